@@ -1,0 +1,50 @@
+# Helpers shared by every folder: one call makes a library of all sources in a folder,
+# one call makes a test suite of all test files in a folder. Folders own their file lists,
+# so adding a source never touches another folder's build file.
+
+# tavolux_library(NAME <target> [SHARED] DIRS <dir>... LIBS <lib>...)
+function(tavolux_library)
+  cmake_parse_arguments(T "SHARED" "NAME" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  if(T_SHARED)
+    add_library(${T_NAME} SHARED ${sources})
+  else()
+    add_library(${T_NAME} STATIC ${sources})
+  endif()
+  target_include_directories(${T_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${T_NAME} PUBLIC ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE TAVOLUX_SOURCE_RESOURCES="${TAVOLUX_RESOURCE_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# tavolux_test_suite(NAME <suite> DIRS <dir>... LIBS <lib>... [GUI] [XSERVER])
+# GUI suites get a QApplication on the offscreen platform; XSERVER suites run on the
+# X server that scripts/test starts (DISPLAY is inherited).
+function(tavolux_test_suite)
+  cmake_parse_arguments(T "GUI;XSERVER" "NAME" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  set(target test_${T_NAME})
+  add_executable(${target} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
+  target_link_libraries(${target} PRIVATE ${T_LIBS} tavolux_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    TAVOLUX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    TAVOLUX_SOURCE_RESOURCES="${TAVOLUX_RESOURCE_DIR}")
+  if(T_GUI OR T_XSERVER)
+    target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_GUI=1)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  endif()
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  set(env "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}")
+  if(NOT T_XSERVER)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" DISCOVERY_MODE PRE_TEST)
+endfunction()

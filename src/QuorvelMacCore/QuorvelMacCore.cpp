@@ -1,0 +1,7 @@
+#include "QuorvelMacCore/QuorvelMacCore.h"
+
+namespace qv {
+
+QString frameworkVersion() { return QStringLiteral("0.1.0"); }
+
+}  // namespace qv

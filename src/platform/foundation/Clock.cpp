@@ -1,0 +1,150 @@
+#include "platform/foundation/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <atomic>
+#include <QTimer>
+#include <cmath>
+
+#include "platform/foundation/Log.h"
+
+namespace tvx {
+
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  SystemClock() { elapsed_.start(); }
+  double now() const override { return double(elapsed_.nsecsElapsed()) * 1e-9; }
+
+  TimerId schedule(double delay, std::function<void()> fn) override {
+    TimerId id = nextId_++;
+    auto* timer = new QTimer();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    // The timer lives in the calling thread, whose event loop fires it.
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, fn = std::move(fn)] {
+      if (QTimer* t = take(id)) t->deleteLater();
+      fn();
+    });
+    {
+      QMutexLocker lock(&mutex_);
+      timers_.insert(id, timer);
+    }
+    timer->start(int(std::max(0.0, std::ceil(delay * 1000.0))));
+    return id;
+  }
+
+  void cancel(TimerId id) override {
+    if (QTimer* t = take(id)) {
+      t->stop();
+      t->deleteLater();
+    }
+  }
+
+ private:
+  QTimer* take(TimerId id) {
+    QMutexLocker lock(&mutex_);
+    return timers_.take(id);
+  }
+  QElapsedTimer elapsed_;
+  QMutex mutex_;
+  std::atomic<TimerId> nextId_{1};
+  QHash<TimerId, QTimer*> timers_;
+};
+
+Clock* gCurrent = nullptr;
+
+}  // namespace
+
+Clock& Clock::system() {
+  static SystemClock clock;
+  return clock;
+}
+
+Clock& Clock::current() { return gCurrent ? *gCurrent : system(); }
+
+void Clock::setCurrent(Clock* clock) { gCurrent = clock == &system() ? nullptr : clock; }
+
+Clock::TimerId FakeClock::schedule(double delay, std::function<void()> fn) {
+  TimerId id = nextId_++;
+  pending_.emplace(std::make_pair(now_ + std::max(0.0, delay), id), std::move(fn));
+  return id;
+}
+
+void FakeClock::cancel(TimerId id) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (it->first.second == id) {
+      pending_.erase(it);
+      return;
+    }
+}
+
+void FakeClock::advance(double seconds) {
+  double target = now_ + seconds;
+  while (!pending_.empty() && pending_.begin()->first.first <= target) {
+    auto it = pending_.begin();
+    now_ = std::max(now_, it->first.first);
+    auto fn = std::move(it->second);
+    pending_.erase(it);
+    fn();
+  }
+  now_ = std::max(now_, target);
+}
+
+std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback callback, Clock* clock) {
+  auto t = std::make_shared<Timer>(interval, repeats, std::move(callback), clock ? clock : &Clock::current());
+  t->fireDate_ = t->clock_->now() + interval;
+  t->arm();
+  return t;
+}
+
+Timer::Timer(double interval, bool repeats, Callback cb, Clock* clock)
+    : interval_(interval), repeats_(repeats), callback_(std::move(cb)), clock_(clock) {
+  TVX_ASSERT(!repeats || interval > 0, "a repeating timer has a positive interval");
+}
+
+Timer::~Timer() = default;
+
+void Timer::arm() {
+  // The schedule holds the timer strongly until it fires or is invalidated.
+  auto self = shared_from_this();
+  id_ = clock_->schedule(fireDate_ - clock_->now(), [self] { self->timeout(); });
+}
+
+void Timer::timeout() {
+  id_ = 0;
+  if (!valid_) return;
+  auto keep = shared_from_this();
+  if (repeats_) {
+    fireDate_ += interval_;
+    if (fireDate_ < clock_->now()) fireDate_ = clock_->now() + interval_;  // skip missed firings
+    arm();
+  } else {
+    valid_ = false;
+  }
+  callback_(*this);
+}
+
+void Timer::fire() {
+  if (!valid_) return;
+  auto keep = shared_from_this();
+  if (!repeats_) invalidate();
+  callback_(*this);
+}
+
+void Timer::invalidate() {
+  if (!valid_) return;
+  auto keep = shared_from_this();  // cancelling drops the schedule's reference
+  valid_ = false;
+  if (id_) clock_->cancel(id_);
+  id_ = 0;
+}
+
+void performLater(std::function<void()> fn, double delay) {
+  Clock::current().schedule(delay, std::move(fn));
+}
+
+}  // namespace tvx

@@ -1,0 +1,463 @@
+#include "platform/foundation/Object.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace tvx {
+
+ObjectRef objectFromVariant(const QVariant& v) {
+  if (v.metaType() == QMetaType::fromType<ObjectRef>()) return v.value<ObjectRef>();
+  return nullptr;
+}
+
+// ---- ClassInfo ---------------------------------------------------------------------------------
+
+ClassInfo::ClassInfo(QString name, const ClassInfo* superclass, std::function<ObjectRef()> factory)
+    : name_(std::move(name)), superclass_(superclass), factory_(std::move(factory)) {}
+
+bool ClassInfo::isSubclassOf(const ClassInfo& other) const {
+  for (const ClassInfo* c = this; c; c = c->superclass_)
+    if (c == &other) return true;
+  return false;
+}
+
+ObjectRef ClassInfo::instantiate() const { return factory_ ? factory_() : nullptr; }
+
+const PropertyInfo* ClassInfo::property(const QString& key) const {
+  for (const ClassInfo* c = this; c; c = c->superclass_) {
+    auto it = c->properties_.constFind(key);
+    if (it != c->properties_.constEnd()) return &it.value();
+    auto alias = c->aliases_.constFind(key);
+    if (alias != c->aliases_.constEnd()) return property(alias.value());
+  }
+  return nullptr;
+}
+
+QStringList ClassInfo::allKeys() const {
+  QStringList keys;
+  for (const ClassInfo* c = this; c; c = c->superclass_)
+    for (auto it = c->properties_.begin(); it != c->properties_.end(); ++it)
+      if (!keys.contains(it.key())) keys.append(it.key());
+  keys.sort();
+  return keys;
+}
+
+QStringList ClassInfo::keysAffecting(const QString& key) const {
+  QStringList keys;
+  for (const ClassInfo* c = this; c; c = c->superclass_) {
+    auto it = c->dependencies_.constFind(key);
+    if (it != c->dependencies_.constEnd()) keys += it.value();
+  }
+  return keys;
+}
+
+void ClassInfo::addProperty(PropertyInfo info) {
+  QString key = info.key;
+  properties_.insert(key, std::move(info));
+}
+
+void ClassInfo::addAlias(const QString& alias, const QString& key) { aliases_.insert(alias, key); }
+
+void ClassInfo::addDependency(const QString& key, const QStringList& affectingKeys) {
+  dependencies_[key] += affectingKeys;
+}
+
+// ---- ClassRegistry -------------------------------------------------------------------------------
+
+ClassRegistry& ClassRegistry::shared() {
+  static ClassRegistry registry;
+  return registry;
+}
+
+void ClassRegistry::add(const ClassInfo* info) {
+  TVX_ASSERT(!classes_.contains(info->name()) || classes_.value(info->name()) == info,
+             QStringLiteral("class name %1 is described twice").arg(info->name()));
+  classes_.insert(info->name(), info);
+}
+
+const ClassInfo* ClassRegistry::classNamed(const QString& name) const { return classes_.value(name); }
+
+QStringList ClassRegistry::classNames() const {
+  QStringList names = classes_.keys();
+  names.sort();
+  return names;
+}
+
+// ---- Observation machinery -------------------------------------------------------------------------
+//
+// One addObserver call makes one Observation. For a key path of n components it attaches one
+// Link to each object along the path (the root for component 0, the value of component 0 for
+// component 1, ...) plus a Link for every key that affects a component. A change of an
+// intermediate component re-attaches the deeper links to the new objects before the notice
+// goes out, so the observation follows the path through replaced objects.
+
+struct Link {
+  std::weak_ptr<Observation> observation;
+  Object* target = nullptr;  // cleared when the target is destroyed
+  QString key;
+  int depth = 0;
+  bool dependent = false;  // listens to a key that affects path[depth]
+  struct Pending {
+    QVariant oldValue;
+  };
+  QList<Pending> pending;  // one entry per open will/did pair, innermost last
+};
+
+struct ObservationInfo {
+  QHash<QString, std::vector<std::shared_ptr<Link>>> links;
+  std::vector<std::shared_ptr<Observation>> observations;  // rooted at this object
+};
+
+class Observation : public std::enable_shared_from_this<Observation> {
+ public:
+  Object* root = nullptr;
+  QString keyPath;
+  QStringList path;
+  KeyValueObservingOptions options = 0;
+  void* context = nullptr;
+  const void* observer = nullptr;
+  ObserverCallback callback;
+  bool alive = true;
+  std::vector<std::shared_ptr<Link>> links;
+
+  bool isLast(const Link& l) const { return !l.dependent && l.depth == path.size() - 1; }
+
+  QString suffix(int depth) const {
+    return depth == 0 ? keyPath : QStringList(path.mid(depth)).join(QLatin1Char('.'));
+  }
+
+  void attachFrom(int depth, Object* obj) {
+    for (int d = depth; d < path.size() && obj; ++d) {
+      attachLink(obj, path[d], d, false);
+      for (const QString& k : obj->objectClass().keysAffecting(path[d])) attachLink(obj, k, d, true);
+      if (d + 1 < path.size()) obj = objectFromVariant(obj->valueForKey(path[d])).get();
+    }
+  }
+
+  void attachLink(Object* obj, const QString& key, int depth, bool dependent) {
+    auto link = std::make_shared<Link>();
+    link->observation = weak_from_this();
+    link->target = obj;
+    link->key = key;
+    link->depth = depth;
+    link->dependent = dependent;
+    obj->observationInfo().links[key].push_back(link);
+    links.push_back(link);
+  }
+
+  void detachFrom(int depth) {
+    auto it = std::stable_partition(links.begin(), links.end(),
+                                    [depth](const std::shared_ptr<Link>& l) { return l->depth < depth; });
+    for (auto j = it; j != links.end(); ++j) {
+      Link* l = j->get();
+      if (!l->target) continue;
+      auto& info = *l->target->observation_;
+      auto found = info.links.find(l->key);
+      if (found != info.links.end()) {
+        auto& vec = found.value();
+        vec.erase(std::remove(vec.begin(), vec.end(), *j), vec.end());
+        if (vec.empty()) info.links.erase(found);
+      }
+      l->target = nullptr;
+    }
+    links.erase(it, links.end());
+  }
+
+  void deliver(const KeyValueChange& change) {
+    if (alive && callback) callback(keyPath, root, change, context);
+  }
+
+  QVariant elementsAt(Object* target, const QString& key, const IndexSet& indexes) const {
+    QVariantList list;
+    for (qsizetype i : indexes) list.append(target->objectAtIndexOfKey(i, key));
+    return list;
+  }
+
+  void will(Link& link, KeyValueChangeKind kind, const IndexSet& indexes) {
+    Link::Pending p;
+    bool wantOld = options & ObservingOld;
+    if (wantOld) {
+      if (isLast(link) && kind != KeyValueChangeKind::Setting) {
+        if (kind != KeyValueChangeKind::Insertion) p.oldValue = elementsAt(link.target, link.key, indexes);
+      } else if (isLast(link)) {
+        p.oldValue = link.target->valueForKey(link.key);
+      } else {
+        p.oldValue = link.target->valueForKeyPath(suffix(link.depth));
+      }
+    }
+    link.pending.append(p);
+    if (options & ObservingPrior) {
+      KeyValueChange c;
+      c.kind = isLast(link) ? kind : KeyValueChangeKind::Setting;
+      if (c.kind != KeyValueChangeKind::Setting) c.indexes = indexes;
+      c.isPrior = true;
+      c.hasOld = wantOld && !(c.kind == KeyValueChangeKind::Insertion);
+      c.oldValue = p.oldValue;
+      deliver(c);
+    }
+  }
+
+  void did(Link& link, KeyValueChangeKind kind, const IndexSet& indexes) {
+    if (link.pending.isEmpty()) return;  // registered between will and did
+    Link::Pending p = link.pending.takeLast();
+    Object* target = link.target;
+    bool last = isLast(link);
+    if (!last && link.depth + 1 < path.size()) {
+      detachFrom(link.depth + 1);
+      attachFrom(link.depth + 1, objectFromVariant(target->valueForKey(path[link.depth])).get());
+    }
+    KeyValueChange c;
+    c.kind = last ? kind : KeyValueChangeKind::Setting;
+    if (c.kind != KeyValueChangeKind::Setting) c.indexes = indexes;
+    if (options & ObservingOld) {
+      c.hasOld = c.kind != KeyValueChangeKind::Insertion;
+      c.oldValue = p.oldValue;
+    }
+    if (options & ObservingNew) {
+      c.hasNew = c.kind != KeyValueChangeKind::Removal;
+      if (c.kind == KeyValueChangeKind::Insertion || c.kind == KeyValueChangeKind::Replacement)
+        c.newValue = elementsAt(target, link.key, indexes);
+      else if (c.kind == KeyValueChangeKind::Setting)
+        c.newValue = last ? target->valueForKey(link.key) : target->valueForKeyPath(suffix(link.depth));
+    }
+    deliver(c);
+  }
+};
+
+// ---- Object ---------------------------------------------------------------------------------------
+
+Object::Object() = default;
+
+Object::~Object() {
+  if (!observation_) return;
+  // Observations rooted here end with the object; links other observations keep on this object
+  // must no longer reach it.
+  auto rooted = std::move(observation_->observations);
+  for (auto& obs : rooted) {
+    obs->alive = false;
+    obs->detachFrom(0);
+  }
+  for (auto it = observation_->links.begin(); it != observation_->links.end(); ++it)
+    for (auto& link : it.value()) link->target = nullptr;
+}
+
+const ClassInfo& Object::staticClass() {
+  static const ClassInfo* info = [] {
+    auto* c = new ClassInfo(QStringLiteral("Object"), nullptr, [] { return std::make_shared<Object>(); });
+    ClassRegistry::shared().add(c);
+    return c;
+  }();
+  return *info;
+}
+[[maybe_unused]] static const bool tvxRegisteredObject = (Object::staticClass(), true);
+
+QString Object::className() const { return objectClass().name(); }
+
+bool Object::isKindOfClass(const QString& name) const {
+  for (const ClassInfo* c = &objectClass(); c; c = c->superclass())
+    if (c->name() == name) return true;
+  return false;
+}
+
+ObservationInfo& Object::observationInfo() const {
+  if (!observation_) observation_ = std::make_unique<ObservationInfo>();
+  return *observation_;
+}
+
+QVariant Object::valueForKey(const QString& key) const {
+  const PropertyInfo* p = objectClass().property(key);
+  if (!p || !p->get) return valueForUndefinedKey(key);
+  return p->get(this);
+}
+
+void Object::setValueForKey(const QVariant& value, const QString& key) {
+  const PropertyInfo* p = objectClass().property(key);
+  if (!p) return setValueForUndefinedKey(value, key);
+  if (!p->set) {
+    logLine(QStringLiteral("%1: key %2 is read-only").arg(className(), key));
+    return;
+  }
+  p->set(this, value);
+}
+
+QVariant Object::valueForUndefinedKey(const QString& key) const {
+  logLine(QStringLiteral("%1: valueForKey: unknown key %2").arg(className(), key));
+  return {};
+}
+
+void Object::setValueForUndefinedKey(const QVariant&, const QString& key) {
+  logLine(QStringLiteral("%1: setValueForKey: unknown key %2").arg(className(), key));
+}
+
+static QVariant valueOfComponent(const QVariant& current, const QString& key) {
+  if (ObjectRef obj = objectFromVariant(current)) return obj->valueForKey(key);
+  if (current.metaType() == QMetaType::fromType<QVariantMap>()) return current.toMap().value(key);
+  if (current.metaType() == QMetaType::fromType<QVariantList>()) {
+    QVariantList out;
+    for (const QVariant& e : current.toList()) out.append(valueOfComponent(e, key));
+    return out;
+  }
+  return {};
+}
+
+QVariant Object::valueForKeyPath(const QString& keyPath) const {
+  qsizetype dot = keyPath.indexOf(QLatin1Char('.'));
+  if (dot < 0) return valueForKey(keyPath);
+  QVariant current = valueForKey(keyPath.left(dot));
+  qsizetype start = dot + 1;
+  while (start <= keyPath.size()) {
+    qsizetype next = keyPath.indexOf(QLatin1Char('.'), start);
+    QString component = keyPath.mid(start, next < 0 ? -1 : next - start);
+    current = valueOfComponent(current, component);
+    if (next < 0) break;
+    start = next + 1;
+  }
+  return current;
+}
+
+void Object::setValueForKeyPath(const QVariant& value, const QString& keyPath) {
+  qsizetype dot = keyPath.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return setValueForKey(value, keyPath);
+  ObjectRef target = objectFromVariant(valueForKeyPath(keyPath.left(dot)));
+  if (!target) {
+    logLine(QStringLiteral("%1: setValueForKeyPath: %2 does not lead to an object")
+                .arg(className(), keyPath.left(dot)));
+    return;
+  }
+  target->setValueForKey(value, keyPath.mid(dot + 1));
+}
+
+qsizetype Object::countOfKey(const QString& key) const {
+  const PropertyInfo* p = objectClass().property(key);
+  if (p && p->toMany) return p->count(this);
+  QVariant v = valueForKey(key);
+  return v.metaType() == QMetaType::fromType<QVariantList>() ? v.toList().size() : 0;
+}
+
+QVariant Object::objectAtIndexOfKey(qsizetype index, const QString& key) const {
+  const PropertyInfo* p = objectClass().property(key);
+  if (p && p->toMany) {
+    if (index < 0 || index >= p->count(this)) {
+      logLine(QStringLiteral("%1: index %2 beyond the elements of %3").arg(className()).arg(index).arg(key));
+      return {};
+    }
+    return p->objectAt(this, index);
+  }
+  QVariantList list = valueForKey(key).toList();
+  return index >= 0 && index < list.size() ? list.at(index) : QVariant();
+}
+
+void Object::insertValueAtIndexInPropertyWithKey(const QVariant& value, qsizetype index, const QString& key) {
+  const PropertyInfo* p = objectClass().property(key);
+  if (!p || !p->toMany || !p->insertAt) {
+    logLine(QStringLiteral("%1: key %2 has no indexed insert").arg(className(), key));
+    return;
+  }
+  p->insertAt(this, value, index);
+}
+
+void Object::removeValueAtIndexFromPropertyWithKey(qsizetype index, const QString& key) {
+  const PropertyInfo* p = objectClass().property(key);
+  if (!p || !p->toMany || !p->removeAt) {
+    logLine(QStringLiteral("%1: key %2 has no indexed remove").arg(className(), key));
+    return;
+  }
+  p->removeAt(this, index);
+}
+
+void Object::addObserver(Object* observer, const QString& keyPath, KeyValueObservingOptions options,
+                         void* context) {
+  TVX_ASSERT(observer, "an observer object was given");
+  addObserver(static_cast<const void*>(observer), keyPath, options, context,
+              [observer](const QString& kp, Object* obj, const KeyValueChange& change, void* ctx) {
+                observer->observeValueForKeyPath(kp, obj, change, ctx);
+              });
+}
+
+void Object::addObserver(const void* observer, const QString& keyPath, KeyValueObservingOptions options,
+                         void* context, ObserverCallback callback) {
+  auto obs = std::make_shared<Observation>();
+  obs->root = this;
+  obs->keyPath = keyPath;
+  obs->path = keyPath.split(QLatin1Char('.'));
+  obs->options = options;
+  obs->context = context;
+  obs->observer = observer;
+  obs->callback = std::move(callback);
+  observationInfo().observations.push_back(obs);
+  obs->attachFrom(0, this);
+  if (options & ObservingInitial) {
+    KeyValueChange c;
+    if (options & ObservingNew) {
+      c.hasNew = true;
+      c.newValue = valueForKeyPath(keyPath);
+    }
+    obs->deliver(c);
+  }
+}
+
+void Object::removeObserver(const void* observer, const QString& keyPath, void* context) {
+  if (!observation_) return;
+  auto& list = observation_->observations;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    Observation& o = **it;
+    if (o.observer == observer && o.keyPath == keyPath && (!context || o.context == context)) {
+      auto keep = *it;  // the observation may be delivering right now
+      keep->alive = false;
+      keep->detachFrom(0);
+      list.erase(std::next(it).base());
+      return;
+    }
+  }
+  logLine(QStringLiteral("%1: removeObserver for %2, which is not observed by it").arg(className(), keyPath));
+}
+
+bool Object::hasObservers() const { return observation_ && !observation_->observations.empty(); }
+
+void Object::observeValueForKeyPath(const QString& keyPath, Object* object, const KeyValueChange&, void*) {
+  logLine(QStringLiteral("%1: notice for %2 of %3 was not handled")
+              .arg(className(), keyPath, object ? object->className() : QStringLiteral("nil")));
+}
+
+void Object::notifyWill(const QString& key, KeyValueChangeKind kind, const IndexSet& indexes) {
+  if (!observation_) return;
+  auto found = observation_->links.constFind(key);
+  if (found == observation_->links.constEnd()) return;
+  std::vector<std::shared_ptr<Link>> links = found.value();
+  for (auto& link : links) {
+    if (!link->target) continue;
+    if (auto obs = link->observation.lock(); obs && obs->alive) obs->will(*link, kind, indexes);
+  }
+}
+
+void Object::notifyDid(const QString& key, KeyValueChangeKind kind, const IndexSet& indexes) {
+  if (!observation_) return;
+  auto found = observation_->links.constFind(key);
+  if (found == observation_->links.constEnd()) return;
+  std::vector<std::shared_ptr<Link>> links = found.value();
+  for (auto& link : links) {
+    if (!link->target) continue;
+    if (auto obs = link->observation.lock(); obs && obs->alive) obs->did(*link, kind, indexes);
+  }
+}
+
+void Object::willChangeValueForKey(const QString& key) { notifyWill(key, KeyValueChangeKind::Setting, {}); }
+void Object::didChangeValueForKey(const QString& key) { notifyDid(key, KeyValueChangeKind::Setting, {}); }
+
+void Object::willChangeValuesForKeys(const QStringList& keys) {
+  for (const QString& k : keys) willChangeValueForKey(k);
+}
+
+void Object::didChangeValuesForKeys(const QStringList& keys) {
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) didChangeValueForKey(*it);
+}
+
+void Object::willChange(KeyValueChangeKind kind, const IndexSet& indexes, const QString& key) {
+  notifyWill(key, kind, indexes);
+}
+
+void Object::didChange(KeyValueChangeKind kind, const IndexSet& indexes, const QString& key) {
+  notifyDid(key, kind, indexes);
+}
+
+}  // namespace tvx

@@ -1,0 +1,109 @@
+// Main-thread dispatch, timers on the fake clock and the system clock.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/System.h"
+
+namespace tvx {
+namespace {
+
+TEST(MainThread, WaitingCallFromTheMainThreadRunsAtOnce) {
+  ASSERT_TRUE(isMainThread());
+  bool ran = false;
+  performOnMainThread([&] { ran = true; }, true);
+  EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, WorkerCallsReachTheMainThread) {
+  std::atomic<bool> waitedOnMain{false};
+  std::atomic<bool> queuedOnMain{false};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EXPECT_FALSE(isMainThread());
+    performOnMainThread([&] { waitedOnMain = isMainThread(); }, true);
+    EXPECT_TRUE(waitedOnMain);  // the waiting call has run by now
+    performOnMainThread([&] { queuedOnMain = isMainThread(); }, false);
+    done = true;
+  });
+  while (!done || !queuedOnMain) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_TRUE(queuedOnMain);
+}
+
+TEST(Timers, OneShotAndRepeatingTimersFireOnTheFakeClock) {
+  FakeClock clock;
+  ScopedClock use(clock);
+  int once = 0, repeated = 0;
+  auto t1 = Timer::scheduled(1.0, false, [&](Timer&) { ++once; });
+  auto t2 = Timer::scheduled(0.25, true, [&](Timer& t) {
+    if (++repeated == 6) t.invalidate();
+  });
+  clock.advance(0.9);
+  EXPECT_EQ(once, 0);
+  EXPECT_EQ(repeated, 3);
+  clock.advance(0.2);
+  EXPECT_EQ(once, 1);
+  EXPECT_FALSE(t1->isValid());
+  clock.advance(10);
+  EXPECT_EQ(repeated, 6);
+  EXPECT_FALSE(t2->isValid());
+  EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(Timers, InvalidatedTimerNeverFiresAndWeakHoldersSeeItGo) {
+  FakeClock clock;
+  ScopedClock use(clock);
+  int fired = 0;
+  std::weak_ptr<Timer> weak = Timer::scheduled(1.0, true, [&](Timer&) { ++fired; });
+  ASSERT_FALSE(weak.expired());  // the schedule keeps it alive
+  clock.advance(1.5);
+  EXPECT_EQ(fired, 1);
+  weak.lock()->invalidate();
+  EXPECT_TRUE(weak.expired());
+  clock.advance(5);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(Timers, PerformLaterRunsInTimeOrder) {
+  FakeClock clock;
+  ScopedClock use(clock);
+  QStringList order;
+  performLater([&] { order << "late"; }, 2);
+  performLater([&] { order << "early"; }, 1);
+  performLater([&] { order << "now"; });
+  clock.advance(0);
+  EXPECT_EQ(order, QStringList({"now"}));
+  clock.advance(3);
+  EXPECT_EQ(order, QStringList({"now", "early", "late"}));
+}
+
+TEST(Timers, SystemClockTimerFiresFromTheEventLoop) {
+  double start = Clock::system().now();
+  bool fired = false;
+  auto t = Timer::scheduled(0.01, false, [&](Timer&) { fired = true; }, &Clock::system());
+  while (!fired && Clock::system().now() - start < 5) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(fired);
+  EXPECT_GE(Clock::system().now() - start, 0.009);
+}
+
+TEST(SystemChecks, VersionSandboxAndFolders) {
+  EXPECT_TRUE(System::isAtLeast(10, 6));
+  EXPECT_TRUE(System::isAtLeast(10, 7));
+  EXPECT_FALSE(System::isAtLeast(11, 0));
+  EXPECT_TRUE(System::recordingsFolder().endsWith("/Tavolux"));
+  EXPECT_TRUE(System::cachesFolder().endsWith("com.quorvel.Tavolux"));
+  EXPECT_TRUE(System::defaultsFolder(QStringLiteral("com.quorvel.TavoluxRecorder")).endsWith("com.quorvel.TavoluxRecorder"));
+  qputenv("FLATPAK_ID", "com.quorvel.Tavolux");
+  EXPECT_TRUE(System::isSandboxed());
+  qunsetenv("FLATPAK_ID");
+}
+
+}  // namespace
+}  // namespace tvx
