@@ -259,6 +259,13 @@ bool Object::isKindOfClass(const QString& name) const {
   return false;
 }
 
+void Object::encodeWithCoder(KeyedArchiver&) const {}
+
+bool Object::initWithCoder(KeyedUnarchiver&) {
+  init();
+  return true;
+}
+
 ObservationInfo& Object::observationInfo() const {
   if (!observation_) observation_ = std::make_unique<ObservationInfo>();
   return *observation_;

@@ -35,6 +35,8 @@ namespace tvx {
 
 class Object;
 class ClassInfo;
+class KeyedArchiver;
+class KeyedUnarchiver;
 template <class T> using Ref = std::shared_ptr<T>;
 template <class T> using WeakRef = std::weak_ptr<T>;
 using ObjectRef = std::shared_ptr<Object>;
@@ -197,6 +199,13 @@ class Object : public std::enable_shared_from_this<Object> {
 
   // Second phase of construction; subclasses override and call their superclass's init first.
   virtual void init() {}
+
+  // ---- archiving (KeyedArchiver.h). A class that archives overrides both; each calls its
+  // superclass's version first. initWithCoder is the second phase of construction for a decoded
+  // object (in place of init) and answers false when the archive is unusable; the unarchiver
+  // then fails with the coder's error.
+  virtual void encodeWithCoder(KeyedArchiver& coder) const;
+  virtual bool initWithCoder(KeyedUnarchiver& coder);
 
   ObjectRef self() { return shared_from_this(); }
   template <class T> Ref<T> selfAs() { return std::static_pointer_cast<T>(shared_from_this()); }
