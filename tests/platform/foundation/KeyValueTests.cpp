@@ -80,6 +80,9 @@ TEST(KeyValueCoding, ReadsAndWritesKeysPathsAndAliases) {
   EXPECT_TRUE(p->isKindOf<Object>());
   EXPECT_FALSE(p->isKindOf<Address>());
   EXPECT_EQ(ClassRegistry::shared().classNamed(QStringLiteral("Person")), &Person::staticClass());
+  // Objects inside variants compare by identity.
+  EXPECT_EQ(toVariant(a), toVariant(a));
+  EXPECT_NE(toVariant(a), toVariant(create<Address>()));
   auto made = Person::staticClass().instantiate();
   EXPECT_TRUE(made && made->isKindOfClass(QStringLiteral("Person")));
 }
