@@ -2,13 +2,16 @@
 # one call makes a test suite of all test files in a folder. Folders own their file lists,
 # so adding a source never touches another folder's build file.
 
-# tavolux_library(NAME <target> [SHARED] DIRS <dir>... LIBS <lib>...)
+# tavolux_library(NAME <target> [SHARED] DIRS <dir>... LIBS <lib>... [EXCLUDE <file name>...])
 function(tavolux_library)
-  cmake_parse_arguments(T "SHARED" "NAME" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SHARED" "NAME" "DIRS;LIBS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS T_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(name IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${name}$")
   endforeach()
   if(NOT sources)
     # A folder that has no code yet still gives its target, so that dependents link.
