@@ -1,0 +1,86 @@
+#pragma once
+// Base of every source of recorded material (screen, mouse layer, camera, chapter marks). The
+// coordinator drives all of them through the same calls in one fixed order: configure, prepare
+// against the open movie, start the encoding worker, start, pause/resume, stop, drain pending
+// frames, finalise the track.
+
+#include <QVariant>
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/Object.h"
+#include "recorder/InvocationMessageQueue.h"
+#include "recorder/RecorderCoordination.h"
+
+namespace tvx::movie {
+class MovieWriter;
+}
+
+namespace tvx::recorder {
+
+class BaseRecorder : public Object {
+  TVX_OBJECT(BaseRecorder, Object)
+ public:
+  BaseRecorder() = default;
+  ~BaseRecorder() override;
+  void init() override;
+
+  // ---- the recorder protocol, in the order the coordinator uses it
+  virtual bool isAVideoRecorder() const { return false; }
+  virtual bool isAnAudioRecorder() const { return false; }
+  // Sets the rate and its upper bound.
+  void setFrameRate(int rate);
+  virtual void prepareForRecordWithMovie(movie::MovieWriter& movie) {}
+  virtual void startProcessQueue();
+  virtual void startRecord() { isRunning_ = true; }
+  virtual void queueEncodeInvocation(const Ref<Invocation>&) {}
+  virtual void stopRecord() { isRunning_ = false; }
+  virtual void finishPendingFrames() {}
+  virtual void finalizeRecord() {}
+
+  // ---- shared state
+  RecorderCoordination* recordingCoordinator() const { return coordinator_; }
+  void setRecordingCoordinator(RecorderCoordination* c) { coordinator_ = c; }
+  int frameRate() const { return frameRate_; }
+  int maxFrameRate() const { return maxFrameRate_; }
+  bool stateIsOK() const { return stateIsOK_; }
+  bool isRunning() const { return isRunning_; }
+  bool paused() const { return paused_; }
+  void setPaused(bool p) { paused_ = p; }
+  bool writeToMovie() const { return writeToMovie_; }
+  void setWriteToMovie() { writeToMovie_ = true; }
+  bool hasNotifiedAboutData() const { return hasNotifiedAboutData_; }
+  InvocationMessageQueue& messageQueue() { return *messageQueue_; }
+
+  virtual int minimumNumberOfPixelBuffers() const { return 0; }
+  virtual int maximumNumberOfPixelBuffers() const { return 0; }
+
+  unsigned numberOfPendingFrames() const;
+  void incrementPendingFrames();
+  void decrementPendingFrames();  // never below 0
+
+  // The adaptive frame-rate rule: lowers the rate by one while less than 70% of the buffer
+  // budget is free (and thins the queue below 25%), raises it by one above 90%.
+  void checkFrameRate();
+
+ protected:
+  void setStateIsOK(bool ok) { stateIsOK_ = ok; }
+  // Reports the first material to the coordinator, once.
+  void notifyAboutDataOnce();
+
+  RecorderCoordination* coordinator_ = nullptr;
+  std::atomic<int> frameRate_{0};
+  int maxFrameRate_ = 0;
+  bool stateIsOK_ = true;
+  std::atomic<bool> isRunning_{false};
+  Ref<InvocationMessageQueue> messageQueue_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> hasNotifiedAboutData_{false};
+  std::atomic<bool> writeToMovie_{false};
+
+ private:
+  mutable std::mutex frameCounterMutex_;
+  unsigned pendingFrames_ = 0;
+};
+
+}  // namespace tvx::recorder

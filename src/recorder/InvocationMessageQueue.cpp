@@ -1,0 +1,55 @@
+#include "recorder/InvocationMessageQueue.h"
+
+namespace tvx::recorder {
+
+TVX_DEFINE_CLASS(Invocation) {}
+TVX_DEFINE_CLASS(InvocationMessageQueue) {}
+
+void InvocationMessageQueue::processObject(const QVariant& item) {
+  if (auto invocation = objectFromVariant<Invocation>(item)) invocation->invoke();
+}
+
+void InvocationMessageQueue::dropInvocation(const QVariant& invocation) {
+  if (dropObject_) dropObject_(invocation);
+}
+
+int InvocationMessageQueue::dropInvocationsWithInterval(int interval) {
+  const size_t n = size_t(std::max(1, interval));
+  std::lock_guard lock(mutex_);
+  const size_t count = objects_.size();
+  std::deque<QVariant> kept;
+  int dropped = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i % n == 0) {
+      dropInvocation(objects_[i]);
+      ++dropped;
+    } else {
+      kept.push_back(std::move(objects_[i]));
+    }
+  }
+  objects_.swap(kept);
+  return dropped;
+}
+
+void InvocationMessageQueue::processList() {
+  setUp();
+  while (true) {
+    // The lock is taken anew for every item, so producers get their turn between two encodes.
+    std::unique_lock lock(mutex_);
+    backgroundThreadWaiting_ = true;
+    if (objects_.empty()) {
+      if (exitBackgroundThread_) break;
+      countThresholdCv_.wait(lock);
+    }
+    if (exitBackgroundThread_ && objects_.empty()) break;
+    backgroundThreadWaiting_ = false;
+    if (!objects_.empty()) {
+      QVariant item = std::move(objects_.front());
+      objects_.pop_front();
+      processObject(item);  // under the lock: one encode at a time, nothing dropped under it
+    }
+  }
+  tearDown();
+}
+
+}  // namespace tvx::recorder
