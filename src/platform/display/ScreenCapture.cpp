@@ -1,0 +1,244 @@
+#include "platform/display/ScreenCapture.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
+#include <cerrno>
+
+#include "platform/display/DisplayServer.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/Log.h"
+
+namespace tvx {
+
+namespace {
+constexpr quint32 kOpaqueBlack = 0xff000000u;
+}
+
+ScreenCapture::ScreenCapture(const QByteArray& displayName) : server_(DisplayServer::open(displayName)) {
+  if (!server_->isConnected()) return;
+  xcb_connection_t* c = server_->connection();
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const xcb_screen_t* screen = server_->screen();
+  format_.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+    if (it.data->depth == screen->root_depth) {
+      format_.bitsPerPixel = it.data->bits_per_pixel;
+      scanlinePad_ = it.data->scanline_pad;
+    }
+  }
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != screen->root_visual) continue;
+      format_.redMask = v.data->red_mask;
+      format_.greenMask = v.data->green_mask;
+      format_.blueMask = v.data->blue_mask;
+      formatSupported_ = (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                          v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
+                         format_.isSupported();
+    }
+  }
+  if (!formatSupported_)
+    logLine(QStringLiteral("ScreenCapture: unsupported root visual (depth %1, %2 bits per pixel)")
+                .arg(screen->root_depth)
+                .arg(format_.bitsPerPixel));
+  if (server_->extensions().randr)
+    xcb_randr_select_input(c, server_->root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  server_->selectRootEvents(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  if (!server_->extensions().shm) shmBroken_ = true;
+  std::lock_guard lock(mutex_);
+  refreshGeometryLocked();
+}
+
+ScreenCapture::~ScreenCapture() {
+  std::lock_guard lock(mutex_);
+  releaseSegmentLocked();
+}
+
+bool ScreenCapture::isValid() const { return server_->isConnected() && formatSupported_; }
+
+ScreenCapture::Method ScreenCapture::method() const {
+  std::lock_guard lock(mutex_);
+  return preferred_ == Method::SharedMemory && !shmBroken_ ? Method::SharedMemory : Method::GetImage;
+}
+
+void ScreenCapture::setPreferredMethod(Method method) {
+  std::lock_guard lock(mutex_);
+  preferred_ = method;
+}
+
+CoordinateSpace ScreenCapture::coordinateSpace() {
+  std::lock_guard lock(mutex_);
+  pollEventsLocked();
+  return space_;
+}
+
+void ScreenCapture::refreshGeometryLocked() {
+  xcb_connection_t* c = server_->connection();
+  XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, server_->root()), nullptr));
+  if (g) rootRect_ = QRect(0, 0, g->width, g->height);
+  space_ = tvx::coordinateSpace(*server_);
+}
+
+void ScreenCapture::pollEventsLocked() {
+  bool changed = false;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(server_->connection())) {
+    const quint8 type = e->response_type & 0x7f;
+    if (type == XCB_CONFIGURE_NOTIFY ||
+        (server_->extensions().randr && type == server_->extensions().randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY))
+      changed = true;
+    std::free(e);
+  }
+  if (changed) refreshGeometryLocked();
+}
+
+qsizetype ScreenCapture::serverBytesPerRow(int width) const {
+  const qsizetype bits = qsizetype(width) * format_.bitsPerPixel;
+  const qsizetype pad = scanlinePad_ > 0 ? scanlinePad_ : 32;
+  return (bits + pad - 1) / pad * pad / 8;
+}
+
+bool ScreenCapture::read(const QRect& globalRect, const PixelBufferView& out, RowOrder order) {
+  QRect serverRect;
+  {
+    std::lock_guard lock(mutex_);
+    if (!server_->isConnected("ScreenCapture::read")) return false;
+    pollEventsLocked();
+    serverRect = space_.toServer(QRectF(globalRect));
+  }
+  return readServerRect(serverRect, out, order);
+}
+
+bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out, RowOrder order) {
+  std::lock_guard lock(mutex_);
+  if (!server_->isConnected("ScreenCapture::read")) return false;
+  if (!formatSupported_) {
+    logLine(QStringLiteral("ScreenCapture::read: unsupported root visual"));
+    return false;
+  }
+  if (rect.width() <= 0 || rect.height() <= 0 || rect.width() > 32767 || rect.height() > 32767) {
+    logLine(QStringLiteral("ScreenCapture::read: bad rectangle %1 x %2").arg(rect.width()).arg(rect.height()));
+    return false;
+  }
+  if (out.isNull() || out.width < rect.width() || out.height < rect.height() ||
+      out.bytesPerRow < qsizetype(rect.width()) * 4) {
+    logLine(QStringLiteral("ScreenCapture::read: the target of %1 x %2 cannot hold %3 x %4")
+                .arg(out.width)
+                .arg(out.height)
+                .arg(rect.width())
+                .arg(rect.height()));
+    return false;
+  }
+  pollEventsLocked();
+  const QRect clip = rect.intersected(rootRect_);
+  // The rows the rectangle covers in the target: the first `height` rows of a bottom-up
+  // target are the rectangle bottom-up; of a top-down target, top-down.
+  const PixelBufferView target{rect.width(), rect.height(), out.bytesPerRow, out.data};
+  if (clip != rect) target.fill(QRect(0, 0, rect.width(), rect.height()), kOpaqueBlack);
+  if (clip.isEmpty()) return true;
+  const QPoint at = clip.topLeft() - rect.topLeft();
+  if (preferred_ == Method::SharedMemory && !shmBroken_ &&
+      readShmLocked(clip, target, rect.height(), at, order))
+    return true;
+  return readGetImageLocked(clip, target, rect.height(), at, order);
+}
+
+bool ScreenCapture::ensureSegmentLocked(size_t bytes) {
+  if (shmAddr_ && shmSize_ >= bytes) return true;
+  releaseSegmentLocked();
+  xcb_connection_t* c = server_->connection();
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) {
+    logCallError("shmget", errno);
+    return false;
+  }
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    logCallError("shmat", errno);
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  const xcb_shm_seg_t seg = xcb_generate_id(c);
+  XcbReply<xcb_generic_error_t> err(xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0)));
+  // Once the server has attached (or failed to), the segment can be marked for removal: it
+  // goes away when the last side detaches, also if this process dies.
+  shmctl(id, IPC_RMID, nullptr);
+  if (err) {
+    logCallError("xcb_shm_attach", err->error_code);
+    shmdt(addr);
+    return false;
+  }
+  shmSeg_ = seg;
+  shmId_ = id;
+  shmAddr_ = static_cast<uchar*>(addr);
+  shmSize_ = bytes;
+  return true;
+}
+
+void ScreenCapture::releaseSegmentLocked() {
+  if (!shmAddr_) return;
+  if (server_->isConnected()) {
+    xcb_shm_detach(server_->connection(), shmSeg_);
+    server_->sync();  // the server lets go of the segment before our side does
+  }
+  shmdt(shmAddr_);
+  shmAddr_ = nullptr;
+  shmSize_ = 0;
+  shmId_ = -1;
+  shmSeg_ = 0;
+}
+
+bool ScreenCapture::readShmLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
+                                  RowOrder order) {
+  const qsizetype bpr = serverBytesPerRow(clip.width());
+  if (!ensureSegmentLocked(size_t(bpr) * size_t(clip.height()))) {
+    logLine(QStringLiteral("ScreenCapture: shared memory unavailable, reading with GetImage"));
+    shmBroken_ = true;
+    return false;
+  }
+  xcb_connection_t* c = server_->connection();
+  xcb_generic_error_t* rawErr = nullptr;
+  XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+      c,
+      xcb_shm_get_image(c, server_->root(), int16_t(clip.x()), int16_t(clip.y()), uint16_t(clip.width()),
+                        uint16_t(clip.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+      &rawErr));
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!reply) {
+    logCallError("xcb_shm_get_image", err ? err->error_code : -1);
+    if (!server_->isConnected()) return false;
+    // The server could not write the segment: keep to GetImage from now on.
+    releaseSegmentLocked();
+    shmBroken_ = true;
+    return false;
+  }
+  convertServerPixels(shmAddr_, bpr, format_, clip.size(), out, outHeight, at, order);
+  return true;
+}
+
+bool ScreenCapture::readGetImageLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
+                                       RowOrder order) {
+  xcb_connection_t* c = server_->connection();
+  xcb_generic_error_t* rawErr = nullptr;
+  XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, server_->root(), int16_t(clip.x()), int16_t(clip.y()),
+                    uint16_t(clip.width()), uint16_t(clip.height()), ~0u),
+      &rawErr));
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!reply) {
+    logCallError("xcb_get_image", err ? err->error_code : xcb_connection_has_error(c));
+    return false;
+  }
+  const qsizetype bpr = serverBytesPerRow(clip.width());
+  if (qsizetype(xcb_get_image_data_length(reply.get())) < bpr * clip.height()) {
+    logCallError("xcb_get_image", -2);
+    return false;
+  }
+  convertServerPixels(xcb_get_image_data(reply.get()), bpr, format_, clip.size(), out, outHeight, at, order);
+  return true;
+}
+
+}  // namespace tvx

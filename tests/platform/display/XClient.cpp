@@ -1,0 +1,203 @@
+#include "XClient.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <sys/uio.h>
+#include <xcb/randr.h>
+#include <xcb/xcbext.h>
+#include <xcb/xtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tvx::test {
+
+DisplayLock::DisplayLock() {
+  const char* display = std::getenv("DISPLAY");
+  std::string path = "/tmp/tavolux-display-tests";
+  for (const char* p = display ? display : ""; *p; ++p) path += (*p == ':' || *p == '/') ? '_' : *p;
+  path += ".lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+DisplayLock::~DisplayLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+XClient::XClient() {
+  c_ = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c_)) {
+    xcb_disconnect(c_);
+    c_ = nullptr;
+    return;
+  }
+  screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  gc_ = xcb_generate_id(c_);
+  xcb_create_gc(c_, gc_, screen_->root, 0, nullptr);
+}
+
+XClient::~XClient() {
+  if (!c_) return;
+  for (xcb_window_t w : windows_) xcb_destroy_window(c_, w);
+  xcb_free_gc(c_, gc_);
+  sync();
+  xcb_disconnect(c_);
+}
+
+static xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(r);
+  return a;
+}
+
+xcb_window_t XClient::createWindow(const QRect& r, quint32 rgb, const WindowOptions& o) {
+  const xcb_window_t w = xcb_generate_id(c_);
+  const uint32_t values[] = {rgb, o.overrideRedirect ? 1u : 0u};
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, int16_t(r.x()), int16_t(r.y()),
+                    uint16_t(r.width()), uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  if (!o.title.isEmpty()) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        uint32_t(o.title.size()), o.title.constData());
+    if (o.netWmName)
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, intern(c_, "_NET_WM_NAME"), intern(c_, "UTF8_STRING"), 8,
+                          uint32_t(o.title.size()), o.title.constData());
+  }
+  if (o.pid >= 0) {
+    const uint32_t pid = uint32_t(o.pid);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, intern(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  }
+  if (o.map) {
+    xcb_map_window(c_, w);
+    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  }
+  windows_.push_back(w);
+  sync();
+  return w;
+}
+
+void XClient::fill(xcb_window_t window, const QRect& r, quint32 rgb) {
+  const uint32_t values[] = {rgb};
+  xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, values);
+  const xcb_rectangle_t rect{int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
+  xcb_poly_fill_rectangle(c_, window, gc_, 1, &rect);
+  sync();
+}
+
+void XClient::destroyWindow(xcb_window_t window) {
+  xcb_destroy_window(c_, window);
+  std::erase(windows_, window);
+  sync();
+}
+
+void XClient::focus(xcb_window_t window) {
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  sync();
+}
+
+void XClient::sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+xcb_atom_t XClient::addMonitor(const char* name, const QRect& r) {
+  const xcb_atom_t atom = intern(c_, name);
+  struct {
+    uint8_t major, minor;
+    uint16_t length;
+    uint32_t window;
+    xcb_randr_monitor_info_t info;
+  } req;
+  std::memset(&req, 0, sizeof req);
+  req.window = screen_->root;
+  req.info.name = atom;
+  req.info.x = int16_t(r.x());
+  req.info.y = int16_t(r.y());
+  req.info.width = uint16_t(r.width());
+  req.info.height = uint16_t(r.height());
+  req.info.width_in_millimeters = uint32_t(r.width() / 4);
+  req.info.height_in_millimeters = uint32_t(r.height() / 4);
+  struct iovec parts[3];
+  parts[2].iov_base = &req;
+  parts[2].iov_len = sizeof req;
+  xcb_protocol_request_t request = {1, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+  const xcb_void_cookie_t cookie = {xcb_send_request(c_, XCB_REQUEST_CHECKED, parts + 2, &request)};
+  xcb_generic_error_t* err = xcb_request_check(c_, cookie);
+  if (err) {
+    std::free(err);
+    return 0;
+  }
+  return atom;
+}
+
+void XClient::deleteMonitor(xcb_atom_t name) {
+  xcb_randr_delete_monitor(c_, screen_->root, name);
+  sync();
+}
+
+bool XClient::hasXTest() {
+  const xcb_query_extension_reply_t* e = xcb_get_extension_data(c_, &xcb_test_id);
+  return e && e->present;
+}
+
+xcb_keycode_t XClient::keycodeForKeysym(quint32 keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(c_);
+  const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+      c_, xcb_get_keyboard_mapping(c_, xcb_keycode_t(first), uint8_t(count)), nullptr);
+  xcb_keycode_t found = 0;
+  if (r) {
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    for (int k = 0; k < count && !found; ++k)
+      for (int l = 0; l < r->keysyms_per_keycode; ++l)
+        if (syms[k * r->keysyms_per_keycode + l] == keysym) {
+          found = xcb_keycode_t(first + k);
+          break;
+        }
+    std::free(r);
+  }
+  return found;
+}
+
+void XClient::fakeKey(xcb_keycode_t keycode, bool press) {
+  xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync();
+}
+
+void XClient::fakeButton(int button, bool press) {
+  xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME,
+                      XCB_NONE, 0, 0, 0);
+  sync();
+}
+
+void XClient::fakeMotion(int x, int y) {
+  xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, int16_t(x), int16_t(y), 0);
+  sync();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+void pumpFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+}  // namespace tvx::test

@@ -1,0 +1,78 @@
+#pragma once
+// Test helpers for the display suite: a plain X client that plays "another program" on the
+// test X server (windows, drawing, synthetic input), and a wait that pumps the event loop
+// while the X server, another process, does its work.
+
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QRect>
+#include <functional>
+#include <vector>
+
+namespace tvx::test {
+
+// Holds an exclusive lock on the test display while alive, so that test processes that run in
+// parallel do not draw over, focus or type into each other's windows.
+class DisplayLock {
+ public:
+  DisplayLock();
+  ~DisplayLock();
+  DisplayLock(const DisplayLock&) = delete;
+  DisplayLock& operator=(const DisplayLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+class XClient {
+ public:
+  XClient();
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool ok() const { return c_ != nullptr; }
+  xcb_connection_t* connection() const { return c_; }
+  xcb_window_t root() const { return screen_->root; }
+
+  struct WindowOptions {
+    QByteArray title;             // set as _NET_WM_NAME (UTF-8) and WM_NAME
+    bool netWmName = true;        // NO: WM_NAME only
+    long long pid = -1;           // _NET_WM_PID when >= 0
+    bool overrideRedirect = false;
+    bool map = true;
+  };
+  // A window in X server coordinates filled with `rgb` (0xRRGGBB), raised to the top.
+  xcb_window_t createWindow(const QRect& serverRect, quint32 rgb, const WindowOptions& options);
+  xcb_window_t createWindow(const QRect& serverRect, quint32 rgb) { return createWindow(serverRect, rgb, {}); }
+  void fill(xcb_window_t window, const QRect& rectInWindow, quint32 rgb);
+  void destroyWindow(xcb_window_t window);
+  void focus(xcb_window_t window);
+  // One round trip: everything sent so far has been processed by the server.
+  void sync();
+
+  // A RandR 1.5 monitor of our own (libxcb's own SetMonitor encodes a wrong length, so the
+  // request is written out here). Answers the monitor's name atom, 0 on failure.
+  xcb_atom_t addMonitor(const char* name, const QRect& serverRect);
+  void deleteMonitor(xcb_atom_t name);
+
+  bool hasXTest();
+  xcb_keycode_t keycodeForKeysym(quint32 keysym);
+  void fakeKey(xcb_keycode_t keycode, bool press);
+  void fakeButton(int button, bool press);
+  void fakeMotion(int x, int y);
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_gcontext_t gc_ = 0;
+  std::vector<xcb_window_t> windows_;
+};
+
+// Pumps the event loop until `done` answers YES or `timeoutMs` of real time passed.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Pumps the event loop for `ms` of real time (to show that something does not arrive).
+void pumpFor(int ms);
+
+}  // namespace tvx::test
