@@ -1,0 +1,789 @@
+#include "platform/graphics/GraphicsContext.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainterPathStroker>
+#include <QRadialGradient>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/graphics/ImageData.h"
+
+namespace tvx {
+
+namespace {
+
+thread_local QList<GraphicsContext*> tCurrent;
+std::atomic<quint64> gClipVersion{1};
+
+QPainter::CompositionMode qtMode(CompositingOperation op) {
+  switch (op) {
+    case CompositingOperation::Clear: return QPainter::CompositionMode_Clear;
+    case CompositingOperation::Copy: return QPainter::CompositionMode_Source;
+    case CompositingOperation::SourceIn: return QPainter::CompositionMode_SourceIn;
+    case CompositingOperation::SourceOut: return QPainter::CompositionMode_SourceOut;
+    case CompositingOperation::SourceAtop: return QPainter::CompositionMode_SourceAtop;
+    case CompositingOperation::DestinationOver: return QPainter::CompositionMode_DestinationOver;
+    case CompositingOperation::DestinationIn: return QPainter::CompositionMode_DestinationIn;
+    case CompositingOperation::DestinationOut: return QPainter::CompositionMode_DestinationOut;
+    case CompositingOperation::DestinationAtop: return QPainter::CompositionMode_DestinationAtop;
+    case CompositingOperation::Xor: return QPainter::CompositionMode_Xor;
+    case CompositingOperation::PlusLighter: return QPainter::CompositionMode_Plus;
+    default: return QPainter::CompositionMode_SourceOver;
+  }
+}
+
+QImage newLayer(QSize size) {
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  img.setDotsPerMeterX(kPointsDotsPerMeter);
+  img.setDotsPerMeterY(kPointsDotsPerMeter);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+// A 72-dpi device for text measurement, so that font point sizes are points.
+const QPaintDevice* measureDevice() {
+  static const QImage device = [] {
+    QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img.setDotsPerMeterX(kPointsDotsPerMeter);
+    img.setDotsPerMeterY(kPointsDotsPerMeter);
+    return img;
+  }();
+  return &device;
+}
+
+// ---- shadow blur: three box blurs approximate a Gaussian of the given sigma ------------------
+
+void boxBlurRows(const uint8_t* src, uint8_t* dst, int w, int h, int radius) {
+  const int size = 2 * radius + 1;
+  const uint32_t inv = (1u << 16) / uint32_t(size) + 1;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = src + size_t(y) * w;
+    uint8_t* d = dst + size_t(y) * w;
+    uint32_t sum = 0;
+    for (int x = 0; x <= radius && x < w; ++x) sum += s[x];
+    for (int x = 0; x < w; ++x) {
+      d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
+      int add = x + radius + 1, sub = x - radius;
+      if (add < w) sum += s[add];
+      if (sub >= 0) sum -= s[sub];
+    }
+  }
+}
+
+void transpose(const uint8_t* src, uint8_t* dst, int w, int h) {
+  constexpr int B = 32;
+  for (int y0 = 0; y0 < h; y0 += B)
+    for (int x0 = 0; x0 < w; x0 += B)
+      for (int y = y0; y < std::min(h, y0 + B); ++y)
+        for (int x = x0; x < std::min(w, x0 + B); ++x) dst[size_t(x) * h + y] = src[size_t(y) * w + x];
+}
+
+void boxRadii(double sigma, int radii[3]) {
+  const int n = 3;
+  double ideal = std::sqrt(12 * sigma * sigma / n + 1);
+  int wl = int(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  int wu = wl + 2;
+  double mIdeal = (12 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
+  int m = int(std::lround(mIdeal));
+  for (int i = 0; i < n; ++i) radii[i] = ((i < m ? wl : wu) - 1) / 2;
+}
+
+void blurMask(std::vector<uint8_t>& mask, int w, int h, double sigma) {
+  if (sigma < 0.25 || w == 0 || h == 0) return;
+  int radii[3];
+  boxRadii(sigma, radii);
+  std::vector<uint8_t> tmp(mask.size());
+  for (int r : radii) {
+    boxBlurRows(mask.data(), tmp.data(), w, h, r);
+    mask.swap(tmp);
+  }
+  transpose(mask.data(), tmp.data(), w, h);
+  mask.swap(tmp);
+  for (int r : radii) {
+    boxBlurRows(mask.data(), tmp.data(), h, w, r);
+    mask.swap(tmp);
+  }
+  transpose(mask.data(), tmp.data(), h, w);
+  mask.swap(tmp);
+}
+
+// The shadow of a layer: its alpha, grown by `margin` on every side, blurred and tinted.
+QImage makeShadow(const QImage& layer, int margin, double sigma, const Color& color) {
+  const int w = layer.width() + 2 * margin, h = layer.height() + 2 * margin;
+  std::vector<uint8_t> mask(size_t(w) * h, 0);
+  for (int y = 0; y < layer.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    uint8_t* m = mask.data() + size_t(y + margin) * w + margin;
+    for (int x = 0; x < layer.width(); ++x) m[x] = uint8_t(qAlpha(row[x]));
+  }
+  blurMask(mask, w, h, sigma);
+  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+  const uint32_t ca = uint32_t(std::lround(color.alphaComponent() * 255));
+  const uint32_t cr = uint32_t(std::lround(color.redComponent() * 255));
+  const uint32_t cg = uint32_t(std::lround(color.greenComponent() * 255));
+  const uint32_t cb = uint32_t(std::lround(color.blueComponent() * 255));
+  for (int y = 0; y < h; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const uint8_t* m = mask.data() + size_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = (m[x] * ca + 127) / 255;
+      row[x] = qRgba(int((cr * a + 127) / 255), int((cg * a + 127) / 255), int((cb * a + 127) / 255), int(a));
+    }
+  }
+  return out;
+}
+
+// Plus-darker of a premultiplied source onto a premultiplied destination.
+void blendPlusDarker(QImage& dst, const QImage& src, QPoint at) {
+  QRect area = QRect(at, src.size()).intersected(dst.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRgb* d = reinterpret_cast<QRgb*>(dst.scanLine(y));
+    const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y - at.y()));
+    for (int x = area.left(); x <= area.right(); ++x) {
+      QRgb sp = s[x - at.x()];
+      int sa = qAlpha(sp);
+      if (sa == 0 && sp == 0) continue;
+      QRgb dp = d[x];
+      int da = qAlpha(dp);
+      int ra = sa + da - (sa * da + 127) / 255;
+      auto ch = [&](int sc, int dc) { return std::clamp(ra - (sa - sc) - (da - dc), 0, ra); };
+      d[x] = qRgba(ch(qRed(sp), qRed(dp)), ch(qGreen(sp), qGreen(dp)), ch(qBlue(sp), qBlue(dp)), ra);
+    }
+  }
+}
+
+bool isAxisRect(const Path& path, Rect* out) {
+  const auto& e = path.elements();
+  if (e.size() != 5 || e[0].type != PathElementType::MoveTo || e[4].type != PathElementType::ClosePath)
+    return false;
+  for (int i = 1; i < 4; ++i)
+    if (e[i].type != PathElementType::LineTo) return false;
+  Point p0 = e[0].points[0], p1 = e[1].points[0], p2 = e[2].points[0], p3 = e[3].points[0];
+  if (!(p0.y == p1.y && p1.x == p2.x && p2.y == p3.y && p3.x == p0.x)) return false;
+  float x0 = std::min(p0.x, p2.x), y0 = std::min(p0.y, p2.y);
+  *out = Rect(x0, y0, std::abs(p2.x - p0.x), std::abs(p2.y - p0.y));
+  return true;
+}
+
+}  // namespace
+
+// ---- construction and the current context -----------------------------------------------------
+
+GraphicsContext::GraphicsContext(const Image& image) : image_(image) {
+  TVX_ASSERT(image.isValid(), "a drawing context needs a picture to draw into");
+  ImageData& d = *image_.d_;
+  size_ = d.size;
+  scale_ = float(d.scaleX);
+  base_ = QTransform(d.scaleX, 0, 0, -d.scaleY, 0, d.size.height * d.scaleY);
+  d.pixels.setDotsPerMeterX(kPointsDotsPerMeter);
+  d.pixels.setDotsPerMeterY(kPointsDotsPerMeter);
+  if (!painter_.begin(&d.pixels)) logCallError("QPainter::begin", 0);
+  ++d.drawingContexts;
+  stack_.append(State());
+}
+
+GraphicsContext::GraphicsContext(Size size, std::shared_ptr<DrawingLog> log)
+    : size_(size), log_(std::move(log)) {
+  base_ = QTransform(1, 0, 0, -1, 0, size.height);
+  stack_.append(State());
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::makeRecording(Size size, std::shared_ptr<DrawingLog> log) {
+  if (!log) log = std::make_shared<DrawingLog>();
+  return std::unique_ptr<GraphicsContext>(new GraphicsContext(size, std::move(log)));
+}
+
+GraphicsContext::~GraphicsContext() {
+  if (painter_.isActive()) painter_.end();
+  if (image_.d_) --image_.d_->drawingContexts;
+  tCurrent.removeAll(this);
+}
+
+GraphicsContext* GraphicsContext::current() { return tCurrent.isEmpty() ? nullptr : tCurrent.last(); }
+void GraphicsContext::pushCurrent(GraphicsContext* ctx) { tCurrent.append(ctx); }
+void GraphicsContext::popCurrent() {
+  if (tCurrent.isEmpty()) {
+    logLine(QStringLiteral("GraphicsContext popCurrent without a current context"));
+    return;
+  }
+  tCurrent.removeLast();
+}
+
+void GraphicsContext::setLog(std::shared_ptr<DrawingLog> log, quint64 target) {
+  log_ = std::move(log);
+  logTarget_ = target;
+}
+
+QRectF GraphicsContext::deviceRect() const {
+  if (image_.d_) return QRectF(QPointF(0, 0), image_.d_->pixels.size());
+  return QRectF(0, 0, size_.width, size_.height);
+}
+
+QTransform GraphicsContext::world() const { return state().ctm.toQt() * base_; }
+
+// ---- log ---------------------------------------------------------------------------------------
+
+DrawingRecord GraphicsContext::record(DrawingKind kind) const {
+  DrawingRecord r;
+  r.kind = kind;
+  r.target = logTarget_;
+  const State& s = state();
+  r.transform = s.ctm;
+  r.operation = s.op;
+  r.alpha = s.alpha;
+  r.shadow = s.shadow;
+  r.interpolation = s.interpolation;
+  return r;
+}
+
+void GraphicsContext::append(DrawingRecord r) {
+  if (log_) log_->records.append(std::move(r));
+}
+
+// ---- graphics state ------------------------------------------------------------------------------
+
+void GraphicsContext::saveGraphicsState() {
+  stack_.append(stack_.last());
+  if (log_) append(record(DrawingKind::SaveState));
+}
+
+void GraphicsContext::restoreGraphicsState() {
+  if (stack_.size() <= 1) {
+    logLine(QStringLiteral("GraphicsContext restoreGraphicsState without a saved state"));
+    return;
+  }
+  stack_.removeLast();
+  if (log_) append(record(DrawingKind::RestoreState));
+}
+
+void GraphicsContext::setTransform(const AffineTransform& t) { state().ctm = t; }
+void GraphicsContext::concatTransform(const AffineTransform& t) { state().ctm = t * state().ctm; }
+void GraphicsContext::translate(double dx, double dy) { state().ctm.translate(dx, dy); }
+void GraphicsContext::scale(double sx, double sy) { state().ctm.scale(sx, sy); }
+void GraphicsContext::rotateByDegrees(double degrees) { state().ctm.rotateByDegrees(degrees); }
+
+void GraphicsContext::addClipItem(ClipItem item) {
+  state().clips.append(std::move(item));
+  state().clipVersion = gClipVersion++;
+}
+
+void GraphicsContext::clipToPath(const Path& path, WindingRule rule) {
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::Clip);
+    r.path = path;
+    r.rule = rule;
+    append(std::move(r));
+  }
+  ClipItem item;
+  Rect rect;
+  QTransform w = world();
+  if (isAxisRect(path, &rect) && w.type() <= QTransform::TxScale) {
+    item.isRect = true;
+    item.rect = w.mapRect(rect.toQt());
+  } else {
+    QPainterPath q = path.toQPainterPath();
+    q.setFillRule(rule == WindingRule::EvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    item.path = w.map(q);
+  }
+  addClipItem(std::move(item));
+}
+
+void GraphicsContext::clipToRect(const Rect& rect) { clipToPath(Path::withRect(rect), WindingRule::NonZero); }
+
+void GraphicsContext::resetClip() {
+  state().clips.clear();
+  state().clipVersion = gClipVersion++;
+  if (log_) append(record(DrawingKind::ResetClip));
+}
+
+Rect GraphicsContext::clipBoundingBox() const {
+  QRectF area = deviceRect();
+  for (const ClipItem& c : state().clips) area = area.intersected(c.isRect ? c.rect : c.path.boundingRect());
+  if (area.isEmpty()) return {};
+  bool ok = false;
+  QTransform inv = world().inverted(&ok);
+  if (!ok) return {};
+  return Rect::fromQt(inv.mapRect(area));
+}
+
+void GraphicsContext::applyClip(QPainter& p) {
+  if (state().clipVersion == appliedClipVersion_) return;
+  const QList<ClipItem>& clips = state().clips;
+  p.setTransform(QTransform());
+  if (clips.isEmpty()) {
+    p.setClipping(false);
+  } else {
+    bool first = true;
+    for (const ClipItem& c : clips) {
+      Qt::ClipOperation op = first ? Qt::ReplaceClip : Qt::IntersectClip;
+      if (c.isRect) p.setClipRect(c.rect, op);
+      else p.setClipPath(c.path, op);
+      first = false;
+    }
+  }
+  appliedClipVersion_ = state().clipVersion;
+}
+
+void GraphicsContext::setShadow(const Shadow& shadow) {
+  state().shadow = shadow;
+  if (log_) append(record(DrawingKind::SetShadow));
+}
+
+void GraphicsContext::clearShadow() {
+  state().shadow.reset();
+  if (log_) append(record(DrawingKind::SetShadow));
+}
+
+// ---- the one way pixels are put down ------------------------------------------------------------
+
+void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& paint) {
+  if (!painter_.isActive()) return;
+  const State& s = state();
+  const bool smooth = s.interpolation != ImageInterpolation::None;
+  auto hints = [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing, s.antialias);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  };
+  const bool withShadow = s.shadow && s.shadow->castsShadow();
+  const CompositingOperation op =
+      s.op == CompositingOperation::Highlight ? CompositingOperation::SourceOver : s.op;
+  const QTransform w = world();
+
+  if (!withShadow && op != CompositingOperation::PlusDarker) {
+    applyClip(painter_);
+    painter_.setCompositionMode(qtMode(op));
+    painter_.setOpacity(s.alpha);
+    hints(painter_);
+    paint(painter_, w);
+    return;
+  }
+
+  // The part of the drawing that can show, directly or through its shadow.
+  const QRect device = deviceRect().toAlignedRect();
+  QPointF offset(0, 0);
+  double sigma = 0;
+  int margin = 0;
+  if (withShadow) {
+    offset = QPointF(s.shadow->offset.width * base_.m11(), -s.shadow->offset.height * std::abs(base_.m22()));
+    sigma = 0.5 * s.shadow->blurRadius * base_.m11();
+    margin = int(std::ceil(3 * sigma)) + 1;
+  }
+  QRect reach = device;
+  if (withShadow)
+    reach = reach.united(device.translated(-offset.toPoint()).adjusted(-margin, -margin, margin, margin));
+  QRect content = deviceBounds.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(reach);
+  if (content.isEmpty()) return;
+
+  QImage layer = newLayer(content.size());
+  {
+    QPainter lp(&layer);
+    hints(lp);
+    lp.setOpacity(s.alpha);
+    paint(lp, w * QTransform::fromTranslate(-content.x(), -content.y()));
+  }
+  QImage shadowImage;
+  QPoint shadowAt;
+  if (withShadow) {
+    shadowImage = makeShadow(layer, margin, sigma, s.shadow->color);
+    shadowAt = content.topLeft() + offset.toPoint() - QPoint(margin, margin);
+  }
+
+  if (op == CompositingOperation::SourceOver) {
+    applyClip(painter_);
+    painter_.setTransform(QTransform());
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setOpacity(1);
+    painter_.drawImage(shadowAt, shadowImage);
+    // The drawing itself goes straight to the target, so its edges are those it has without
+    // a shadow.
+    painter_.setOpacity(s.alpha);
+    hints(painter_);
+    paint(painter_, w);
+    return;
+  }
+
+  QRect groupRect = content;
+  if (withShadow) groupRect = groupRect.united(QRect(shadowAt, shadowImage.size()));
+  QImage group = newLayer(groupRect.size());
+  {
+    QPainter gp(&group);
+    if (withShadow) gp.drawImage(shadowAt - groupRect.topLeft(), shadowImage);
+    gp.drawImage(content.topLeft() - groupRect.topLeft(), layer);
+  }
+  compositeGroup(group, groupRect.topLeft());
+}
+
+void GraphicsContext::compositeGroup(const QImage& group, QPoint at) {
+  const CompositingOperation op = state().op;
+  if (op != CompositingOperation::PlusDarker) {
+    applyClip(painter_);
+    painter_.setTransform(QTransform());
+    painter_.setCompositionMode(qtMode(op));
+    painter_.setOpacity(1);
+    painter_.drawImage(at, group);
+    return;
+  }
+  QImage source = group;
+  if (!state().clips.isEmpty()) {
+    source = newLayer(group.size());
+    QPainter cp(&source);
+    for (int i = 0; i < state().clips.size(); ++i) {
+      const ClipItem& c = state().clips.at(i);
+      Qt::ClipOperation cop = i == 0 ? Qt::ReplaceClip : Qt::IntersectClip;
+      QTransform shift = QTransform::fromTranslate(-at.x(), -at.y());
+      if (c.isRect) cp.setClipRect(shift.mapRect(c.rect), cop);
+      else cp.setClipPath(shift.map(c.path), cop);
+    }
+    cp.setCompositionMode(QPainter::CompositionMode_Source);
+    cp.drawImage(0, 0, group);
+  }
+  // Own blend on the pixels: the painter lets go of them meanwhile.
+  ImageData& d = *image_.d_;
+  painter_.end();
+  blendPlusDarker(d.pixels, source, at);
+  painter_.begin(&d.pixels);
+  appliedClipVersion_ = ~0ull;
+}
+
+// ---- paths ---------------------------------------------------------------------------------------
+
+QPen GraphicsContext::penFor(const Path& path, const Color& color) const {
+  QPen pen(color.toQColor());
+  const float width = path.lineWidth();
+  pen.setWidthF(width > 0 ? width : 0);  // 0: cosmetic, one device pixel
+  pen.setCapStyle(path.lineCapStyle() == LineCap::Round    ? Qt::RoundCap
+                  : path.lineCapStyle() == LineCap::Square ? Qt::SquareCap
+                                                           : Qt::FlatCap);
+  pen.setJoinStyle(path.lineJoinStyle() == LineJoin::Round   ? Qt::RoundJoin
+                   : path.lineJoinStyle() == LineJoin::Bevel ? Qt::BevelJoin
+                                                             : Qt::SvgMiterJoin);
+  // Qt measures the miter from the join point, the drawing model over the whole diagonal.
+  pen.setMiterLimit(path.miterLimit() * 0.5);
+  if (!path.lineDash().isEmpty()) {
+    // Qt dash lengths are in pen widths.
+    const double unit = width > 0 ? width : 1;
+    QVector<qreal> dashes;
+    bool any = false;
+    for (float v : path.lineDash()) {
+      dashes.append(std::max(0.0, double(v)) / unit);
+      any = any || v > 0;
+    }
+    if (dashes.size() % 2) dashes += QVector<qreal>(dashes);
+    if (any) {
+      pen.setDashPattern(dashes);
+      pen.setDashOffset(path.lineDashPhase() / unit);
+    }
+  }
+  return pen;
+}
+
+void GraphicsContext::fillPath(const Path& path) {
+  const Color color = state().fill;
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::FillPath);
+    r.path = path;
+    r.rule = path.windingRule();
+    r.color = color;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || path.isEmpty() || !color.isValid()) return;
+  const QPainterPath q = path.toQPainterPath();
+  const QTransform w = world();
+  render(w.mapRect(q.controlPointRect()), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(world);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color.toQColor());
+    p.drawPath(q);
+  });
+}
+
+void GraphicsContext::strokePath(const Path& path) {
+  const Color color = state().stroke;
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::StrokePath);
+    r.path = path;
+    r.lineWidth = path.lineWidth();
+    r.color = color;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || path.isEmpty() || !color.isValid()) return;
+  const QPainterPath q = path.toQPainterPath();
+  const QPen pen = penFor(path, color);
+  const QTransform w = world();
+  QRectF bounds;
+  if (pen.widthF() > 0) {
+    QPainterPathStroker stroker(pen);
+    bounds = w.mapRect(stroker.createStroke(q).controlPointRect());
+  } else {
+    bounds = w.mapRect(q.controlPointRect()).adjusted(-1, -1, 1, 1);
+  }
+  render(bounds, [&](QPainter& p, const QTransform& world) {
+    p.setTransform(world);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(q);
+  });
+}
+
+void GraphicsContext::fillRect(const Rect& rect) { fillPath(Path::withRect(rect)); }
+
+void GraphicsContext::fillRect(const Rect& rect, CompositingOperation op) {
+  CompositingOperation saved = state().op;
+  state().op = op;
+  fillPath(Path::withRect(rect));
+  state().op = saved;
+}
+
+void GraphicsContext::strokeRect(const Rect& rect) {
+  Path p = Path::withRect(rect);
+  p.setLineWidth(state().lineWidth);
+  strokePath(p);
+}
+
+// ---- current path --------------------------------------------------------------------------------
+
+void GraphicsContext::beginPath() { path_.removeAllPoints(); }
+void GraphicsContext::moveToPoint(Point p) { path_.moveTo(state().ctm.transformPoint(p)); }
+void GraphicsContext::addLineToPoint(Point p) { path_.lineTo(state().ctm.transformPoint(p)); }
+void GraphicsContext::addCurveToPoint(Point c1, Point c2, Point end) {
+  const AffineTransform& t = state().ctm;
+  path_.curveTo(t.transformPoint(end), t.transformPoint(c1), t.transformPoint(c2));
+}
+void GraphicsContext::closePath() { path_.closePath(); }
+void GraphicsContext::addRect(const Rect& r) { addPath(Path::withRect(r)); }
+void GraphicsContext::addEllipseInRect(const Rect& r) { addPath(Path::withOvalInRect(r)); }
+void GraphicsContext::addPath(const Path& path) { path_.appendPath(state().ctm.transformPath(path)); }
+
+Path GraphicsContext::currentPath() const {
+  bool ok = false;
+  AffineTransform inv = state().ctm.inverted(&ok);
+  if (!ok) return {};
+  return inv.transformPath(path_);
+}
+
+void GraphicsContext::fillCurrentPath(WindingRule rule) {
+  Path p = currentPath();
+  p.setWindingRule(rule);
+  path_.removeAllPoints();
+  fillPath(p);
+}
+
+void GraphicsContext::strokeCurrentPath() {
+  Path p = currentPath();
+  path_.removeAllPoints();
+  const State& s = state();
+  p.setLineWidth(s.lineWidth);
+  p.setLineCapStyle(s.cap);
+  p.setLineJoinStyle(s.join);
+  p.setMiterLimit(s.miterLimit);
+  p.setLineDash(s.dash, s.dashPhase);
+  strokePath(p);
+}
+
+void GraphicsContext::clipToCurrentPath(WindingRule rule) {
+  Path p = currentPath();
+  path_.removeAllPoints();
+  clipToPath(p, rule);
+}
+
+// ---- ramps -------------------------------------------------------------------------------------
+
+void GraphicsContext::drawLinearGradient(const Gradient& g, Point start, Point end,
+                                         GradientDrawingOptions options) {
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawGradient);
+    r.gradient = g;
+    r.point = start;
+    r.endPoint = end;
+    r.gradientOptions = options;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || g.isEmpty() || start == end) return;
+  const Rect area = clipBoundingBox();
+  if (area.isEmpty()) return;
+  // The band between the perpendiculars through start and end, extended as the options allow.
+  const double dx = end.x - start.x, dy = end.y - start.y;
+  const double len = std::hypot(dx, dy);
+  const double ux = dx / len, uy = dy / len;
+  const double reach = std::hypot(area.width(), area.height()) + std::hypot(start.x - area.midX(), start.y - area.midY()) +
+                       std::hypot(end.x - area.midX(), end.y - area.midY()) + 1;
+  const double before = (options & GradientDrawsBeforeStart) ? reach : 0;
+  const double after = (options & GradientDrawsAfterEnd) ? reach : 0;
+  const QPointF a(start.x - ux * before, start.y - uy * before), b(end.x + ux * after, end.y + uy * after);
+  const QPointF side(-uy * reach, ux * reach);
+  QPolygonF band;
+  band << a + side << b + side << b - side << a - side;
+  QLinearGradient qg(start.toQt(), end.toQt());
+  g.applyStops(qg);
+  qg.setSpread(QGradient::PadSpread);
+  render(world().mapRect(band.boundingRect()), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(world);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qg);
+    p.drawPolygon(band);
+  });
+}
+
+void GraphicsContext::drawRadialGradient(const Gradient& g, Point startCenter, float startRadius, Point endCenter,
+                                         float endRadius, GradientDrawingOptions options) {
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawGradient);
+    r.gradient = g;
+    r.radial = true;
+    r.point = startCenter;
+    r.startRadius = startRadius;
+    r.endPoint = endCenter;
+    r.endRadius = endRadius;
+    r.gradientOptions = options;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || g.isEmpty()) return;
+  const Rect area = clipBoundingBox();
+  if (area.isEmpty()) return;
+  QPainterPath region;
+  if (options & GradientDrawsAfterEnd) {
+    region.addRect(area.toQt().adjusted(-1, -1, 1, 1));
+  } else {
+    if (!(endRadius > 0)) return;
+    region.addEllipse(endCenter.toQt(), endRadius, endRadius);
+  }
+  if (!(options & GradientDrawsBeforeStart) && startRadius > 0) {
+    QPainterPath inner;
+    inner.addEllipse(startCenter.toQt(), startRadius, startRadius);
+    region = region.subtracted(inner);
+  }
+  QRadialGradient qg(endCenter.toQt(), endRadius, startCenter.toQt(), startRadius);
+  g.applyStops(qg);
+  qg.setSpread(QGradient::PadSpread);
+  render(world().mapRect(region.controlPointRect()), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(world);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qg);
+    p.drawPath(region);
+  });
+}
+
+// ---- pictures ------------------------------------------------------------------------------------
+
+void GraphicsContext::drawImage(const Image& image, const Rect& destination, const Rect& source,
+                                CompositingOperation op, float fraction) {
+  const Size imageSize = image.size();
+  const Rect src = source.isZero() ? Rect(0, 0, imageSize.width, imageSize.height) : source;
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawImage);
+    r.operation = op;
+    r.rect = destination;
+    r.sourceRect = src;
+    r.imageSize = imageSize;
+    r.imageId = image.identifier();
+    r.fraction = fraction;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || !image.isValid() || destination.isEmpty() || src.isEmpty() || !(fraction > 0))
+    return;
+  const ImageData& d = *image.d_;
+  QImage pixels = d.pixels;  // a drawing into the same picture reads its state before the call
+  if (image == image_) pixels = d.pixels.copy();
+  // Source rectangle in pixels, row 0 at the top.
+  const double sy = d.flipped ? src.y() * d.scaleY : (d.size.height - src.y() - src.height()) * d.scaleY;
+  const QRectF srcPx(src.x() * d.scaleX, sy, src.width() * d.scaleX, src.height() * d.scaleY);
+  // Local space of the picture: y down from the top of the destination (upright), or y up from
+  // its bottom for a flipped picture.
+  const QTransform local = d.flipped ? QTransform::fromTranslate(destination.x(), destination.y())
+                                     : QTransform(1, 0, 0, -1, destination.x(), destination.maxY());
+  const QRectF target(0, 0, destination.width(), destination.height());
+  CompositingOperation saved = state().op;
+  state().op = op;
+  const QTransform w = world();
+  render((local * w).mapRect(target), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(local * world);
+    p.setOpacity(p.opacity() * std::min(1.0f, fraction));
+    p.drawImage(target, pixels, srcPx);
+  });
+  state().op = saved;
+}
+
+void GraphicsContext::drawImageAtPoint(const Image& image, Point point, const Rect& source, CompositingOperation op,
+                                       float fraction) {
+  const Rect src = source.isZero() ? Rect(0, 0, image.size().width, image.size().height) : source;
+  drawImage(image, Rect(point, src.size), src, op, fraction);
+}
+
+// ---- text ----------------------------------------------------------------------------------------
+
+Size GraphicsContext::sizeOfText(const QString& text, const QFont& font) {
+  QFontMetricsF fm(font, measureDevice());
+  QRectF r = fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+  return {float(r.width()), float(r.height())};
+}
+
+Rect GraphicsContext::boundingRectOfText(const QString& text, const QFont& font, Size constraint, int flags) {
+  QFontMetricsF fm(font, measureDevice());
+  const double w = constraint.width > 0 ? constraint.width : 1e6;
+  QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), flags | Qt::AlignTop | Qt::TextWordWrap, text);
+  return {0, 0, float(r.width()), float(r.height())};
+}
+
+void GraphicsContext::drawText(const QString& text, const QFont& font, const Color& color, Point point) {
+  const Size s = sizeOfText(text, font);
+  const Rect box(point, s);
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawText);
+    r.text = text;
+    r.font = font;
+    r.color = color;
+    r.point = point;
+    r.rect = box;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || text.isEmpty() || !color.isValid()) return;
+  const QTransform local(1, 0, 0, -1, box.x(), box.maxY());
+  const QRectF target(0, 0, box.width() + 1, box.height());
+  render((local * world()).mapRect(target), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(local * world);
+    p.setFont(font);
+    p.setPen(color.toQColor());
+    p.drawText(target, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+  });
+}
+
+void GraphicsContext::drawText(const QString& text, const QFont& font, const Color& color, const Rect& box,
+                               int flags) {
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawText);
+    r.text = text;
+    r.font = font;
+    r.color = color;
+    r.point = box.origin;
+    r.rect = box;
+    append(std::move(r));
+  }
+  if (!painter_.isActive() || text.isEmpty() || !color.isValid() || box.isEmpty()) return;
+  const QTransform local(1, 0, 0, -1, box.x(), box.maxY());
+  const QRectF target(0, 0, box.width(), box.height());
+  render((local * world()).mapRect(target), [&](QPainter& p, const QTransform& world) {
+    p.setTransform(local * world);
+    p.setFont(font);
+    p.setPen(color.toQColor());
+    p.drawText(target, (flags & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextWordWrap, text);
+  });
+}
+
+// ---- free functions ----------------------------------------------------------------------------
+
+void rectFill(const Rect& rect) { rectFillUsingOperation(rect, CompositingOperation::Copy); }
+
+void rectFillUsingOperation(const Rect& rect, CompositingOperation op) {
+  if (GraphicsContext* ctx = GraphicsContext::current()) ctx->fillRect(rect, op);
+}
+
+void rectClip(const Rect& rect) {
+  if (GraphicsContext* ctx = GraphicsContext::current()) ctx->clipToRect(rect);
+}
+
+}  // namespace tvx

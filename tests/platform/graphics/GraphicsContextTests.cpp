@@ -1,0 +1,372 @@
+// The drawing context on real pixels: orientation, graphics state, fills, strokes, shadows,
+// ramps and compositing.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "PixelProbe.h"
+#include "platform/foundation/Log.h"
+#include "platform/graphics/GraphicsContext.h"
+
+namespace tvx {
+namespace {
+
+using test::near;
+using test::pixelAt;
+using test::premultipliedAt;
+using test::Premultiplied;
+
+struct Canvas {
+  explicit Canvas(float w, float h, float scale = 1) : image(Size(w, h), scale), ctx(image) {}
+  Image image;
+  GraphicsContext ctx;
+};
+
+TEST(GraphicsContext, OriginIsBottomLeftWithYUp) {
+  Canvas c(10, 10);
+  c.ctx.setFillColor(Color::deviceRGB(1, 0, 0));
+  c.ctx.fillRect(Rect(0, 0, 3, 2));
+  QImage img = c.image.qimage();
+  EXPECT_EQ(img.pixelColor(0, 9), QColor(255, 0, 0));  // bottom row of the QImage
+  EXPECT_EQ(img.pixelColor(2, 8), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(0, 7).alpha(), 0);
+  EXPECT_EQ(img.pixelColor(3, 9).alpha(), 0);
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);  // top row untouched
+}
+
+TEST(GraphicsContext, ScaledPictureKeepsPointsAsUserUnits) {
+  Canvas c(10, 10, 2);
+  EXPECT_EQ(c.image.pixelSize(), QSize(20, 20));
+  c.ctx.setFillColor(Color::deviceRGB(0, 0, 1));
+  c.ctx.fillRect(Rect(0, 0, 1, 1));
+  QImage img = c.image.qimage();
+  EXPECT_EQ(img.pixelColor(1, 19), QColor(0, 0, 255));  // one point = two pixels
+  EXPECT_EQ(img.pixelColor(2, 19).alpha(), 0);
+}
+
+TEST(GraphicsContext, CurrentContextStack) {
+  EXPECT_EQ(GraphicsContext::current(), nullptr);
+  Canvas a(4, 4), b(4, 4);
+  {
+    GraphicsContextScope sa(a.ctx);
+    EXPECT_EQ(GraphicsContext::current(), &a.ctx);
+    {
+      GraphicsContextScope sb(b.ctx);
+      EXPECT_EQ(GraphicsContext::current(), &b.ctx);
+      Color::deviceRGB(0, 1, 0).set();
+      Path::withRect(Rect(0, 0, 4, 4)).fill();
+    }
+    EXPECT_EQ(GraphicsContext::current(), &a.ctx);
+  }
+  EXPECT_EQ(GraphicsContext::current(), nullptr);
+  EXPECT_EQ(pixelAt(b.image, 1, 1), QColor(0, 255, 0));
+  EXPECT_EQ(pixelAt(a.image, 1, 1).alpha(), 0);
+}
+
+// Each piece of the graphics state comes back after a save / change / restore.
+TEST(GraphicsContext, SaveAndRestoreEachStatePiece) {
+  struct Piece {
+    const char* name;
+    std::function<void(GraphicsContext&)> change;
+    std::function<bool(const GraphicsContext&)> isOriginal;
+  };
+  const Piece pieces[] = {
+      {"transform", [](GraphicsContext& c) { c.translate(3, 4); },
+       [](const GraphicsContext& c) { return c.transform().isIdentity(); }},
+      {"clip", [](GraphicsContext& c) { c.clipToRect(Rect(1, 1, 2, 2)); },
+       [](const GraphicsContext& c) { return !c.hasClip() && c.clipBoundingBox() == Rect(0, 0, 8, 8); }},
+      {"shadow", [](GraphicsContext& c) { c.setShadow({Size(1, -1), 2, Color::blackColor()}); },
+       [](const GraphicsContext& c) { return !c.shadow().has_value(); }},
+      {"operation", [](GraphicsContext& c) { c.setCompositingOperation(CompositingOperation::Xor); },
+       [](const GraphicsContext& c) { return c.compositingOperation() == CompositingOperation::SourceOver; }},
+      {"alpha", [](GraphicsContext& c) { c.setAlpha(0.25f); },
+       [](const GraphicsContext& c) { return c.alpha() == 1; }},
+      {"interpolation", [](GraphicsContext& c) { c.setImageInterpolation(ImageInterpolation::High); },
+       [](const GraphicsContext& c) { return c.imageInterpolation() == ImageInterpolation::Default; }},
+      {"font smoothing", [](GraphicsContext& c) { c.setShouldSmoothFonts(false); },
+       [](const GraphicsContext& c) { return c.shouldSmoothFonts(); }},
+      {"fill colour", [](GraphicsContext& c) { c.setFillColor(Color::redColor()); },
+       [](const GraphicsContext& c) { return c.fillColor() == Color::blackColor(); }},
+      {"stroke colour", [](GraphicsContext& c) { c.setStrokeColor(Color::redColor()); },
+       [](const GraphicsContext& c) { return c.strokeColor() == Color::blackColor(); }},
+      {"line width", [](GraphicsContext& c) { c.setLineWidth(7); },
+       [](const GraphicsContext& c) { return c.lineWidth() == 1; }},
+  };
+  for (const Piece& p : pieces) {
+    Canvas c(8, 8);
+    c.ctx.saveGraphicsState();
+    p.change(c.ctx);
+    EXPECT_FALSE(p.isOriginal(c.ctx)) << p.name;
+    c.ctx.restoreGraphicsState();
+    EXPECT_TRUE(p.isOriginal(c.ctx)) << p.name;
+  }
+}
+
+TEST(GraphicsContext, RestoredClipAndAlphaGoverningPixelsAgain) {
+  Canvas c(8, 8);
+  c.ctx.setFillColor(Color::deviceRGB(1, 0, 0));
+  c.ctx.saveGraphicsState();
+  c.ctx.clipToRect(Rect(0, 0, 2, 2));
+  c.ctx.setAlpha(0.5f);
+  c.ctx.fillRect(Rect(0, 0, 8, 8));
+  EXPECT_NEAR(pixelAt(c.image, 1, 1).alphaF(), 0.5, 0.01);
+  EXPECT_EQ(pixelAt(c.image, 5, 5).alpha(), 0);
+  c.ctx.restoreGraphicsState();
+  c.ctx.fillRect(Rect(4, 4, 4, 4));
+  EXPECT_EQ(pixelAt(c.image, 5, 5), QColor(255, 0, 0));
+}
+
+TEST(GraphicsContext, UnbalancedRestoreIsLoggedAndIgnored) {
+  LogCapture log;
+  Canvas c(2, 2);
+  c.ctx.translate(1, 1);
+  c.ctx.restoreGraphicsState();
+  EXPECT_TRUE(log.contains(QStringLiteral("without a saved state")));
+  EXPECT_FALSE(c.ctx.transform().isIdentity());
+}
+
+TEST(GraphicsContext, ClipsIntersectAndFollowTheTransform) {
+  Canvas c(20, 20);
+  c.ctx.translate(10, 10);
+  c.ctx.clipToRect(Rect(0, 0, 10, 10));  // upper right quarter
+  c.ctx.setTransform(AffineTransform());
+  c.ctx.clipToPath(Path::withOvalInRect(Rect(0, 0, 20, 20)));
+  EXPECT_EQ(c.ctx.clipBoundingBox(), Rect(10, 10, 10, 10));
+  c.ctx.setFillColor(Color::deviceRGB(0, 0, 1));
+  c.ctx.fillRect(Rect(0, 0, 20, 20));
+  EXPECT_EQ(pixelAt(c.image, 12, 12).alpha(), 255);
+  EXPECT_EQ(pixelAt(c.image, 19, 19).alpha(), 0);  // outside the circle
+  EXPECT_EQ(pixelAt(c.image, 5, 5).alpha(), 0);    // outside the quarter
+}
+
+TEST(GraphicsContext, EvenOddAndWindingFills) {
+  Path p;
+  p.appendRect(Rect(0, 0, 10, 10));
+  p.appendRect(Rect(3, 3, 4, 4));
+  for (WindingRule rule : {WindingRule::NonZero, WindingRule::EvenOdd}) {
+    Canvas c(10, 10);
+    p.setWindingRule(rule);
+    c.ctx.fillPath(p);
+    EXPECT_EQ(pixelAt(c.image, 1, 1).alpha(), 255);
+    EXPECT_EQ(pixelAt(c.image, 5, 5).alpha(), rule == WindingRule::NonZero ? 255 : 0);
+  }
+  // The rule also decides clipping, and the current path takes the rule at the fill.
+  Canvas c(10, 10);
+  c.ctx.addRect(Rect(0, 0, 10, 10));
+  c.ctx.addRect(Rect(3, 3, 4, 4));
+  c.ctx.clipToCurrentPath(WindingRule::EvenOdd);
+  EXPECT_TRUE(c.ctx.isPathEmpty());
+  c.ctx.fillRect(Rect(0, 0, 10, 10));
+  EXPECT_EQ(pixelAt(c.image, 5, 5).alpha(), 0);
+  EXPECT_EQ(pixelAt(c.image, 1, 1).alpha(), 255);
+}
+
+int inkedRows(const Image& image, int column) {
+  int n = 0;
+  for (int y = 0; y < image.pixelSize().height(); ++y) n += pixelAt(image, column, y).alpha() > 0;
+  return n;
+}
+
+TEST(GraphicsContext, HairlineIsOneDevicePixelAtAnyScale) {
+  for (double scale : {1.0, 4.0}) {
+    Canvas c(40, 40);
+    c.ctx.scale(scale, scale);
+    Path line;
+    line.moveTo(0, 5.5f / scale);
+    line.lineTo(40, 5.5f / scale);
+    line.setLineWidth(0);
+    c.ctx.strokePath(line);
+    EXPECT_EQ(inkedRows(c.image, 2), 1) << "scale " << scale;
+    EXPECT_GT(pixelAt(c.image, 2, 5).alpha(), 200);
+  }
+  Canvas wide(40, 40);
+  Path line;
+  line.moveTo(0, 5.5f);
+  line.lineTo(40, 5.5f);
+  line.setLineWidth(3);
+  wide.ctx.strokePath(line);
+  EXPECT_EQ(inkedRows(wide.image, 2), 3);
+}
+
+TEST(GraphicsContext, DashesAreInPoints) {
+  Canvas c(40, 4);
+  Path line;
+  line.moveTo(0, 2);
+  line.lineTo(40, 2);
+  line.setLineWidth(2);
+  line.setLineDash({4, 6}, 0);
+  c.ctx.strokePath(line);
+  EXPECT_GT(pixelAt(c.image, 1, 2).alpha(), 200);  // dash 0…4
+  EXPECT_EQ(pixelAt(c.image, 6, 2).alpha(), 0);    // gap 4…10
+  EXPECT_GT(pixelAt(c.image, 11, 2).alpha(), 200); // dash 10…14
+}
+
+TEST(GraphicsContext, CurrentPathPointsAreFixedWhenAdded) {
+  Canvas c(20, 20);
+  c.ctx.moveToPoint(Point(0, 0));
+  c.ctx.translate(10, 0);  // applies to later points only
+  c.ctx.addLineToPoint(Point(0, 10));
+  c.ctx.addLineToPoint(Point(-10, 10));
+  c.ctx.closePath();
+  Path seen = c.ctx.currentPath();  // in today's user space
+  EXPECT_EQ(seen.element(0).points[0], Point(-10, 0));
+  c.ctx.fillCurrentPath();
+  EXPECT_EQ(pixelAt(c.image, 2, 8).alpha(), 255);  // the triangle (0,0) (10,10) (0,10)
+  EXPECT_EQ(pixelAt(c.image, 8, 2).alpha(), 0);
+}
+
+TEST(GraphicsContext, ShadowFallsUnderTheShapeAtItsOffset) {
+  Canvas c(100, 100);
+  c.ctx.setShadow({Size(10, -10), 0, Color::deviceRGB(0, 0, 0, 1)});
+  c.ctx.setFillColor(Color::deviceRGB(1, 0, 0));
+  c.ctx.fillRect(Rect(20, 40, 30, 30));
+  EXPECT_EQ(pixelAt(c.image, 30, 50), QColor(255, 0, 0));  // the shape covers its shadow
+  EXPECT_EQ(pixelAt(c.image, 55, 35), QColor(0, 0, 0));    // shadow: 10 right, 10 down
+  EXPECT_EQ(pixelAt(c.image, 25, 35).alpha(), 0);
+  EXPECT_EQ(pixelAt(c.image, 55, 65).alpha(), 0);
+}
+
+TEST(GraphicsContext, BlurredShadowFadesAndIgnoresTheTransform) {
+  Canvas c(100, 100);
+  c.ctx.translate(50, 50);
+  c.ctx.rotateByDegrees(90);  // the offset stays in base space: still straight down
+  c.ctx.setShadow({Size(0, -20), 8, Color::deviceRGB(0, 0, 1, 0.5f)});
+  c.ctx.fillRect(Rect(-10, -10, 20, 20));
+  Premultiplied centre = premultipliedAt(c.image, 50, 30);  // shadow centre, under nothing
+  EXPECT_NEAR(centre.a, 0.5, 0.06);
+  EXPECT_NEAR(centre.b, centre.a, 0.01);
+  double edge = premultipliedAt(c.image, 50, 18).a;  // 2 points outside the shadow's edge
+  EXPECT_GT(edge, 0.02);
+  EXPECT_LT(edge, 0.25);
+  EXPECT_EQ(premultipliedAt(c.image, 50, 2).a, 0);
+  EXPECT_EQ(pixelAt(c.image, 50, 50), QColor(0, 0, 0));  // the shape itself
+}
+
+TEST(GraphicsContext, ShadowWithoutColourCastsNothing) {
+  Canvas c(20, 20);
+  c.ctx.setShadow({Size(5, -5), 0, Color()});
+  c.ctx.fillRect(Rect(0, 10, 10, 10));
+  EXPECT_EQ(pixelAt(c.image, 12, 7).alpha(), 0);
+}
+
+TEST(GraphicsContext, LinearGradientWithAndWithoutExtension) {
+  Gradient g(Color::deviceRGB(1, 0, 0), Color::deviceRGB(0, 0, 1));
+  Canvas c(100, 4);
+  c.ctx.drawLinearGradient(g, Point(20, 0), Point(80, 0), 0);
+  EXPECT_EQ(pixelAt(c.image, 10, 1).alpha(), 0);  // before the start: nothing
+  EXPECT_EQ(pixelAt(c.image, 90, 1).alpha(), 0);
+  QColor start = pixelAt(c.image, 20, 1), mid = pixelAt(c.image, 50, 1), end = pixelAt(c.image, 79, 1);
+  EXPECT_GT(start.red(), 245);
+  EXPECT_NEAR(mid.red(), 128, 6);
+  EXPECT_NEAR(mid.blue(), 128, 6);
+  EXPECT_GT(end.blue(), 245);
+
+  Canvas e(100, 4);
+  e.ctx.drawLinearGradient(g, Point(20, 0), Point(80, 0), GradientDrawsBeforeStart | GradientDrawsAfterEnd);
+  EXPECT_EQ(pixelAt(e.image, 5, 1), QColor(255, 0, 0));
+  EXPECT_EQ(pixelAt(e.image, 95, 1), QColor(0, 0, 255));
+}
+
+TEST(GraphicsContext, RadialGradientFromTheCentre) {
+  Gradient g(Color::deviceRGB(1, 1, 1), Color::deviceRGB(0, 0, 0));
+  Canvas c(40, 40);
+  c.ctx.drawRadialGradient(g, Point(20, 20), 0, Point(20, 20), 20, 0);
+  EXPECT_GT(pixelAt(c.image, 20, 20).red(), 240);
+  EXPECT_NEAR(pixelAt(c.image, 30, 20).red(), 128, 10);
+  EXPECT_EQ(pixelAt(c.image, 1, 1).alpha(), 0);  // outside the end circle
+}
+
+TEST(GraphicsContext, GradientAtAnAngleSpansTheRect) {
+  Gradient g(Color::deviceRGB(0, 0, 0), Color::deviceRGB(1, 1, 1));
+  Canvas c(10, 100);
+  g.drawInRect(c.ctx, Rect(0, 0, 10, 100), 90);  // bottom to top
+  EXPECT_LT(pixelAt(c.image, 5, 0).red(), 8);
+  EXPECT_GT(pixelAt(c.image, 5, 99).red(), 247);
+  EXPECT_NEAR(pixelAt(c.image, 5, 50).red(), 128, 6);
+  EXPECT_FALSE(c.ctx.hasClip());
+  EXPECT_NEAR(g.interpolatedColorAtLocation(0.25f).redComponent(), 0.25, 1e-6);
+}
+
+// One pixel, every operation: destination blue at alpha 0.5, source red at alpha 0.6.
+TEST(GraphicsContext, CompositingOperationsOnOnePixel) {
+  struct Case {
+    CompositingOperation op;
+    double r, g, b, a;  // premultiplied result
+  };
+  const Case cases[] = {
+      {CompositingOperation::Clear, 0, 0, 0, 0},
+      {CompositingOperation::Copy, 0.6, 0, 0, 0.6},
+      {CompositingOperation::SourceOver, 0.6, 0, 0.2, 0.8},
+      {CompositingOperation::SourceIn, 0.3, 0, 0, 0.3},
+      {CompositingOperation::SourceOut, 0.3, 0, 0, 0.3},
+      {CompositingOperation::SourceAtop, 0.3, 0, 0.2, 0.5},
+      {CompositingOperation::DestinationOver, 0.3, 0, 0.5, 0.8},
+      {CompositingOperation::DestinationIn, 0, 0, 0.3, 0.3},
+      {CompositingOperation::DestinationOut, 0, 0, 0.2, 0.2},
+      {CompositingOperation::DestinationAtop, 0.3, 0, 0.3, 0.6},
+      {CompositingOperation::Xor, 0.3, 0, 0.2, 0.5},
+      {CompositingOperation::PlusDarker, 0.3, 0, 0.2, 0.8},
+      {CompositingOperation::Highlight, 0.6, 0, 0.2, 0.8},
+      {CompositingOperation::PlusLighter, 0.6, 0, 0.5, 1.0},
+  };
+  for (const Case& k : cases) {
+    for (bool viaImage : {false, true}) {
+      Canvas c(1, 1);
+      c.ctx.setFillColor(Color::deviceRGB(0, 0, 1, 0.5f));
+      c.ctx.fillRect(Rect(0, 0, 1, 1), CompositingOperation::Copy);
+      if (viaImage) {
+        Image source(Size(1, 1));
+        {
+          ImageFocus focus(source);
+          Color::deviceRGB(1, 0, 0, 0.6f).set();
+          rectFill(Rect(0, 0, 1, 1));
+        }
+        c.ctx.drawImage(source, Rect(0, 0, 1, 1), Rect(), k.op, 1);
+      } else {
+        c.ctx.setCompositingOperation(k.op);
+        c.ctx.setFillColor(Color::deviceRGB(1, 0, 0, 0.6f));
+        c.ctx.fillRect(Rect(0, 0, 1, 1));
+      }
+      Premultiplied p = premultipliedAt(c.image, 0, 0);
+      const char* how = viaImage ? "image" : "fill";
+      EXPECT_TRUE(near(p.r, k.r) && near(p.g, k.g) && near(p.b, k.b) && near(p.a, k.a))
+          << how << " op " << int(k.op) << ": got " << p.r << " " << p.g << " " << p.b << " " << p.a;
+    }
+  }
+}
+
+TEST(GraphicsContext, PlusDarkerOfOpaqueColoursAndInsideAClip) {
+  Canvas c(2, 1);
+  c.ctx.setFillColor(Color::deviceRGB(0.6f, 0.2f, 0.9f));
+  c.ctx.fillRect(Rect(0, 0, 2, 1));
+  c.ctx.clipToRect(Rect(0, 0, 1, 1));
+  c.ctx.setCompositingOperation(CompositingOperation::PlusDarker);
+  c.ctx.setFillColor(Color::deviceRGB(0.7f, 0.7f, 0.7f));
+  c.ctx.fillRect(Rect(0, 0, 2, 1));
+  Premultiplied in = premultipliedAt(c.image, 0, 0), out = premultipliedAt(c.image, 1, 0);
+  EXPECT_TRUE(near(in.r, 0.3) && near(in.g, 0) && near(in.b, 0.6) && near(in.a, 1))
+      << in.r << " " << in.g << " " << in.b;
+  EXPECT_TRUE(near(out.r, 0.6) && near(out.g, 0.2) && near(out.b, 0.9));  // clipped away
+  // The context keeps drawing normally afterwards.
+  c.ctx.setCompositingOperation(CompositingOperation::Copy);
+  c.ctx.setFillColor(Color::deviceRGB(0, 1, 0));
+  c.ctx.fillRect(Rect(0, 0, 2, 1));
+  EXPECT_EQ(pixelAt(c.image, 0, 0), QColor(0, 255, 0));
+  EXPECT_TRUE(near(premultipliedAt(c.image, 1, 0).g, 0.2));
+}
+
+TEST(GraphicsContext, ShadowWithAnotherOperationActsOnShapeAndShadowTogether) {
+  Canvas c(20, 20);
+  c.ctx.setFillColor(Color::deviceRGB(0, 0, 1));
+  c.ctx.fillRect(Rect(0, 0, 20, 20));
+  c.ctx.setShadow({Size(5, 0), 0, Color::deviceRGB(0, 0, 0)});
+  c.ctx.setCompositingOperation(CompositingOperation::DestinationOut);
+  c.ctx.fillRect(Rect(5, 5, 5, 5));
+  EXPECT_EQ(pixelAt(c.image, 6, 6).alpha(), 0);   // the shape punched out
+  EXPECT_EQ(pixelAt(c.image, 12, 6).alpha(), 0);  // and its shadow too
+  EXPECT_EQ(pixelAt(c.image, 17, 6).alpha(), 255);
+}
+
+}  // namespace
+}  // namespace tvx
