@@ -59,10 +59,21 @@ static xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 
 xcb_window_t XClient::createWindow(const QRect& r, quint32 rgb, const WindowOptions& o) {
   const xcb_window_t w = xcb_generate_id(c_);
-  const uint32_t values[] = {rgb, o.overrideRedirect ? 1u : 0u};
+  uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT;
+  std::vector<uint32_t> values = {rgb, o.overrideRedirect ? 1u : 0u};
+  if (o.cursorGlyph >= 0) {
+    const xcb_font_t font = xcb_generate_id(c_);
+    xcb_open_font(c_, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(c_);
+    xcb_create_glyph_cursor(c_, cursor, font, font, uint16_t(o.cursorGlyph), uint16_t(o.cursorGlyph + 1), 0, 0, 0,
+                            0xffff, 0xffff, 0xffff);
+    xcb_close_font(c_, font);
+    mask |= XCB_CW_CURSOR;
+    values.push_back(cursor);
+  }
   xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, int16_t(r.x()), int16_t(r.y()),
                     uint16_t(r.width()), uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                    screen_->root_visual, mask, values.data());
   if (!o.title.isEmpty()) {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         uint32_t(o.title.size()), o.title.constData());
@@ -100,6 +111,29 @@ void XClient::destroyWindow(xcb_window_t window) {
 
 void XClient::focus(xcb_window_t window) {
   xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  sync();
+}
+
+void XClient::raise(xcb_window_t window) {
+  const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  sync();
+}
+
+void XClient::warpPointer(int x, int y) {
+  xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, int16_t(x), int16_t(y));
+  sync();
+}
+
+xcb_atom_t XClient::atom(const char* name) { return intern(c_, name); }
+
+void XClient::setProperty32(xcb_window_t window, const char* name, xcb_atom_t type,
+                            const std::vector<quint32>& values) {
+  if (values.empty())
+    xcb_delete_property(c_, window, intern(c_, name));
+  else
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, intern(c_, name), type, 32, uint32_t(values.size()),
+                        values.data());
   sync();
 }
 

@@ -42,6 +42,7 @@ class XClient {
     long long pid = -1;           // _NET_WM_PID when >= 0
     bool overrideRedirect = false;
     bool map = true;
+    int cursorGlyph = -1;         // a glyph of the "cursor" font for the window's pointer
   };
   // A window in X server coordinates filled with `rgb` (0xRRGGBB), raised to the top.
   xcb_window_t createWindow(const QRect& serverRect, quint32 rgb, const WindowOptions& options);
@@ -49,6 +50,11 @@ class XClient {
   void fill(xcb_window_t window, const QRect& rectInWindow, quint32 rgb);
   void destroyWindow(xcb_window_t window);
   void focus(xcb_window_t window);
+  void raise(xcb_window_t window);
+  void warpPointer(int x, int y);
+  xcb_atom_t atom(const char* name);
+  // Sets or (with an empty list) deletes a 32-bit property.
+  void setProperty32(xcb_window_t window, const char* name, xcb_atom_t type, const std::vector<quint32>& values);
   // One round trip: everything sent so far has been processed by the server.
   void sync();
 

@@ -1,0 +1,176 @@
+#include "platform/display/Cursor.h"
+
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+
+#include "platform/display/DisplayServer.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+
+namespace tvx {
+
+std::optional<CursorImage> currentCursorImage(DisplayServer& server) {
+  if (!server.isConnected("currentCursorImage")) return std::nullopt;
+  if (!server.extensions().xfixes) {
+    logLine(QStringLiteral("currentCursorImage: the X server has no XFIXES extension"));
+    return std::nullopt;
+  }
+  xcb_connection_t* c = server.connection();
+  xcb_generic_error_t* rawErr = nullptr;
+  CursorImage out;
+  const quint32* pixels = nullptr;
+  int w = 0, h = 0;
+  // With XFixes 2 the name comes along; the reply layouts differ, so each is read on its own.
+  XcbReply<xcb_xfixes_get_cursor_image_and_name_reply_t> named;
+  XcbReply<xcb_xfixes_get_cursor_image_reply_t> plain;
+  if (server.extensions().xfixesMajor >= 2) {
+    named.reset(xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), &rawErr));
+    if (named) {
+      w = named->width;
+      h = named->height;
+      out.hotSpot = QPoint(named->xhot, named->yhot);
+      out.serial = named->cursor_serial;
+      out.serverPosition = QPoint(named->x, named->y);
+      out.name = QString::fromUtf8(xcb_xfixes_get_cursor_image_and_name_name(named.get()),
+                                   xcb_xfixes_get_cursor_image_and_name_name_length(named.get()));
+      pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(named.get());
+    }
+  } else {
+    plain.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), &rawErr));
+    if (plain) {
+      w = plain->width;
+      h = plain->height;
+      out.hotSpot = QPoint(plain->xhot, plain->yhot);
+      out.serial = plain->cursor_serial;
+      out.serverPosition = QPoint(plain->x, plain->y);
+      pixels = xcb_xfixes_get_cursor_image_cursor_image(plain.get());
+    }
+  }
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!pixels) {
+    logCallError("xcb_xfixes_get_cursor_image", err ? err->error_code : xcb_connection_has_error(c));
+    return std::nullopt;
+  }
+  if (w > 0 && h > 0) {
+    out.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) std::memcpy(out.image.scanLine(y), pixels + qsizetype(y) * w, size_t(w) * 4);
+  }
+  return out;
+}
+std::optional<CursorImage> currentCursorImage() { return currentCursorImage(DisplayServer::shared()); }
+
+std::optional<QPoint> cursorServerPosition(DisplayServer& server) {
+  if (!server.isConnected("cursorPosition")) return std::nullopt;
+  xcb_connection_t* c = server.connection();
+  xcb_generic_error_t* rawErr = nullptr;
+  XcbReply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, server.root()), &rawErr));
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!r) {
+    logCallError("xcb_query_pointer", err ? err->error_code : xcb_connection_has_error(c));
+    return std::nullopt;
+  }
+  return QPoint(r->root_x, r->root_y);
+}
+
+std::optional<QPointF> cursorPosition(DisplayServer& server) {
+  const std::optional<QPoint> p = cursorServerPosition(server);
+  if (!p) return std::nullopt;
+  return coordinateSpace(server).toGlobal(QPointF(*p));
+}
+std::optional<QPointF> cursorPosition() { return cursorPosition(DisplayServer::shared()); }
+
+namespace {
+
+// Follows XFixes cursor notices of one connection (callbacks on the main thread).
+class CursorWatcher {
+ public:
+  explicit CursorWatcher(DisplayServer& server) : server_(server) {}
+  ~CursorWatcher() {
+    if (token_) server_.removeEventHandler(token_);
+  }
+
+  bool start() {
+    if (token_) return true;
+    if (!server_.extensions().xfixes) {
+      logLine(QStringLiteral("addCursorChangeCallback: the X server has no XFIXES extension"));
+      return false;
+    }
+    token_ = server_.addEventHandler([this](const xcb_generic_event_t& e) { onEvent(e); });
+    if (!token_) return false;
+    xcb_xfixes_select_cursor_input(server_.connection(), server_.root(),
+                                   XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    server_.flush();
+    // Notices only tell of changes: the serial of now comes from the image.
+    if (auto image = currentCursorImage(server_)) serial_ = image->serial;
+    watching_ = true;
+    return true;
+  }
+  bool watching() const { return watching_; }
+  quint32 serial() const { return serial_; }
+
+  quint64 add(std::function<void(quint32)> cb) {
+    if (!start()) return 0;
+    const quint64 t = next_++;
+    callbacks_[t] = std::move(cb);
+    return t;
+  }
+  void remove(quint64 t) { callbacks_.erase(t); }
+
+ private:
+  void onEvent(const xcb_generic_event_t& e) {
+    if ((e.response_type & 0x7f) != server_.extensions().xfixesEventBase + XCB_XFIXES_CURSOR_NOTIFY) return;
+    const auto& n = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t&>(e);
+    serial_ = n.cursor_serial;
+    auto callbacks = callbacks_;
+    for (auto& [t, cb] : callbacks)
+      if (callbacks_.count(t)) cb(n.cursor_serial);
+  }
+
+  DisplayServer& server_;
+  quint64 token_ = 0;
+  quint64 next_ = 1;
+  std::atomic<bool> watching_{false};
+  std::atomic<quint32> serial_{0};
+  std::map<quint64, std::function<void(quint32)>> callbacks_;
+};
+
+const char kCursorWatcherKey = 0;
+
+CursorWatcher& watcher(DisplayServer& server) {
+  return server.component<CursorWatcher>(&kCursorWatcherKey,
+                                         [&server] { return std::make_unique<CursorWatcher>(server); });
+}
+
+}  // namespace
+
+quint32 cursorSerial(DisplayServer& server) {
+  if (!server.isConnected("cursorSerial")) return 0;
+  CursorWatcher& w = watcher(server);
+  if (w.watching()) return w.serial();
+  const std::optional<CursorImage> image = currentCursorImage(server);
+  return image ? image->serial : 0;
+}
+quint32 cursorSerial() { return cursorSerial(DisplayServer::shared()); }
+
+quint64 addCursorChangeCallback(std::function<void(quint32)> callback, DisplayServer& server) {
+  if (!isMainThread()) {
+    logLine(QStringLiteral("addCursorChangeCallback: must be called on the main thread"));
+    return 0;
+  }
+  if (!server.isConnected("addCursorChangeCallback")) return 0;
+  return watcher(server).add(std::move(callback));
+}
+quint64 addCursorChangeCallback(std::function<void(quint32)> callback) {
+  return addCursorChangeCallback(std::move(callback), DisplayServer::shared());
+}
+void removeCursorChangeCallback(quint64 token, DisplayServer& server) {
+  if (!token || !isMainThread() || !server.isConnected()) return;
+  watcher(server).remove(token);
+}
+void removeCursorChangeCallback(quint64 token) { removeCursorChangeCallback(token, DisplayServer::shared()); }
+
+}  // namespace tvx
