@@ -1,0 +1,691 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/foundation/Dictionary.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyListNode.h"
+#include "platform/foundation/System.h"
+
+namespace tvx {
+
+namespace plistnode {
+
+// ---- binary form check -----------------------------------------------------------------------
+
+namespace {
+
+quint64 readBigEndian(const unsigned char* p, int size) {
+  quint64 v = 0;
+  for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Saturating addition of memory estimates.
+quint64 addCost(quint64 a, quint64 b) {
+  return a > std::numeric_limits<quint64>::max() - b ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+// What libplist allocates per node, roughly; the check compares estimates, not exact bytes.
+constexpr quint64 kNodeCost = 128;
+
+}  // namespace
+
+bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
+  auto fail = [error](const QString& what) {
+    if (error) *error = QStringLiteral("the binary property list is damaged (%1)").arg(what);
+    return false;
+  };
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  if (size < 8 + 1 + 32) return fail(QStringLiteral("too short"));
+  if (memcmp(data, "bplist00", 8) != 0) return fail(QStringLiteral("no header"));
+  const unsigned char* trailer = data + size - 32;
+  const int offsetSize = trailer[6];
+  const int refSize = trailer[7];
+  const quint64 count = readBigEndian(trailer + 8, 8);
+  const quint64 top = readBigEndian(trailer + 16, 8);
+  const quint64 tableOffset = readBigEndian(trailer + 24, 8);
+  const quint64 trailerStart = size - 32;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8)
+    return fail(QStringLiteral("bad trailer"));
+  if (count == 0 || top >= count) return fail(QStringLiteral("bad object count"));
+  if (tableOffset < 9 || tableOffset > trailerStart) return fail(QStringLiteral("bad offset table"));
+  if (count > (trailerStart - tableOffset) / quint64(offsetSize))
+    return fail(QStringLiteral("truncated offset table"));
+  if (refSize < 8 && count - 1 > (quint64(1) << (8 * refSize)) - 1)
+    return fail(QStringLiteral("references too narrow for the object count"));
+
+  // Every object lies between the header and the offset table.
+  const quint64 objectsEnd = tableOffset;
+
+  struct Extent {
+    quint64 refsAt = 0;  // first reference (containers)
+    quint64 refs = 0;    // number of references (a dictionary's keys and values)
+    quint64 payload = 0; // bytes libplist copies for this node
+  };
+
+  // Parses the object's marker and length; false when it does not fit the file.
+  auto extentOf = [&](quint64 index, Extent& out, QString& why) -> bool {
+    const quint64 offset = readBigEndian(data + tableOffset + index * quint64(offsetSize), offsetSize);
+    if (offset < 8 || offset >= objectsEnd) {
+      why = QStringLiteral("object offset outside the file");
+      return false;
+    }
+    quint64 at = offset;
+    const unsigned char marker = data[at++];
+    const int type = marker >> 4;
+    quint64 length = marker & 0x0f;
+    auto readLength = [&]() -> bool {
+      if (length != 0x0f) return true;
+      if (at >= objectsEnd) return false;
+      const unsigned char intMarker = data[at++];
+      if ((intMarker >> 4) != 0x1) return false;
+      const int bytesOfLength = 1 << (intMarker & 0x0f);
+      if (bytesOfLength > 8 || at + quint64(bytesOfLength) > objectsEnd) return false;
+      length = readBigEndian(data + at, bytesOfLength);
+      at += quint64(bytesOfLength);
+      return true;
+    };
+    auto fits = [&](quint64 bytes) { return bytes <= objectsEnd - at; };
+    out = Extent{};
+    switch (type) {
+      case 0x0:  // null, booleans, fill
+        if (marker != 0x00 && marker != 0x08 && marker != 0x09 && marker != 0x0f) break;
+        return true;
+      case 0x1:  // integer of 1, 2, 4, 8 or 16 bytes
+        if (length > 4 || !fits(quint64(1) << length)) break;
+        return true;
+      case 0x2:  // real of 4 or 8 bytes
+        if ((length != 2 && length != 3) || !fits(quint64(1) << length)) break;
+        return true;
+      case 0x3:  // date
+        if (marker != 0x33 || !fits(8)) break;
+        return true;
+      case 0x4:  // data
+      case 0x5:  // ASCII string
+        if (!readLength() || !fits(length)) break;
+        out.payload = length;
+        return true;
+      case 0x6:  // UTF-16 string; libplist makes up to 3 UTF-8 bytes of each unit
+        if (!readLength() || length > (objectsEnd - at) / 2) break;
+        out.payload = length * 3;
+        return true;
+      case 0x8:  // UID of 1 to 8 bytes... libplist reads up to 8
+        if (!fits(length + 1) || length + 1 > 8) break;
+        return true;
+      case 0xa:  // array
+      case 0xc:  // set
+        if (!readLength() || length > (objectsEnd - at) / quint64(refSize)) break;
+        out.refsAt = at;
+        out.refs = length;
+        return true;
+      case 0xd:  // dictionary: keys, then values
+        if (!readLength() || length > (objectsEnd - at) / quint64(refSize) / 2) break;
+        out.refsAt = at;
+        out.refs = length * 2;
+        return true;
+      default:
+        break;
+    }
+    why = QStringLiteral("bad object at offset %1").arg(offset);
+    return false;
+  };
+
+  const quint64 size64 = size;
+  const quint64 costLimit = std::max<quint64>(quint64(64) << 20, size64 > (std::numeric_limits<quint64>::max() >> 8)
+                                                                      ? std::numeric_limits<quint64>::max()
+                                                                      : size64 << 8);
+
+  // Depth-first walk from the top object without recursion. Each object is expanded once; its
+  // cost (own node and payload plus that of everything it references, as many times as it is
+  // referenced) and depth are kept, so shared objects are not walked again.
+  enum : unsigned char { Unseen = 0, Open = 1, Done = 2 };
+  std::vector<unsigned char> state(count, Unseen);
+  std::vector<quint64> cost(count, 0);
+  std::vector<quint16> depth(count, 0);
+  struct Frame {
+    quint64 index;
+    Extent extent;
+    quint64 next;  // next reference to visit
+    quint64 cost;
+    int depth;
+  };
+  std::vector<Frame> stack;
+  QString why;
+  auto open = [&](quint64 index) -> bool {
+    Extent e;
+    if (!extentOf(index, e, why)) return false;
+    state[index] = Open;
+    stack.push_back(Frame{index, e, 0, addCost(kNodeCost, e.payload), 1});
+    if (int(stack.size()) > maxDepth + 1) {
+      why = QStringLiteral("nested deeper than %1 levels").arg(maxDepth);
+      return false;
+    }
+    return true;
+  };
+  if (!open(top)) return fail(why);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.extent.refs) {
+      const quint64 ref = readBigEndian(data + f.extent.refsAt + f.next * quint64(refSize), refSize);
+      ++f.next;
+      if (ref >= count) return fail(QStringLiteral("reference beyond the objects"));
+      if (state[ref] == Open) return fail(QStringLiteral("an object contains itself"));
+      if (state[ref] == Done) {
+        f.cost = addCost(f.cost, cost[ref]);
+        f.depth = std::max(f.depth, 1 + int(depth[ref]));
+        if (f.cost > costLimit) return fail(QStringLiteral("it expands to too much data"));
+        continue;
+      }
+      if (!open(ref)) return fail(why);
+      continue;
+    }
+    const Frame done = f;
+    stack.pop_back();
+    state[done.index] = Done;
+    cost[done.index] = done.cost;
+    depth[done.index] = quint16(std::min(done.depth, 0xffff));
+    if (done.depth > maxDepth) return fail(QStringLiteral("nested deeper than %1 levels").arg(maxDepth));
+    if (done.cost > costLimit) return fail(QStringLiteral("it expands to too much data"));
+    if (!stack.empty()) {
+      Frame& parent = stack.back();
+      parent.cost = addCost(parent.cost, done.cost);
+      parent.depth = std::max(parent.depth, 1 + done.depth);
+    }
+  }
+  return true;
+}
+
+// ---- XML form check ----------------------------------------------------------------------------
+
+bool checkXml(const char* p, size_t n, int maxDepth, QString* error) {
+  auto startsWith = [&](size_t at, const char* s) {
+    const size_t l = strlen(s);
+    return at + l <= n && memcmp(p + at, s, l) == 0;
+  };
+  auto find = [&](size_t from, const char* s) -> size_t {
+    const size_t l = strlen(s);
+    if (from > n) return n;
+    for (size_t i = from; i + l <= n; ++i) {
+      const void* hit = memchr(p + i, s[0], n - i);
+      if (!hit) return n;
+      i = size_t(static_cast<const char*>(hit) - p);
+      if (i + l <= n && memcmp(p + i, s, l) == 0) return i;
+    }
+    return n;
+  };
+  auto endsName = [&](size_t at) {
+    return at >= n || p[at] == '>' || p[at] == '/' || p[at] == ' ' || p[at] == '\t' || p[at] == '\n' ||
+           p[at] == '\r';
+  };
+  int depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    const void* lt = memchr(p + i, '<', n - i);
+    if (!lt) break;
+    i = size_t(static_cast<const char*>(lt) - p);
+    if (startsWith(i, "<!--")) {
+      i = find(i + 4, "-->") + 3;
+      continue;
+    }
+    if (startsWith(i, "<![CDATA[")) {
+      i = find(i + 9, "]]>") + 3;
+      continue;
+    }
+    const bool closing = i + 1 < n && p[i + 1] == '/';
+    const size_t name = i + (closing ? 2 : 1);
+    const bool container = (startsWith(name, "array") && endsName(name + 5)) ||
+                           (startsWith(name, "dict") && endsName(name + 4));
+    const void* gt = memchr(p + i, '>', n - i);
+    if (!gt) break;
+    const size_t end = size_t(static_cast<const char*>(gt) - p);
+    if (container) {
+      if (closing) {
+        if (depth > 0) --depth;
+      } else if (p[end - 1] != '/' && ++depth > maxDepth) {
+        if (error) *error = QStringLiteral("the property list is nested deeper than %1 levels").arg(maxDepth);
+        return false;
+      }
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+// ---- parse and serialise -----------------------------------------------------------------------
+
+Owned parse(const QByteArray& data, const PropertyListLimits& limits, QString* error, PropertyListFormat* format) {
+  auto fail = [error](const QString& what) {
+    if (error) *error = what;
+    return Owned();
+  };
+  if (data.isEmpty()) return fail(QStringLiteral("the property list is empty"));
+  if (data.size() > limits.maxBytes || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+    return fail(QStringLiteral("the property list is too large (%1 bytes)").arg(data.size()));
+  const bool binary = data.size() >= 8 && memcmp(data.constData(), "bplist00", 8) == 0;
+  if (format) *format = binary ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+  plist_t node = nullptr;
+  if (binary) {
+    if (!checkBinary(data.constData(), size_t(data.size()), limits.maxDepth, error)) return Owned();
+    plist_from_bin(data.constData(), uint32_t(data.size()), &node);
+    if (!node) return fail(QStringLiteral("the binary property list is damaged"));
+  } else {
+    if (!checkXml(data.constData(), size_t(data.size()), limits.maxDepth, error)) return Owned();
+    plist_from_xml(data.constData(), uint32_t(data.size()), &node);
+    if (!node) return fail(QStringLiteral("the data is not a property list, or it is damaged"));
+  }
+  return Owned(node);
+}
+
+QByteArray serialize(plist_t node, PropertyListFormat format) {
+  char* out = nullptr;  // libplist refuses to write into a buffer that is not null
+  uint32_t length = 0;
+  if (format == PropertyListFormat::Binary)
+    plist_to_bin(node, &out, &length);
+  else
+    plist_to_xml(node, &out, &length);
+  if (!out) {
+    logLine(format == PropertyListFormat::Binary ? QStringLiteral("plist_to_bin failed")
+                                                 : QStringLiteral("plist_to_xml failed"));
+    return {};
+  }
+  QByteArray result(out, qsizetype(length));
+  if (format == PropertyListFormat::Binary)
+    plist_to_bin_free(out);
+  else
+    plist_to_xml_free(out);
+  return result;
+}
+
+// ---- dates -----------------------------------------------------------------------------------------
+
+plist_t newDate(const QDateTime& date) {
+  if (!date.isValid()) return nullptr;
+  const qint64 ms = date.toMSecsSinceEpoch() - kReferenceDateMSecsSinceEpoch;
+  // Whole seconds rounded down, so that the microseconds are never negative.
+  qint64 seconds = ms / 1000;
+  qint64 rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+    return nullptr;
+  return plist_new_date(int32_t(seconds), int32_t(rest * 1000));
+}
+
+QDateTime dateValue(plist_t node) {
+  int32_t seconds = 0;
+  int32_t micro = 0;
+  plist_get_date_val(node, &seconds, &micro);
+  // libplist splits a negative time by truncation and answers the fraction as a positive
+  // number (-100.5 s comes back as -100 and 500000); times in (-1, 0) lose their sign.
+  qint64 us = qint64(seconds) * 1000000 + (seconds < 0 ? -qint64(micro) : qint64(micro));
+  const qint64 ms = us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000);
+  return QDateTime::fromMSecsSinceEpoch(ms + kReferenceDateMSecsSinceEpoch, Qt::UTC);
+}
+
+}  // namespace plistnode
+
+// ---- QVariant trees ------------------------------------------------------------------------------
+
+namespace {
+
+using plistnode::Owned;
+
+struct Writer {
+  QString error;
+  int maxDepth = 512;
+
+  Owned fail(const QString& what) {
+    if (error.isEmpty()) error = what;
+    return Owned();
+  }
+
+  Owned string(const QString& s) {
+    plistnode::CString text(s);
+    if (text.hasNul()) return fail(QStringLiteral("a string contains a NUL character"));
+    return Owned(plist_new_string(text.c_str()));
+  }
+
+  bool addEntry(plist_t dict, const QString& key, const QVariant& value, int depth) {
+    plistnode::CString k(key);
+    if (k.hasNul()) {
+      fail(QStringLiteral("a dictionary key contains a NUL character"));
+      return false;
+    }
+    Owned v = node(value, depth + 1);
+    if (!v) return false;
+    plist_dict_set_item(dict, k.c_str(), static_cast<plist_t>(v.release()));
+    return true;
+  }
+
+  Owned node(const QVariant& value, int depth) {
+    if (depth > maxDepth) return fail(QStringLiteral("the value is nested deeper than %1 levels").arg(maxDepth));
+    const int type = value.metaType().id();
+    switch (type) {
+      case QMetaType::UnknownType:
+      case QMetaType::Nullptr:
+        return fail(QStringLiteral("a property list cannot hold a null value"));
+      case QMetaType::Bool:
+        return Owned(plist_new_bool(value.toBool()));
+      case QMetaType::Int:
+      case QMetaType::Short:
+      case QMetaType::Char:
+      case QMetaType::SChar:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+        return Owned(plist_new_uint(uint64_t(value.toLongLong())));
+      case QMetaType::UInt:
+      case QMetaType::UShort:
+      case QMetaType::UChar:
+      case QMetaType::ULong:
+      case QMetaType::ULongLong: {
+        const qulonglong v = value.toULongLong();
+        if (v > qulonglong(std::numeric_limits<qint64>::max()))
+          return fail(QStringLiteral("the integer %1 is too large for a property list").arg(v));
+        return Owned(plist_new_uint(uint64_t(v)));
+      }
+      case QMetaType::Double:
+      case QMetaType::Float:
+        return Owned(plist_new_real(value.toDouble()));
+      case QMetaType::QString:
+        return string(value.toString());
+      case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        return Owned(plist_new_data(b.constData(), uint64_t(b.size())));
+      }
+      case QMetaType::QDateTime: {
+        plist_t d = plistnode::newDate(value.toDateTime());
+        if (!d) return fail(QStringLiteral("the date %1 cannot be stored in a property list")
+                                .arg(value.toDateTime().toString(Qt::ISODate)));
+        return Owned(d);
+      }
+      case QMetaType::QStringList:
+      case QMetaType::QVariantList: {
+        Owned array(plist_new_array());
+        const QVariantList list = value.toList();
+        for (const QVariant& e : list) {
+          Owned item = node(e, depth + 1);
+          if (!item) return Owned();
+          plist_array_append_item(array.get(), item.release());
+        }
+        return array;
+      }
+      case QMetaType::QVariantMap: {
+        Owned dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+          if (!addEntry(dict.get(), it.key(), it.value(), depth)) return Owned();
+        return dict;
+      }
+      case QMetaType::QVariantHash: {
+        // Sorted keys, so that the same dictionary always gives the same bytes.
+        Owned dict(plist_new_dict());
+        const QVariantHash hash = value.toHash();
+        QStringList keys = hash.keys();
+        keys.sort();
+        for (const QString& k : keys)
+          if (!addEntry(dict.get(), k, hash.value(k), depth)) return Owned();
+        return dict;
+      }
+      default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<Dictionary>()) {
+      Owned dict(plist_new_dict());
+      const Dictionary d = value.value<Dictionary>();
+      for (const auto& [k, v] : d) {
+        if (k.metaType().id() != QMetaType::QString)
+          return fail(QStringLiteral("a property list dictionary key must be a string, not %1")
+                          .arg(QString::fromLatin1(k.typeName())));
+        if (!addEntry(dict.get(), k.toString(), v, depth)) return Owned();
+      }
+      return dict;
+    }
+    if (value.metaType() == QMetaType::fromType<PropertyListUid>())
+      return Owned(plist_new_uid(value.value<PropertyListUid>().value));
+    return fail(QStringLiteral("a property list cannot hold a value of type %1")
+                    .arg(QString::fromLatin1(value.typeName())));
+  }
+};
+
+QVariant toVariant(plist_t node, int depth, int maxDepth, QString* error) {
+  if (depth > maxDepth) {
+    if (error && error->isEmpty()) *error = QStringLiteral("the property list is nested too deeply");
+    return {};
+  }
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      return QVariant(qlonglong(v));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return QVariant(d);
+    }
+    case PLIST_STRING:
+      return QVariant(plistnode::stringValue(node));
+    case PLIST_DATA:
+      return QVariant(plistnode::dataValue(node));
+    case PLIST_DATE:
+      return QVariant(plistnode::dateValue(node));
+    case PLIST_UID: {
+      uint64_t v = 0;
+      plist_get_uid_val(node, &v);
+      return QVariant::fromValue(PropertyListUid{v});
+    }
+    case PLIST_ARRAY: {
+      QVariantList list;
+      const uint32_t n = plist_array_get_size(node);
+      list.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        QVariant v = toVariant(plist_array_get_item(node, i), depth + 1, maxDepth, error);
+        if (!v.isValid()) return {};
+        list.append(std::move(v));
+      }
+      return list;
+    }
+    case PLIST_DICT: {
+      QVariantMap map;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      bool ok = true;
+      while (it) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          free(key);
+          break;
+        }
+        QVariant v = toVariant(item, depth + 1, maxDepth, error);
+        if (!v.isValid()) ok = false;
+        else map.insert(QString::fromUtf8(key), std::move(v));
+        free(key);
+        if (!ok) break;
+      }
+      free(it);
+      return ok ? QVariant(map) : QVariant();
+    }
+    default:
+      if (error && error->isEmpty()) *error = QStringLiteral("the property list holds a value of unknown type");
+      return {};
+  }
+}
+
+QVariant normalize(const QVariant& value, int depth, QString* error) {
+  auto fail = [error](const QString& what) {
+    if (error->isEmpty()) *error = what;
+    return QVariant();
+  };
+  if (depth > PropertyListLimits().maxDepth) return fail(QStringLiteral("the value is nested too deeply"));
+  switch (value.metaType().id()) {
+    case QMetaType::Bool:
+      return QVariant(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::UInt:
+      return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+      if (value.toULongLong() > qulonglong(std::numeric_limits<qint64>::max()))
+        return fail(QStringLiteral("the integer %1 is too large for a property list").arg(value.toULongLong()));
+      return QVariant(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QVariant(value.toDouble());
+    case QMetaType::QString: {
+      const QString s = value.toString();
+      if (s.contains(QChar(0))) return fail(QStringLiteral("a string contains a NUL character"));
+      return s;
+    }
+    case QMetaType::QByteArray:
+      return QVariant(value.toByteArray());
+    case QMetaType::QDateTime: {
+      const QDateTime d = value.toDateTime();
+      plistnode::Owned check(plistnode::newDate(d));
+      if (!check) return fail(QStringLiteral("the date cannot be stored in a property list"));
+      return QDateTime::fromMSecsSinceEpoch(d.toMSecsSinceEpoch(), Qt::UTC);
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+      QVariantList out;
+      for (const QVariant& e : value.toList()) {
+        QVariant n = normalize(e, depth + 1, error);
+        if (!n.isValid()) return {};
+        out.append(n);
+      }
+      return out;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+      QVariantMap out;
+      const QVariantMap in = value.toMap();
+      for (auto it = in.begin(); it != in.end(); ++it) {
+        if (it.key().contains(QChar(0))) return fail(QStringLiteral("a dictionary key contains a NUL character"));
+        QVariant n = normalize(it.value(), depth + 1, error);
+        if (!n.isValid()) return {};
+        out.insert(it.key(), n);
+      }
+      return out;
+    }
+    default:
+      break;
+  }
+  if (value.metaType() == QMetaType::fromType<Dictionary>()) {
+    QVariantMap out;
+    for (const auto& [k, v] : value.value<Dictionary>()) {
+      if (k.metaType().id() != QMetaType::QString)
+        return fail(QStringLiteral("a property list dictionary key must be a string"));
+      QVariant n = normalize(v, depth + 1, error);
+      if (!n.isValid()) return {};
+      out.insert(k.toString(), n);
+    }
+    return out;
+  }
+  if (value.metaType() == QMetaType::fromType<PropertyListUid>()) return value;
+  if (!value.isValid()) return fail(QStringLiteral("a property list cannot hold a null value"));
+  return fail(QStringLiteral("a property list cannot hold a value of type %1")
+                  .arg(QString::fromLatin1(value.typeName())));
+}
+
+}  // namespace
+
+namespace PropertyList {
+
+QVariant read(const QByteArray& data, QString* error, PropertyListFormat* format, const PropertyListLimits& limits) {
+  QString why;
+  Owned root = plistnode::parse(data, limits, &why, format);
+  QVariant result;
+  if (root) result = toVariant(root.get(), 0, limits.maxDepth, &why);
+  if (!result.isValid() && why.isEmpty()) why = QStringLiteral("the property list is damaged");
+  if (error) *error = result.isValid() ? QString() : why;
+  return result;
+}
+
+QByteArray write(const QVariant& root, PropertyListFormat format, QString* error) {
+  Writer w;
+  Owned node = w.node(root, 0);
+  QByteArray out;
+  if (node) {
+    out = plistnode::serialize(node.get(), format);
+    if (out.isEmpty()) w.error = QStringLiteral("the property list could not be written");
+  }
+  if (error) *error = w.error;
+  return out;
+}
+
+QVariant readFile(const QString& path, QString* error, PropertyListFormat* format) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+    return {};
+  }
+  const PropertyListLimits limits;
+  if (file.size() > limits.maxBytes) {
+    if (error) *error = QStringLiteral("%1 is too large for a property list").arg(path);
+    return {};
+  }
+  QString why;
+  QVariant v = read(file.readAll(), &why, format, limits);
+  if (error) *error = why.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(path, why);
+  return v;
+}
+
+bool writeFile(const QString& path, const QVariant& root, PropertyListFormat format, QString* error) {
+  QString why;
+  const QByteArray bytes = write(root, format, &why);
+  if (bytes.isEmpty()) {
+    if (error) *error = why;
+    return false;
+  }
+  if (!System::ensureFolder(QFileInfo(path).absolutePath())) {
+    if (error) *error = QStringLiteral("cannot create the folder of %1").arg(path);
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    logCallError("QSaveFile::commit", file.error());
+    if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+  }
+  if (error) error->clear();
+  return true;
+}
+
+bool isPropertyList(const QVariant& value) { return normalized(value).isValid(); }
+
+QVariant normalized(const QVariant& value, QString* error) {
+  QString why;
+  QVariant out = normalize(value, 0, &why);
+  if (error) *error = out.isValid() ? QString() : why;
+  return out;
+}
+
+}  // namespace PropertyList
+
+}  // namespace tvx

@@ -1,0 +1,226 @@
+// Property lists: both forms round-trip every value type; damaged and hostile input gives an
+// error, never a crash or a runaway allocation.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointF>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "platform/foundation/Dictionary.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace tvx {
+namespace {
+
+QDateTime utc(qint64 msSinceEpoch) { return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC); }
+
+// A tree with every type, as reading gives it back.
+QVariant sampleTree() {
+  QVariantMap inner{{QStringLiteral("empty array"), QVariantList()},
+                    {QStringLiteral("empty dict"), QVariantMap()},
+                    {QStringLiteral("empty data"), QByteArray()},
+                    {QStringLiteral("empty string"), QString(QLatin1String(""))}};
+  QVariantList numbers{qlonglong(0), qlonglong(-1), qlonglong(255), qlonglong(65536),
+                       qlonglong(std::numeric_limits<qint64>::max()), qlonglong(std::numeric_limits<qint64>::min()),
+                       0.1, -2.5e300, 1.0 / 3.0, true, false};
+  return QVariantMap{{QStringLiteral("numbers"), numbers},
+                     {QStringLiteral("text"), QStringLiteral("héllo wörld ✓ \U0001F600 <&>")},
+                     {QStringLiteral("bytes"), QByteArray("\x00\x01\xff binary", 10)},
+                     {QStringLiteral("nested"), inner},
+                     {QStringLiteral("ünïcode key"), QStringLiteral("v")},
+                     {QStringLiteral("date"), utc(1700000000000)}};
+}
+
+TEST(PropertyList, RoundTripsEveryTypeInBothForms) {
+  for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+    SCOPED_TRACE(format == PropertyListFormat::Xml ? "xml" : "binary");
+    QString error;
+    const QByteArray bytes = PropertyList::write(sampleTree(), format, &error);
+    ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+    PropertyListFormat read = format == PropertyListFormat::Xml ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+    const QVariant back = PropertyList::read(bytes, &error, &read);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(read, format);
+    EXPECT_EQ(back, sampleTree());
+  }
+}
+
+TEST(PropertyList, WritesTheSameBytesForTheSameTree) {
+  // A QVariantHash has no order of its own; the writer sorts its keys.
+  QVariantHash a, b;
+  for (int i = 0; i < 50; ++i) a.insert(QString::number(i), i);
+  for (int i = 49; i >= 0; --i) b.insert(QString::number(i), i);
+  EXPECT_EQ(PropertyList::write(a, PropertyListFormat::Binary), PropertyList::write(b, PropertyListFormat::Binary));
+  EXPECT_EQ(PropertyList::write(sampleTree(), PropertyListFormat::Binary),
+            PropertyList::write(sampleTree(), PropertyListFormat::Binary));
+}
+
+TEST(PropertyList, DatesKeepMillisecondsInBinaryAndSecondsInXml) {
+  // After, at and before the reference date of 2001, with fractions.
+  for (qint64 ms : {978307200000LL + 1234567891, 978307200000LL, 978307200000LL - 100500, 946684800123LL}) {
+    SCOPED_TRACE(ms);
+    const QVariantList list{utc(ms)};
+    EXPECT_EQ(PropertyList::read(PropertyList::write(list, PropertyListFormat::Binary)).toList().value(0), utc(ms));
+    const QDateTime xml = PropertyList::read(PropertyList::write(list, PropertyListFormat::Xml)).toList().value(0).toDateTime();
+    EXPECT_LT(std::abs(xml.toMSecsSinceEpoch() - ms), 1000);
+    EXPECT_EQ(xml.toMSecsSinceEpoch() % 1000, 0);
+  }
+}
+
+TEST(PropertyList, NormalizesValuesAsReadingWould) {
+  const QVariantMap in{{QStringLiteral("int"), int(3)},
+                       {QStringLiteral("float"), 1.5f},
+                       {QStringLiteral("names"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+                       {QStringLiteral("dict"), QVariant::fromValue(Dictionary{{QStringLiteral("k"), 1u}})}};
+  const QVariant n = PropertyList::normalized(in);
+  EXPECT_EQ(n, PropertyList::read(PropertyList::write(in, PropertyListFormat::Binary)));
+  EXPECT_EQ(n.toMap().value(QStringLiteral("int")).metaType().id(), QMetaType::LongLong);
+}
+
+TEST(PropertyList, RefusesValuesItCannotHold) {
+  struct Case {
+    const char* what;
+    QVariant value;
+  };
+  const Case cases[] = {
+      {"null", QVariant()},
+      {"null inside", QVariantList{1, QVariant()}},
+      {"point", QPointF(1, 2)},
+      {"number key", QVariant::fromValue(Dictionary{{1, QStringLiteral("x")}})},
+      {"NUL in string", QString(QChar(0)) + QStringLiteral("x")},
+      {"NUL in key", QVariantMap{{QStringLiteral("a") + QChar(0), 1}}},
+      {"huge unsigned", QVariant(quint64(1) << 63)},
+      {"invalid date", QDateTime()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString error;
+    EXPECT_TRUE(PropertyList::write(c.value, PropertyListFormat::Binary, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(PropertyList::isPropertyList(c.value));
+  }
+  QVariant deep = QVariantList{1};
+  for (int i = 0; i < 600; ++i) deep = QVariantList{deep};
+  QString error;
+  EXPECT_TRUE(PropertyList::write(deep, PropertyListFormat::Xml, &error).isEmpty());
+  EXPECT_TRUE(error.contains(QStringLiteral("deeper")));
+}
+
+// A binary property list assembled by hand: objects in order, one-byte references, two-byte
+// offsets.
+QByteArray binaryPlist(const QList<QByteArray>& objects, quint64 top = 0) {
+  QByteArray data("bplist00");
+  QList<int> offsets;
+  for (const QByteArray& o : objects) {
+    offsets.append(int(data.size()));
+    data += o;
+  }
+  const quint64 table = quint64(data.size());
+  for (int o : offsets) {
+    data += char(o >> 8);
+    data += char(o & 0xff);
+  }
+  QByteArray trailer(32, '\0');
+  trailer[6] = 2;
+  trailer[7] = 1;
+  auto put = [&](int at, quint64 v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) trailer[at + i] = char(v & 0xff);
+  };
+  put(8, quint64(objects.size()));
+  put(16, top);
+  put(24, table);
+  return data + trailer;
+}
+
+QByteArray arrayOf(const QList<int>& refs) {
+  QByteArray a;
+  if (refs.size() < 15) {
+    a += char(0xa0 | refs.size());
+  } else {
+    a += char(0xaf);
+    a += char(0x10);
+    a += char(refs.size());
+  }
+  for (int r : refs) a += char(r);
+  return a;
+}
+
+TEST(PropertyList, RejectsDamagedAndHostileInput) {
+  const QByteArray integer("\x10\x05", 2);
+  QList<int> sixteen(16, 1);
+  // Twelve levels of sixteen references each to the next: 16^12 nodes once expanded.
+  QList<QByteArray> bomb;
+  for (int i = 0; i < 12; ++i) bomb.append(arrayOf(QList<int>(16, i + 1)));
+  bomb.append(integer);
+  QList<QByteArray> deep;
+  for (int i = 0; i < 200; ++i) deep.append(arrayOf({i + 1}));
+  deep.append(integer);
+  QByteArray deepXml = "<plist><array>";
+  for (int i = 0; i < 1000; ++i) deepXml += "<array>";
+  for (int i = 0; i < 1000; ++i) deepXml += "</array>";
+  deepXml += "</array></plist>";
+  PropertyListLimits shallow;
+  shallow.maxDepth = 100;
+
+  struct Case {
+    const char* what;
+    QByteArray data;
+    PropertyListLimits limits;
+  };
+  const Case cases[] = {
+      {"empty", QByteArray(), {}},
+      {"garbage", QByteArray("this is not a property list"), {}},
+      {"bad xml", QByteArray("<plist><dict><key>a</key></plist>"), {}},
+      {"header only", QByteArray("bplist00"), {}},
+      {"array containing itself", binaryPlist({arrayOf({0})}), {}},
+      {"reference out of range", binaryPlist({arrayOf({7})}), {}},
+      {"top out of range", binaryPlist({integer}, 5), {}},
+      {"expansion bomb", binaryPlist(bomb), {}},
+      {"nested binary", binaryPlist(deep), shallow},
+      {"nested xml", deepXml, {}},
+      {"too large", QByteArray(2000, 'x'), PropertyListLimits{1000, 512}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString error;
+    EXPECT_FALSE(PropertyList::read(c.data, &error, nullptr, c.limits).isValid());
+    EXPECT_FALSE(error.isEmpty());
+  }
+  // The hand-made form itself is sound.
+  EXPECT_EQ(PropertyList::read(binaryPlist({arrayOf({1, 1}), integer})), QVariant(QVariantList{5LL, 5LL}));
+}
+
+TEST(PropertyList, EveryTruncationOfAFileIsAnError) {
+  for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+    const QByteArray bytes = PropertyList::write(sampleTree(), format);
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+      QString error;
+      const QVariant v = PropertyList::read(bytes.left(n), &error);
+      // An XML text cut after its last element may still read; it must then be the whole tree.
+      if (v.isValid())
+        EXPECT_EQ(v, sampleTree()) << n;
+      else
+        EXPECT_FALSE(error.isEmpty()) << n;
+    }
+  }
+}
+
+TEST(PropertyList, FilesAreWrittenAndReadWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("sub/Settings.plist"));
+  QString error;
+  ASSERT_TRUE(PropertyList::writeFile(path, sampleTree(), PropertyListFormat::Binary, &error)) << error.toStdString();
+  EXPECT_EQ(PropertyList::readFile(path, &error), sampleTree());
+  EXPECT_FALSE(PropertyList::writeFile(path, QVariant(), PropertyListFormat::Binary, &error));
+  EXPECT_EQ(PropertyList::readFile(path), sampleTree()) << "a refused write leaves the file alone";
+  EXPECT_FALSE(PropertyList::readFile(dir.filePath(QStringLiteral("missing.plist")), &error).isValid());
+  EXPECT_TRUE(error.contains(QStringLiteral("missing.plist")));
+}
+
+}  // namespace
+}  // namespace tvx
