@@ -1,0 +1,84 @@
+// Monochrome halftone screens: dots, hatching, lines and circles. Each compares the
+// luminance of a pixel with a periodic threshold pattern; black ink where the picture is darker
+// than the pattern, white paper elsewhere. Sharpness sets how hard the edge of the ink is.
+
+#include <cmath>
+
+#include "platform/imaging/detail/FilterCatalog.h"
+
+namespace tvx::imaging {
+
+namespace {
+
+namespace A = FilterAttribute;
+namespace C = FilterCategory;
+const QString kImage = QStringLiteral("inputImage");
+
+enum class Screen { Dot, Hatched, Line, Circular };
+
+FilterImage screenOutput(const Filter& f, Screen kind) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  const double cx = c.x(), cy = c.y();
+  const double width = std::max(1.0, f.number(QStringLiteral("inputWidth")));
+  const double angle = kind == Screen::Circular ? 0.0 : f.number(QStringLiteral("inputAngle"));
+  const float sharp = float(std::clamp(f.number(QStringLiteral("inputSharpness")), 0.0, 1.0));
+  const float soft = (1.0f - sharp) * 0.5f + 0.01f;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  return FilterImageAccess::generated(in.extent(), [=](const PixelRect& r) {
+    Plane src = FilterImageAccess::renderPlane(in, r);
+    Plane out(r);
+    const double k = 2 * M_PI / width;
+    auto ink = [soft](float pattern, float l) { return smoothstep(pattern - soft, pattern + soft, l); };
+    forEachPixel(out, [&](int i, int j) {
+      Vec4 p = src.at(i, j);
+      if (p[3] <= 0) return splat(0);
+      float l = luminance(unpremultiply(p));
+      double x = i + 0.5 - cx, y = j + 0.5 - cy;
+      double u = x * cs + y * sn, v = -x * sn + y * cs;
+      float value = 1;
+      switch (kind) {
+        case Screen::Dot:
+          value = ink(float(0.5 + 0.25 * (std::cos(k * u) + std::cos(k * v))), l);
+          break;
+        case Screen::Line:
+          value = ink(float(0.5 + 0.5 * std::cos(k * v)), l);
+          break;
+        case Screen::Hatched:
+          // Lines in light areas, cross-hatching in dark ones.
+          value = std::min(ink(float(0.5 + 0.5 * std::cos(k * v)), l),
+                           ink(float(0.5 + 0.5 * std::cos(k * u)), std::min(1.0f, l * 2)));
+          break;
+        case Screen::Circular:
+          value = ink(float(0.5 + 0.5 * std::cos(k * std::hypot(x, y))), l);
+          break;
+      }
+      return premultiply(Vec4{value, value, value, p[3]});
+    });
+    return out;
+  });
+}
+
+QList<FilterAttributeDescription> screenInputs(bool withAngle) {
+  QList<FilterAttributeDescription> in{imageInput(), centerInput()};
+  if (withAngle) in << numberInput("inputAngle", A::TypeAngle, "Angle", 0, none, none, -M_PI, M_PI);
+  in << numberInput("inputWidth", A::TypeDistance, "Width", 6, 1.0, 1000.0, 2, 50)
+     << numberInput("inputSharpness", A::TypeScalar, "Sharpness", 0.7, 0.0, 1.0, 0, 1);
+  return in;
+}
+
+}  // namespace
+
+void addHalftoneFilters(QList<FilterSpec>& out) {
+  out << FilterSpec{QStringLiteral("CIDotScreen"), QStringLiteral("Dot Screen"), builtIn({C::HalftoneEffect}),
+                    screenInputs(true), [](const Filter& f) { return screenOutput(f, Screen::Dot); }};
+  out << FilterSpec{QStringLiteral("CIHatchedScreen"), QStringLiteral("Hatched Screen"), builtIn({C::HalftoneEffect}),
+                    screenInputs(true), [](const Filter& f) { return screenOutput(f, Screen::Hatched); }};
+  out << FilterSpec{QStringLiteral("CILineScreen"), QStringLiteral("Line Screen"), builtIn({C::HalftoneEffect}),
+                    screenInputs(true), [](const Filter& f) { return screenOutput(f, Screen::Line); }};
+  out << FilterSpec{QStringLiteral("CICircularScreen"), QStringLiteral("Circular Screen"), builtIn({C::HalftoneEffect}),
+                    screenInputs(false), [](const Filter& f) { return screenOutput(f, Screen::Circular); }};
+}
+
+}  // namespace tvx::imaging

@@ -1,0 +1,77 @@
+// The program's own filters: "ChromaKey" and "WhiteTransition". They are registered like the
+// built-in ones but belong only to the video and still-image categories.
+
+#include <cmath>
+
+#include "platform/foundation/Strings.h"
+#include "platform/imaging/detail/FilterCatalog.h"
+
+namespace tvx::imaging {
+
+namespace {
+
+namespace A = FilterAttribute;
+namespace C = FilterCategory;
+
+QStringList ownCategories() {
+  return {QString::fromLatin1(C::Video), QString::fromLatin1(C::StillImage)};
+}
+
+// Pixels whose colour lies within `threshold` of the key colour (distance in RGB, 0..√3)
+// become transparent; over the next `smoothing` they fade back in.
+FilterImage chromaKeyOutput(const Filter& f) {
+  FilterImage in = f.image(QStringLiteral("inputImage"));
+  if (in.isNull()) return in;
+  FilterColor key = f.color(QStringLiteral("inputColor"));
+  float threshold = float(f.number(QStringLiteral("inputThreshold")));
+  float smoothing = float(f.number(QStringLiteral("inputSmoothing")));
+  Vec4 k{key.red, key.green, key.blue, 0};
+  return mapImage(in, [k, threshold, smoothing](Vec4 p) {
+    if (p[3] <= 0) return splat(0);
+    Vec4 c = unpremultiply(p) - k;
+    float d = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    float keep = smoothing > 0 ? smoothstep(threshold, threshold + smoothing, d) : (d <= threshold ? 0.0f : 1.0f);
+    return p * keep;
+  });
+}
+
+// Source (time 0) to white (time 0.5) to destination (time 1). The output covers the size of
+// the source's extent from the origin; each picture is read from its own extent's origin.
+FilterImage whiteTransitionOutput(const Filter& f) {
+  FilterImage src = f.image(QStringLiteral("sourceImage"));
+  FilterImage dst = f.image(QStringLiteral("destinationImage"));
+  if (src.isNull() || dst.isNull() || src.extent().isInfinite()) return FilterImage();
+  float t = float(std::clamp(f.number(QStringLiteral("inputTime")), 0.0, 1.0));
+  FilterRect se = src.extent(), de = dst.extent();
+  FilterRect domain(0, 0, se.width(), se.height());
+  int sox = int(std::floor(se.x())), soy = int(std::floor(se.y()));
+  int dox = de.isInfinite() ? 0 : int(std::floor(de.x())), doy = de.isInfinite() ? 0 : int(std::floor(de.y()));
+  return FilterImageAccess::generated(domain, [=](const PixelRect& r) {
+    Plane a = FilterImageAccess::renderPlane(src, PixelRect{r.x + sox, r.y + soy, r.w, r.h});
+    Plane b = FilterImageAccess::renderPlane(dst, PixelRect{r.x + dox, r.y + doy, r.w, r.h});
+    const Vec4 white = splat(1);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      if (t <= 0.5f) return mix(a.at(i + sox, j + soy), white, t * 2);
+      return mix(white, b.at(i + dox, j + doy), t * 2 - 1);
+    });
+    return out;
+  });
+}
+
+}  // namespace
+
+void addOwnFilters(QList<FilterSpec>& out) {
+  out << FilterSpec{QStringLiteral("ChromaKey"), QStringLiteral("Chroma Key"), ownCategories(),
+                    {imageInput(), colorInput("inputColor", "Color", FilterColor(0, 1, 0, 1)),
+                     numberInput("inputThreshold", A::TypeScalar, "Threshold", 0.1, 0.0, 1.0, 0, 1),
+                     numberInput("inputSmoothing", A::TypeScalar, "Smoothing", 0.1, 0.0, 1.0, 0, 1)},
+                    chromaKeyOutput};
+  out << FilterSpec{QStringLiteral("WhiteTransition"), localizedString(QStringLiteral("White Transition")),
+                    ownCategories(),
+                    {imageInput("sourceImage", "Source Image"), imageInput("destinationImage", "Destination Image"),
+                     numberInput("inputTime", A::TypeTime, "Time", 0.5, 0.0, 1.0, 0, 1, 0.0)},
+                    whiteTransitionOutput};
+}
+
+}  // namespace tvx::imaging

@@ -1,0 +1,282 @@
+// Stylising effects: bloom and gloom, edges, edge work, comic, pointillize, crystallize,
+// pixellate (square and hexagonal), height field from a mask.
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/imaging/detail/FilterCatalog.h"
+
+namespace tvx::imaging {
+
+namespace {
+
+namespace A = FilterAttribute;
+namespace C = FilterCategory;
+const QString kImage = QStringLiteral("inputImage");
+
+// A blurred copy of `src` (rendered over r grown by the reach) for the pixels of r.
+Plane blurredFor(const FilterImage& in, const PixelRect& r, double sigma, Plane* sourceOut = nullptr) {
+  int reach = gaussianReach(sigma);
+  Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
+  Plane b(r);
+  gaussianBlur(src, b, sigma);
+  if (sourceOut) *sourceOut = std::move(src);
+  return b;
+}
+
+FilterImage bloomOutput(const Filter& f, bool gloom) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double sigma = f.number(QStringLiteral("inputRadius"));
+  float k = float(f.number(QStringLiteral("inputIntensity")));
+  if (k == 0) return in;
+  return FilterImageAccess::generated(in.extent(), [in, sigma, k, gloom](const PixelRect& r) {
+    Plane src;
+    Plane b = blurredFor(in, r, sigma, &src);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      Vec4 c = src.at(i, j), g = b.at(i, j);
+      if (c[3] <= 0) return splat(0);
+      if (!gloom) {
+        // Screen the glow over the picture: bright areas spread light.
+        Vec4 s = g * k;
+        Vec4 o = c + s - c * s;
+        o[3] = c[3];
+        for (int n = 0; n < 3; ++n) o[n] = std::min(o[n], c[3]);
+        return o;
+      }
+      // Multiply by the blurred colour: dark areas spread shadow.
+      Vec4 gc = unpremultiply(g);
+      Vec4 o = c;
+      for (int n = 0; n < 3; ++n) o[n] = c[n] * (1 - k + k * gc[n]);
+      return o;
+    });
+    return out;
+  });
+}
+
+// Sobel magnitude per channel on an opaque black ground.
+FilterImage edgesOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  float k = float(f.number(QStringLiteral("inputIntensity")));
+  return FilterImageAccess::generated(in.extent(), [in, k](const PixelRect& r) {
+    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      if (!src.inside(i, j)) return splat(0);
+      auto p = [&](int dx, int dy) { return src.atClamped(i + dx, j + dy); };
+      Vec4 gx = (p(1, -1) + p(1, 0) * 2 + p(1, 1)) - (p(-1, -1) + p(-1, 0) * 2 + p(-1, 1));
+      Vec4 gy = (p(-1, 1) + p(0, 1) * 2 + p(1, 1)) - (p(-1, -1) + p(0, -1) * 2 + p(1, -1));
+      Vec4 o;
+      for (int n = 0; n < 3; ++n) o[n] = std::min(1.0f, k * std::sqrt(gx[n] * gx[n] + gy[n] * gy[n]));
+      o[3] = 1;
+      return o;
+    });
+    return out;
+  });
+}
+
+// Black strokes where the luminance falls off across an edge (a difference of Gaussians),
+// white elsewhere: a woodcut look.
+FilterImage edgeWorkOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double radius = std::max(0.5, f.number(QStringLiteral("inputRadius")));
+  return FilterImageAccess::generated(in.extent(), [in, radius](const PixelRect& r) {
+    Plane src;
+    Plane wide = blurredFor(in, r, radius, &src);
+    Plane narrow = blurredFor(in, r, radius * 0.4);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      Vec4 c = src.at(i, j);
+      if (c[3] <= 0) return splat(0);
+      float d = luminance(narrow.at(i, j)) - luminance(wide.at(i, j));
+      float v = smoothstep(-0.06f, -0.02f, d);
+      return premultiply(Vec4{v, v, v, c[3]});
+    });
+    return out;
+  });
+}
+
+// Flat, posterised colours inside black outlines.
+FilterImage comicOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  return FilterImageAccess::generated(in.extent(), [in](const PixelRect& r) {
+    Plane src;
+    Plane smooth = blurredFor(in, r.grown(1, 1), 1.2, &src);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      Vec4 c = src.at(i, j);
+      if (c[3] <= 0) return splat(0);
+      auto l = [&](int dx, int dy) { return luminance(unpremultiply(smooth.atClamped(i + dx, j + dy))); };
+      float gx = (l(1, -1) + 2 * l(1, 0) + l(1, 1)) - (l(-1, -1) + 2 * l(-1, 0) + l(-1, 1));
+      float gy = (l(-1, 1) + 2 * l(0, 1) + l(1, 1)) - (l(-1, -1) + 2 * l(0, -1) + l(1, -1));
+      float edge = smoothstep(0.25f, 0.5f, std::sqrt(gx * gx + gy * gy));
+      Vec4 u = unpremultiply(smooth.at(i, j));
+      for (int n = 0; n < 3; ++n) u[n] = std::round(std::clamp(u[n], 0.0f, 1.0f) * 4.0f) / 4.0f;
+      Vec4 o = mix(u, Vec4{0, 0, 0, u[3]}, edge);
+      o[3] = c[3];
+      return premultiply(o);
+    });
+    return out;
+  });
+}
+
+// A pseudo-random number in [0, 1) for a cell, the same on every run.
+double cellRandom(int64_t a, int64_t b, uint64_t salt) {
+  uint64_t z = uint64_t(a) * 0x9E3779B97F4A7C15ULL ^ (uint64_t(b) + 0x632BE59BD9B4E019ULL) * 0xBF58476D1CE4E5B9ULL ^ salt;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return double(z >> 11) / double(1ULL << 53);
+}
+
+// The jittered-grid site nearest to (x, y): cells of `size` anchored at the centre.
+void nearestSite(double x, double y, double cx, double cy, double size, double& sx, double& sy, double& dist) {
+  double gx = std::floor((x - cx) / size), gy = std::floor((y - cy) / size);
+  dist = INFINITY;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      int64_t a = int64_t(gx) + dx, b = int64_t(gy) + dy;
+      double px = cx + (double(a) + cellRandom(a, b, 1)) * size;
+      double py = cy + (double(b) + cellRandom(a, b, 2)) * size;
+      double d = std::hypot(px - x, py - y);
+      if (d < dist) dist = d, sx = px, sy = py;
+    }
+}
+
+FilterImage crystallizeOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double size = std::max(1.0, f.number(QStringLiteral("inputRadius")));
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  double cx = c.x(), cy = c.y();
+  return warpImage(in, in.extent(), [cx, cy, size](double x, double y, double& sx, double& sy) {
+    double d;
+    nearestSite(x, y, cx, cy, size, sx, sy, d);
+  });
+}
+
+// Round dots of the colour at their centres on white paper.
+FilterImage pointillizeOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double radius = std::max(1.0, f.number(QStringLiteral("inputRadius")));
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  double cx = c.x(), cy = c.y();
+  FilterImage dots = warpImage(in, in.extent(), [cx, cy, radius](double x, double y, double& sx, double& sy) {
+    double d;
+    nearestSite(x, y, cx, cy, radius * 2, sx, sy, d);
+    if (d > radius) sx = sy = NAN;
+  });
+  return FilterImageAccess::generated(in.extent(), [in, dots](const PixelRect& r) {
+    Plane d = FilterImageAccess::renderPlane(dots, r);
+    Plane src = FilterImageAccess::renderPlane(in, r);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      float a = src.at(i, j)[3];
+      Vec4 dot = d.at(i, j);
+      Vec4 paper = splat(a);  // white, as opaque as the input
+      return dot + paper * (1 - dot[3]);
+    });
+    return out;
+  });
+}
+
+FilterImage pixellateOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  double cx = c.x(), cy = c.y();
+  return warpImage(in, in.extent(), [cx, cy, s](double x, double y, double& sx, double& sy) {
+    sx = cx + (std::floor((x - cx) / s) + 0.5) * s;
+    sy = cy + (std::floor((y - cy) / s) + 0.5) * s;
+  });
+}
+
+// Hexagons with flat tops whose centres are `scale` apart.
+FilterImage hexagonalOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  double cx = c.x(), cy = c.y();
+  return warpImage(in, in.extent(), [cx, cy, s](double x, double y, double& sx, double& sy) {
+    double size = s / std::sqrt(3.0);  // centre to corner
+    double px = x - cx, py = y - cy;
+    double q = (2.0 / 3.0 * px) / size, r = (-1.0 / 3.0 * px + std::sqrt(3.0) / 3.0 * py) / size;
+    // Cube rounding.
+    double xq = q, zq = r, yq = -xq - zq;
+    double rx = std::round(xq), ry = std::round(yq), rz = std::round(zq);
+    double dx = std::fabs(rx - xq), dy = std::fabs(ry - yq), dz = std::fabs(rz - zq);
+    if (dx > dy && dx > dz) rx = -ry - rz;
+    else if (dy <= dz) rz = -rx - ry;
+    sx = cx + size * 1.5 * rx;
+    sy = cy + size * std::sqrt(3.0) * (rz + rx / 2.0);
+  });
+}
+
+// Grey heights: 0 at the edge of the white area of the mask, rising smoothly toward 1 inside.
+FilterImage heightFieldOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  double radius = std::max(0.5, f.number(QStringLiteral("inputRadius")));
+  return FilterImageAccess::generated(in.extent(), [in, radius](const PixelRect& r) {
+    FilterImage mask = mapImage(in, [](Vec4 p) { return splat(luminance(p) > 0.5f ? 1.0f : 0.0f); });
+    Plane b = blurredFor(mask, r, radius / 2);
+    Plane m = FilterImageAccess::renderPlane(mask, r);
+    Plane out(r);
+    forEachPixel(out, [&](int i, int j) {
+      float h = m.at(i, j)[0] > 0.5f ? smoothstep(0.5f, 1.0f, b.at(i, j)[0]) : 0.0f;
+      return Vec4{h, h, h, 1};
+    });
+    return out;
+  });
+}
+
+}  // namespace
+
+void addStylizeFilters(QList<FilterSpec>& out) {
+  out << FilterSpec{QStringLiteral("CIBloom"), QStringLiteral("Bloom"), builtIn({C::Stylize}),
+                    {imageInput(),
+                     numberInput("inputRadius", A::TypeDistance, "Radius", 10, 0.0, 1000.0, 0, 100),
+                     numberInput("inputIntensity", A::TypeScalar, "Intensity", 1, 0.0, 10.0, 0, 1, 0.0)},
+                    [](const Filter& f) { return bloomOutput(f, false); }};
+  out << FilterSpec{QStringLiteral("CIGloom"), QStringLiteral("Gloom"), builtIn({C::Stylize}),
+                    {imageInput(),
+                     numberInput("inputRadius", A::TypeDistance, "Radius", 10, 0.0, 1000.0, 0, 100),
+                     numberInput("inputIntensity", A::TypeScalar, "Intensity", 1, 0.0, 1.0, 0, 1, 0.0)},
+                    [](const Filter& f) { return bloomOutput(f, true); }};
+  out << FilterSpec{QStringLiteral("CIEdges"), QStringLiteral("Edges"), builtIn({C::Stylize}),
+                    {imageInput(), numberInput("inputIntensity", A::TypeScalar, "Intensity", 1, 0.0, 100.0, 0, 10)},
+                    edgesOutput};
+  out << FilterSpec{QStringLiteral("CIEdgeWork"), QStringLiteral("Edge Work"), builtIn({C::Stylize}),
+                    {imageInput(), numberInput("inputRadius", A::TypeDistance, "Radius", 3, 0.0, 100.0, 0, 20)},
+                    edgeWorkOutput};
+  out << FilterSpec{QStringLiteral("CIComicEffect"), QStringLiteral("Comic Effect"), builtIn({C::Stylize}),
+                    {imageInput()}, comicOutput};
+  out << FilterSpec{QStringLiteral("CICrystallize"), QStringLiteral("Crystallize"), builtIn({C::Stylize}),
+                    {imageInput(), numberInput("inputRadius", A::TypeDistance, "Radius", 20, 1.0, 1000.0, 1, 100),
+                     centerInput()},
+                    crystallizeOutput};
+  out << FilterSpec{QStringLiteral("CIPointillize"), QStringLiteral("Pointillize"), builtIn({C::Stylize}),
+                    {imageInput(), numberInput("inputRadius", A::TypeDistance, "Radius", 20, 1.0, 1000.0, 1, 100),
+                     centerInput()},
+                    pointillizeOutput};
+  out << FilterSpec{QStringLiteral("CIPixellate"), QStringLiteral("Pixellate"), builtIn({C::Stylize}),
+                    {imageInput(), centerInput(),
+                     numberInput("inputScale", A::TypeDistance, "Scale", 8, 1.0, 1000.0, 1, 100, 1.0)},
+                    pixellateOutput};
+  out << FilterSpec{QStringLiteral("CIHexagonalPixellate"), QStringLiteral("Hexagonal Pixellate"), builtIn({C::Stylize}),
+                    {imageInput(), centerInput(),
+                     numberInput("inputScale", A::TypeDistance, "Scale", 8, 1.0, 1000.0, 1, 100)},
+                    hexagonalOutput};
+  out << FilterSpec{QStringLiteral("CIHeightFieldFromMask"), QStringLiteral("Height Field From Mask"), builtIn({C::Stylize}),
+                    {imageInput(), numberInput("inputRadius", A::TypeDistance, "Radius", 10, 0.0, 1000.0, 0, 300)},
+                    heightFieldOutput};
+}
+
+}  // namespace tvx::imaging
