@@ -12,9 +12,10 @@
 #include "recorder/InvocationMessageQueue.h"
 #include "recorder/RecorderCoordination.h"
 
-namespace tvx::movie {
+namespace tvx {
 class MovieWriter;
-}
+class MovieTrackWriter;
+}  // namespace tvx
 
 namespace tvx::recorder {
 
@@ -30,7 +31,7 @@ class BaseRecorder : public Object {
   virtual bool isAnAudioRecorder() const { return false; }
   // Sets the rate and its upper bound.
   void setFrameRate(int rate);
-  virtual void prepareForRecordWithMovie(movie::MovieWriter& movie) {}
+  virtual void prepareForRecordWithMovie(MovieWriter& movie) {}
   virtual void startProcessQueue();
   virtual void startRecord() { isRunning_ = true; }
   virtual void queueEncodeInvocation(const Ref<Invocation>&) {}
@@ -39,6 +40,7 @@ class BaseRecorder : public Object {
   virtual void finalizeRecord() {}
 
   // ---- shared state
+  MovieTrackWriter* track() const { return track_; }
   RecorderCoordination* recordingCoordinator() const { return coordinator_; }
   void setRecordingCoordinator(RecorderCoordination* c) { coordinator_ = c; }
   int frameRate() const { return frameRate_; }
@@ -68,6 +70,7 @@ class BaseRecorder : public Object {
   // Reports the first material to the coordinator, once.
   void notifyAboutDataOnce();
 
+  MovieTrackWriter* track_ = nullptr;  // owned by the movie
   RecorderCoordination* coordinator_ = nullptr;
   std::atomic<int> frameRate_{0};
   int maxFrameRate_ = 0;

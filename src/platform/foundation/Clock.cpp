@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <atomic>
@@ -58,6 +59,12 @@ class SystemClock : public Clock {
 Clock* gCurrent = nullptr;
 
 }  // namespace
+
+void Clock::runFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(int(std::max(0.0, std::ceil(seconds * 1000.0))), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 Clock& Clock::system() {
   static SystemClock clock;

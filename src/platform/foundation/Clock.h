@@ -18,6 +18,9 @@ class Clock {
   // Runs `fn` once on the main thread after `delay` seconds (0: on the next pass of the loop).
   virtual TimerId schedule(double delay, std::function<void()> fn) = 0;
   virtual void cancel(TimerId id) = 0;
+  // Lets `seconds` pass while the calling thread's events are served (a run loop run for that
+  // long); a fake clock just advances.
+  virtual void runFor(double seconds);
 
   static Clock& current();
   static void setCurrent(Clock* clock);  // nullptr restores the system clock
@@ -30,6 +33,7 @@ class FakeClock : public Clock {
   double now() const override { return now_; }
   TimerId schedule(double delay, std::function<void()> fn) override;
   void cancel(TimerId id) override;
+  void runFor(double seconds) override { advance(seconds); }
   // Moves time forward, firing every due timer in time order with now() at its fire time.
   void advance(double seconds);
   qsizetype pendingTimers() const { return qsizetype(pending_.size()); }
