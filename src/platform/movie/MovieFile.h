@@ -102,8 +102,8 @@ class MovieTrack {
   virtual uint64_t nextSyncSample(uint64_t sample) const = 0;
   virtual uint64_t previousSyncSample(uint64_t sample) const = 0;
   virtual bool readSample(uint64_t sample, QByteArray* out, QString* error = nullptr) const = 0;
-  // Reads up to `maxCount` consecutive samples that lie back to back in the file (sound of
-  // fixed-size frames); `count` gets how many. The default reads one.
+  // Reads up to `maxCount` consecutive samples that lie back to back in the file when the
+  // samples have one fixed size (uncompressed sound); otherwise one. `count` gets how many.
   virtual bool readSamples(uint64_t first, uint32_t maxCount, QByteArray* out, uint32_t* count,
                            QString* error = nullptr) const;
   // The decoder configuration of a sample description (1-based), or nullptr when libavcodec has

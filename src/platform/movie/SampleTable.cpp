@@ -236,6 +236,7 @@ bool SampleTable::info(uint64_t n, SampleInfo* out) const {
 
 uint64_t SampleTable::contiguousInChunk(uint64_t n) const {
   if (n == 0 || n > count_) return 0;
+  if (constantSize_ == 0) return 1;  // only samples of one fixed size are read as a run
   uint64_t chunk, first;
   uint32_t description;
   locate(n, &chunk, &first, &description);

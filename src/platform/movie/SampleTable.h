@@ -27,7 +27,8 @@ class SampleTable {
   uint64_t nextSync(uint64_t sample) const;
   uint64_t previousSync(uint64_t sample) const;
   bool hasDisplayOffsets() const { return !offsets_.empty(); }
-  // The number of samples from `sample` on that lie back to back in its chunk.
+  // The number of samples from `sample` on that lie back to back in its chunk (1 unless the
+  // samples have one fixed size).
   uint64_t contiguousInChunk(uint64_t sample) const;
   int64_t totalDuration() const { return totalDuration_; }
 

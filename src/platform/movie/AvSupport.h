@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers around libavcodec for the codec code. Internal.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
+
+#include <QString>
+
+#include "platform/foundation/Log.h"
+
+namespace tvx::movie_detail {
+
+inline QString avErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return QString::fromLocal8Bit(text);
+}
+
+// Routes libav's own messages into our log: errors only, one line each. Called by every codec
+// and reader that uses libav; the first call installs it.
+void installAvLogging();
+
+// Logs a failed libav call as "<call> error <code>" and answers the text for the caller.
+inline QString avFailure(const char* call, int code) {
+  logCallError(call, code);
+  return QStringLiteral("%1 failed: %2").arg(QString::fromLatin1(call), avErrorText(code));
+}
+
+}  // namespace tvx::movie_detail

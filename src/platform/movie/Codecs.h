@@ -1,0 +1,172 @@
+#pragma once
+// Encoders and decoders through libavcodec, behind the small interface the recorder, the export
+// and the clips use.
+//
+// Video encoders take frame buffers (FrameBuffer.h) with display time stamps in the track's
+// time scale and give encoded samples ready for MovieTrackWriter::appendSample: each with its
+// decode duration (the distance to the next sample; the last one lasts until the time given to
+// complete()), its display offset, and its sync and "nothing depends on it" flags.
+// Codecs: 'rle ' (Animation, 32-bit ARGB with alpha or 24-bit RGB) and 'avc1' (H.264 through
+// libx264, with its avcC). Sound: 'mp4a' (AAC), 'alac', and linear PCM ('lpcm', 'sowt', 'twos').
+// Decoders: whatever libavcodec decodes.
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/movie/CodecConfig.h"
+#include "platform/movie/FrameBuffer.h"
+#include "platform/movie/MovieTypes.h"
+
+namespace tvx {
+
+class MovieTrack;
+class MovieTrackWriter;
+
+struct EncodedSample {
+  QByteArray data;
+  int64_t decodeTime = 0;   // the encoder's own decode time stamp
+  int64_t displayTime = 0;  // the display time stamp of the frame
+  int64_t duration = 0;     // decode duration of each sample
+  uint32_t count = 1;       // uncompressed sound: this many equal samples (frames) in `data`
+  bool sync = true;
+  bool droppable = false;
+  int64_t displayOffset() const { return displayTime - decodeTime; }
+};
+
+// Appends encoded samples to a track with one sample description.
+bool appendEncodedSamples(MovieTrackWriter* track, const std::vector<EncodedSample>& samples, uint32_t description);
+
+// ---- video ---------------------------------------------------------------------------------------
+
+struct VideoEncoderSettings {
+  FourCC codec = fourCC("avc1");  // 'avc1' or 'rle '
+  int width = 0, height = 0;
+  uint32_t timeScale = 600;
+  int keyFrameInterval = 0;  // frames between key frames at most; 0: 30 for 'rle ', 250 for H.264
+  bool allowFrameReordering = true;  // B-frames (H.264)
+  // 0 lowest, 0.5 normal, 0.75 high, 1 highest (H.264 constant quality, crf 40 down to 6); the
+  // default, high, keeps smooth pictures above 40 dB PSNR. 'rle ' is lossless.
+  double quality = 0.75;
+  int64_t bitRate = 0;                // bits per second; 0: by quality
+  double expectedFrameRate = 30;
+  int threads = 0;  // 0: libavcodec chooses
+  QString preset;   // libx264 preset; "medium" when empty
+  bool alpha = true;  // 'rle ': 32-bit ARGB (else 24-bit RGB)
+};
+
+class VideoEncoder {
+ public:
+  static std::unique_ptr<VideoEncoder> create(const VideoEncoderSettings& settings, QString* error = nullptr);
+  ~VideoEncoder();
+  const VideoEncoderSettings& settings() const;
+  // The 'stsd' entry for the track (with the avcC of H.264).
+  QByteArray sampleDescription() const;
+
+  // Encodes a frame shown from `displayTime` on (strictly increasing). A buffer larger than the
+  // settings' size is cut to it from its top-left corner. Finished samples go to `out`.
+  bool encode(const FrameBuffer& frame, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out);
+  // Ends the stream: everything pending goes to `out`, the last frame lasting until
+  // `nextDisplayTime`. No frame can be encoded afterwards.
+  bool complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out);
+
+ private:
+  struct Impl;
+  VideoEncoder();
+  std::unique_ptr<Impl> d;
+};
+
+class VideoDecoder {
+ public:
+  static std::unique_ptr<VideoDecoder> create(const CodecConfig& config, int threads = 1, QString* error = nullptr);
+  ~VideoDecoder();
+
+  // Feeds one sample; its display time comes back with the frame it makes.
+  bool send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime);
+  // No more samples: the frames held back come out.
+  bool sendEnd();
+  // The next frame in display order, if one is ready; it stays the current frame.
+  bool receive(int64_t* displayTime);
+  // Converts the current frame into `out`, scaled when the sizes differ.
+  bool convert(FrameBuffer* out) const;
+  QSize frameSize() const;
+  // Forgets everything fed so far (before decoding from another sync sample).
+  void flush();
+
+ private:
+  struct Impl;
+  VideoDecoder();
+  std::unique_ptr<Impl> d;
+};
+
+// Random and sequential access to the frames of a video track: decodes from the sync sample
+// before a frame and skips samples nothing depends on that are not shown themselves.
+class VideoFrameReader {
+ public:
+  static std::unique_ptr<VideoFrameReader> create(const MovieTrack& track, int threads = 1, QString* error = nullptr);
+  ~VideoFrameReader();
+
+  // The frame shown at a media display time, into `out` (scaled to its size).
+  bool frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int64_t* shownAt = nullptr, QString* error = nullptr);
+  // The same at a track time (movie units); false inside an empty edit.
+  bool frameAtTrackTime(int64_t trackTime, FrameBuffer* out, int64_t* shownAt = nullptr, QString* error = nullptr);
+  QSize frameSize() const;
+  uint64_t samplesDecoded() const;  // samples fed to the decoder so far
+
+ private:
+  struct Impl;
+  VideoFrameReader();
+  std::unique_ptr<Impl> d;
+};
+
+// ---- sound ---------------------------------------------------------------------------------------
+
+struct AudioEncoderSettings {
+  FourCC codec = fourCC("mp4a");  // 'mp4a' (AAC), 'alac', 'lpcm', 'sowt', 'twos'
+  int sampleRate = 44100;
+  int channels = 2;
+  int64_t bitRate = 128000;  // AAC
+  int bitsPerChannel = 16;   // PCM and ALAC: 16 or 24 (and 32 for 'lpcm')
+  bool floatSamples = false;  // 'lpcm': 32-bit float
+};
+
+class AudioEncoder {
+ public:
+  static std::unique_ptr<AudioEncoder> create(const AudioEncoderSettings& settings, QString* error = nullptr);
+  ~AudioEncoder();
+  const AudioEncoderSettings& settings() const;
+  QByteArray sampleDescription() const;  // with the magic cookie of AAC and ALAC
+  uint32_t timeScale() const;            // the sample rate
+  // Frames of encoder delay at the start of the media; the track's edit starts after them.
+  int64_t primingFrames() const;
+
+  // Encodes interleaved 32-bit float frames (-1..1).
+  bool encode(const float* interleaved, int frames, std::vector<EncodedSample>* out);
+  bool complete(std::vector<EncodedSample>* out);
+
+ private:
+  struct Impl;
+  AudioEncoder();
+  std::unique_ptr<Impl> d;
+};
+
+class AudioDecoder {
+ public:
+  static std::unique_ptr<AudioDecoder> create(const CodecConfig& config, QString* error = nullptr);
+  ~AudioDecoder();
+  int sampleRate() const;
+  int channels() const;
+  // Decodes one packet (or a run of uncompressed frames), appending interleaved float frames.
+  bool decode(const QByteArray& packet, std::vector<float>* interleaved);
+  bool drain(std::vector<float>* interleaved);
+  void flush();
+
+ private:
+  struct Impl;
+  AudioDecoder();
+  std::unique_ptr<Impl> d;
+};
+
+}  // namespace tvx

@@ -1,0 +1,337 @@
+// Video encoders: Animation ('rle ') and H.264 ('avc1', libx264) through libavcodec.
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/movie/AvSupport.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/Atoms.h"
+
+namespace tvx {
+
+using movie_detail::avFailure;
+using movie_detail::installAvLogging;
+
+bool appendEncodedSamples(MovieTrackWriter* track, const std::vector<EncodedSample>& samples, uint32_t description) {
+  for (const auto& s : samples) {
+    bool ok = s.count > 1 ? track->appendSamples(s.data.constData(), size_t(s.data.size()), s.count, s.duration, description)
+                          : track->appendSample(s.data, s.duration, {s.sync, s.droppable}, description, s.displayOffset());
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// NAL units of an Annex B stream (start codes 00 00 01 or 00 00 00 01).
+std::vector<std::pair<const uint8_t*, size_t>> splitAnnexB(const uint8_t* p, size_t n) {
+  std::vector<std::pair<const uint8_t*, size_t>> units;
+  size_t i = 0, start = SIZE_MAX;
+  while (i + 3 <= n) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      if (start != SIZE_MAX) {
+        size_t end = i;
+        while (end > start && p[end - 1] == 0) --end;  // trailing zeros belong to the next start code
+        units.push_back({p + start, end - start});
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX && start < n) units.push_back({p + start, n - start});
+  return units;
+}
+
+bool isAnnexB(const uint8_t* p, size_t n) {
+  return (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) || (n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1);
+}
+
+// avcC from the SPS and PPS of an Annex B header.
+QByteArray makeAvcC(const uint8_t* p, size_t n) {
+  std::vector<QByteArray> sps, pps;
+  for (auto [unit, size] : splitAnnexB(p, n)) {
+    if (size == 0) continue;
+    int type = unit[0] & 0x1F;
+    if (type == 7) sps.emplace_back(reinterpret_cast<const char*>(unit), qsizetype(size));
+    if (type == 8) pps.emplace_back(reinterpret_cast<const char*>(unit), qsizetype(size));
+  }
+  if (sps.empty() || pps.empty() || sps[0].size() < 4) return {};
+  atoms::ByteWriter w;
+  w.u8(1);
+  w.u8(uint8_t(sps[0][1]));
+  w.u8(uint8_t(sps[0][2]));
+  w.u8(uint8_t(sps[0][3]));
+  w.u8(0xFF);  // four-byte NAL lengths
+  w.u8(uint8_t(0xE0 | sps.size()));
+  for (const auto& s : sps) w.u16(uint16_t(s.size())), w.bytes(s);
+  w.u8(uint8_t(pps.size()));
+  for (const auto& s : pps) w.u16(uint16_t(s.size())), w.bytes(s);
+  int profile = uint8_t(sps[0][1]);
+  if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+    w.u8(0xFD);  // 4:2:0
+    w.u8(0xF8);  // 8-bit luma
+    w.u8(0xF8);  // 8-bit chroma
+    w.u8(0);
+  }
+  return w.bytes();
+}
+
+}  // namespace
+
+struct VideoEncoder::Impl {
+  VideoEncoderSettings s;
+  bool h264 = false;
+  const AVCodec* codec = nullptr;
+  AVCodecContext* ctx = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* pkt = nullptr;
+  SwsContext* sws = nullptr;
+  QByteArray description;
+  bool finished = false;
+  int64_t framesIn = 0;
+  int64_t lastPts = INT64_MIN;
+  bool havePending = false;
+  EncodedSample pending;
+
+  ~Impl() {
+    avcodec_free_context(&ctx);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    sws_freeContext(sws);
+  }
+
+  bool open(QString* error) {
+    avcodec_free_context(&ctx);
+    ctx = avcodec_alloc_context3(codec);
+    if (!ctx) {
+      *error = QStringLiteral("out of memory for the encoder");
+      return false;
+    }
+    ctx->width = s.width;
+    ctx->height = s.height;
+    ctx->time_base = AVRational{1, int(s.timeScale)};
+    ctx->framerate = av_d2q(s.expectedFrameRate > 0 ? s.expectedFrameRate : 30, 100000);
+    ctx->thread_count = s.threads;
+    if (h264) {
+      ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+      ctx->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : 250;
+      ctx->max_b_frames = s.allowFrameReordering ? 3 : 0;
+      ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      ctx->colorspace = AVCOL_SPC_BT709;
+      ctx->color_primaries = AVCOL_PRI_BT709;
+      ctx->color_trc = AVCOL_TRC_BT709;
+      ctx->color_range = AVCOL_RANGE_MPEG;
+      if (s.bitRate > 0) ctx->bit_rate = s.bitRate;
+      QByteArray preset = s.preset.isEmpty() ? QByteArray("medium") : s.preset.toLatin1();
+      av_opt_set(ctx->priv_data, "preset", preset.constData(), 0);
+      if (s.bitRate <= 0) {
+        double crf = 40.0 - 34.0 * qBound(0.0, s.quality, 1.0);
+        av_opt_set_double(ctx->priv_data, "crf", crf, 0);
+      }
+      av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+    } else {
+      ctx->pix_fmt = s.alpha ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
+      ctx->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : 30;
+    }
+    int rc = avcodec_open2(ctx, codec, nullptr);
+    if (rc < 0) {
+      *error = avFailure("avcodec_open2", rc);
+      return false;
+    }
+    return true;
+  }
+
+  void takePackets(std::vector<EncodedSample>* out) {
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      EncodedSample e;
+      e.displayTime = pkt->pts;
+      e.decodeTime = pkt->dts == AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      e.sync = pkt->flags & AV_PKT_FLAG_KEY;
+      e.droppable = pkt->flags & AV_PKT_FLAG_DISPOSABLE;
+      if (h264 && isAnnexB(pkt->data, size_t(pkt->size))) {
+        // MP4/QuickTime samples hold length-prefixed NAL units.
+        atoms::ByteWriter w;
+        bool anySlice = false, allUnreferenced = true;
+        for (auto [unit, size] : splitAnnexB(pkt->data, size_t(pkt->size))) {
+          if (size == 0) continue;
+          int type = unit[0] & 0x1F;
+          if (type == 1 || type == 5) {
+            anySlice = true;
+            if ((unit[0] >> 5) & 3) allUnreferenced = false;
+          }
+          w.u32(uint32_t(size));
+          w.bytes(unit, qsizetype(size));
+        }
+        e.data = w.bytes();
+        if (anySlice && allUnreferenced) e.droppable = true;
+      } else {
+        e.data = QByteArray(reinterpret_cast<const char*>(pkt->data), pkt->size);
+      }
+      av_packet_unref(pkt);
+      if (havePending) {
+        pending.duration = qMax<int64_t>(0, e.decodeTime - pending.decodeTime);
+        out->push_back(std::move(pending));
+      }
+      pending = std::move(e);
+      havePending = true;
+    }
+  }
+};
+
+VideoEncoder::VideoEncoder() : d(std::make_unique<Impl>()) {}
+VideoEncoder::~VideoEncoder() = default;
+
+std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& settings, QString* error) {
+  installAvLogging();
+  QString why;
+  std::unique_ptr<VideoEncoder> e(new VideoEncoder);
+  Impl& d = *e->d;
+  d.s = settings;
+  if (settings.width <= 0 || settings.height <= 0 || settings.timeScale == 0) {
+    why = QStringLiteral("invalid encoder size %1x%2").arg(settings.width).arg(settings.height);
+  } else if (settings.codec == fourCC("avc1")) {
+    d.h264 = true;
+    // 4:2:0 needs even sizes; an odd last row or column is left out.
+    d.s.width &= ~1;
+    d.s.height &= ~1;
+    d.codec = avcodec_find_encoder_by_name("libx264");
+    if (!d.codec) why = QStringLiteral("this libavcodec has no libx264 encoder");
+  } else if (settings.codec == fourCC("rle ")) {
+    d.codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+    if (!d.codec) why = QStringLiteral("this libavcodec has no Animation encoder");
+  } else {
+    why = QStringLiteral("no video encoder for '%1'").arg(fourCCString(settings.codec));
+  }
+  if (why.isEmpty()) d.open(&why);
+  if (why.isEmpty()) {
+    d.frame = av_frame_alloc();
+    d.pkt = av_packet_alloc();
+    d.frame->format = d.ctx->pix_fmt;
+    d.frame->width = d.s.width;
+    d.frame->height = d.s.height;
+    int rc = av_frame_get_buffer(d.frame, 0);
+    if (rc < 0) why = avFailure("av_frame_get_buffer", rc);
+  }
+  if (why.isEmpty()) {
+    if (d.h264) {
+      QByteArray avcc = makeAvcC(d.ctx->extradata, size_t(d.ctx->extradata_size));
+      if (avcc.isEmpty()) {
+        why = QStringLiteral("the H.264 encoder gave no parameter sets");
+      } else {
+        d.description = makeVideoSampleDescription(fourCC("avc1"), d.s.width, d.s.height, 24, "H.264",
+                                                   {{fourCC("avcC"), avcc}});
+      }
+    } else {
+      d.description = makeVideoSampleDescription(fourCC("rle "), d.s.width, d.s.height, d.s.alpha ? 32 : 24,
+                                                 "Animation");
+    }
+  }
+  if (!why.isEmpty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return e;
+}
+
+const VideoEncoderSettings& VideoEncoder::settings() const { return d->s; }
+QByteArray VideoEncoder::sampleDescription() const { return d->description; }
+
+bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool forceKeyFrame,
+                          std::vector<EncodedSample>* out) {
+  Impl& m = *d;
+  if (m.finished) return false;
+  if (displayTime <= m.lastPts) {
+    logLine(QStringLiteral("VideoEncoder: frame time %1 not after %2").arg(displayTime).arg(m.lastPts));
+    return false;
+  }
+  if (buffer.width() < m.s.width || buffer.height() < m.s.height) {
+    logLine(QStringLiteral("VideoEncoder: frame %1x%2 smaller than %3x%4")
+                .arg(buffer.width()).arg(buffer.height()).arg(m.s.width).arg(m.s.height));
+    return false;
+  }
+  // The Animation encoder decides key frames by itself; a new encoder starts with one.
+  if (!m.h264 && forceKeyFrame && m.framesIn > 0) {
+    QString why;
+    if (!m.open(&why)) return false;
+  }
+  int rc = av_frame_make_writable(m.frame);
+  if (rc < 0) {
+    avFailure("av_frame_make_writable", rc);
+    return false;
+  }
+  const int w = m.s.width, h = m.s.height;
+  if (m.h264) {
+    m.sws = sws_getCachedContext(m.sws, w, h, AV_PIX_FMT_RGB32, w, h, AV_PIX_FMT_YUV420P,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!m.sws) {
+      logLine(QStringLiteral("VideoEncoder: no pixel converter"));
+      return false;
+    }
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m.sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(buffer.scanLine(0)), nullptr, nullptr, nullptr};
+    int stride[4] = {buffer.isBottomUp() ? -buffer.bytesPerRow() : buffer.bytesPerRow(), 0, 0, 0};
+    sws_scale(m.sws, src, stride, 0, h, m.frame->data, m.frame->linesize);
+  } else {
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* s = buffer.scanLine(y);
+      uint8_t* dst = m.frame->data[0] + ptrdiff_t(y) * m.frame->linesize[0];
+      if (m.s.alpha) {
+        for (int x = 0; x < w; ++x) {
+          uint32_t v = s[x];
+          dst[4 * x] = uint8_t(v >> 24), dst[4 * x + 1] = uint8_t(v >> 16), dst[4 * x + 2] = uint8_t(v >> 8),
+                  dst[4 * x + 3] = uint8_t(v);
+        }
+      } else {
+        for (int x = 0; x < w; ++x) {
+          uint32_t v = s[x];
+          dst[3 * x] = uint8_t(v >> 16), dst[3 * x + 1] = uint8_t(v >> 8), dst[3 * x + 2] = uint8_t(v);
+        }
+      }
+    }
+  }
+  m.frame->pts = displayTime;
+  m.frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  rc = avcodec_send_frame(m.ctx, m.frame);
+  if (rc < 0) {
+    avFailure("avcodec_send_frame", rc);
+    return false;
+  }
+  ++m.framesIn;
+  m.lastPts = displayTime;
+  m.takePackets(out);
+  return true;
+}
+
+bool VideoEncoder::complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out) {
+  Impl& m = *d;
+  if (m.finished) return true;
+  m.finished = true;
+  int rc = avcodec_send_frame(m.ctx, nullptr);
+  if (rc < 0 && rc != AVERROR_EOF) {
+    avFailure("avcodec_send_frame", rc);
+    return false;
+  }
+  m.takePackets(out);
+  if (m.havePending) {
+    // The last sample's decode duration reaches to where the last frame stops being shown, so
+    // that the media's decode end is its display end (with reordering the decode times start
+    // before the display times).
+    int64_t end = qMax<int64_t>(nextDisplayTime, m.lastPts + 1);
+    m.pending.duration = qMax<int64_t>(1, end - m.pending.decodeTime);
+    out->push_back(std::move(m.pending));
+    m.havePending = false;
+  }
+  return true;
+}
+
+}  // namespace tvx
