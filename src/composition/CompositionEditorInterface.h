@@ -1,0 +1,53 @@
+#pragma once
+// What the composition model calls in the layers above it. The editor (window controller,
+// canvas, timeline), the effect filters and the application register their implementations at
+// start-up in compositionServices(); the model works without them (tests give fakes): with no
+// window controller the current time is 0 and the selection is empty, with no filters no
+// attribute descriptions exist, and the beep is silent.
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+#include "composition/CompositionTime.h"
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+
+class CompositionBaseObject;
+class CompositionDocument;
+
+// The editor window controller of one document.
+class CompositionWindowController {
+ public:
+  virtual ~CompositionWindowController() = default;
+  // The playhead, and the selection in selection order.
+  virtual CompositionTime currentTime() const = 0;
+  virtual QList<Ref<CompositionBaseObject>> selectedObjects() const = 0;
+  virtual void setSelectedObjects(const QList<Ref<CompositionBaseObject>>& objects) = 0;
+  virtual bool isPlaying() const = 0;
+  virtual void startPlay() = 0;
+  virtual void stopPlay() = 0;
+  // Redraw the canvas and the timeline.
+  virtual void updatePreviewView() = 0;
+  virtual void updateSequencerView() = 0;
+  // The canvas edits the named effect: mode 0 normal, 1 its centre, 2 its mask rectangle.
+  virtual void setCurrentlyEditingEffectName(const QString& effectName) = 0;
+  virtual void setDisplayAndDragMode(int mode) = 0;
+};
+
+struct CompositionServices {
+  // Makes the one window controller of a document.
+  std::function<std::shared_ptr<CompositionWindowController>(CompositionDocument&)> makeWindowController;
+  // The description dictionary of a filter's input attribute ("CIAttributeClass", ...).
+  std::function<QVariantMap(const QString& attributeName, const QString& filterName)> attributeDescription;
+  // The system beep that answers a refused user action.
+  std::function<void()> beep;
+};
+
+CompositionServices& compositionServices();
+void systemBeep();
+
+}  // namespace tvx
