@@ -44,7 +44,8 @@ struct CropNode final : ImageNode {
     PixelRect part = r.intersected(keep);
     if (part.isEmpty()) return Plane(r);
     Plane p = FilterImageAccess::renderPlane(FilterImageAccess::wrap(inner), part);
-    return p.rect() == r ? p : p.copied(r);
+    if (p.rect() == r) return p;
+    return p.copied(r);
   }
   std::shared_ptr<const ImageNode> inner;
   PixelRect keep;
@@ -54,7 +55,8 @@ struct GeneratedNode final : ImageNode {
   GeneratedNode(const FilterRect& e, Generator g) : ImageNode(e), generator(std::move(g)) {}
   Plane renderInside(const PixelRect& r) const override {
     Plane p = generator(r);
-    return p.rect() == r ? p : p.copied(r);
+    if (p.rect() == r) return p;
+    return p.copied(r);
   }
   Generator generator;
 };
@@ -123,7 +125,8 @@ Plane FilterImageAccess::renderPlane(const FilterImage& image, const PixelRect& 
   PixelRect inside = rect.intersected(pixelRectFor(image.node_->extent));
   if (inside.isEmpty()) return Plane(rect);
   Plane p = image.node_->renderInside(inside);
-  return inside == rect ? p : p.copied(rect);
+  if (inside == rect) return p;
+  return p.copied(rect);
 }
 
 PixelRect FilterImageAccess::regionOf(const FilterImage& input, const PixelRect& wanted) {

@@ -45,8 +45,17 @@ void addOwnFilters(QList<FilterSpec>& out);
 
 // ---- helpers shared by the filter families
 
-// The output of a per-pixel colour function over the input: same extent.
-FilterImage mapImage(const FilterImage& input, std::function<Vec4(Vec4)> f);
+// The output of a per-pixel colour function over the input: same extent. (A template, so the
+// function is compiled into the pixel loop.)
+template <class F> FilterImage mapImage(const FilterImage& input, F f) {
+  if (input.isNull()) return FilterImage();
+  return FilterImageAccess::generated(input.extent(), [input, f](const PixelRect& r) {
+    Plane in = FilterImageAccess::renderPlane(input, r);
+    Plane out(r, Plane::Uninitialized);
+    mapPixels(in, out, f);
+    return out;
+  });
+}
 
 // A geometric warp: each output pixel shows the input at map(point), sampled bilinearly
 // (transparent outside the input). The input is rendered only over the bounding box of the

@@ -7,16 +7,6 @@
 
 namespace tvx::imaging {
 
-FilterImage mapImage(const FilterImage& input, std::function<Vec4(Vec4)> f) {
-  if (input.isNull()) return FilterImage();
-  return FilterImageAccess::generated(input.extent(), [input, f](const PixelRect& r) {
-    Plane in = FilterImageAccess::renderPlane(input, r);
-    Plane out(r);
-    mapPixels(in, out, f);
-    return out;
-  });
-}
-
 FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, PointMap map) {
   if (input.isNull()) return FilterImage();
   return FilterImageAccess::generated(outputExtent, [input, map](const PixelRect& r) {
@@ -36,12 +26,12 @@ FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, 
       std::lock_guard<std::mutex> lock(m);
       x0 = std::min(x0, bx0), y0 = std::min(y0, by0), x1 = std::max(x1, bx1), y1 = std::max(y1, by1);
     });
-    Plane out(r);
-    if (!(x1 >= x0 && y1 >= y0)) return out;
+    if (!(x1 >= x0 && y1 >= y0)) return Plane(r);
     FilterRect need(x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
     PixelRect roi = FilterImageAccess::regionOf(input, pixelRectFor(need.intersected(input.extent()).integral()));
-    if (roi.isEmpty()) return out;
+    if (roi.isEmpty()) return Plane(r);
     Plane src = FilterImageAccess::renderPlane(input, roi);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double sx, sy;
       map(i + 0.5, j + 0.5, sx, sy);
@@ -54,12 +44,12 @@ FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, 
 // ---- Gaussian ------------------------------------------------------------------------------------
 //
 // Up to kExactSigma the kernel is the sampled Gaussian, cut at 3 sigma and normalised; above it
-// three box passes of odd widths approximate it at a cost that does not grow with the radius.
-// Both are symmetric and keep the total of every channel.
+// three box passes of odd widths approximate it (within a few percent of the peak) at a cost
+// that does not grow with the radius. Both are symmetric and keep the total of every channel.
 
 namespace {
 
-constexpr double kExactSigma = 24.0;
+constexpr double kExactSigma = 4.0;
 
 struct BoxSizes {
   int r[3];
@@ -113,7 +103,21 @@ struct LineBlur {
   void run(const Vec4* src, int n, Vec4* dst, std::vector<Vec4>& scratchA, std::vector<Vec4>& scratchB) const {
     if (exact) {
       const float* w = weights.data();
-      for (int i = 0; i < n; ++i) {
+      int i = 0;
+      // Four outputs at a time: independent sums keep the adder busy.
+      for (; i + 4 <= n; i += 4) {
+        const Vec4* c = src + i + reach;
+        Vec4 a0 = c[0] * w[0], a1 = c[1] * w[0], a2 = c[2] * w[0], a3 = c[3] * w[0];
+        for (int k = 1; k <= reach; ++k) {
+          const float wk = w[k];
+          a0 += (c[k] + c[-k]) * wk;
+          a1 += (c[1 + k] + c[1 - k]) * wk;
+          a2 += (c[2 + k] + c[2 - k]) * wk;
+          a3 += (c[3 + k] + c[3 - k]) * wk;
+        }
+        dst[i] = a0, dst[i + 1] = a1, dst[i + 2] = a2, dst[i + 3] = a3;
+      }
+      for (; i < n; ++i) {
         const Vec4* c = src + i + reach;
         Vec4 acc = c[0] * w[0];
         for (int k = 1; k <= reach; ++k) acc += (c[k] + c[-k]) * w[k];
@@ -142,18 +146,6 @@ struct LineBlur {
   }
 };
 
-Plane transposed(const Plane& p) {
-  const PixelRect r = p.rect();
-  Plane t(PixelRect{r.y, r.x, r.h, r.w});
-  parallelRows(t.rect(), [&](int j0, int j1) {
-    for (int j = j0; j < j1; ++j) {  // t row j = p column j
-      Vec4* d = t.row(j);
-      for (int i = 0; i < r.h; ++i) d[i] = p.row(r.y + i)[j - r.x];
-    }
-  });
-  return t;
-}
-
 // out(i, j) = blur of src along rows, for out's rect; src is transparent outside its rect.
 void blurRows(const Plane& src, Plane& out, const LineBlur& blur) {
   const PixelRect r = out.rect();
@@ -175,6 +167,84 @@ void blurRows(const Plane& src, Plane& out, const LineBlur& blur) {
   });
 }
 
+// out(i, j) = blur of src along columns. Four neighbouring pixels of one output row are summed
+// at a time in registers, reading down the columns of the source.
+void blurColumnsExact(const Plane& src, Plane& out, const LineBlur& blur) {
+  const PixelRect r = out.rect();
+  const int reach = blur.reach;
+  const float* w = blur.weights.data();
+  const size_t stride = size_t(src.rect().w);
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      Vec4* o = out.row(j);
+      const Vec4* c = src.row(j) + (r.x - src.rect().x);
+      int i = 0;
+      for (; i + 4 <= r.w; i += 4) {
+        const Vec4* p = c + i;
+        Vec4 a0 = p[0] * w[0], a1 = p[1] * w[0], a2 = p[2] * w[0], a3 = p[3] * w[0];
+        for (int k = 1; k <= reach; ++k) {
+          const Vec4* up = p + size_t(k) * stride;
+          const Vec4* down = p - size_t(k) * stride;
+          const float wk = w[k];
+          a0 += (up[0] + down[0]) * wk;
+          a1 += (up[1] + down[1]) * wk;
+          a2 += (up[2] + down[2]) * wk;
+          a3 += (up[3] + down[3]) * wk;
+        }
+        o[i] = a0, o[i + 1] = a1, o[i + 2] = a2, o[i + 3] = a3;
+      }
+      for (; i < r.w; ++i) {
+        const Vec4* p = c + i;
+        Vec4 acc = p[0] * w[0];
+        for (int k = 1; k <= reach; ++k) acc += (p[size_t(k) * stride] + *(p - size_t(k) * stride)) * w[k];
+        o[i] = acc;
+      }
+    }
+  });
+}
+
+// out(i, j) = box-blur of src along columns: strips of columns run down the rows with running
+// sums (src covers out's columns and reach rows above and below).
+void blurColumnsBox(const Plane& src, Plane& out, const LineBlur& blur) {
+  const PixelRect r = out.rect();
+  const int reach = blur.reach;
+  constexpr int kStrip = 32;
+  const int strips = (r.w + kStrip - 1) / kStrip;
+  const int rows = r.h + 2 * reach;
+  parallelRows(PixelRect{0, 0, 1, strips}, [&](int s0, int s1) {
+    std::vector<Vec4> a(size_t(rows) * kStrip), b(size_t(rows) * kStrip);
+    for (int s = s0; s < s1; ++s) {
+      const int x0 = s * kStrip, n = std::min(kStrip, r.w - x0);
+      for (int row = 0; row < rows; ++row) {
+        const Vec4* line = src.row(r.y - reach + row) + (r.x - src.rect().x) + x0;
+        std::copy(line, line + n, a.begin() + size_t(row) * kStrip);
+      }
+      int len = rows;
+      for (int p = 0; p < 3; ++p) {
+        const int rad = blur.boxes.r[p], outLen = len - 2 * rad;
+        const float inv = 1.0f / float(2 * rad + 1);
+        Vec4 sum[kStrip];
+        for (int i = 0; i < n; ++i) sum[i] = splat(0);
+        for (int k = 0; k < 2 * rad + 1; ++k)
+          for (int i = 0; i < n; ++i) sum[i] += a[size_t(k) * kStrip + size_t(i)];
+        for (int row = 0; row < outLen; ++row) {
+          Vec4* o = &b[size_t(row) * kStrip];
+          for (int i = 0; i < n; ++i) o[i] = sum[i] * inv;
+          if (row + 1 < outLen) {
+            const Vec4* add = &a[size_t(row + 2 * rad + 1) * kStrip];
+            const Vec4* sub = &a[size_t(row) * kStrip];
+            for (int i = 0; i < n; ++i) sum[i] += add[i] - sub[i];
+          }
+        }
+        a.swap(b);
+        len = outLen;
+      }
+      for (int row = 0; row < r.h; ++row)
+        std::copy(a.begin() + size_t(row) * kStrip, a.begin() + size_t(row) * kStrip + n, out.row(r.y + row) + x0);
+    }
+  });
+}
+
 }  // namespace
 
 int gaussianReach(double sigma) { return sigma <= 0 ? 0 : LineBlur(sigma).reach; }
@@ -188,14 +258,13 @@ void gaussianBlur(const Plane& in, Plane& out, double sigma) {
   }
   LineBlur blur(sigma);
   const int reach = blur.reach;
-  // Horizontal pass over the rows the vertical pass needs, then the vertical pass on the
-  // transposed result (so both passes run along contiguous rows).
-  Plane h(PixelRect{r.x, r.y - reach, r.w, r.h + 2 * reach});
+  // The horizontal pass covers the rows the vertical pass reads.
+  Plane h(PixelRect{r.x, r.y - reach, r.w, r.h + 2 * reach}, Plane::Uninitialized);
   blurRows(in, h, blur);
-  Plane ht = transposed(h);
-  Plane vt(PixelRect{r.y, r.x, r.h, r.w});
-  blurRows(ht, vt, blur);
-  out = transposed(vt);
+  if (blur.exact)
+    blurColumnsExact(h, out, blur);
+  else
+    blurColumnsBox(h, out, blur);
 }
 
 }  // namespace tvx::imaging

@@ -4,7 +4,13 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <mutex>
+#include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/imaging/FilterThreads.h"
 
@@ -28,6 +34,35 @@ QThreadPool& filterPool() {
   return *pool;
 }
 
+using Int4 = int __attribute__((vector_size(16)));
+
+// The four bytes of an ARGB32 pixel as floats r, g, b, a (0..255).
+inline Vec4 unpackPixel(QRgb p) {
+#ifdef __SSE2__
+  __m128i z = _mm_setzero_si128();
+  __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z);  // b, g, r, a
+  Vec4 f = reinterpret_cast<Vec4>(_mm_cvtepi32_ps(v));
+  return __builtin_shufflevector(f, f, 2, 1, 0, 3);
+#else
+  Int4 c = Int4{int(p >> 16), int(p >> 8), int(p), int(p >> 24)} & 0xff;
+  return __builtin_convertvector(c, Vec4);
+#endif
+}
+
+// Floats r, g, b, a already in 0..255.5 to an ARGB32 pixel (truncating).
+inline QRgb packPixel(Vec4 c) {
+#ifdef __SSE2__
+  Vec4 bgra = __builtin_shufflevector(c, c, 2, 1, 0, 3);
+  __m128i q = _mm_cvttps_epi32(reinterpret_cast<__m128>(bgra));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  return QRgb(_mm_cvtsi128_si32(q));
+#else
+  Int4 q = __builtin_convertvector(c, Int4);
+  return QRgb((q[3] << 24) | (q[0] << 16) | (q[1] << 8) | q[2]);
+#endif
+}
+
 }  // namespace
 
 PixelRect PixelRect::intersected(const PixelRect& o) const {
@@ -47,6 +82,106 @@ PixelRect pixelRectFor(const FilterRect& r) {
   if (r.isInfinite()) x0 = y0 = -lim;
   if (x1 <= x0 || y1 <= y0) return PixelRect{};
   return PixelRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+// Pixel memory. Planes of a frame's size are made and dropped for every filter of every frame;
+// fresh memory costs a page fault per 4 KB on first touch, so recently freed large buffers are
+// kept for reuse (a few, up to a total size) and large new ones ask for huge pages.
+class BufferPool {
+ public:
+  static BufferPool& shared() {
+    static BufferPool* pool = new BufferPool();
+    return *pool;
+  }
+  // A buffer of at least n pixels; `capacity` receives its real size.
+  Vec4* take(size_t n, size_t& capacity) {
+    if (n * sizeof(Vec4) >= kPooledBytes) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      size_t best = free_.size();
+      for (size_t i = 0; i < free_.size(); ++i)
+        if (free_[i].capacity >= n && free_[i].capacity <= n + n / 2 &&
+            (best == free_.size() || free_[i].capacity < free_[best].capacity))
+          best = i;
+      if (best != free_.size()) {
+        Entry e = free_[best];
+        free_.erase(free_.begin() + long(best));
+        cached_ -= e.capacity * sizeof(Vec4);
+        capacity = e.capacity;
+        return e.data;
+      }
+    }
+    capacity = n;
+    size_t bytes = n * sizeof(Vec4);
+    if (bytes >= kHugeBytes) {
+      size_t rounded = (bytes + kHugeBytes - 1) / kHugeBytes * kHugeBytes;
+      void* p = std::aligned_alloc(kHugeBytes, rounded);
+      if (!p) throw std::bad_alloc();
+      madvise(p, rounded, MADV_HUGEPAGE);
+      capacity = rounded / sizeof(Vec4);
+      return static_cast<Vec4*>(p);
+    }
+    void* p = std::aligned_alloc(alignof(Vec4), (bytes + 15) / 16 * 16);
+    if (!p) throw std::bad_alloc();
+    return static_cast<Vec4*>(p);
+  }
+  void give(Vec4* p, size_t capacity) {
+    size_t bytes = capacity * sizeof(Vec4);
+    if (bytes >= kPooledBytes && bytes <= kMaximumCached) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (!free_.empty() && (cached_ + bytes > kMaximumCached || free_.size() >= kMaximumBuffers)) {
+        cached_ -= free_.front().capacity * sizeof(Vec4);
+        std::free(free_.front().data);
+        free_.erase(free_.begin());
+      }
+      free_.push_back({p, capacity});
+      cached_ += bytes;
+      return;
+    }
+    std::free(p);
+  }
+
+ private:
+  static constexpr size_t kPooledBytes = 1 << 20;
+  static constexpr size_t kHugeBytes = 2 << 20;
+  static constexpr size_t kMaximumCached = size_t(384) << 20;
+  static constexpr size_t kMaximumBuffers = 12;
+  struct Entry {
+    Vec4* data;
+    size_t capacity;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> free_;  // oldest first
+  size_t cached_ = 0;
+};
+
+void Plane::Release::operator()(Vec4* p) const {
+  if (p) BufferPool::shared().give(p, capacity);
+}
+
+Plane::~Plane() = default;
+
+Plane::Plane(const PixelRect& r, Fill fill) : rect_(r) {
+  size_t n = size_t(std::max<long long>(r.area(), 0));
+  if (!n) return;
+  size_t capacity = 0;
+  Vec4* p = BufferPool::shared().take(n, capacity);
+  px_ = std::unique_ptr<Vec4[], Release>(p, Release{capacity});
+  if (fill == Transparent) {
+    Vec4* d = px_.get();
+    // Large planes are cleared in parallel bands.
+    parallelRows(r, [&](int j0, int j1) {
+      std::fill(d + size_t(j0 - r.y) * size_t(r.w), d + size_t(j1 - r.y) * size_t(r.w), Vec4{0, 0, 0, 0});
+    });
+  }
+}
+
+Plane::Plane(const Plane& o) : Plane(o.rect_, Uninitialized) {
+  if (px_) std::copy(o.px_.get(), o.px_.get() + size_t(o.rect_.area()), px_.get());
+}
+
+Plane& Plane::operator=(const Plane& o) {
+  if (this != &o) *this = Plane(o);
+  return *this;
 }
 
 Vec4 Plane::atClamped(int i, int j) const {
@@ -114,17 +249,29 @@ void copyFromImage(const QImage& source, const PixelRect& imageRect, Plane& out)
       int scan = imageRect.maxY() - 1 - j;
       const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(scan)) + (common.x - imageRect.x);
       Vec4* d = out.row(j) + (common.x - out.rect().x);
-      for (int i = 0; i < common.w; ++i) {
-        QRgb p = s[i];
-        d[i] = Vec4{float(qRed(p)), float(qGreen(p)), float(qBlue(p)), float(qAlpha(p))} * k;
-      }
+      for (int i = 0; i < common.w; ++i) d[i] = unpackPixel(s[i]) * k;
     }
   });
 }
 
+namespace {
+void releaseImageMemory(void* info) {
+  auto* e = static_cast<std::pair<Vec4*, size_t>*>(info);
+  BufferPool::shared().give(e->first, e->second);
+  delete e;
+}
+}  // namespace
+
 QImage toImage(const Plane& plane) {
   if (plane.isEmpty()) return QImage();
-  QImage image(plane.width(), plane.height(), QImage::Format_ARGB32_Premultiplied);
+  // The pixels live in pooled memory that returns to the pool when the last copy of the QImage
+  // goes (frames of one size are made over and over).
+  const qsizetype bytesPerLine = qsizetype(plane.width()) * 4;
+  const size_t vecs = (size_t(bytesPerLine) * size_t(plane.height()) + sizeof(Vec4) - 1) / sizeof(Vec4);
+  size_t capacity = 0;
+  Vec4* memory = BufferPool::shared().take(vecs, capacity);
+  QImage image(reinterpret_cast<uchar*>(memory), plane.width(), plane.height(), bytesPerLine,
+               QImage::Format_ARGB32_Premultiplied, releaseImageMemory, new std::pair<Vec4*, size_t>(memory, capacity));
   if (image.isNull()) return image;
   const PixelRect r = plane.rect();
   parallelRows(r, [&](int j0, int j1) {
@@ -133,11 +280,12 @@ QImage toImage(const Plane& plane) {
       const Vec4* s = plane.row(j);
       for (int i = 0; i < r.w; ++i) {
         Vec4 p = s[i];
-        // NaN fails every comparison and becomes 0 here.
+        // NaN fails every comparison and becomes 0 here; colour never exceeds alpha.
         float a = p[3] > 0.0f ? std::min(p[3], 1.0f) : 0.0f;
-        auto q = [a](float v) { return v > 0.0f ? int(std::min(v, a) * 255.0f + 0.5f) : 0; };
-        int ai = int(a * 255.0f + 0.5f);
-        d[i] = qRgba(std::min(q(p[0]), ai), std::min(q(p[1]), ai), std::min(q(p[2]), ai), ai);
+        Vec4 c = p > splat(0) ? p : splat(0);
+        c = vmin(c, splat(a));
+        c[3] = a;
+        d[i] = packPixel(c * 255.0f + 0.5f);
       }
     }
   });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/imaging/FilterTypes.h"
@@ -17,11 +18,10 @@ namespace tvx::imaging {
 using Vec4 = float __attribute__((vector_size(16)));  // r, g, b, a
 
 inline Vec4 splat(float v) { return Vec4{v, v, v, v}; }
-inline Vec4 clamp01(Vec4 v) {
-  Vec4 r;
-  for (int i = 0; i < 4; ++i) r[i] = std::clamp(v[i], 0.0f, 1.0f);
-  return r;
-}
+inline Vec4 vmin(Vec4 a, Vec4 b) { return a < b ? a : b; }
+inline Vec4 vmax(Vec4 a, Vec4 b) { return a > b ? a : b; }
+// NaN components stay NaN (the conversion to QImage turns them into 0).
+inline Vec4 clamp01(Vec4 v) { return vmin(vmax(v, splat(0)), splat(1)); }
 inline Vec4 mix(Vec4 a, Vec4 b, float t) { return a + (b - a) * t; }
 inline float luminance(Vec4 p) { return 0.2125f * p[0] + 0.7154f * p[1] + 0.0721f * p[2]; }
 
@@ -42,12 +42,11 @@ inline Vec4 premultiply(Vec4 c) {
 // Applies a colour function to the unpremultiplied colour of p; the result keeps p's alpha and
 // is clamped to 0..1.
 template <class F> inline Vec4 mapColor(Vec4 p, F&& f) {
-  if (p[3] <= 0.0f) return Vec4{0, 0, 0, 0};
-  Vec4 c = unpremultiply(p);
-  Vec4 o = f(c);
-  o = clamp01(o);
-  o[3] = c[3];
-  return premultiply(o);
+  const float a = p[3];
+  if (a <= 0.0f) return Vec4{0, 0, 0, 0};
+  Vec4 o = clamp01(f(p / a)) * a;
+  o[3] = a;
+  return o;
 }
 
 inline float smoothstep(float e0, float e1, float x) {
@@ -65,6 +64,7 @@ struct PixelRect {
   long long area() const { return isEmpty() ? 0 : (long long)w * h; }
   PixelRect intersected(const PixelRect& o) const;
   PixelRect grown(int dx, int dy) const { return PixelRect{x - dx, y - dy, w + 2 * dx, h + 2 * dy}; }
+  bool containsRow(int j) const { return j >= y && j < y + h; }
   bool contains(const PixelRect& o) const {
     return o.x >= x && o.y >= y && o.maxX() <= maxX() && o.maxY() <= maxY();
   }
@@ -78,8 +78,21 @@ PixelRect pixelRectFor(const FilterRect& r);
 
 class Plane {
  public:
+  // Planes that the caller fills completely skip clearing.
+  enum Fill { Transparent, Uninitialized };
   Plane() = default;
-  explicit Plane(const PixelRect& r) : rect_(r), px_(size_t(std::max<long long>(r.area(), 0)), Vec4{0, 0, 0, 0}) {}
+  explicit Plane(const PixelRect& r, Fill fill = Transparent);
+  Plane(const Plane& o);
+  Plane& operator=(const Plane& o);
+  ~Plane();
+  Plane(Plane&& o) noexcept : rect_(o.rect_), px_(std::move(o.px_)) { o.rect_ = PixelRect{}; }
+  Plane& operator=(Plane&& o) noexcept {
+    if (this == &o) return *this;
+    rect_ = o.rect_;
+    px_ = std::move(o.px_);
+    o.rect_ = PixelRect{};
+    return *this;
+  }
 
   const PixelRect& rect() const { return rect_; }
   bool isEmpty() const { return rect_.isEmpty(); }
@@ -87,10 +100,10 @@ class Plane {
   int height() const { return rect_.h; }
 
   // Row j (filter-plane y) as an array indexed by i - rect().x.
-  Vec4* row(int j) { return px_.data() + size_t(j - rect_.y) * size_t(rect_.w); }
-  const Vec4* row(int j) const { return px_.data() + size_t(j - rect_.y) * size_t(rect_.w); }
-  Vec4* data() { return px_.data(); }
-  const Vec4* data() const { return px_.data(); }
+  Vec4* row(int j) { return px_.get() + size_t(j - rect_.y) * size_t(rect_.w); }
+  const Vec4* row(int j) const { return px_.get() + size_t(j - rect_.y) * size_t(rect_.w); }
+  Vec4* data() { return px_.get(); }
+  const Vec4* data() const { return px_.get(); }
 
   bool inside(int i, int j) const {
     return i >= rect_.x && j >= rect_.y && i < rect_.x + rect_.w && j < rect_.y + rect_.h;
@@ -110,8 +123,14 @@ class Plane {
   Plane copied(const PixelRect& r) const;
 
  private:
+  struct Release {
+    Release() noexcept {}
+    explicit Release(size_t c) noexcept : capacity(c) {}
+    void operator()(Vec4* p) const;
+    size_t capacity = 0;
+  };
   PixelRect rect_;
-  std::vector<Vec4> px_;
+  std::unique_ptr<Vec4[], Release> px_;
 };
 
 // Runs fn(j0, j1) over bands of rows [rect.y, rect.maxY()) on the filter threads. The band
@@ -131,10 +150,16 @@ template <class F> void forEachPixel(Plane& out, F&& f) {
 // out(i, j) = f(in(i, j)) on the pixels both share; `out` is usually in's rect.
 template <class F> void mapPixels(const Plane& in, Plane& out, F&& f) {
   const PixelRect r = out.rect();
+  const PixelRect common = r.intersected(in.rect());
   parallelRows(r, [&](int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       Vec4* o = out.row(j);
-      for (int i = 0; i < r.w; ++i) o[i] = f(in.at(r.x + i, j));
+      if (common.containsRow(j) && common.x == r.x && common.w == r.w) {
+        const Vec4* s = in.row(j) + (r.x - in.rect().x);
+        for (int i = 0; i < r.w; ++i) o[i] = f(s[i]);
+      } else {
+        for (int i = 0; i < r.w; ++i) o[i] = f(in.at(r.x + i, j));
+      }
     }
   });
 }

@@ -26,7 +26,7 @@ FilterImage gaussianOutput(const Filter& f) {
   int reach = gaussianReach(sigma);
   return FilterImageAccess::generated(grownExtent(in, reach, reach), [in, sigma, reach](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     gaussianBlur(src, out, sigma);
     return out;
   });
@@ -49,7 +49,7 @@ FilterImage zoomBlurOutput(const Filter& f) {
                           .united(FilterRect(std::min(ax, bx), std::min(ay, by), std::fabs(bx - ax), std::fabs(by - ay)))
                           .insetBy(-2, -2);
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, pixelRectFor(need.integral())));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double px = i + 0.5, py = j + 0.5;
       double len = k * std::hypot(px - cx, py - cy);
@@ -86,7 +86,7 @@ FilterImage motionBlurOutput(const Filter& f) {
   int gx = int(std::ceil(std::fabs(dx) * radius)) + 1, gy = int(std::ceil(std::fabs(dy) * radius)) + 1;
   return FilterImageAccess::generated(grownExtent(in, gx, gy), [in, dx, dy, steps, radius, w, gx, gy](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(gx, gy)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double px = i + 0.5, py = j + 0.5;
       Vec4 acc = splat(0);
@@ -105,7 +105,7 @@ FilterImage medianOutput(const Filter& f) {
   if (in.isNull()) return in;
   return FilterImageAccess::generated(in.extent(), [in](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       if (!src.inside(i, j)) return splat(0);
       Vec4 result;
@@ -131,7 +131,7 @@ FilterImage noiseReductionOutput(const Filter& f) {
   float sharpness = float(f.number(QStringLiteral("inputSharpness")));
   return FilterImageAccess::generated(in.extent(), [in, level, sharpness](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       if (!src.inside(i, j)) return splat(0);
       // Neighbours whose luminance differs by less than the noise level are averaged in;
@@ -172,9 +172,9 @@ FilterImage unsharpMaskOutput(const Filter& f) {
   int reach = gaussianReach(sigma);
   return FilterImageAccess::generated(in.extent(), [in, sigma, amount, reach](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
-    Plane blurred(r);
+    Plane blurred(r, Plane::Uninitialized);
     gaussianBlur(src, blurred, sigma);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
@@ -194,7 +194,7 @@ FilterImage sharpenLuminanceOutput(const Filter& f) {
   if (amount == 0) return in;
   return FilterImageAccess::generated(in.extent(), [in, amount](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     static const float kW[3] = {0.25f, 0.5f, 0.25f};
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);

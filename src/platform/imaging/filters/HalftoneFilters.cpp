@@ -28,7 +28,7 @@ FilterImage screenOutput(const Filter& f, Screen kind) {
   const double cs = std::cos(angle), sn = std::sin(angle);
   return FilterImageAccess::generated(in.extent(), [=](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, r);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     const double k = 2 * M_PI / width;
     auto ink = [soft](float pattern, float l) { return smoothstep(pattern - soft, pattern + soft, l); };
     forEachPixel(out, [&](int i, int j) {

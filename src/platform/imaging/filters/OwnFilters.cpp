@@ -50,7 +50,7 @@ FilterImage whiteTransitionOutput(const Filter& f) {
     Plane a = FilterImageAccess::renderPlane(src, PixelRect{r.x + sox, r.y + soy, r.w, r.h});
     Plane b = FilterImageAccess::renderPlane(dst, PixelRect{r.x + dox, r.y + doy, r.w, r.h});
     const Vec4 white = splat(1);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       if (t <= 0.5f) return mix(a.at(i + sox, j + soy), white, t * 2);
       return mix(white, b.at(i + dox, j + doy), t * 2 - 1);

@@ -18,7 +18,7 @@ const QString kImage = QStringLiteral("inputImage");
 Plane blurredFor(const FilterImage& in, const PixelRect& r, double sigma, Plane* sourceOut = nullptr) {
   int reach = gaussianReach(sigma);
   Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
-  Plane b(r);
+  Plane b(r, Plane::Uninitialized);
   gaussianBlur(src, b, sigma);
   if (sourceOut) *sourceOut = std::move(src);
   return b;
@@ -33,7 +33,7 @@ FilterImage bloomOutput(const Filter& f, bool gloom) {
   return FilterImageAccess::generated(in.extent(), [in, sigma, k, gloom](const PixelRect& r) {
     Plane src;
     Plane b = blurredFor(in, r, sigma, &src);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j), g = b.at(i, j);
       if (c[3] <= 0) return splat(0);
@@ -62,7 +62,7 @@ FilterImage edgesOutput(const Filter& f) {
   float k = float(f.number(QStringLiteral("inputIntensity")));
   return FilterImageAccess::generated(in.extent(), [in, k](const PixelRect& r) {
     Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       if (!src.inside(i, j)) return splat(0);
       auto p = [&](int dx, int dy) { return src.atClamped(i + dx, j + dy); };
@@ -87,7 +87,7 @@ FilterImage edgeWorkOutput(const Filter& f) {
     Plane src;
     Plane wide = blurredFor(in, r, radius, &src);
     Plane narrow = blurredFor(in, r, radius * 0.4);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
@@ -106,7 +106,7 @@ FilterImage comicOutput(const Filter& f) {
   return FilterImageAccess::generated(in.extent(), [in](const PixelRect& r) {
     Plane src;
     Plane smooth = blurredFor(in, r.grown(1, 1), 1.2, &src);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
@@ -174,7 +174,7 @@ FilterImage pointillizeOutput(const Filter& f) {
   return FilterImageAccess::generated(in.extent(), [in, dots](const PixelRect& r) {
     Plane d = FilterImageAccess::renderPlane(dots, r);
     Plane src = FilterImageAccess::renderPlane(in, r);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       float a = src.at(i, j)[3];
       Vec4 dot = d.at(i, j);
@@ -228,7 +228,7 @@ FilterImage heightFieldOutput(const Filter& f) {
     FilterImage mask = mapImage(in, [](Vec4 p) { return splat(luminance(p) > 0.5f ? 1.0f : 0.0f); });
     Plane b = blurredFor(mask, r, radius / 2);
     Plane m = FilterImageAccess::renderPlane(mask, r);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       float h = m.at(i, j)[0] > 0.5f ? smoothstep(0.5f, 1.0f, b.at(i, j)[0]) : 0.0f;
       return Vec4{h, h, h, 1};

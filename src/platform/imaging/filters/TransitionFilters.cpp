@@ -59,7 +59,7 @@ FilterImage copyMachineOutput(const Filter& f) {
   return FilterImageAccess::generated(bothExtents(src, dst), [=](const PixelRect& r) {
     Plane a = FilterImageAccess::renderPlane(src, inputRegion(src, r, 0));
     Plane b = FilterImageAccess::renderPlane(dst, inputRegion(dst, r, 0));
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double p = (i + 0.5) * dx + (j + 0.5) * dy;
       Vec4 base = p < pos ? b.at(i, j) : a.at(i, j);
@@ -133,7 +133,7 @@ FilterImage pageCurlOutput(const Filter& f) {
       dim[3] = p[3];
       return dim;
     };
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double px = i + 0.5, py = j + 0.5;
       double u = px * dx + py * dy, x = u - axis;
@@ -200,7 +200,7 @@ FilterImage rippleOutput(const Filter& f) {
     Plane a = FilterImageAccess::renderPlane(src, inputRegion(src, r, grow));
     Plane b = FilterImageAccess::renderPlane(dst, inputRegion(dst, r, grow));
     Shading shade = shadingFrom(shadingImage);
-    Plane out(r);
+    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double px = i + 0.5, py = j + 0.5;
       double ddx = px - cx, ddy = py - cy, d = std::hypot(ddx, ddy);
