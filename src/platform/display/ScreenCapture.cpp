@@ -15,7 +15,19 @@ namespace tvx {
 
 namespace {
 constexpr quint32 kOpaqueBlack = 0xff000000u;
+
+// Shared memory is only shared with a server on this machine: a display on another host
+// could attach some unrelated segment of its own under the same id.
+bool isLocalDisplay(const QByteArray& displayName) {
+  char* host = nullptr;
+  int display = 0, screen = 0;
+  if (!xcb_parse_display(displayName.isEmpty() ? nullptr : displayName.constData(), &host, &display, &screen))
+    return true;  // xcb_connect reports the bad name
+  const QByteArray h(host ? host : "");
+  std::free(host);
+  return h.isEmpty() || h == "unix" || h == "localhost" || h == "127.0.0.1" || h == "::1";
 }
+}  // namespace
 
 ScreenCapture::ScreenCapture(const QByteArray& displayName) : server_(DisplayServer::open(displayName)) {
   if (!server_->isConnected()) return;
@@ -44,10 +56,13 @@ ScreenCapture::ScreenCapture(const QByteArray& displayName) : server_(DisplaySer
     logLine(QStringLiteral("ScreenCapture: unsupported root visual (depth %1, %2 bits per pixel)")
                 .arg(screen->root_depth)
                 .arg(format_.bitsPerPixel));
+  // Any RandR change may move the main screen, and with it the coordinate conversion.
   if (server_->extensions().randr)
-    xcb_randr_select_input(c, server_->root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    xcb_randr_select_input(c, server_->root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
   server_->selectRootEvents(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-  if (!server_->extensions().shm) shmBroken_ = true;
+  if (!server_->extensions().shm || !isLocalDisplay(displayName)) shmBroken_ = true;
   std::lock_guard lock(mutex_);
   refreshGeometryLocked();
 }
@@ -86,8 +101,10 @@ void ScreenCapture::pollEventsLocked() {
   bool changed = false;
   while (xcb_generic_event_t* e = xcb_poll_for_event(server_->connection())) {
     const quint8 type = e->response_type & 0x7f;
+    const DisplayExtensions& ext = server_->extensions();
     if (type == XCB_CONFIGURE_NOTIFY ||
-        (server_->extensions().randr && type == server_->extensions().randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY))
+        (ext.randr && (type == ext.randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                       type == ext.randrEventBase + XCB_RANDR_NOTIFY)))
       changed = true;
     std::free(e);
   }
