@@ -6,10 +6,12 @@
 #include <QRadialGradient>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageData.h"
+#include "platform/graphics/ShadowMask.h"
 
 namespace tvx {
 
@@ -52,89 +54,6 @@ const QPaintDevice* measureDevice() {
     return img;
   }();
   return &device;
-}
-
-// ---- shadow blur: three box blurs approximate a Gaussian of the given sigma ------------------
-
-void boxBlurRows(const uint8_t* src, uint8_t* dst, int w, int h, int radius) {
-  const int size = 2 * radius + 1;
-  const uint32_t inv = (1u << 16) / uint32_t(size) + 1;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src + size_t(y) * w;
-    uint8_t* d = dst + size_t(y) * w;
-    uint32_t sum = 0;
-    for (int x = 0; x <= radius && x < w; ++x) sum += s[x];
-    for (int x = 0; x < w; ++x) {
-      d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
-      int add = x + radius + 1, sub = x - radius;
-      if (add < w) sum += s[add];
-      if (sub >= 0) sum -= s[sub];
-    }
-  }
-}
-
-void transpose(const uint8_t* src, uint8_t* dst, int w, int h) {
-  constexpr int B = 32;
-  for (int y0 = 0; y0 < h; y0 += B)
-    for (int x0 = 0; x0 < w; x0 += B)
-      for (int y = y0; y < std::min(h, y0 + B); ++y)
-        for (int x = x0; x < std::min(w, x0 + B); ++x) dst[size_t(x) * h + y] = src[size_t(y) * w + x];
-}
-
-void boxRadii(double sigma, int radii[3]) {
-  const int n = 3;
-  double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-  int wl = int(std::floor(ideal));
-  if (wl % 2 == 0) --wl;
-  int wu = wl + 2;
-  double mIdeal = (12 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
-  int m = int(std::lround(mIdeal));
-  for (int i = 0; i < n; ++i) radii[i] = ((i < m ? wl : wu) - 1) / 2;
-}
-
-void blurMask(std::vector<uint8_t>& mask, int w, int h, double sigma) {
-  if (sigma < 0.25 || w == 0 || h == 0) return;
-  int radii[3];
-  boxRadii(sigma, radii);
-  std::vector<uint8_t> tmp(mask.size());
-  for (int r : radii) {
-    boxBlurRows(mask.data(), tmp.data(), w, h, r);
-    mask.swap(tmp);
-  }
-  transpose(mask.data(), tmp.data(), w, h);
-  mask.swap(tmp);
-  for (int r : radii) {
-    boxBlurRows(mask.data(), tmp.data(), h, w, r);
-    mask.swap(tmp);
-  }
-  transpose(mask.data(), tmp.data(), h, w);
-  mask.swap(tmp);
-}
-
-// The shadow of a layer: its alpha, grown by `margin` on every side, blurred and tinted.
-QImage makeShadow(const QImage& layer, int margin, double sigma, const Color& color) {
-  const int w = layer.width() + 2 * margin, h = layer.height() + 2 * margin;
-  std::vector<uint8_t> mask(size_t(w) * h, 0);
-  for (int y = 0; y < layer.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-    uint8_t* m = mask.data() + size_t(y + margin) * w + margin;
-    for (int x = 0; x < layer.width(); ++x) m[x] = uint8_t(qAlpha(row[x]));
-  }
-  blurMask(mask, w, h, sigma);
-  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-  const uint32_t ca = uint32_t(std::lround(color.alphaComponent() * 255));
-  const uint32_t cr = uint32_t(std::lround(color.redComponent() * 255));
-  const uint32_t cg = uint32_t(std::lround(color.greenComponent() * 255));
-  const uint32_t cb = uint32_t(std::lround(color.blueComponent() * 255));
-  for (int y = 0; y < h; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-    const uint8_t* m = mask.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) {
-      uint32_t a = (m[x] * ca + 127) / 255;
-      row[x] = qRgba(int((cr * a + 127) / 255), int((cg * a + 127) / 255), int((cb * a + 127) / 255), int(a));
-    }
-  }
-  return out;
 }
 
 // Plus-darker of a premultiplied source onto a premultiplied destination.
