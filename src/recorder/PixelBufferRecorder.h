@@ -1,0 +1,108 @@
+#pragma once
+// Base of the recorders that produce video (screen, mouse layer, camera). Subclasses only
+// capture: they fill a frame buffer and queue it with a time stamp. Everything after that runs on
+// the recorder's one encoding worker: the optional vertical flip and crop, encoding with forced
+// key frames, appending the samples to the track, giving the buffers back, and at the end
+// draining the encoder.
+//
+// Time stamps are in 1/600 s since the coordinator's time origin. A frame lasts until the next
+// one; the last one until the stop time given to finishPendingFrames.
+//
+// Memory: frames waiting for the encoder are capped at kMaxPendingBytes; a frame that would go
+// beyond it is refused (the caller keeps its buffer) and the frame-rate rule slows capture down.
+
+#include <QRectF>
+#include <QSizeF>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/movie/Codecs.h"
+#include "platform/movie/FrameBuffer.h"
+#include "platform/movie/MovieTypes.h"
+#include "recorder/BaseRecorder.h"
+
+Q_DECLARE_METATYPE(tvx::FrameBufferRef)
+
+namespace tvx::recorder {
+
+class PixelBufferRecorder : public BaseRecorder {
+  TVX_OBJECT(PixelBufferRecorder, BaseRecorder)
+ public:
+  static constexpr size_t kMaxPendingBytes = size_t(256) << 20;
+  // Frames with time stamps up to this are forced key frames (the first half second).
+  static constexpr uint32_t kForcedKeyFrameEnd = 299;
+
+  PixelBufferRecorder() = default;
+  ~PixelBufferRecorder() override;
+
+  // ---- subclass hooks
+  virtual FourCC codecType() const;  // asserts: every video recorder names its codec
+  virtual int trackLayer() const { return 0; }
+  virtual bool needsOwnBufferPool() const { return false; }
+  virtual QSizeF recordingSize() const { return captureRect_.size(); }
+  virtual QString trackName() const { return QString(); }
+  // Encoder settings beyond the fixed ones; subclasses may adjust (H.264 quality, ...).
+  virtual void adjustEncoderSettings(VideoEncoderSettings&) const {}
+
+  // The capture rectangle, in global y-up screen coordinates; the width is truncated to whole
+  // pixels unless `align` is false.
+  void setCaptureRect(const QRectF& rect, bool align = true);
+  QRectF captureRect() const { return captureRect_; }
+  void setOriginalSize(const QSizeF& size) { originalSize_ = size; }
+  QSizeF originalSize() const { return originalSize_; }
+  FrameBufferPool* pixelBufferPool() const { return pool_.get(); }
+  bool forceKeyFrame() const { return forceKeyFrame_; }
+  void setForceKeyFrame(bool force) { forceKeyFrame_ = force; }
+
+  // ---- the recorder protocol
+  void prepareForRecordWithMovie(MovieWriter& movie) override;
+  void startProcessQueue() override;
+  void queueEncodeInvocation(const Ref<Invocation>& invocation) override;
+  void finishPendingFrames() override;
+  void finalizeRecord() override;
+
+  // Queue a frame; without a time stamp, now minus the time origin is used. Answers false when
+  // the recorder is not running or the backlog is full: the buffer then stays the caller's.
+  bool queuePixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp = {});
+  // Queue a frame whose rows are stored upside down; `outWidth` (when not 0) crops it.
+  bool queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp,
+                                       int outWidth);
+  void recreatePixelBufferPoolWithSize(const QSizeF& size);
+
+  // The flipped, cropped copy the flipping encode makes (top row = the source's bottom row).
+  static FrameBufferRef flippedCopy(const FrameBuffer& source, int width);
+
+  // Test and diagnostics: what the encoding path has done.
+  uint32_t framesEncoded() const { return framesEncoded_; }
+  uint32_t framesDroppedBeforeEncoding() const { return framesMerged_; }
+
+ protected:
+  void encodePixelBuffer(QVariantMap& record);
+  void encodeFlippedPixelBuffer(QVariantMap& record);
+  void dropObject(const QVariant& invocation);
+  // Hands a stop request from the worker or an encoder thread to the main thread.
+  void requestStop();
+
+  MovieWriter* movie_ = nullptr;
+  std::unique_ptr<VideoEncoder> encoder_;
+  uint32_t description_ = 0;
+  std::shared_ptr<FrameBufferPool> pool_;
+  QRectF captureRect_;
+  QSizeF originalSize_;
+  bool forceKeyFrame_ = false;
+
+ private:
+  bool queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped, int width);
+  void appendSamples(const std::vector<EncodedSample>& samples);
+  void releaseFrame(QVariantMap& record);
+
+  std::mutex queueMutex_;  // serialises the queueing calls
+  std::mutex bytesMutex_;
+  size_t pendingBytes_ = 0;
+  std::optional<uint32_t> lastEncodedStamp_;  // worker thread only
+  std::atomic<uint32_t> framesEncoded_{0}, framesMerged_{0};
+  bool stopRequested_ = false;  // guarded by bytesMutex_
+};
+
+}  // namespace tvx::recorder

@@ -1,0 +1,123 @@
+#include "recorder/RecordedMovie.h"
+
+#include <cmath>
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/TextSample.h"
+
+namespace tvx::recorder {
+
+QStringList eventListKeys() {
+  return {kMouseLocationsKey, kMouseClicksKey, kMouseCursorImagesKey, kFocusRectKey, kModifiersKey, kCharactersKey};
+}
+
+void applyMouseLayerTrackSettings(MovieTrackWriter& track) {
+  GraphicsMode mode;
+  mode.mode = 258;  // premultiplied black alpha
+  mode.opColor[0] = mode.opColor[1] = mode.opColor[2] = 0;
+  track.setGraphicsMode(mode);
+}
+
+void applyCameraTrackSettings(MovieTrackWriter& track, double alpha, const Matrix& matrix) {
+  GraphicsMode mode;
+  mode.mode = 32;  // blend
+  const uint16_t a = uint16_t(std::clamp(alpha, 0.0, 1.0) * 65535.0);
+  mode.opColor[0] = mode.opColor[1] = mode.opColor[2] = a;
+  track.setGraphicsMode(mode);
+  track.setMatrix(matrix);
+}
+
+Matrix cameraTrackMatrix(const QPointF& position, const QSizeF& size, bool flipH, bool flipV) {
+  Matrix m = Matrix::translation(position.x(), position.y());
+  if (flipH) {
+    m.a = -1;
+    m.tx = -position.x() - size.width();
+  }
+  if (flipV) {
+    m.d = -1;
+    m.ty = -position.y() - size.height();
+  }
+  return m;
+}
+
+ChapterTrack::ChapterTrack(MovieWriter& movie, MovieTrackWriter* screenTrack) : movie_(movie), screen_(screenTrack) {
+  track_ = movie.addTrack(TrackKind::Text, 600);
+  track_->setName(kChapterTrackName);
+  track_->setDimensions(0, 0);
+  TextDescriptionParams text;
+  text.displayFlags = 1;   // don't display
+  text.justification = 1;  // centred
+  description_ = track_->addSampleDescription(makeTextSampleDescription(text));
+}
+
+void ChapterTrack::appendSample(double seconds) {
+  const int64_t end = int64_t(std::trunc(600.0 * seconds));
+  const int64_t duration = end - end_;
+  if (duration <= 0) {
+    logLine(QStringLiteral("chapter mark at %1 s lies before the previous one; ignored").arg(seconds));
+    return;
+  }
+  const QByteArray sample = makeUtf8TextSample(QStringLiteral("Chapter %1").arg(marks_ + 1), 255);
+  if (!track_->appendSample(sample, duration, SampleFlags{}, description_))
+    logLine(QStringLiteral("AddMediaSample error %1").arg(-1));
+  end_ = end;
+  ++marks_;
+}
+
+void ChapterTrack::addMark(double seconds) {
+  if (track_) appendSample(seconds);
+}
+
+void ChapterTrack::finish(double seconds) {
+  if (!track_) return;
+  if (marks_ == 0) {
+    movie_.removeTrack(track_);
+    track_ = nullptr;
+    return;
+  }
+  appendSample(seconds);
+  track_->setEnabled(false);
+  if (screen_) screen_->addReference(fourCC("chap"), track_);
+}
+
+int writeEventList(MovieTrackWriter& screenTrack, const QString& key, const QVariantList& list) {
+  const QByteArray keyBytes = key.toUtf8();
+  for (const MetadataItem& item : screenTrack.metadataItems())
+    if (item.key == keyBytes) {
+      logLine(QStringLiteral("event list %1 is written once per recording").arg(key));
+      return -1;
+    }
+  QString error;
+  const QByteArray archive = archivedDataWithRootObject(QVariant(list), &error);
+  if (archive.isEmpty()) {
+    logLine(QStringLiteral("cannot archive event list %1: %2").arg(key, error));
+    return 0x3f3f3f3f;  // '????'
+  }
+  MetadataItem item;
+  item.key = keyBytes;
+  item.keyNamespace = fourCC("mdta");
+  item.dataType = 0;
+  item.value = archive;
+  screenTrack.addMetadataItem(item);
+  return 0;
+}
+
+QVariantMap readEventLists(const MovieTrack& screenTrack) {
+  QVariantMap lists;
+  const QStringList keys = eventListKeys();
+  for (const MetadataItem& item : screenTrack.metadataItems()) {
+    const QString key = QString::fromUtf8(item.key);
+    if (item.keyNamespace != fourCC("mdta") || !keys.contains(key) || lists.contains(key)) continue;
+    QString error;
+    const QVariant value = unarchiveObjectWithData(item.value, {}, &error);
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) lists.insert(key, value);
+    else logLine(QStringLiteral("event list %1 cannot be read: %2").arg(key, error));
+  }
+  return lists;
+}
+
+}  // namespace tvx::recorder

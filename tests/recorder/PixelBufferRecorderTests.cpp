@@ -1,0 +1,260 @@
+// The encoding path of the video recorders, through the real queue, encoder and movie writer:
+// stamped synthetic frames in, a movie checked with our reader and with ffprobe out.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "platform/foundation/Clock.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "recorder/PixelBufferRecorder.h"
+
+namespace tvx::recorder {
+namespace {
+
+class FakeCoordinator : public RecorderCoordination {
+ public:
+  double origin = 0;
+  int stops = 0;
+  double recordStartTime() const override { return origin; }
+  void recorderStartedProducingData(BaseRecorder&) override {}
+  void stopRecording() override { ++stops; }
+  int recordMode() const override { return 2; }
+};
+
+class RleRecorder : public PixelBufferRecorder {
+ public:
+  bool ownPool = false;
+  FourCC codecType() const override { return fourCC("rle "); }
+  bool needsOwnBufferPool() const override { return ownPool; }
+  int minimumNumberOfPixelBuffers() const override { return 2; }
+  int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
+};
+
+// A frame whose pixels depend on `n`, with transparency, so that decoding checks every byte.
+FrameBufferRef patternFrame(int w, int h, int n) {
+  auto f = FrameBuffer::create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = uint32_t((x * 7 + n * 13) & 0xff);
+      uint32_t c = a * uint32_t((y + n) & 0xff) / 255;  // premultiplied: colour <= alpha
+      f->setPixel(x, y, (a << 24) | (c << 16) | ((a / 2) << 8) | (a / 3));
+    }
+  return f;
+}
+
+struct RecorderTest : ::testing::Test {
+  FakeClock clock{500.0};
+  ScopedClock useClock{clock};
+  FakeCoordinator coordinator;
+  QTemporaryDir dir;
+  std::unique_ptr<MovieWriter> movie;
+  Ref<RleRecorder> recorder;
+  QString path;
+
+  void SetUp() override {
+    path = dir.filePath("rec.mov");
+    movie = MovieWriter::create(path);
+    ASSERT_TRUE(movie);
+    coordinator.origin = clock.now();
+    recorder = alloc<RleRecorder>();
+    recorder->init();
+    recorder->setCaptureRect(QRectF(0, 0, 64, 48));
+    recorder->setOriginalSize(QSizeF(64, 48));
+    recorder->setFrameRate(10);
+    recorder->setRecordingCoordinator(&coordinator);
+    recorder->prepareForRecordWithMovie(*movie);
+    ASSERT_TRUE(recorder->stateIsOK());
+  }
+  void start() {
+    recorder->startProcessQueue();
+    recorder->startRecord();
+  }
+  void stopAt(double secondsAfterOrigin) {
+    clock.advance(coordinator.origin + secondsAfterOrigin - clock.now());
+    recorder->stopRecord();
+    recorder->finishPendingFrames();
+    recorder->finalizeRecord();
+    ASSERT_TRUE(movie->close());
+  }
+};
+
+TEST_F(RecorderTest, StampedFramesBecomeSamplesWithStampDurationsAndExactPixels) {
+  start();
+  const uint32_t stamps[] = {0, 60, 120, 299, 300, 400, 460, 900};
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, i), stamps[i]));
+  stopAt(2.0);  // the last frame lasts until 1200
+
+  auto file = MovieFile::open(path);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->trackCount(), 1u);
+  MovieTrack* track = file->track(0);
+  EXPECT_EQ(track->mediaTimeScale(), 600u);
+  ASSERT_EQ(track->sampleCount(), 8u);
+  const int64_t durations[] = {60, 60, 179, 1, 100, 60, 440, 300};
+  for (uint64_t s = 1; s <= 8; ++s) {
+    EXPECT_EQ(track->sampleDuration(s), durations[s - 1]) << s;
+    EXPECT_EQ(track->displayTime(s), stamps[s - 1]) << s;
+  }
+  EXPECT_EQ(track->graphicsMode().mode, 256);
+  // Key frames: every frame up to stamp 299, then at most every frameRate / 2 = 5 frames.
+  for (uint64_t s = 1; s <= 4; ++s) EXPECT_TRUE(track->isSyncSample(s)) << s;
+  EXPECT_FALSE(track->isSyncSample(5));
+
+  auto reader = VideoFrameReader::create(*track);
+  ASSERT_TRUE(reader);
+  for (int i = 0; i < 8; ++i) {
+    auto out = FrameBuffer::create(64, 48);
+    ASSERT_TRUE(reader->frameAtMediaTime(stamps[i], out.get()));
+    auto expected = patternFrame(64, 48, i);
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) wrong += out->pixel(x, y) != expected->pixel(x, y);
+    EXPECT_EQ(wrong, 0) << "frame " << i;
+  }
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+}
+
+TEST_F(RecorderTest, FfprobeSeesTheTrackWithTimeBase600) {
+  start();
+  for (int i = 0; i < 5; ++i) recorder->queuePixelBufferEncoding(patternFrame(64, 48, i), uint32_t(i * 120));
+  stopAt(1.5);
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  auto streams = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("streams").toArray();
+  ASSERT_EQ(streams.size(), 1);
+  auto v = streams[0].toObject();
+  EXPECT_EQ(v.value("codec_name").toString(), "qtrle");
+  EXPECT_EQ(v.value("time_base").toString(), "1/600");
+  EXPECT_EQ(v.value("nb_read_frames").toString(), "5");
+  EXPECT_EQ(v.value("duration_ts").toInt(), 900);
+  EXPECT_EQ(v.value("width").toInt(), 64);
+}
+
+TEST_F(RecorderTest, ForcedKeyFrameAndEqualStampsMergedBeforeEncoding) {
+  start();
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 400);
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1), 400);  // same stamp: dropped
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 2), 450);
+  recorder->messageQueue().addInvocation(alloc<Invocation>(
+      [this](Invocation&) { recorder->setForceKeyFrame(true); }, QVariantMap()));
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 3), 500);
+  stopAt(1.0);
+  EXPECT_EQ(recorder->framesDroppedBeforeEncoding(), 1u);
+  auto file = MovieFile::open(path);
+  MovieTrack* track = file->track(0);
+  ASSERT_EQ(track->sampleCount(), 3u);
+  EXPECT_TRUE(track->isSyncSample(1));   // the first frame
+  EXPECT_FALSE(track->isSyncSample(2));  // 450 > 299 and not forced
+  EXPECT_TRUE(track->isSyncSample(3));   // forced
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+}
+
+TEST_F(RecorderTest, QueueingRules) {
+  // Not running: refused, the pending count unchanged.
+  EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 0));
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+  start();
+  // Without a time stamp: now minus the origin in 1/600 s; 2.5 s and 3.0 s give 1500 and 1800,
+  // so the first sample lasts 300 and the second until the stop at 4.0 s (2400).
+  clock.advance(2.5);
+  ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0)));
+  clock.advance(0.5);
+  ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1)));
+  stopAt(4.0);
+  EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 2), 0));  // stopped
+  auto file = MovieFile::open(path);
+  MovieTrack* track = file->track(0);
+  ASSERT_EQ(track->sampleCount(), 2u);
+  EXPECT_EQ(track->sampleDuration(1), 300);
+  EXPECT_EQ(track->sampleDuration(2), 600);
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+}
+
+TEST_F(RecorderTest, StuckBuffersAreAwaitedTwelveTimesThenIgnored) {
+  start();
+  recorder->incrementPendingFrames();  // a buffer the encoder never gives back
+  recorder->stopRecord();
+  LogCapture log;
+  const double before = clock.now();
+  recorder->finishPendingFrames();
+  EXPECT_DOUBLE_EQ(clock.now() - before, 12.0);
+  int pendingLines = 0, ignoring = 0;
+  for (const QString& l : log.lines()) {
+    pendingLines += l.startsWith("recorder RleRecorder pending frames 1") ||
+                    l.startsWith("recorder PixelBufferRecorder pending frames 1");
+    ignoring += l.endsWith("ignoring last frames.");
+  }
+  EXPECT_EQ(pendingLines, 12);
+  EXPECT_EQ(ignoring, 1);
+}
+
+TEST_F(RecorderTest, AFailedAppendAsksTheMainThreadToStopOnce) {
+  start();
+  movie->abandon();  // every append fails from now on
+  LogCapture log;
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 0);
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1), 60);
+  recorder->stopRecord();
+  recorder->finishPendingFrames();  // drains on the worker, which must not stop by itself
+  EXPECT_EQ(coordinator.stops, 0);
+  QCoreApplication::processEvents();  // the request reaches the main thread
+  EXPECT_EQ(coordinator.stops, 1);
+  EXPECT_TRUE(log.contains("AddMediaSampleFromEncodedFrame error"));
+}
+
+TEST(PixelBufferRecorderPure, FlippedCopyCropsAndMirrors) {
+  auto src = FrameBuffer::create(1008, 600);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 1008; ++x) src->setPixel(x, y, 0xff000000u | uint32_t(y << 12) | uint32_t(x));
+  auto out = PixelBufferRecorder::flippedCopy(*src, 1001);
+  ASSERT_EQ(out->width(), 1001);
+  ASSERT_EQ(out->height(), 600);
+  EXPECT_EQ(out->pixel(0, 0), src->pixel(0, 599));
+  EXPECT_EQ(out->pixel(1000, 0), src->pixel(1000, 599));
+  EXPECT_EQ(out->pixel(5, 599), src->pixel(5, 0));
+}
+
+TEST(PixelBufferRecorderPure, CaptureRectAndPool) {
+  auto r = alloc<RleRecorder>();
+  r->init();
+  r->setCaptureRect(QRectF(10, 20, 1001.7, 300));
+  EXPECT_FLOAT_EQ(float(r->captureRect().width()), 1001.0f);
+  r->setCaptureRect(QRectF(10, 20, 1001.7, 300), false);
+  EXPECT_FLOAT_EQ(float(r->captureRect().width()), 1001.7f);
+  r->recreatePixelBufferPoolWithSize(QSizeF(100, 100));
+  EXPECT_EQ(r->pixelBufferPool(), nullptr);  // no own pool asked for
+  r->ownPool = true;
+  r->recreatePixelBufferPoolWithSize(QSizeF(100.9, 50));
+  ASSERT_NE(r->pixelBufferPool(), nullptr);
+  EXPECT_EQ(r->pixelBufferPool()->width(), 100);
+  EXPECT_GE(r->pixelBufferPool()->createdCount(), 1u);
+}
+
+TEST_F(RecorderTest, BacklogIsCappedInBytes) {
+  start();
+  recorder->messageQueue().stopProcessing();  // nothing drains: the backlog only grows
+  const int w = 3840, h = 2160;               // 4K frames, about 33 MB each
+  int accepted = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto f = FrameBuffer::create(w, h);
+    if (recorder->queuePixelBufferEncoding(f, uint32_t(i))) ++accepted;
+  }
+  const size_t frameBytes = size_t(w) * 4 * h;
+  EXPECT_EQ(size_t(accepted), PixelBufferRecorder::kMaxPendingBytes / frameBytes);
+  recorder->messageQueue().dropInvocationsWithInterval(1);
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+  EXPECT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(w, h), 100));  // room again
+  recorder->messageQueue().dropInvocationsWithInterval(1);
+}
+
+}  // namespace
+}  // namespace tvx::recorder
