@@ -1,0 +1,125 @@
+#include "platform/graphics/GraphicsCodecs.h"
+
+#include <QFont>
+#include <QStringList>
+#include <cmath>
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/graphics/Color.h"
+
+namespace tvx {
+
+namespace {
+
+QByteArray componentText(std::initializer_list<float> components) {
+  QStringList parts;
+  for (float c : components) parts.append(QString::number(double(c), 'g', 9));
+  return parts.join(QLatin1Char(' ')).toLatin1();
+}
+
+// `count` numbers, the last (alpha) optional; false for anything else.
+bool parseComponents(QByteArray data, int count, float* out) {
+  while (data.endsWith('\0')) data.chop(1);
+  const QList<QByteArray> parts = data.simplified().split(' ');
+  if (parts.size() < count - 1 || parts.size() > count) return false;
+  for (int i = 0; i < count; ++i) {
+    if (i >= parts.size()) {
+      out[i] = 1;
+      continue;
+    }
+    bool ok = false;
+    const double v = parts.at(i).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return false;
+    out[i] = float(v);
+  }
+  return true;
+}
+
+void encodeColor(KeyedArchiver& coder, const QVariant& value) {
+  const Color c = value.value<Color>();
+  if (!c.isValid()) {
+    coder.failWithError(QStringLiteral("no colour cannot be archived as a colour"));
+    return;
+  }
+  if (c.isWhite()) {
+    coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedWhite ? 3 : 4, QStringLiteral("NSColorSpace"));
+    coder.encodeData(componentText({c.whiteComponent(), c.alphaComponent()}), QStringLiteral("NSWhite"));
+  } else {
+    coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedRGB ? 1 : 2, QStringLiteral("NSColorSpace"));
+    coder.encodeData(componentText({c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()}),
+                     QStringLiteral("NSRGB"));
+  }
+}
+
+QVariant decodeColor(KeyedUnarchiver& coder) {
+  const int space = coder.decodeInt32ForKey(QStringLiteral("NSColorSpace"));
+  float v[4];
+  if (space == 1 || space == 2) {
+    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSRGB")), 4, v)) {
+      coder.failWithError(QStringLiteral("a colour has unreadable RGB components"));
+      return {};
+    }
+    return QVariant::fromValue(space == 1 ? Color::calibratedRGB(v[0], v[1], v[2], v[3])
+                                          : Color::deviceRGB(v[0], v[1], v[2], v[3]));
+  }
+  if (space == 3 || space == 4) {
+    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSWhite")), 2, v)) {
+      coder.failWithError(QStringLiteral("a colour has unreadable white components"));
+      return {};
+    }
+    return QVariant::fromValue(space == 3 ? Color::calibratedWhite(v[0], v[1]) : Color::deviceWhite(v[0], v[1]));
+  }
+  coder.failWithError(QStringLiteral("a colour has the unknown colour space %1").arg(space));
+  return {};
+}
+
+constexpr double kLargestFont = 10000;
+
+void encodeFont(KeyedArchiver& coder, const QVariant& value) {
+  const QFont f = value.value<QFont>();
+  coder.encodeString(f.family(), QStringLiteral("NSName"));
+  coder.encodeDouble(f.pointSizeF() > 0 ? f.pointSizeF() : 12.0, QStringLiteral("NSSize"));
+  coder.encodeInt32(int(f.weight()), QStringLiteral("key_weight"));
+  coder.encodeBool(f.italic(), QStringLiteral("key_italic"));
+}
+
+QVariant decodeFont(KeyedUnarchiver& coder) {
+  const QString name = coder.decodeStringForKey(QStringLiteral("NSName"));
+  const double size = coder.decodeDoubleForKey(QStringLiteral("NSSize"));
+  if (name.isEmpty()) {
+    coder.failWithError(QStringLiteral("a font has no name"));
+    return {};
+  }
+  if (!std::isfinite(size) || size <= 0 || size > kLargestFont) {
+    coder.failWithError(QStringLiteral("a font has the size %1").arg(size));
+    return {};
+  }
+  QFont f(name);
+  f.setPointSizeF(size);
+  if (coder.containsValueForKey(QStringLiteral("key_weight"))) {
+    const int weight = coder.decodeInt32ForKey(QStringLiteral("key_weight"));
+    if (weight < 1 || weight > 1000) {
+      coder.failWithError(QStringLiteral("a font has the weight %1").arg(weight));
+      return {};
+    }
+    f.setWeight(QFont::Weight(weight));
+  }
+  f.setItalic(coder.decodeBoolForKey(QStringLiteral("key_italic")));
+  return QVariant::fromValue(f);
+}
+
+}  // namespace
+
+void registerGraphicsValueCodecs() {
+  static const bool registered = [] {
+    registerValueCodec(ValueCodec{QMetaType::fromType<Color>(), QStringLiteral("NSColor"), {}, encodeColor, decodeColor});
+    registerValueCodec(ValueCodec{QMetaType::fromType<QFont>(), QStringLiteral("NSFont"), {}, encodeFont, decodeFont});
+    return true;
+  }();
+  (void)registered;
+}
+
+// Registered when the library loads, before any archive is read or written.
+[[maybe_unused]] static const bool gCodecsRegistered = (registerGraphicsValueCodecs(), true);
+
+}  // namespace tvx
