@@ -84,6 +84,15 @@ Color colorByAddingHue(const Color& color, float hue, float saturation, float br
                               c.brightnessComponent() + brightness, c.alphaComponent() + alpha);
 }
 
+FilterColor ciColor(const Color& color) {
+  const Color c = rgbColor(color);
+  return FilterColor(c.redComponent(), c.greenComponent(), c.blueComponent(), 1);
+}
+
+Color colorFromCIColor(const FilterColor& color) {
+  return Color::deviceRGB(color.red, color.green, color.blue, 1);
+}
+
 // ---- strings and files ---------------------------------------------------------------------------
 
 QString validFileName(const QString& text) {

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
+#include "platform/imaging/FilterTypes.h"
 
 namespace tvx {
 
@@ -100,6 +101,11 @@ Color colorWithAlpha(const Color& color, float alpha);
 // The colour (blended 0.00001 with red) moved by the four amounts in hue, saturation,
 // brightness and alpha, as a calibrated colour; grey when the colour has no RGB form.
 Color colorByAddingHue(const Color& color, float hue, float saturation, float brightness, float alpha);
+
+// The filter layer's colour of `rgbColor`'s red, green and blue, alpha 1.
+FilterColor ciColor(const Color& color);
+// Device RGB of the filter colour's red, green and blue with alpha 1 (its alpha is not read).
+Color colorFromCIColor(const FilterColor& color);
 
 // ---- strings and files ---------------------------------------------------------------------------
 

@@ -119,6 +119,13 @@ TEST(Helpers, Colours) {
   EXPECT_NEAR(shifted.redComponent(), 0, 1e-3);
   EXPECT_NEAR(shifted.alphaComponent(), 0.5f, 1e-3);
   EXPECT_EQ(colorByAddingHue(Color(), 0, 0, 0, 0), Color::grayColor());
+
+  // Filter-layer colours carry no alpha across.
+  FilterColor ci = ciColor(Color::calibratedWhite(0.5f, 0.2f));
+  EXPECT_NEAR(ci.red, 0.5f, 1e-4);
+  EXPECT_NEAR(ci.blue, 0.5f, 1e-4);
+  EXPECT_EQ(ci.alpha, 1);
+  EXPECT_EQ(colorFromCIColor(FilterColor(0.1f, 0.2f, 0.3f, 0.4f)), Color::deviceRGB(0.1f, 0.2f, 0.3f, 1));
 }
 
 TEST(Helpers, FileNames) {
