@@ -452,6 +452,12 @@ bool QuickTimeMovie::load(const QString& path, QString* error, bool* notQuickTim
     return false;
   }
   const Atom& moov = tree.front();
+  if (moov.child(fourCC("mvex"))) {
+    // Fragmented files keep their samples in movie fragments, which libavformat reads.
+    *notQuickTime = true;
+    *error = QStringLiteral("fragmented movie");
+    return false;
+  }
   if (moov.child(fourCC("cmov"))) {
     *error = QStringLiteral("compressed movie atoms are not supported");
     return false;
