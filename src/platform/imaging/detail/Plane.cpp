@@ -95,7 +95,7 @@ class BufferPool {
   }
   // A buffer of at least n pixels; `capacity` receives its real size.
   Vec4* take(size_t n, size_t& capacity) {
-    if (n * sizeof(Vec4) >= kPooledBytes) {
+    if (kPooling && n * sizeof(Vec4) >= kPooledBytes) {
       std::lock_guard<std::mutex> lock(mutex_);
       size_t best = free_.size();
       for (size_t i = 0; i < free_.size(); ++i)
@@ -126,7 +126,7 @@ class BufferPool {
   }
   void give(Vec4* p, size_t capacity) {
     size_t bytes = capacity * sizeof(Vec4);
-    if (bytes >= kPooledBytes && bytes <= kMaximumCached) {
+    if (kPooling && bytes >= kPooledBytes && bytes <= kMaximumCached) {
       std::lock_guard<std::mutex> lock(mutex_);
       while (!free_.empty() && (cached_ + bytes > kMaximumCached || free_.size() >= kMaximumBuffers)) {
         cached_ -= free_.front().capacity * sizeof(Vec4);
@@ -141,6 +141,11 @@ class BufferPool {
   }
 
  private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kPooling = false;  // let the address sanitizer see every buffer's life
+#else
+  static constexpr bool kPooling = true;
+#endif
   static constexpr size_t kPooledBytes = 1 << 20;
   static constexpr size_t kHugeBytes = 2 << 20;
   static constexpr size_t kMaximumCached = size_t(384) << 20;
