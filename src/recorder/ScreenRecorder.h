@@ -1,0 +1,130 @@
+#pragma once
+// Records an area of one screen into the screen track "Desktop Video". Frames are read only
+// after the screen reported a change (or when a read is asked for), at most at the current frame
+// rate, which the frame-rate rule adapts to the encoder's backlog: a still screen costs nothing.
+//
+// Threads: a timer thread paces the reads and runs the frame-rate rule every 0.1 s, a record
+// loop reads and queues frames, the encoding worker encodes. Change notices arrive on the main
+// thread. Record modes: 0 full screen (follows resolution changes), 1 single window (the area
+// follows the window), 2 fixed area, 3 area that follows the mouse (moved by the coordinator).
+
+#include <QPointF>
+#include <QRectF>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "recorder/PixelBufferRecorder.h"
+#include "recorder/ScreenReader.h"
+#include "recorder/ScreenSource.h"
+
+namespace tvx::recorder {
+
+// The frame drawn around the recorded area; the record loop holds its lock from reading its
+// origin until the read is done, so the frame and the read area stay together.
+class RecordAreaOverlay {
+ public:
+  virtual ~RecordAreaOverlay() = default;
+  virtual void recordRectLock() = 0;
+  virtual void recordRectUnlock() = 0;
+  virtual QPointF recordOrigin() const = 0;
+};
+
+// The pacing of the timer thread: a repeating tick of 1/rate seconds whose first firing is
+// 0.001 s after a start or renewal, and a frame-rate check every 0.1 s.
+class FramePacer {
+ public:
+  void start(double now, int rate);
+  // True when the tick fires at `now` (the next one is then scheduled).
+  bool tickDue(double now);
+  // True when the 0.1 s check is due at `now`.
+  bool checkDue(double now);
+  // A new rate: a new tick of the new interval, first firing 0.001 s from now.
+  void renew(double now, int rate);
+  double interval() const { return interval_; }
+  double nextWake() const { return std::min(nextTick_, nextCheck_); }
+
+ private:
+  double interval_ = 1.0, nextTick_ = 0, nextCheck_ = 0;
+};
+
+class ScreenRecorder : public PixelBufferRecorder {
+  TVX_OBJECT(ScreenRecorder, PixelBufferRecorder)
+ public:
+  // The capture width for a requested width: outside full-screen mode rounded up to a multiple
+  // of 16 unless that passes the screen's width, which is then used.
+  static int captureWidth(int mode, double requestedWidth, double screenWidth);
+  // Mode 1: the origin of the capture area for a window rectangle, kept inside the screen.
+  static QPointF clampedWindowOrigin(const QRectF& windowRect, const QSizeF& captureSize, const QRectF& screen);
+
+  ScreenRecorder() = default;
+  ~ScreenRecorder() override;
+  // `rect` is the capture rectangle (global); false when there is no screen source.
+  bool initWithRecordRect(const QRectF& rect, quint32 displayId, std::shared_ptr<ScreenSource> source);
+
+  FourCC codecType() const override { return fourCC("rle "); }
+  int trackLayer() const override { return 0; }
+  bool needsOwnBufferPool() const override { return true; }
+  bool isAVideoRecorder() const override { return true; }
+  int minimumNumberOfPixelBuffers() const override { return maxFrameRate(); }
+  int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
+  QString trackName() const override;
+
+  void setWindowNumber(quint32 window) { windowNumber_ = window; }
+  void setRecordAreaOverlayWindow(RecordAreaOverlay* overlay) { overlay_ = overlay; }
+  // Mode 3: the coordinator moves the area (unaligned) and asks for a frame.
+  void moveCaptureRect(const QRectF& rect);
+  QRectF currentCaptureRect() const;
+
+  void startRecord() override;
+  void stopRecord() override;
+  // Reads one frame now whatever the screen did, and returns when it is queued.
+  void forceReadOneFrame();
+  void setScreenChanged(bool changed);
+  // The timer's action: turns a reported change into a frame request.
+  void readScreenAndCompress();
+  // The recorded window's capture rectangle (mode 1), if the window still exists.
+  std::optional<QRectF> rectForWindow() const;
+  // Display reconfiguration notices (main thread).
+  void displayReconfigured(quint32 displayId, quint32 flags);
+  void displayConfigurationChangedWhileRecording();
+
+  // Diagnostics for tests and benchmarks.
+  int framesRead() const { return framesRead_; }
+  int framesRequested() const { return framesRequested_; }
+  int timerRenewals() const { return timerRenewals_; }
+  bool isChangingDisplayConfiguration() const { return currentlyChanging_; }
+  bool displayRemoved() const { return displayRemoved_; }
+
+ private:
+  void timerThreadBody();
+  void recordLoopBody();
+  void recordOneFrame(int mode);
+
+  std::shared_ptr<ScreenSource> source_;
+  Ref<ScreenReader> reader_;
+  quint32 displayId_ = 0;
+  std::atomic<quint32> windowNumber_{0};
+  RecordAreaOverlay* overlay_ = nullptr;
+
+  mutable std::mutex countMutex_;  // guards the request state below and pairs with the condition
+  std::condition_variable countCv_;
+  bool screenChanged_ = false;
+  bool recordOnceEvenIfClean_ = false;
+  bool frameRequested_ = false;
+  quint64 framesServed_ = 0;  // frames the loop finished (read or skipped)
+  std::condition_variable servedCv_;
+
+  mutable std::mutex rectMutex_;  // captureRect_ and pool_ between the main thread and the loop
+  std::thread timerThread_, recordThread_;
+
+  // Display reconfiguration bookkeeping (main thread writes, the loop reads).
+  int numDisplaysChanging_ = 0;
+  std::atomic<bool> currentlyChanging_{false}, displayRemoved_{false}, displayReconfiguredFlag_{false};
+
+  std::atomic<int> framesRead_{0}, framesRequested_{0}, timerRenewals_{0};
+};
+
+}  // namespace tvx::recorder

@@ -1,0 +1,59 @@
+#include "platform/display/PixelBuffer.h"
+#include "platform/display/ScreenCapture.h"
+#include "platform/display/Screens.h"
+#include "platform/display/WindowList.h"
+#include "recorder/ScreenSource.h"
+
+namespace tvx::recorder {
+
+namespace {
+
+class X11ScreenSource : public ScreenSource {
+ public:
+  ~X11ScreenSource() override {
+    setRefreshCallback(nullptr);
+    setReconfigurationCallback(nullptr);
+  }
+
+  bool read(const QRect& rect, FrameBuffer& out) override {
+    PixelBufferView view{out.width(), out.height(), out.bytesPerRow(), out.data()};
+    if (rect.width() > out.width() || rect.height() > out.height()) return false;
+    // The capture fills the first rect.height() rows of the memory, bottom row first.
+    view.height = rect.height();
+    view.width = rect.width();
+    return capture_.read(rect, view, RowOrder::BottomUp);
+  }
+
+  std::optional<QRectF> screenFrame(quint32 displayId) override {
+    if (auto s = screenWithDisplayId(displayId)) return s->frame;
+    return std::nullopt;
+  }
+
+  std::optional<QRectF> windowFrame(quint32 windowId) override {
+    if (auto w = windowInfo(windowId)) return w->frame;
+    return std::nullopt;
+  }
+
+  void setRefreshCallback(RefreshCallback callback) override {
+    if (refreshToken_) removeScreenRefreshCallback(refreshToken_);
+    refreshToken_ = 0;
+    if (callback)
+      refreshToken_ = addScreenRefreshCallback([callback](const QList<QRectF>&) { callback(); });
+  }
+
+  void setReconfigurationCallback(ReconfigurationCallback callback) override {
+    if (reconfigurationToken_) removeDisplayReconfigurationCallback(reconfigurationToken_);
+    reconfigurationToken_ = 0;
+    if (callback) reconfigurationToken_ = addDisplayReconfigurationCallback(std::move(callback));
+  }
+
+ private:
+  ScreenCapture capture_;  // a connection of its own for the record loop
+  quint64 refreshToken_ = 0, reconfigurationToken_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> createX11ScreenSource() { return std::make_unique<X11ScreenSource>(); }
+
+}  // namespace tvx::recorder
