@@ -1,0 +1,170 @@
+// Records the test X server's screen through the real pipeline (X11 source, record loop,
+// encoder, movie) and checks the movie: track, time scale, colours at their places, frames only
+// for changes, a window followed in single-window mode.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <mutex>
+
+#include "XClient.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/Clock.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "recorder/ScreenRecorder.h"
+
+namespace tvx::recorder {
+namespace {
+
+using test::pumpFor;
+using test::waitUntil;
+
+class Coordinator : public RecorderCoordination {
+ public:
+  int mode = 0;
+  QRectF screen;
+  quint32 display = 0;
+  double origin = 0;
+  std::mutex m;
+  QList<QPointF> moves;
+  double recordStartTime() const override { return origin; }
+  void recorderStartedProducingData(BaseRecorder& r) override { r.setWriteToMovie(); }
+  void stopRecording() override {}
+  int recordMode() const override { return mode; }
+  quint32 recordingScreen() const override { return display; }
+  QRectF recordingScreenFrame() const override { return screen; }
+  void captureRectMovedTo(const QPointF& p) override {
+    std::lock_guard lock(m);
+    moves << p;
+  }
+};
+
+struct X11RecordingTest : ::testing::Test {
+  test::DisplayLock lock;
+  test::XClient x;
+  QTemporaryDir dir;
+  QString path = dir.filePath("x11.mov");
+  std::unique_ptr<MovieWriter> movie;
+  Coordinator coordinator;
+  Ref<ScreenRecorder> recorder;
+  QRectF screenFrame;
+
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << "no X server";
+    auto main = mainScreen();
+    ASSERT_TRUE(main);
+    screenFrame = main->frame;
+    coordinator.screen = screenFrame;
+    coordinator.display = main->displayId;
+    movie = MovieWriter::create(path);
+  }
+
+  void start(int mode, const QRectF& captureRect, const QSizeF& requested) {
+    coordinator.mode = mode;
+    recorder = alloc<ScreenRecorder>();
+    ASSERT_TRUE(recorder->initWithRecordRect(captureRect, coordinator.display,
+                                             std::shared_ptr<ScreenSource>(createX11ScreenSource())));
+    recorder->setOriginalSize(requested);
+    recorder->setFrameRate(20);
+    recorder->setRecordingCoordinator(&coordinator);
+    recorder->prepareForRecordWithMovie(*movie);
+    ASSERT_TRUE(recorder->stateIsOK());
+    coordinator.origin = Clock::current().now();
+    recorder->startProcessQueue();
+    recorder->startRecord();
+    ASSERT_TRUE(waitUntil([&] { return recorder->framesRead() >= 1; }));
+  }
+
+  std::unique_ptr<MovieFile> stop() {
+    recorder->forceReadOneFrame();
+    recorder->stopRecord();
+    recorder->finishPendingFrames();
+    recorder->finalizeRecord();
+    EXPECT_TRUE(movie->close());
+    return MovieFile::open(path);
+  }
+
+  // The colour of the decoded frame `sample` at a point of the picture (top-left origin).
+  static quint32 colourAt(MovieTrack& t, uint64_t sample, int px, int py) {
+    auto reader = VideoFrameReader::create(t);
+    QSize size = reader->frameSize();
+    auto out = FrameBuffer::create(size.width(), size.height());
+    if (!reader->frameAtMediaTime(t.displayTime(sample), out.get())) return 0;
+    return out->pixel(px, py) & 0xffffffu;
+  }
+};
+
+TEST_F(X11RecordingTest, FullScreenRecordsTheWindowAndOnlyItsChanges) {
+  xcb_window_t w = x.createWindow(QRect(100, 100, 200, 150), 0x2060c0);
+  x.sync();
+  pumpFor(200);  // let the window's own damage settle before recording
+  start(0, screenFrame, screenFrame.size());
+  pumpFor(400);  // a still screen: nothing more is read
+  const int still = recorder->framesRead();
+  x.fill(w, QRect(0, 0, 200, 150), 0xc04020);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return recorder->framesRead() > still; }));
+  pumpFor(300);
+  auto file = stop();
+  ASSERT_TRUE(file);
+  MovieTrack* t = file->track(0);
+  EXPECT_EQ(t->name(), "Desktop Video");
+  EXPECT_EQ(t->mediaTimeScale(), 600u);
+  EXPECT_EQ(t->dimensions(), screenFrame.size());
+  EXPECT_EQ(still, 1);
+  EXPECT_EQ(t->sampleCount(), 3u);  // the first frame, the change, the last
+  EXPECT_EQ(colourAt(*t, 1, 200, 175), 0x2060c0u);
+  EXPECT_EQ(colourAt(*t, t->sampleCount(), 200, 175), 0xc04020u);
+  EXPECT_EQ(colourAt(*t, 1, 50, 50), 0u);  // the black root around it
+}
+
+TEST_F(X11RecordingTest, FixedAreaIsReadAtTheCaptureWidthAndCutToTheRequestedWidth) {
+  x.createWindow(QRect(300, 200, 120, 80), 0x30a050);
+  x.sync();
+  pumpFor(200);
+  // The area's bottom-left in y-up coordinates: X row 300 is y = height - 300.
+  const double h = screenFrame.height();
+  const QRectF area(300, h - 300, ScreenRecorder::captureWidth(2, 101, screenFrame.width()), 100);
+  EXPECT_EQ(area.width(), 112);
+  start(2, area, QSizeF(101, 100));
+  EXPECT_EQ(recorder->pixelBufferPool()->width(), 112);
+  auto file = stop();
+  MovieTrack* t = file->track(0);
+  EXPECT_EQ(t->dimensions(), QSizeF(101, 100));
+  // The window's area (X rows 200..279) is the top 80 rows of the 100-row picture.
+  EXPECT_EQ(colourAt(*t, 1, 50, 10), 0x30a050u);
+  EXPECT_EQ(colourAt(*t, 1, 100, 79), 0x30a050u);
+  EXPECT_EQ(colourAt(*t, 1, 50, 90), 0u);
+}
+
+TEST_F(X11RecordingTest, SingleWindowModeFollowsAMovingWindow) {
+  xcb_window_t w = x.createWindow(QRect(100, 100, 160, 120), 0x8040a0);
+  x.sync();
+  pumpFor(200);
+  const double h = screenFrame.height();
+  recorder.reset();
+  coordinator.mode = 1;
+  start(1, QRectF(100, h - 100 - 120, 160, 120), QSizeF(160, 120));
+  recorder->setWindowNumber(w);
+  const uint32_t pos[] = {400, 300};
+  xcb_configure_window(x.connection(), w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(coordinator.m);
+    return !coordinator.moves.isEmpty();
+  }));
+  pumpFor(200);
+  auto file = stop();
+  {
+    std::lock_guard lock(coordinator.m);
+    ASSERT_FALSE(coordinator.moves.isEmpty());
+    EXPECT_EQ(coordinator.moves.last(), QPointF(400, h - 300 - 120));
+  }
+  MovieTrack* t = file->track(0);
+  EXPECT_EQ(colourAt(*t, t->sampleCount(), 80, 60), 0x8040a0u);  // still the window
+}
+
+}  // namespace
+}  // namespace tvx::recorder
