@@ -1,0 +1,298 @@
+// The movie layer's speed goals, each against FFmpeg in the same run:
+//   Write:  1,000 pre-encoded 1080p Animation samples appended and the movie closed, against
+//           libavformat's mov muxer writing the same packets. Figure: ratio (goal <= 1.0).
+//   Open:   the index of a one-hour 30 fps recording (screen, mouse layer, chapters, sound; tiny
+//           samples). Figure: milliseconds to open (goal < 50 ms).
+//   Access: random frames of a 1080p H.264 movie with 250-frame key-frame intervals, each decoded
+//           from the sync sample before it, against the ffmpeg tool decoding the same stretch,
+//           one thread each. Figure: ratio per access (goal <= 1.1).
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/TextSample.h"
+
+namespace tvx {
+namespace {
+
+QTemporaryDir& workDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// A screen-like 1080p picture: flat panels, a gradient, lines of "text", and a window that moves.
+void drawScreen(FrameBuffer& f, int i) {
+  const int w = f.width(), h = f.height();
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = f.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = y < 24 ? 0xFFE0E0E0u : 0xFF204060u + uint32_t((x / 8) & 0x1F);
+      if (y > 100 && y < 900 && x > 200 && x < 1400) c = ((y / 18) % 2 && (x * 7 + y) % 11 < 6) ? 0xFF202020u : 0xFFFFFFFFu;
+      row[x] = c;
+    }
+  }
+  int wx = 300 + (i * 17) % 1200, wy = 200 + (i * 11) % 600;
+  for (int y = wy; y < wy + 240 && y < h; ++y)
+    for (int x = wx; x < wx + 320 && x < w; ++x) f.scanLine(y)[x] = 0xFF000000u | uint32_t((x * 3 + y + i * 5) & 0xFF) << 8;
+}
+
+struct RlePackets {
+  QByteArray description;
+  std::vector<EncodedSample> samples;  // 1,000
+};
+
+const RlePackets& rlePackets() {
+  static RlePackets p = [] {
+    RlePackets r;
+    VideoEncoderSettings s;
+    s.codec = fourCC("rle ");
+    s.width = 1920;
+    s.height = 1080;
+    auto enc = VideoEncoder::create(s);
+    auto frame = FrameBuffer::create(1920, 1080);
+    std::vector<EncodedSample> cycle;
+    // 30 distinct frames (a key frame and 29 differences), repeated to 1,000 samples.
+    for (int i = 0; i < 30; ++i) {
+      drawScreen(*frame, i);
+      enc->encode(*frame, i * 20, i == 0, &cycle);
+    }
+    enc->complete(600, &cycle);
+    r.description = enc->sampleDescription();
+    for (int k = 0; k < 1000; ++k) {
+      EncodedSample e = cycle[size_t(k % 30)];
+      e.decodeTime = e.displayTime = k * 20;
+      e.duration = 20;
+      r.samples.push_back(e);
+    }
+    return r;
+  }();
+  return p;
+}
+
+double writeOurs(const RlePackets& p, const QString& file) {
+  QElapsedTimer t;
+  t.start();
+  auto movie = MovieWriter::create(file);
+  MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
+  track->setDimensions(1920, 1080);
+  uint32_t d = track->addSampleDescription(p.description);
+  for (const auto& s : p.samples) track->appendSample(s.data, s.duration, {s.sync, false}, d);
+  movie->close();
+  return t.nsecsElapsed() / 1e9;
+}
+
+double writeFfmpeg(const RlePackets& p, const QString& file) {
+  QElapsedTimer t;
+  t.start();
+  AVFormatContext* ctx = nullptr;
+  QByteArray native = QFile::encodeName(file);
+  avformat_alloc_output_context2(&ctx, nullptr, "mov", native.constData());
+  AVStream* st = avformat_new_stream(ctx, nullptr);
+  st->time_base = AVRational{1, 600};
+  st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  st->codecpar->codec_id = AV_CODEC_ID_QTRLE;
+  st->codecpar->width = 1920;
+  st->codecpar->height = 1080;
+  st->codecpar->format = AV_PIX_FMT_ARGB;
+  st->codecpar->bits_per_coded_sample = 32;
+  avio_open(&ctx->pb, native.constData(), AVIO_FLAG_WRITE);
+  if (avformat_write_header(ctx, nullptr) < 0) return 0;
+  AVPacket* pkt = av_packet_alloc();
+  for (const auto& s : p.samples) {
+    // The packet refers to the sample's bytes, as ours does; no copy on either side.
+    pkt->data = reinterpret_cast<uint8_t*>(const_cast<char*>(s.data.constData()));
+    pkt->size = int(s.data.size());
+    pkt->pts = pkt->dts = s.displayTime;
+    pkt->duration = s.duration;
+    pkt->flags = s.sync ? AV_PKT_FLAG_KEY : 0;
+    pkt->stream_index = 0;
+    av_write_frame(ctx, pkt);
+  }
+  av_packet_free(&pkt);
+  av_write_trailer(ctx);
+  avio_closep(&ctx->pb);
+  avformat_free_context(ctx);
+  return t.nsecsElapsed() / 1e9;
+}
+
+void BM_Write1000Rle1080pSamples(benchmark::State& state) {
+  const RlePackets& p = rlePackets();
+  double bytes = 0;
+  for (const auto& s : p.samples) bytes += double(s.data.size());
+  double ours = 0, theirs = 0;
+  QString a = workDir().filePath("ours.mov"), b = workDir().filePath("ffmpeg.mov");
+  for (auto _ : state) {
+    double o = writeOurs(p, a);
+    double f = writeFfmpeg(p, b);
+    QFile::remove(a);
+    QFile::remove(b);
+    ours += o;
+    theirs += f;
+    state.SetIterationTime(o);
+  }
+  state.counters["ffmpeg_ms"] = theirs / double(state.iterations()) * 1000;
+  state.counters["ours_ms"] = ours / double(state.iterations()) * 1000;
+  state.counters["ratio"] = ours / theirs;
+  state.counters["MB"] = bytes / 1e6;
+}
+BENCHMARK(BM_Write1000Rle1080pSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- the index of an hour ------------------------------------------------------------------------
+
+QString oneHourRecording() {
+  static QString file = [] {
+    QString f = workDir().filePath("hour.mov");
+    auto movie = MovieWriter::create(f);
+    MovieTrackWriter* screen = movie->addTrack(TrackKind::Video, 600);
+    screen->setName("Desktop Video");
+    uint32_t sd = screen->addSampleDescription(makeVideoSampleDescription(fourCC("rle "), 1920, 1080, 32, "Animation"));
+    MovieTrackWriter* chapters = movie->addTrack(TrackKind::Text, 600);
+    uint32_t cd = chapters->addSampleDescription(makeTextSampleDescription({}));
+    MovieTrackWriter* mouse = movie->addTrack(TrackKind::Video, 600);
+    mouse->setName("TavoluxMouseTrack");
+    mouse->setLayer(-5);
+    uint32_t md = mouse->addSampleDescription(makeVideoSampleDescription(fourCC("rle "), 1920, 1080, 32, "Animation"));
+    MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 44100);
+    SoundDescriptionParams aac;
+    aac.format = fourCC("mp4a");
+    aac.framesPerPacket = 1024;
+    uint32_t ad = sound->addSampleDescription(makeSoundSampleDescription(aac));
+    QByteArray tiny(12, 'x');
+    int64_t audio = 0;
+    // Interleaved as a recorder writes: each frame of both video tracks, then the sound so far.
+    for (int k = 0; k < 30 * 3600; ++k) {
+      screen->appendSample(tiny, 20, {k % 30 == 0, false}, sd);
+      mouse->appendSample(tiny, 20, {k % 30 == 0, false}, md);
+      int64_t until = int64_t(k + 1) * 44100 / 30;
+      while (audio + 1024 <= until) {
+        sound->appendSample(tiny, 1024, {}, ad);
+        audio += 1024;
+      }
+    }
+    for (int c = 0; c < 60; ++c) chapters->appendSample(makeUtf8TextSample(QString("Chapter %1").arg(c + 1)), 36000, {}, cd);
+    screen->addReference(fourCC("chap"), chapters);
+    movie->close();
+    return f;
+  }();
+  return file;
+}
+
+void BM_OpenOneHourIndex(benchmark::State& state) {
+  QString file = oneHourRecording();
+  uint64_t samples = 0;
+  for (auto _ : state) {
+    auto movie = MovieFile::open(file);
+    samples = 0;
+    for (size_t i = 0; i < movie->trackCount(); ++i) samples += movie->track(i)->sampleCount();
+    benchmark::DoNotOptimize(movie->track(0)->sampleAtDisplayTime(600 * 1800));
+  }
+  state.counters["samples"] = double(samples);
+  state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_OpenOneHourIndex)->Unit(benchmark::kMillisecond);
+
+// ---- random access -------------------------------------------------------------------------------
+
+QString h264Movie() {
+  static QString file = [] {
+    QString f = workDir().filePath("h264.mov");
+    VideoEncoderSettings s;
+    s.width = 1920;
+    s.height = 1080;
+    s.keyFrameInterval = 250;
+    s.preset = "veryfast";
+    auto enc = VideoEncoder::create(s);
+    auto movie = MovieWriter::create(f);
+    MovieTrackWriter* t = movie->addTrack(TrackKind::Video, 600);
+    t->setDimensions(1920, 1080);
+    uint32_t d = t->addSampleDescription(enc->sampleDescription());
+    auto frame = FrameBuffer::create(1920, 1080);
+    std::vector<EncodedSample> out;
+    for (int i = 0; i < 500; ++i) {
+      // Camera-like: smooth shading that drifts, with fine detail that moves.
+      for (int y = 0; y < 1080; ++y) {
+        uint32_t* row = frame->scanLine(y);
+        for (int x = 0; x < 1920; ++x) {
+          int r = 128 + int(90 * std::sin((x + i * 4) / 97.0)), g = 110 + int(80 * std::cos((y - i * 3) / 71.0));
+          int b = 100 + ((x * 13 + y * 7 + i * 9) & 31);
+          row[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        }
+      }
+      enc->encode(*frame, i * 20, false, &out);
+      appendEncodedSamples(t, out, d);
+      out.clear();
+    }
+    enc->complete(500 * 20, &out);
+    appendEncodedSamples(t, out, d);
+    movie->close();
+    return f;
+  }();
+  return file;
+}
+
+double ffmpegDecodeTo(const QString& file, double seconds) {
+  QElapsedTimer t;
+  t.start();
+  QProcess p;
+  p.start("ffmpeg", {"-v", "error", "-threads", "1", "-ss", QString::number(seconds, 'f', 4), "-i", file, "-frames:v",
+                     "1", "-f", "null", "-"});
+  p.waitForFinished(-1);
+  return t.nsecsElapsed() / 1e9;
+}
+
+void BM_RandomAccessH264Frame(benchmark::State& state) {
+  QString file = h264Movie();
+  auto movie = MovieFile::open(file);
+  const MovieTrack* track = movie->track(0);
+  QRandomGenerator rng(7);
+  std::vector<int> frames;
+  for (int i = 0; i < 12; ++i) frames.push_back(int(rng.bounded(500)));
+  auto out = FrameBuffer::create(1920, 1080);
+  double ours = 0, theirs = 0, decoded = 0;
+  int accesses = 0;
+  for (auto _ : state) {
+    for (int f : frames) {
+      QElapsedTimer t;
+      t.start();
+      auto reader = VideoFrameReader::create(*track, 1);
+      reader->frameAtTrackTime(int64_t(f) * 20 + 10, out.get());
+      double o = t.nsecsElapsed() / 1e9;
+      decoded += double(reader->samplesDecoded());
+      ours += o;
+      theirs += ffmpegDecodeTo(file, (f * 20 + 10) / 600.0);
+      ++accesses;
+    }
+    state.SetIterationTime(ours / accesses * double(frames.size()));
+  }
+  state.counters["ours_ms_per_access"] = ours / accesses * 1000;
+  state.counters["ffmpeg_ms_per_access"] = theirs / accesses * 1000;
+  state.counters["ratio"] = ours / theirs;
+  state.counters["samples_decoded_per_access"] = decoded / accesses;
+  state.counters["ffmpeg_startup_ms"] = ffmpegDecodeTo(file, 0) * 1000;
+}
+BENCHMARK(BM_RandomAccessH264Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tvx
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
