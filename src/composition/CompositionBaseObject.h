@@ -52,6 +52,8 @@ class CompositionBaseObject : public CompositionUndoObject {
   // The same with `baseState` as the none-animation state (copying uses it).
   void initWithCompositionObjectsContainer(const Ref<CompositionObjectsContainer>& container,
                                            const Ref<CompositionBaseState>& baseState);
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
   // A new independent object of the same class with copies of the states and triggered states,
   // on the same track, named with the copy suffix. Subclasses copy their own fields.
   virtual Ref<CompositionBaseObject> copy() const;

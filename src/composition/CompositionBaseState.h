@@ -20,6 +20,8 @@ class CompositionBaseState : public CompositionUndoObject {
  public:
   // Time 0, enabled, no effects.
   virtual void initWithCompositionBaseObject(const Ref<CompositionBaseObject>& object);
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
   // A new state of the same class for the same object with copies of the effects, the effect
   // values, the time (as setTime accepts it) and the disabled flag. Subclasses add their fields.
   virtual Ref<CompositionBaseState> copy() const;
@@ -62,10 +64,6 @@ class CompositionBaseState : public CompositionUndoObject {
   void recacheDifferences(const CompositionBaseState* next);
 
   QString description() const;
-
- protected:
-  // Decoding stores the time as archived (no range check).
-  void setTimeUnchecked(ObjectTime t) { time_ = t; }
 
  private:
   ObjectTime time_;

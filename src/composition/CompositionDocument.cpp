@@ -3,13 +3,13 @@
 #include <QUuid>
 
 #include "composition/CompositionBaseObject.h"
-#include "composition/CompositionDefaults.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "composition/CompositionUndoManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaultsController.h"
 
 namespace tvx {
 
@@ -17,6 +17,12 @@ namespace {
 // Context of the document's own key-value observations.
 char gObjectsContext;
 char gUndoStepsContext;
+
+const QString kUndoStepsKeyPath = QStringLiteral("values.numberOfUndoSteps");
+// The value the application hands the defaults controller at start-up.
+constexpr int kInitialUndoSteps = 10;
+
+int undoStepsFrom(const QVariant& value) { return value.isValid() ? value.toInt() : kInitialUndoSteps; }
 }  // namespace
 
 TVX_DEFINE_CLASS(CompositionDocument) {
@@ -27,7 +33,8 @@ CompositionDocument::CompositionDocument() = default;
 
 CompositionDocument::~CompositionDocument() {
   NotificationCenter::defaultCenter().removeObserver(this);
-  if (observingUndoSteps_) CompositionDefaults::shared().removeObserver(this, QStringLiteral("numberOfUndoSteps"));
+  if (observingUndoSteps_)
+    UserDefaultsController::sharedUserDefaultsController()->removeObserver(this, kUndoStepsKeyPath, &gUndoStepsContext);
   if (observingObjects_ && container_) container_->removeObserver(this, QStringLiteral("objects"));
   windowController_.reset();
 }
@@ -49,7 +56,8 @@ void CompositionDocument::init() {
 void CompositionDocument::makeUndoManager() {
   if (undoManager_) NotificationCenter::defaultCenter().removeObserver(this, {}, undoManager_.get());
   undoManager_ = create<CompositionUndoManager>();
-  undoManager_->setLevelsOfUndo(CompositionDefaults::shared().numberOfUndoSteps());
+  undoManager_->setLevelsOfUndo(
+      undoStepsFrom(UserDefaultsController::sharedUserDefaultsController()->valueForKeyPath(kUndoStepsKeyPath)));
   NotificationCenter::defaultCenter().addObserver(this, {}, undoManager_.get(),
                                                   [this](const Notification& n) { undoManagerNotice(n); });
 }
@@ -158,11 +166,11 @@ double CompositionDocument::documentDuration() const {
 void CompositionDocument::observeUndoSteps() {
   if (observingUndoSteps_) return;
   observingUndoSteps_ = true;
-  CompositionDefaults::shared().addObserver(this, QStringLiteral("numberOfUndoSteps"), ObservingNew,
-                                            &gUndoStepsContext,
-                                            [this](const QString&, Object*, const KeyValueChange& change, void*) {
-                                              undoManager()->setLevelsOfUndo(change.newValue.toInt());
-                                            });
+  UserDefaultsController::sharedUserDefaultsController()->addObserver(
+      this, kUndoStepsKeyPath, ObservingNew, &gUndoStepsContext,
+      [this](const QString&, Object*, const KeyValueChange& change, void*) {
+        undoManager()->setLevelsOfUndo(undoStepsFrom(change.newValue));
+      });
 }
 
 void CompositionDocument::makeWindowControllers() {

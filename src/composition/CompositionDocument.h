@@ -32,8 +32,9 @@ class CompositionDocument : public Object {
 
   CompositionDocument();
   ~CompositionDocument() override;
-  // An empty composition: a new container, time step 0.04 s, an undo manager whose levels come
-  // from "numberOfUndoSteps".
+  // An empty composition: a new container, time step 0.04 s, an undo manager whose levels are
+  // `values.numberOfUndoSteps` of the shared defaults controller (10 while it holds none). The
+  // levels follow that value from makeWindowControllers on.
   void init() override;
 
   Ref<CompositionObjectsContainer> compositionObjectContainer() const { return container_; }

@@ -271,46 +271,69 @@ void CompositionObjectsContainer::noteSubtrackRemoved() { recacheObjectsAndTrans
 // ---- derived lists --------------------------------------------------------------------------------
 
 void CompositionObjectsContainer::recacheObjectsAndTransitions() {
-  // One pass collects each object's kind, visibility and track number; one stable sort by track
-  // number orders them; every list is then a filtered walk of that order, so each is sorted.
-  struct Entry {
-    CompositionBaseObject* object;
-    qsizetype index;
-    int track;
-    quint8 kind;
-    bool visible;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(size_t(objects_.size()));
-  for (qsizetype i = 0; i < objects_.size(); ++i) {
-    CompositionBaseObject* o = objects_.at(i).get();
-    auto track = o->containerTrack();
-    entries.push_back({o, i, track ? track->trackNumber() : -1, kindOf(*o), !(track && track->isDisabled())});
+  // One pass collects each object's kind, visibility and track number; a counting sort by track
+  // number (stable, linear) orders them; every list is then a filtered walk of that order, so
+  // each is sorted by track number.
+  // The work buffers are kept between calls: the lists are rebuilt after every edit.
+  using Entry = RecacheEntry;
+  const qsizetype n = objects_.size();
+  std::vector<Entry>& entries = recacheEntries_;
+  entries.clear();
+  entries.reserve(size_t(n));
+  int highest = -1;
+  for (qsizetype i = 0; i < n; ++i) {
+    const CompositionBaseObject& o = *objects_.at(i);
+    auto track = o.containerTrack_.lock();
+    int number = track ? std::max(track->trackNumber(), 0) : -1;
+    highest = std::max(highest, number);
+    entries.push_back({i, number, kindOf(o), !(track && track->isDisabled())});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.track < b.track; });
+  std::vector<qsizetype>& start = recacheBuckets_;  // bucket b holds track b - 1
+  start.assign(size_t(highest + 3), 0);
+  for (const Entry& e : entries) ++start[size_t(e.track + 2)];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<const Entry*>& order = recacheOrder_;
+  order.resize(entries.size());
+  for (const Entry& e : entries) order[size_t(start[size_t(e.track + 1)]++)] = &e;
 
-  ObjectList* lists[] = {&cachedOnlyObjects_,
-                         &cachedOnlyTransitions_,
-                         &cachedTransitionsAndObjects_,
-                         &cachedOnlyObjectsIgnoringVisibility_,
-                         &cachedOnlyTransitionsIgnoringVisibility_,
-                         &cachedTransitionsAndObjectsIgnoringVisibility_};
-  for (ObjectList* l : lists) {
-    l->clear();
-    l->reserve(objects_.size());
-  }
-  for (const Entry& e : entries) {
-    const bool rect = e.kind & kRectangular, transition = e.kind & kTransition, audio = e.kind & kAudio;
-    const Ref<CompositionBaseObject>& ref = objects_.at(e.index);
-    if (e.visible) {
-      if (rect && !audio) cachedOnlyObjects_.append(ref);
-      if (transition) cachedOnlyTransitions_.append(ref);
-      if (transition || rect) cachedTransitionsAndObjects_.append(ref);
+  // Each list is overwritten in place: an element that is already the right object is left as
+  // it is, so a rebuild after a small edit touches few reference counts.
+  struct Writer {
+    ObjectList& list;
+    qsizetype next = 0;
+    void put(const Ref<CompositionBaseObject>& ref) {
+      if (next < list.size()) {
+        Ref<CompositionBaseObject>& slot = list.data()[next];
+        if (slot != ref) slot = ref;
+      } else {
+        list.append(ref);
+      }
+      ++next;
     }
-    if (rect && !transition) cachedOnlyObjectsIgnoringVisibility_.append(ref);
-    if (transition) cachedOnlyTransitionsIgnoringVisibility_.append(ref);
-    if (transition || rect) cachedTransitionsAndObjectsIgnoringVisibility_.append(ref);
+    void finish() {
+      if (next < list.size()) list.resize(next);
+    }
+  };
+  Writer onlyObjects{cachedOnlyObjects_}, onlyTransitions{cachedOnlyTransitions_},
+      transitionsAndObjects{cachedTransitionsAndObjects_}, allObjects{cachedOnlyObjectsIgnoringVisibility_},
+      allTransitions{cachedOnlyTransitionsIgnoringVisibility_},
+      allTransitionsAndObjects{cachedTransitionsAndObjectsIgnoringVisibility_};
+  for (const Entry* e : order) {
+    const bool rect = e->kind & kRectangular, transition = e->kind & kTransition, audio = e->kind & kAudio;
+    if (!rect && !transition) continue;
+    const Ref<CompositionBaseObject>& ref = objects_.at(e->index);
+    if (e->visible) {
+      if (!audio) onlyObjects.put(ref);
+      if (transition) onlyTransitions.put(ref);
+      transitionsAndObjects.put(ref);
+    }
+    if (!transition) allObjects.put(ref);
+    if (transition) allTransitions.put(ref);
+    allTransitionsAndObjects.put(ref);
   }
+  for (Writer* w : {&onlyObjects, &onlyTransitions, &transitionsAndObjects, &allObjects, &allTransitions,
+                    &allTransitionsAndObjects})
+    w->finish();
   maxTrackID_ = 0;
   if (!cachedOnlyObjectsIgnoringVisibility_.isEmpty())
     if (auto t = cachedOnlyObjectsIgnoringVisibility_.last()->containerTrack()) maxTrackID_ = t->trackNumber();

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QSizeF>
+#include <vector>
 
 #include "composition/CompositionTime.h"
 #include "composition/CompositionUndoObject.h"
@@ -34,6 +35,8 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   CompositionObjectsContainer();
   ~CompositionObjectsContainer() override;
   void init() override;
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
 
   QStringList undoKeyPaths() const override;
   UndoManager* undoManager() const override;
@@ -158,6 +161,16 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   bool backgroundReflects_ = false;
   float audioExtentScale_ = 0.5f;
   bool observingTime_ = false;
+
+  struct RecacheEntry {
+    qsizetype index;
+    int track;  // -1 without a track
+    quint8 kind;
+    bool visible;
+  };
+  std::vector<RecacheEntry> recacheEntries_;
+  std::vector<qsizetype> recacheBuckets_;
+  std::vector<const RecacheEntry*> recacheOrder_;
 };
 
 }  // namespace tvx

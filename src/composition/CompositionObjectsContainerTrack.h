@@ -16,6 +16,8 @@ class CompositionObjectsContainerTrack : public CompositionUndoObject {
   TVX_OBJECT(CompositionObjectsContainerTrack, CompositionUndoObject)
  public:
   void initWithCompositionObjectsContainer(const Ref<CompositionObjectsContainer>& container, int trackNumber);
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
 
   QStringList undoKeyPaths() const override;
   UndoManager* undoManager() const override;

@@ -2,7 +2,8 @@
 // undo levels from the defaults, the selection helpers, duration and closing.
 
 #include "CompositionFixtures.h"
-#include "composition/CompositionDefaults.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaultsController.h"
 
 namespace tvx {
 namespace {
@@ -14,9 +15,10 @@ using test::transitionKind;
 class DocumentTest : public test::DocumentFixture {
  protected:
   void TearDown() override {
-    CompositionDefaults::shared().setNumberOfUndoSteps(10);
+    defaults()->removeObjectForKey(QStringLiteral("numberOfUndoSteps"));
     DocumentFixture::TearDown();
   }
+  static UserDefaults* defaults() { return UserDefaultsController::sharedUserDefaultsController()->defaults(); }
 };
 
 TEST_F(DocumentTest, NewDocumentHoldsItsContainerTimeStepAndUndoManager) {
@@ -66,13 +68,15 @@ TEST_F(DocumentTest, UndoAnnouncesTheChangeAndRedrawsTheTimeline) {
 }
 
 TEST_F(DocumentTest, UndoLevelsFollowTheDefaultsAtOnce) {
-  CompositionDefaults::shared().setNumberOfUndoSteps(3);
+  UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(3, QStringLiteral("values.numberOfUndoSteps"));
   EXPECT_EQ(um->levelsOfUndo(), 3);
   for (int i = 0; i < 5; ++i) {
     add(i, i + 0.5);
     endPass();
   }
   EXPECT_EQ(um->undoStepCount(), 3);
+  defaults()->removeObjectForKey(QStringLiteral("numberOfUndoSteps"));
+  EXPECT_EQ(um->levelsOfUndo(), 10);  // back to the initial value
 }
 
 TEST_F(DocumentTest, SelectionVisibleAroundTheCurrentTime) {

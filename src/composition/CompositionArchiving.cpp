@@ -1,0 +1,369 @@
+// Keyed archiving of the composition model: the container, its tracks, the objects and their
+// key-frame states. Decoding checks every value: a time that is not finite or is negative, an
+// end before the start, a key frame that belongs to another object, or a value of the wrong
+// type ends the decoding with an error for the document instead of a broken model.
+
+#include <QRandomGenerator>
+#include <QUuid>
+#include <cmath>
+
+#include "composition/CompositionArchiving.h"
+#include "composition/CompositionBaseObject.h"
+#include "composition/CompositionNotifications.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionObjectsContainerTrack.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace tvx {
+
+// ---- colours ----------------------------------------------------------------------------------------
+//
+// A colour is archived as the platform archives its colours: class "NSColor" with "NSColorSpace"
+// (1 calibrated RGB, 2 device RGB, 3 calibrated white, 4 device white) and the components as
+// text data under "NSRGB" ("r g b a") or "NSWhite" ("w a").
+
+namespace {
+
+QByteArray componentText(std::initializer_list<float> components) {
+  QStringList parts;
+  for (float c : components) parts.append(QString::number(double(c), 'g', 9));
+  return parts.join(QLatin1Char(' ')).toLatin1();
+}
+
+bool parseComponents(const QByteArray& data, int count, float* out) {
+  const QList<QByteArray> parts = data.trimmed().split(' ');
+  if (parts.size() < count - 1 || parts.size() > count) return false;
+  for (int i = 0; i < count; ++i) {
+    if (i >= parts.size()) {
+      out[i] = 1;  // alpha may be left out
+      continue;
+    }
+    bool ok = false;
+    double v = parts.at(i).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return false;
+    out[i] = float(v);
+  }
+  return true;
+}
+
+void encodeColor(KeyedArchiver& coder, const QVariant& value) {
+  const Color c = value.value<Color>();
+  switch (c.colorSpace()) {
+    case ColorSpace::CalibratedWhite:
+    case ColorSpace::DeviceWhite:
+      coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedWhite ? 3 : 4, QStringLiteral("NSColorSpace"));
+      coder.encodeData(componentText({c.whiteComponent(), c.alphaComponent()}), QStringLiteral("NSWhite"));
+      break;
+    default:
+      coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedRGB ? 1 : 2, QStringLiteral("NSColorSpace"));
+      coder.encodeData(componentText({c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()}),
+                       QStringLiteral("NSRGB"));
+      break;
+  }
+}
+
+QVariant decodeColor(KeyedUnarchiver& coder) {
+  const int space = coder.decodeInt32ForKey(QStringLiteral("NSColorSpace"));
+  float v[4];
+  if (space == 1 || space == 2) {
+    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSRGB")), 4, v)) {
+      coder.failWithError(QStringLiteral("a colour has unreadable RGB components"));
+      return {};
+    }
+    return QVariant::fromValue(space == 1 ? Color::calibratedRGB(v[0], v[1], v[2], v[3])
+                                          : Color::deviceRGB(v[0], v[1], v[2], v[3]));
+  }
+  if (space == 3 || space == 4) {
+    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSWhite")), 2, v)) {
+      coder.failWithError(QStringLiteral("a colour has unreadable white components"));
+      return {};
+    }
+    return QVariant::fromValue(space == 3 ? Color::calibratedWhite(v[0], v[1]) : Color::deviceWhite(v[0], v[1]));
+  }
+  coder.failWithError(QStringLiteral("a colour has the unknown colour space %1").arg(space));
+  return {};
+}
+
+// A decoded time is usable when finite and not negative.
+bool usableTime(double t) { return std::isfinite(t) && t >= 0; }
+
+}  // namespace
+
+void registerCompositionValueCodecs() {
+  static const bool registered = [] {
+    registerValueCodec(ValueCodec{QMetaType::fromType<Color>(), QStringLiteral("NSColor"), {}, encodeColor, decodeColor});
+    return true;
+  }();
+  (void)registered;
+}
+
+QList<const ClassInfo*> compositionArchiveClasses() {
+  registerCompositionValueCodecs();
+  // Every model class descends from these; other kinds are allowed through their base.
+  return {&CompositionUndoObject::staticClass()};
+}
+
+// ---- key-frame states ----------------------------------------------------------------------------------
+
+void CompositionBaseState::encodeWithCoder(KeyedArchiver& coder) const {
+  CompositionUndoObject::encodeWithCoder(coder);
+  coder.encodeObject(baseObject(), QStringLiteral("object"));
+  coder.encodeDouble(time_.seconds(), QStringLiteral("time"));
+  coder.encodeBool(disabled_, QStringLiteral("isDisabled"));
+  coder.encodeDictionary(effectValues_, QStringLiteral("key_effectValues"));
+  coder.encodeArray(effects_, QStringLiteral("key_effects"));
+}
+
+bool CompositionBaseState::initWithCoder(KeyedUnarchiver& coder) {
+  if (!CompositionUndoObject::initWithCoder(coder)) return false;
+  object_ = coder.decodeObjectOfClassForKey<CompositionBaseObject>(QStringLiteral("object"));
+  const double t = coder.decodeDoubleForKey(QStringLiteral("time"));
+  if (!usableTime(t)) {
+    coder.failWithError(QStringLiteral("a key frame has the time %1").arg(t));
+    return false;
+  }
+  time_ = ObjectTime(t);
+  disabled_ = coder.decodeBoolForKey(QStringLiteral("isDisabled"));
+  effects_ = coder.decodeArrayForKey(QStringLiteral("key_effects"));
+  const QVariantMap values = coder.decodeDictionaryForKey(QStringLiteral("key_effectValues"));
+  effectValues_.clear();
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it.value().metaType().id() != QMetaType::QVariantMap) {
+      coder.failWithError(QStringLiteral("the values of effect \"%1\" are not a dictionary").arg(it.key()));
+      return false;
+    }
+    effectValues_.insert(it.key(), it.value().toMap());
+  }
+  return !coder.hasError();
+}
+
+// ---- objects ------------------------------------------------------------------------------------------------
+
+void CompositionBaseObject::encodeWithCoder(KeyedArchiver& coder) const {
+  CompositionUndoObject::encodeWithCoder(coder);
+  coder.encodeObject(objectsContainer(), QStringLiteral("compositionObjectsContainer"));
+  coder.encodeString(name_, QStringLiteral("name"));
+  coder.encodeDouble(startTime_.seconds(), QStringLiteral("startTime"));
+  coder.encodeDouble(endTime_.seconds(), QStringLiteral("endTime"));
+  coder.encodeObject(containerTrack(), QStringLiteral("key_containerTrack"));
+  coder.encodeObject(noneAnimationState_, QStringLiteral("noneAnimationState"));
+  QVariantList states;
+  for (const auto& s : states_) states.append(toVariant(s));
+  coder.encodeArray(states, QStringLiteral("states"));
+  coder.encodeArray(QVariantList(propertyNames_.begin(), propertyNames_.end()), QStringLiteral("propertyNames"));
+  QVariantList dependents;
+  for (const auto& d : dependentTracks_) dependents.append(toVariant(d));
+  coder.encodeArray(dependents, QStringLiteral("dependentTracks"));
+  coder.encodeObject(owningTrack(), QStringLiteral("owningTrack"));
+  coder.encodeBool(animationEnabled_, QStringLiteral("key_animationEnabled"));
+  coder.encodeInt64(qint64(compositionObjectHash_), QStringLiteral("key_compositionObjectHash"));
+  coder.encodeString(uniqueID_, QStringLiteral("key_uniqueID"));
+  if (!triggeredStates_.isEmpty()) {
+    QVariantList triggered;
+    for (const auto& t : triggeredStates_) triggered.append(toVariant(t));
+    coder.encodeArray(triggered, QStringLiteral("key_triggeredStates"));
+  }
+  if (metaData_) coder.encodeDictionary(*metaData_, QStringLiteral("key_metaData"));
+}
+
+namespace {
+// The elements of an archived array as objects of class T; false (after failing the coder) when
+// one is not.
+template <class T>
+bool objectsOf(KeyedUnarchiver& coder, const QVariantList& list, const QString& what, QList<Ref<T>>* out) {
+  for (const QVariant& v : list) {
+    auto o = std::dynamic_pointer_cast<T>(objectFromVariant(v));
+    if (!o) {
+      coder.failWithError(QStringLiteral("%1 holds an element that is not a %2").arg(what, T::staticClass().name()));
+      return false;
+    }
+    out->append(o);
+  }
+  return true;
+}
+}  // namespace
+
+bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
+  if (!CompositionUndoObject::initWithCoder(coder)) return false;
+  auto self = selfAs<CompositionBaseObject>();
+  container_ = coder.decodeObjectOfClassForKey<CompositionObjectsContainer>(QStringLiteral("compositionObjectsContainer"));
+  name_ = coder.decodeStringForKey(QStringLiteral("name"));
+  const double start = coder.decodeDoubleForKey(QStringLiteral("startTime"));
+  const double end = coder.decodeDoubleForKey(QStringLiteral("endTime"));
+  if (!usableTime(start) || !usableTime(end) || end < start) {
+    coder.failWithError(QStringLiteral("an object has the time span %1 to %2").arg(start).arg(end));
+    return false;
+  }
+  setTimesUnchecked(CompositionTime(start), CompositionTime(end));
+  containerTrack_ = coder.decodeObjectOfClassForKey<CompositionObjectsContainerTrack>(QStringLiteral("key_containerTrack"));
+
+  // Every state is of the object's state class and belongs to this object.
+  auto checkState = [&](const Ref<CompositionBaseState>& s) {
+    if (!s->isKindOfClass(stateClass())) {
+      coder.failWithError(QStringLiteral("a key frame of %1 is a %2, not a %3")
+                              .arg(className(), s->className(), stateClass().name()));
+      return false;
+    }
+    if (s->baseObject() != self) {
+      coder.failWithError(QStringLiteral("a key frame of %1 belongs to another object").arg(className()));
+      return false;
+    }
+    return true;
+  };
+  noneAnimationState_ = coder.decodeObjectOfClassForKey<CompositionBaseState>(QStringLiteral("noneAnimationState"));
+  if (coder.hasError()) return false;
+  if (noneAnimationState_ && !checkState(noneAnimationState_)) return false;
+  QList<Ref<CompositionBaseState>> states;
+  if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("states")), QStringLiteral("the key frames"), &states))
+    return false;
+  for (const auto& s : states)
+    if (!checkState(s)) return false;
+  states_ = states;
+  lookupValid_ = false;
+
+  propertyNames_.clear();
+  for (const QVariant& v : coder.decodeArrayForKey(QStringLiteral("propertyNames"))) {
+    if (v.metaType().id() != QMetaType::QString) {
+      coder.failWithError(QStringLiteral("the property view names hold a value that is not a string"));
+      return false;
+    }
+    propertyNames_.append(v.toString());
+  }
+  QList<Ref<CompositionBaseObject>> dependents;
+  if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("dependentTracks")), QStringLiteral("the dependents"),
+                 &dependents))
+    return false;
+  dependentTracks_ = dependents;
+  owningTrack_ = coder.decodeObjectOfClassForKey<CompositionBaseObject>(QStringLiteral("owningTrack"));
+  animationEnabled_ = coder.decodeBoolForKey(QStringLiteral("key_animationEnabled"));
+  if (coder.containsValueForKey(QStringLiteral("key_compositionObjectHash")))
+    compositionObjectHash_ = quint32(coder.decodeInt64ForKey(QStringLiteral("key_compositionObjectHash")));
+  else
+    compositionObjectHash_ = QRandomGenerator::global()->generate();
+  uniqueID_ = coder.decodeStringForKey(QStringLiteral("key_uniqueID"));
+  if (uniqueID_.isEmpty()) uniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  triggeredStates_.clear();
+  for (const QVariant& v : coder.decodeArrayForKey(QStringLiteral("key_triggeredStates"))) {
+    ObjectRef o = objectFromVariant(v);
+    if (!o) {
+      coder.failWithError(QStringLiteral("the triggered states hold a value that is not an object"));
+      return false;
+    }
+    triggeredStates_.append(o);
+  }
+  if (coder.containsValueForKey(QStringLiteral("key_metaData")))
+    metaData_ = coder.decodeDictionaryForKey(QStringLiteral("key_metaData"));
+  if (coder.hasError()) return false;
+  if (!noneAnimationState_) {
+    noneAnimationState_ = createNewStateForTime(ObjectTime(0));
+    if (!noneAnimationState_) return false;
+  }
+  recacheStateDifferences();
+  return true;
+}
+
+// ---- tracks ---------------------------------------------------------------------------------------------------
+
+void CompositionObjectsContainerTrack::encodeWithCoder(KeyedArchiver& coder) const {
+  CompositionUndoObject::encodeWithCoder(coder);
+  coder.encodeObject(objectsContainer(), QStringLiteral("compositionObjectsContainer"));
+  QVariantList clips;
+  for (const auto& c : clips_) clips.append(toVariant(c));
+  coder.encodeSet(clips, QStringLiteral("key_clips"));
+  coder.encodeInt32(trackNumber_, QStringLiteral("trackID"));
+  coder.encodeBool(disabled_, QStringLiteral("key_disabled"));
+  coder.encodeBool(trackLocked_, QStringLiteral("key_trackLocked"));
+}
+
+bool CompositionObjectsContainerTrack::initWithCoder(KeyedUnarchiver& coder) {
+  if (!CompositionUndoObject::initWithCoder(coder)) return false;
+  QList<Ref<CompositionBaseObject>> clips;
+  if (!objectsOf(coder, coder.decodeSetForKey(QStringLiteral("key_clips")), QStringLiteral("a track's clips"), &clips))
+    return false;
+  clips_.clear();
+  for (const auto& c : clips)
+    if (!containsClip(c.get())) clips_.append(c);
+  disabled_ = coder.decodeBoolForKey(QStringLiteral("key_disabled"));
+  trackNumber_ = coder.decodeInt32ForKey(QStringLiteral("trackID"));
+  if (trackNumber_ < 0) {
+    coder.failWithError(QStringLiteral("a track has the number %1").arg(trackNumber_));
+    return false;
+  }
+  container_ = coder.decodeObjectOfClassForKey<CompositionObjectsContainer>(QStringLiteral("compositionObjectsContainer"));
+  trackLocked_ = coder.decodeBoolForKey(QStringLiteral("key_trackLocked"));
+  return !coder.hasError();
+}
+
+// ---- container ---------------------------------------------------------------------------------------------------
+
+void CompositionObjectsContainer::encodeWithCoder(KeyedArchiver& coder) const {
+  registerCompositionValueCodecs();
+  CompositionUndoObject::encodeWithCoder(coder);
+  auto list = [](const auto& items) {
+    QVariantList out;
+    for (const auto& i : items) out.append(toVariant(i));
+    return out;
+  };
+  coder.encodeArray(list(objects_), QStringLiteral("objects"));
+  coder.encodeSize(canvasSize_, QStringLiteral("canvasSize"));
+  coder.encodeArray(list(projectMouseVisualizations_), QStringLiteral("key_projectMouseVisualizations"));
+  coder.encodeArray(list(projectTextVisualizations_), QStringLiteral("key_projectTextVisualizations"));
+  coder.encodeArray(list(tracks_), QStringLiteral("key_containerTracks"));
+  coder.encodeObject(backgroundColor1_.isValid() ? QVariant::fromValue(backgroundColor1_) : QVariant(),
+                     QStringLiteral("key_backgroundColor1"));
+  coder.encodeObject(backgroundColor2_.isValid() ? QVariant::fromValue(backgroundColor2_) : QVariant(),
+                     QStringLiteral("key_backgroundColor2"));
+  coder.encodeFloat(audioExtentScale_, QStringLiteral("key_audioExtentScaling"));
+  coder.encodeArray(list(chapterMarks_), QStringLiteral("key_chapterMarks"));
+}
+
+bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
+  registerCompositionValueCodecs();
+  if (!CompositionUndoObject::initWithCoder(coder)) return false;
+  setUpFreshLists();
+  observeTimeChanges();
+  renderMode_ = 0;
+  backgroundReflects_ = false;
+  auto objects = [&](const QString& key, QList<ObjectRef>* out) {
+    for (const QVariant& v : coder.decodeArrayForKey(key)) {
+      ObjectRef o = objectFromVariant(v);
+      if (!o) {
+        coder.failWithError(QStringLiteral("\"%1\" holds a value that is not an object").arg(key));
+        return false;
+      }
+      out->append(o);
+    }
+    return true;
+  };
+  if (!objects(QStringLiteral("key_projectMouseVisualizations"), &projectMouseVisualizations_) ||
+      !objects(QStringLiteral("key_projectTextVisualizations"), &projectTextVisualizations_))
+    return false;
+  if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("key_containerTracks")), QStringLiteral("the tracks"),
+                 &tracks_))
+    return false;
+  if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("objects")), QStringLiteral("the objects"), &objects_))
+    return false;
+  const QSizeF size = coder.decodeSizeForKey(QStringLiteral("canvasSize"));
+  if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() < 0 || size.height() < 0) {
+    coder.failWithError(QStringLiteral("the canvas has the size %1 x %2").arg(size.width()).arg(size.height()));
+    return false;
+  }
+  canvasSize_ = QSizeF(float(size.width()), float(size.height()));
+  auto color = [&](const QString& key) {
+    const QVariant v = coder.decodeObjectForKey(key);
+    if (!v.isValid()) return Color();
+    if (v.metaType() != QMetaType::fromType<Color>()) {
+      coder.failWithError(QStringLiteral("\"%1\" is not a colour").arg(key));
+      return Color();
+    }
+    return v.value<Color>();
+  };
+  backgroundColor1_ = color(QStringLiteral("key_backgroundColor1"));
+  backgroundColor2_ = color(QStringLiteral("key_backgroundColor2"));
+  audioExtentScale_ = coder.decodeFloatForKey(QStringLiteral("key_audioExtentScaling"));
+  if (!objects(QStringLiteral("key_chapterMarks"), &chapterMarks_)) return false;
+  return !coder.hasError();
+}
+
+}  // namespace tvx
