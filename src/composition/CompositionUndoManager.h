@@ -8,9 +8,9 @@
 // How the coalescing group meets the other groups:
 //   * It is always a top-level step of its own. When the group of the current event-loop pass is
 //     open, the first coalescing registration closes that group first (what the pass changed
-//     before is a separate step); while the coalescing group is open, ordinary registrations at
-//     level 0 would have opened a pass group, but they close the coalescing group first, so the
-//     two never nest in each other.
+//     before is a separate step). While the coalescing group is open (it spans passes), an
+//     ordinary registration closes it first and then opens a pass group of its own. So the two
+//     never nest in each other.
 //   * Inside a group a caller opened (a composite edit), a coalescing registration is an
 //     ordinary member of that group: the caller's group is the step.
 //   * While undoing or redoing, coalescing registrations are ordinary ones (they fill the other

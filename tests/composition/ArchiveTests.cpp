@@ -108,6 +108,14 @@ TEST_F(ArchiveTest, ContainerRoundTripKeepsTheModel) {
   EXPECT_EQ(da->containerTrack(), decoded->tracks().at(0));
   EXPECT_TRUE(decoded->tracks().at(0)->containsClip(da.get()));
   EXPECT_TRUE(db->containerTrack()->trackLocked());
+
+  // Decoded objects record their changes like new ones.
+  decoded->setDocument(document);
+  endPass();
+  da->setName(QStringLiteral("renamed"));
+  endPass();
+  um->undo();
+  EXPECT_EQ(da->name(), QStringLiteral("first"));
 }
 
 struct BrokenCase {
