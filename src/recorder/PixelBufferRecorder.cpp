@@ -78,7 +78,7 @@ void PixelBufferRecorder::recreatePixelBufferPoolWithSize(const QSizeF& size) {
     logLine(QStringLiteral("CVPixelBufferPoolCreate() failed with error %1").arg(-6661));
     return;
   }
-  pool_ = FrameBufferPool::create(w, h, minimumNumberOfPixelBuffers());
+  pool_ = FrameBufferPool::create(w, h, 0, poolIsBottomUp());
   if (!pool_ || !pool_->take()) logLine(QStringLiteral("creating dummy pixel buffer after size change failed."));
 }
 
@@ -149,7 +149,9 @@ FrameBufferRef PixelBufferRecorder::flippedCopy(const FrameBuffer& source, int w
 
 void PixelBufferRecorder::encodeFlippedPixelBuffer(QVariantMap& record) {
   FrameBufferRef source = record.value(kPixelBuffer).value<FrameBufferRef>();
-  if (source) {
+  // A buffer that knows its rows are bottom-up is already upright when read through its rows;
+  // the encoder cuts it to the track's width.
+  if (source && !source->isBottomUp()) {
     const int width = record.contains(kWidth) ? record.value(kWidth).toInt() : source->width();
     record.insert(kPixelBuffer, QVariant::fromValue(flippedCopy(*source, width)));
   }

@@ -10,6 +10,8 @@
 //
 // Memory: frames waiting for the encoder are capped at kMaxPendingBytes; a frame that would go
 // beyond it is refused (the caller keeps its buffer) and the frame-rate rule slows capture down.
+// The pool makes its buffers when they are first needed and keeps them; it does not make its
+// minimum count up front (at full HD that would be hundreds of megabytes before the first frame).
 
 #include <QRectF>
 #include <QSizeF>
@@ -42,6 +44,9 @@ class PixelBufferRecorder : public BaseRecorder {
   virtual bool needsOwnBufferPool() const { return false; }
   virtual QSizeF recordingSize() const { return captureRect_.size(); }
   virtual QString trackName() const { return QString(); }
+  // Whether the pool's buffers keep their rows bottom-up (screen read-back): the flipping
+  // encode then only reinterprets the rows instead of copying them.
+  virtual bool poolIsBottomUp() const { return false; }
   // Encoder settings beyond the fixed ones; subclasses may adjust (H.264 quality, ...).
   virtual void adjustEncoderSettings(VideoEncoderSettings&) const {}
 

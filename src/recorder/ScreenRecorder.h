@@ -67,6 +67,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   FourCC codecType() const override { return fourCC("rle "); }
   int trackLayer() const override { return 0; }
   bool needsOwnBufferPool() const override { return true; }
+  bool poolIsBottomUp() const override { return true; }
   bool isAVideoRecorder() const override { return true; }
   int minimumNumberOfPixelBuffers() const override { return maxFrameRate(); }
   int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
