@@ -176,18 +176,25 @@ TEST_F(TrackMetadataTest, TrackNames) {
   QString file = dir.filePath("names.mov");
   {
     auto w = MovieWriter::create(file);
-    MovieTrackWriter* a = w->addTrack(TrackKind::Sound, 44100);
+    SoundDescriptionParams pcm;
+    pcm.format = fourCC("sowt");
+    auto sound = [&] {
+      MovieTrackWriter* t = w->addTrack(TrackKind::Sound, 44100);
+      t->addSampleDescription(makeSoundSampleDescription(pcm));
+      return t;
+    };
+    MovieTrackWriter* a = sound();
     a->addUserData(fourCC("name"), "first");
     a->addUserData(fourCC("name"), "second");
     trackSetName(a, "Built-in Microphone");
     EXPECT_EQ(trackName(a), "Built-in Microphone");
-    MovieTrackWriter* b = w->addTrack(TrackKind::Sound, 44100);
+    MovieTrackWriter* b = sound();
     b->addUserData(fourCC("name"), QByteArray(300, 'n'));
-    MovieTrackWriter* c = w->addTrack(TrackKind::Sound, 44100);
+    MovieTrackWriter* c = sound();
     trackSetName(c, QString::fromUtf8("Mikrofon (USB) \u00e4\u00f6 \u30de\u30a4\u30af"));
-    MovieTrackWriter* d = w->addTrack(TrackKind::Sound, 44100);
+    MovieTrackWriter* d = sound();
     d->addUserData(fourCC("name"), QByteArray());
-    w->addTrack(TrackKind::Sound, 44100);
+    sound();
     ASSERT_TRUE(w->close());
   }
   auto movie = MovieFile::open(file);

@@ -707,6 +707,19 @@ bool MovieWriter::close(QString* error) {
   closed_ = true;
   flushLocked();
   if (!failed_) {
+    // A track without a sample description cannot be described to any reader (other readers
+    // refuse the whole file), so it is left out.
+    for (auto it = tracks_.begin(); it != tracks_.end();) {
+      if ((*it)->descriptions_.empty()) {
+        logLine(QStringLiteral("MovieWriter: a track without a sample description is left out of %1").arg(path_));
+        MovieTrackWriter* gone = it->get();
+        for (auto& t : tracks_) std::erase_if(t->references_, [gone](const auto& r) { return r.second == gone; });
+        removed_.push_back(std::move(*it));
+        it = tracks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     uint32_t id = 0;
     for (auto& t : tracks_) t->trackId_ = ++id;
     for (auto& t : removed_) t->trackId_ = 0;

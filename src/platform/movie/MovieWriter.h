@@ -165,7 +165,8 @@ class MovieWriter {
   void removeTrack(MovieTrackWriter* track);
   std::vector<MovieTrackWriter*> tracks() const;
 
-  // Writes the movie atom and closes the file. Answers false when any write failed.
+  // Writes the movie atom and closes the file. Answers false when any write failed. Tracks
+  // without a sample description are left out.
   bool close(QString* error = nullptr);
   // Closes the file without a movie atom (the file stays unusable; the caller removes it).
   void abandon();

@@ -67,6 +67,8 @@ const Made kMade[] = {
     {"mjpeg_pcm.avi", {"-c:v", "mjpeg", "-q:v", "2", "-c:a", "pcm_s16le"}, false, "mjpeg", "pcm_s16le", false},
 };
 
+void PrintTo(const Made& m, std::ostream* os) { *os << m.file; }
+
 class FfmpegMadeFileTest : public ::testing::TestWithParam<Made> {};
 
 TEST_P(FfmpegMadeFileTest, OpensAndDecodes) {

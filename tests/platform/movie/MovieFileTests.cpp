@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "MovieTestSupport.h"
+#include "platform/foundation/Log.h"
 #include "platform/movie/MacRoman.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -306,7 +307,10 @@ TEST_F(MovieFileTest, RemovedTrackLeavesTheMovie) {
   auto w = MovieWriter::create(path("r.mov"));
   MovieTrackWriter* a = w->addTrack(TrackKind::Video, 600);
   MovieTrackWriter* chapters = w->addTrack(TrackKind::Text, 600);
+  chapters->addSampleDescription(makeTextSampleDescription({}));
   MovieTrackWriter* b = w->addTrack(TrackKind::Video, 600);
+  MovieTrackWriter* undescribed = w->addTrack(TrackKind::Video, 600);  // left out at close
+  b->addReference(fourCC("sync"), undescribed);
   for (MovieTrackWriter* t : {a, b}) {
     uint32_t d = t->addSampleDescription(makeVideoSampleDescription(fourCC("tvxt"), 8, 8, 24, ""));
     t->appendSample(QByteArray(4, 'a'), 600, {}, d);
@@ -314,12 +318,17 @@ TEST_F(MovieFileTest, RemovedTrackLeavesTheMovie) {
   b->setName("second");
   a->addReference(fourCC("chap"), chapters);
   w->removeTrack(chapters);
+  LogCapture log;
   ASSERT_TRUE(w->close());
+  EXPECT_TRUE(log.contains("without a sample description"));
   auto movie = MovieFile::open(path("r.mov"));
   ASSERT_TRUE(movie);
   ASSERT_EQ(movie->trackCount(), 2u);
   EXPECT_EQ(movie->track(1)->name(), "second");
   EXPECT_TRUE(movie->track(0)->references(fourCC("chap")).empty());
+  EXPECT_TRUE(movie->track(1)->references(fourCC("sync")).empty());
+  QJsonObject probe = test::ffprobe(path("r.mov"));
+  EXPECT_EQ(probe["streams"].toArray().size(), 2);
 }
 
 TEST_F(MovieFileTest, NamesAndUserData) {
@@ -335,8 +344,11 @@ TEST_F(MovieFileTest, NamesAndUserData) {
       {QByteArray("ab\0cd", 5), {}, "ab"},                          // cut at a zero byte
   };
   std::vector<MovieTrackWriter*> tracks;
+  SoundDescriptionParams pcm;
+  pcm.format = fourCC("sowt");
   for (const auto& c : cases) {
     MovieTrackWriter* t = w->addTrack(TrackKind::Sound, 44100);
+    t->addSampleDescription(makeSoundSampleDescription(pcm));
     if (c.stored.isEmpty()) {
       t->addUserData(fourCC("name"), "old one");
       t->addUserData(fourCC("name"), "old two");
