@@ -7,12 +7,16 @@
 #include <QRect>
 #include <QSize>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/BinaryPropertyListReader.h"
+#include "platform/foundation/BinaryPropertyListWriter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListNode.h"
 
 namespace tvx {
@@ -216,11 +220,26 @@ bool rectFromString(const QString& text, QRectF* out) {
 // ==== KeyedArchiver ================================================================================
 
 struct KeyedArchiver::State {
+  using Ref = bplist::Writer::Ref;
+  using Entries = std::vector<std::pair<Ref, Ref>>;
+
   ArchiveLimits limits;
-  std::vector<plist_t> objects;  // by UID; owned until the archive is finished
-  Owned top{plist_new_dict()};
-  std::vector<plist_t> scopes;  // dictionaries being written; the innermost last
-  QHash<const Object*, uint64_t> objectUids;
+  KeyedArchiver* owner = nullptr;
+  bplist::Writer w;
+  std::vector<Ref> objects;  // the property-list object of each UID
+  // The keys an instance of one class wrote last time, in order: classes write the same keys
+  // in the same order every time, so a key is usually found by one comparison.
+  using KeySequence = std::vector<std::pair<QString, Ref>>;
+  std::unordered_map<uint64_t, KeySequence> keySequences;
+  struct Scope {
+    Entries entries;
+    KeySequence* keys = nullptr;  // nullptr for $top
+    size_t next = 0;
+  };
+  // Dictionaries being written, the innermost last; scopes[0] is $top. Kept for reuse.
+  std::vector<Scope> scopes{1};
+  size_t open = 1;
+  bplist::FlatMap64 objectUids;  // by address
   std::vector<ObjectRef> keepAlive;  // no archived object may die and leave its address to another
   QHash<QString, uint64_t> stringUids;
   QHash<const ClassInfo*, uint64_t> classUids;
@@ -228,11 +247,11 @@ struct KeyedArchiver::State {
   QString error;
   bool finished = false;
   int depth = 0;
+  Ref classKey = 0;
 
-  State() { objects.push_back(plist_new_string(kNull)); }
-  ~State() {
-    for (plist_t n : objects)
-      if (n) plist_free(n);
+  State() {
+    objects.push_back(w.string(QLatin1String(kNull)));
+    classKey = w.string(QLatin1String(kClass));
   }
 
   bool failed() const { return !error.isEmpty(); }
@@ -240,34 +259,76 @@ struct KeyedArchiver::State {
     if (error.isEmpty()) error = message;
   }
 
-  plist_t scope() const { return scopes.empty() ? static_cast<plist_t>(top.get()) : scopes.back(); }
-
-  void set(const QString& key, plist_t value) {
-    if (failed() || finished) {
-      if (finished) fail(QStringLiteral("a value was encoded after the archive was finished"));
-      plist_free(value);
-      return;
-    }
-    CString k(key);
-    if (k.hasNul()) {
-      fail(QStringLiteral("an archive key contains a NUL character"));
-      plist_free(value);
-      return;
-    }
-    plist_dict_set_item(scope(), k.c_str(), value);
+  void put(Entries& entries, Ref key, Ref value) {
+    for (auto& e : entries)
+      if (e.first == key) {
+        e.second = value;
+        return;
+      }
+    entries.emplace_back(key, value);
   }
 
-  uint64_t add(plist_t node) {
-    objects.push_back(node);
+  void set(const QString& key, Ref value) {
+    if (finished) fail(QStringLiteral("a value was encoded after the archive was finished"));
+    if (failed()) return;
+    Scope& scope = scopes[open - 1];
+    KeySequence* seq = scope.keys;
+    if (seq && scope.next < seq->size() && (*seq)[scope.next].first == key) {
+      put(scope.entries, (*seq)[scope.next++].second, value);
+      return;
+    }
+    if (key.contains(QChar(0))) {
+      fail(QStringLiteral("an archive key contains a NUL character"));
+      return;
+    }
+    const Ref k = w.string(key);
+    if (seq) {
+      if (scope.next < seq->size())
+        (*seq)[scope.next] = {key, k};
+      else
+        seq->emplace_back(key, k);
+      ++scope.next;
+    }
+    put(scope.entries, k, value);
+  }
+  void set(const char* key, Ref value) { put(scopes[open - 1].entries, w.string(QLatin1String(key)), value); }
+
+  uint64_t reserve() {
+    objects.push_back(0);
     return objects.size() - 1;
+  }
+
+  // An instance dictionary: opened with its class, filled by set(), closed into $objects.
+  void openInstance(uint64_t classUid) {
+    if (open == scopes.size()) scopes.emplace_back();
+    Scope& scope = scopes[open++];
+    scope.entries.clear();
+    scope.entries.emplace_back(classKey, w.uid(classUid));
+    scope.keys = &keySequences[classUid];
+    scope.next = 0;
+  }
+  void closeInstance(uint64_t uid) {
+    objects[uid] = w.dictionary(scopes[open - 1].entries);
+    --open;
   }
 
   bool enter() {
     if (++depth > limits.maxDepth) {
       fail(QStringLiteral("the object graph is nested deeper than %1 levels").arg(limits.maxDepth));
+      --depth;
       return false;
     }
     return true;
+  }
+
+  uint64_t classDictionary(const QString& name, const QStringList& chain) {
+    std::vector<Ref> names;
+    for (const QString& c : chain) names.push_back(w.string(c));
+    const std::pair<Ref, Ref> entries[] = {{w.string(QStringLiteral("$classes")), w.array(names)},
+                                           {w.string(QStringLiteral("$classname")), w.string(name)}};
+    const uint64_t uid = reserve();
+    objects[uid] = w.dictionary(entries, 2);
+    return uid;
   }
 
   uint64_t namedClass(const QString& name, const QStringList& superclasses) {
@@ -294,59 +355,57 @@ struct KeyedArchiver::State {
     return uid;
   }
 
-  uint64_t classDictionary(const QString& name, const QStringList& chain) {
-    plist_t dict = plist_new_dict();
-    plist_t classes = plist_new_array();
-    for (const QString& c : chain) plist_array_append_item(classes, plist_new_string(CString(c).c_str()));
-    plist_dict_set_item(dict, "$classes", classes);
-    plist_dict_set_item(dict, "$classname", plist_new_string(CString(name).c_str()));
-    return add(dict);
-  }
-
-  // A new instance dictionary with its class, in $objects.
-  std::pair<uint64_t, plist_t> instance(uint64_t classUid) {
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, kClass, plist_new_uid(classUid));
-    return {add(dict), dict};
+  uint64_t scalar(Ref r) {
+    const uint64_t uid = reserve();
+    objects[uid] = r;
+    return uid;
   }
 
   uint64_t string(const QString& s) {
     auto it = stringUids.constFind(s);
     if (it != stringUids.constEnd()) return it.value();
-    CString text(s);
-    if (text.hasNul()) {
+    if (s.contains(QChar(0))) {
       fail(QStringLiteral("a string contains a NUL character"));
       return 0;
     }
-    const uint64_t uid = add(plist_new_string(text.c_str()));
+    const uint64_t uid = scalar(w.string(s));
     stringUids.insert(s, uid);
     return uid;
   }
 
-  plist_t uidArray(const QVariantList& values) {
-    plist_t array = plist_new_array();
+  Ref uidArray(const QVariantList& values) {
+    std::vector<Ref> items;
+    items.reserve(size_t(values.size()));
     for (const QVariant& v : values) {
       const uint64_t uid = ref(v);
       if (failed()) break;
-      plist_array_append_item(array, plist_new_uid(uid));
+      items.push_back(w.uid(uid));
     }
-    return array;
+    return w.array(items);
   }
 
-  uint64_t list(const QVariantList& values, const char* className, const char* immutableName) {
+  uint64_t list(const QVariantList& values, const QString& className, const QString& immutableName) {
     if (!enter()) return 0;
-    auto [uid, dict] = instance(namedClass(QLatin1String(className), {QLatin1String(immutableName)}));
-    plist_dict_set_item(dict, "NS.objects", uidArray(values));
+    const uint64_t cls = namedClass(className, {immutableName});
+    const uint64_t uid = reserve();
+    openInstance(cls);
+    const Ref items = uidArray(values);
+    set("NS.objects", items);
+    closeInstance(uid);
     --depth;
     return uid;
   }
 
   uint64_t dictionary(const QVariantList& keys, const QVariantList& values) {
     if (!enter()) return 0;
-    auto [uid, dict] =
-        instance(namedClass(QStringLiteral("NSMutableDictionary"), {QStringLiteral("NSDictionary")}));
-    plist_dict_set_item(dict, "NS.keys", uidArray(keys));
-    plist_dict_set_item(dict, "NS.objects", uidArray(values));
+    const uint64_t cls = namedClass(QStringLiteral("NSMutableDictionary"), {QStringLiteral("NSDictionary")});
+    const uint64_t uid = reserve();
+    openInstance(cls);
+    const Ref k = uidArray(keys);
+    const Ref v = uidArray(values);
+    set("NS.keys", k);
+    set("NS.objects", v);
+    closeInstance(uid);
     --depth;
     return uid;
   }
@@ -356,47 +415,55 @@ struct KeyedArchiver::State {
       fail(QStringLiteral("an invalid date cannot be archived"));
       return 0;
     }
-    auto [uid, dict] = instance(namedClass(QStringLiteral("NSDate"), {}));
-    const double seconds = double(when.toMSecsSinceEpoch() - plistnode::kReferenceDateMSecsSinceEpoch) / 1000.0;
-    plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
+    const uint64_t cls = namedClass(QStringLiteral("NSDate"), {});
+    const uint64_t uid = reserve();
+    openInstance(cls);
+    set("NS.time",
+        w.real(double(when.toMSecsSinceEpoch() - plistnode::kReferenceDateMSecsSinceEpoch) / 1000.0));
+    closeInstance(uid);
     return uid;
   }
 
   uint64_t geometry(int special, const char* key, const QString& text) {
-    auto [uid, dict] = instance(namedClass(QStringLiteral("NSValue"), {}));
-    plist_dict_set_item(dict, "NS.special", plist_new_uint(uint64_t(special)));
-    plist_dict_set_item(dict, key, plist_new_string(CString(text).c_str()));
+    const uint64_t cls = namedClass(QStringLiteral("NSValue"), {});
+    const uint64_t uid = reserve();
+    openInstance(cls);
+    set("NS.special", w.integer(special));
+    set(key, w.string(text));
+    closeInstance(uid);
     return uid;
   }
 
-  uint64_t object(KeyedArchiver& owner, const ObjectRef& obj) {
+  uint64_t object(const ObjectRef& obj) {
     if (!obj) return 0;
-    auto it = objectUids.constFind(obj.get());
-    if (it != objectUids.constEnd()) return it.value();
+    const quint32 known = objectUids.find(quint64(quintptr(obj.get())));
+    if (known != bplist::FlatMap64::npos) return known;
     if (!enter()) return 0;
+    const uint64_t cls = objectClass(obj->objectClass());
     // Registered before its fields, so that references back to it while they are written
     // answer this UID.
-    auto [uid, dict] = instance(objectClass(obj->objectClass()));
-    objectUids.insert(obj.get(), uid);
+    const uint64_t uid = reserve();
+    objectUids.insert(quint64(quintptr(obj.get())), quint32(uid));
     keepAlive.push_back(obj);
-    scopes.push_back(dict);
-    obj->encodeWithCoder(owner);
-    scopes.pop_back();
+    openInstance(cls);
+    obj->encodeWithCoder(*owner);
+    closeInstance(uid);
     --depth;
     return uid;
   }
 
-  uint64_t codecValue(KeyedArchiver& owner, const ValueCodec& codec, const QVariant& value) {
+  uint64_t codecValue(const ValueCodec& codec, const QVariant& value) {
     if (!enter()) return 0;
-    auto [uid, dict] = instance(namedClass(codec.className, codec.superclasses));
-    scopes.push_back(dict);
-    codec.encode(owner, value);
-    scopes.pop_back();
+    const uint64_t cls = namedClass(codec.className, codec.superclasses);
+    const uint64_t uid = reserve();
+    openInstance(cls);
+    codec.encode(*owner, value);
+    closeInstance(uid);
     --depth;
     return uid;
   }
 
-  uint64_t set(const QVariantList& values) {
+  uint64_t setOf(const QVariantList& values) {
     QVariantList unique;
     unique.reserve(values.size());
     for (const QVariant& v : values) {
@@ -411,12 +478,11 @@ struct KeyedArchiver::State {
       if (!seen) unique.append(v);
     }
     std::stable_sort(unique.begin(), unique.end(), setLess);
-    return list(unique, "NSMutableSet", "NSSet");
+    return list(unique, QStringLiteral("NSMutableSet"), QStringLiteral("NSSet"));
   }
 
   // The UID of any value (0 for nil), archiving it on first use.
   uint64_t ref(const QVariant& v);
-  KeyedArchiver* owner = nullptr;
 };
 
 uint64_t KeyedArchiver::State::ref(const QVariant& v) {
@@ -428,7 +494,7 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
     case QMetaType::QString:
       return string(v.toString());
     case QMetaType::Bool:
-      return add(plist_new_bool(v.toBool()));
+      return scalar(w.boolean(v.toBool()));
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Char:
@@ -438,7 +504,7 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
     case QMetaType::UShort:
     case QMetaType::UChar:
     case QMetaType::UInt:
-      return add(plist_new_uint(uint64_t(v.toLongLong())));
+      return scalar(w.integer(v.toLongLong()));
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
       const qulonglong u = v.toULongLong();
@@ -446,20 +512,18 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
         fail(QStringLiteral("the integer %1 is too large to archive").arg(u));
         return 0;
       }
-      return add(plist_new_uint(uint64_t(u)));
+      return scalar(w.integer(qint64(u)));
     }
     case QMetaType::Double:
     case QMetaType::Float:
-      return add(plist_new_real(v.toDouble()));
-    case QMetaType::QByteArray: {
-      const QByteArray b = v.toByteArray();
-      return add(plist_new_data(b.constData(), uint64_t(b.size())));
-    }
+      return scalar(w.real(v.toDouble()));
+    case QMetaType::QByteArray:
+      return scalar(w.data(v.toByteArray()));
     case QMetaType::QDateTime:
       return date(v.toDateTime());
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
-      return list(v.toList(), "NSMutableArray", "NSArray");
+      return list(v.toList(), QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"));
     case QMetaType::QVariantMap: {
       const QVariantMap map = v.toMap();
       QVariantList keys;
@@ -490,12 +554,12 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
     default:
       break;
   }
-  if (v.metaType() == QMetaType::fromType<ObjectRef>()) return object(*owner, v.value<ObjectRef>());
+  if (v.metaType() == QMetaType::fromType<ObjectRef>()) return object(v.value<ObjectRef>());
   if (v.metaType() == QMetaType::fromType<Dictionary>()) {
     const Dictionary d = v.value<Dictionary>();
     return dictionary(d.keys(), d.values());
   }
-  if (auto codec = codecForType(v.metaType())) return codecValue(*owner, *codec, v);
+  if (auto codec = codecForType(v.metaType())) return codecValue(*codec, v);
   fail(QStringLiteral("a value of type %1 cannot be archived").arg(QString::fromLatin1(v.typeName())));
   return 0;
 }
@@ -510,41 +574,37 @@ KeyedArchiver::~KeyedArchiver() = default;
 void KeyedArchiver::encodeObject(const QVariant& value, const QString& key) {
   if (d_->failed()) return;
   const uint64_t uid = d_->ref(value);
-  d_->set(key, plist_new_uid(uid));
+  d_->set(key, d_->w.uid(uid));
 }
 
-void KeyedArchiver::encodeBool(bool value, const QString& key) { d_->set(key, plist_new_bool(value)); }
-void KeyedArchiver::encodeInt32(qint32 value, const QString& key) {
-  d_->set(key, plist_new_uint(uint64_t(qint64(value))));
-}
-void KeyedArchiver::encodeInt64(qint64 value, const QString& key) { d_->set(key, plist_new_uint(uint64_t(value))); }
-void KeyedArchiver::encodeFloat(float value, const QString& key) { d_->set(key, plist_new_real(double(value))); }
-void KeyedArchiver::encodeDouble(double value, const QString& key) { d_->set(key, plist_new_real(value)); }
+void KeyedArchiver::encodeBool(bool value, const QString& key) { d_->set(key, d_->w.boolean(value)); }
+void KeyedArchiver::encodeInt32(qint32 value, const QString& key) { d_->set(key, d_->w.integer(value)); }
+void KeyedArchiver::encodeInt64(qint64 value, const QString& key) { d_->set(key, d_->w.integer(value)); }
+void KeyedArchiver::encodeFloat(float value, const QString& key) { d_->set(key, d_->w.real(double(value))); }
+void KeyedArchiver::encodeDouble(double value, const QString& key) { d_->set(key, d_->w.real(value)); }
 
 void KeyedArchiver::encodeString(const QString& value, const QString& key) {
   if (d_->failed()) return;
   const uint64_t uid = value.isNull() ? 0 : d_->string(value);
-  d_->set(key, plist_new_uid(uid));
+  d_->set(key, d_->w.uid(uid));
 }
 
-void KeyedArchiver::encodeData(const QByteArray& value, const QString& key) {
-  d_->set(key, plist_new_data(value.constData(), uint64_t(value.size())));
-}
+void KeyedArchiver::encodeData(const QByteArray& value, const QString& key) { d_->set(key, d_->w.data(value)); }
 
 void KeyedArchiver::encodePoint(QPointF value, const QString& key) {
-  d_->set(key, plist_new_string(CString(stringFromPoint(value)).c_str()));
+  d_->set(key, d_->w.string(stringFromPoint(value)));
 }
 void KeyedArchiver::encodeSize(QSizeF value, const QString& key) {
-  d_->set(key, plist_new_string(CString(stringFromSize(value)).c_str()));
+  d_->set(key, d_->w.string(stringFromSize(value)));
 }
 void KeyedArchiver::encodeRect(const QRectF& value, const QString& key) {
-  d_->set(key, plist_new_string(CString(stringFromRect(value)).c_str()));
+  d_->set(key, d_->w.string(stringFromRect(value)));
 }
 
 void KeyedArchiver::encodeArray(const QVariantList& values, const QString& key) {
   if (d_->failed()) return;
-  const uint64_t uid = d_->list(values, "NSMutableArray", "NSArray");
-  d_->set(key, plist_new_uid(uid));
+  const uint64_t uid = d_->list(values, QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"));
+  d_->set(key, d_->w.uid(uid));
 }
 
 void KeyedArchiver::encodeDictionary(const QVariantMap& values, const QString& key) {
@@ -554,13 +614,13 @@ void KeyedArchiver::encodeDictionary(const QVariantMap& values, const QString& k
 void KeyedArchiver::encodeDictionary(const Dictionary& values, const QString& key) {
   if (d_->failed()) return;
   const uint64_t uid = d_->dictionary(values.keys(), values.values());
-  d_->set(key, plist_new_uid(uid));
+  d_->set(key, d_->w.uid(uid));
 }
 
 void KeyedArchiver::encodeSet(const QVariantList& values, const QString& key) {
   if (d_->failed()) return;
-  const uint64_t uid = d_->set(values);
-  d_->set(key, plist_new_uid(uid));
+  const uint64_t uid = d_->setOf(values);
+  d_->set(key, d_->w.uid(uid));
 }
 
 void KeyedArchiver::failWithError(const QString& message) { d_->fail(message); }
@@ -574,22 +634,24 @@ QByteArray KeyedArchiver::encodedData() {
   }
   d_->finished = true;
   if (d_->failed()) return {};
-  Owned root(plist_new_dict());
-  plist_dict_set_item(root.get(), "$version", plist_new_uint(kArchiveVersion));
-  plist_dict_set_item(root.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
-  plist_dict_set_item(root.get(), "$top", d_->top.release());
-  plist_t objects = plist_new_array();
-  for (plist_t n : d_->objects) plist_array_append_item(objects, n);
-  d_->objects.clear();
-  plist_dict_set_item(root.get(), "$objects", objects);
-  QByteArray bytes = plistnode::serialize(root.get(), PropertyListFormat::Binary);
-  if (bytes.isEmpty()) d_->fail(QStringLiteral("the archive could not be written"));
-  return bytes;
+  bplist::Writer& w = d_->w;
+  const auto top = w.dictionary(d_->scopes[0].entries);
+  const auto objects = w.array(d_->objects);
+  const std::pair<bplist::Writer::Ref, bplist::Writer::Ref> root[] = {
+      {w.string(QStringLiteral("$version")), w.integer(qint64(kArchiveVersion))},
+      {w.string(QStringLiteral("$archiver")), w.string(QStringLiteral("NSKeyedArchiver"))},
+      {w.string(QStringLiteral("$top")), top},
+      {w.string(QStringLiteral("$objects")), objects},
+  };
+  return w.finish(w.dictionary(root, 4));
 }
 
 // ==== KeyedUnarchiver ==============================================================================
 
 namespace {
+
+using bplist::Reader;
+constexpr quint64 npos = Reader::npos;
 
 enum class Kind { Array, Set, Dictionary, Date, String, Data, Value, Null, Codec, Object };
 
@@ -600,27 +662,57 @@ struct ResolvedClass {
   std::shared_ptr<const ValueCodec> codec;
 };
 
-bool isNumberNode(plist_t n) {
-  const plist_type t = plist_get_node_type(n);
-  return t == PLIST_BOOLEAN || t == PLIST_UINT || t == PLIST_REAL;
-}
+bool isNumber(Reader::Type t) { return t == Reader::Boolean || t == Reader::Integer || t == Reader::Real; }
 
-QString describeNode(plist_t n) {
-  switch (plist_get_node_type(n)) {
-    case PLIST_STRING:
+QString describeType(Reader::Type t) {
+  switch (t) {
+    case Reader::String:
       return QStringLiteral("a string");
-    case PLIST_DATA:
+    case Reader::Data:
       return QStringLiteral("data");
-    case PLIST_DICT:
+    case Reader::Dictionary:
       return QStringLiteral("an object");
-    case PLIST_ARRAY:
+    case Reader::Array:
+    case Reader::Set:
       return QStringLiteral("an array");
-    case PLIST_DATE:
+    case Reader::Date:
       return QStringLiteral("a date");
     default:
       return QStringLiteral("a value of another type");
   }
 }
+
+// Parses "{a, b}" or "{{a, b}, {c, d}}" from ASCII text.
+class AsciiGeometry {
+ public:
+  AsciiGeometry(const char* p, size_t n) : p_(p), end_(p + n) {}
+  bool pair(double* a, double* b) { return symbol('{') && value(a) && symbol(',') && value(b) && symbol('}'); }
+  bool symbol(char c) {
+    spaces();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool atEnd() {
+    spaces();
+    return p_ == end_;
+  }
+
+ private:
+  void spaces() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool value(double* out) {
+    spaces();
+    const char* start = p_;
+    while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ' ') ++p_;
+    if (start == p_) return false;
+    auto [rest, ec] = std::from_chars(start, p_, *out);
+    return ec == std::errc() && rest == p_;
+  }
+  const char* p_;
+  const char* end_;
+};
 
 }  // namespace
 
@@ -628,16 +720,17 @@ struct KeyedUnarchiver::State {
   KeyedUnarchiver* owner = nullptr;
   ArchiveLimits limits;
   QList<const ClassInfo*> allowed;
-  Owned root;
-  plist_t top = nullptr;
-  std::vector<plist_t> objects;
+  Reader r;
+  quint64 top = npos;
+  quint64 objectList = npos;
+  quint64 objectCount = 0;
   std::vector<QVariant> decoded;
   enum : unsigned char { Fresh = 0, Decoding = 1, Decoded = 2 };
   std::vector<unsigned char> status;
   std::unordered_map<uint64_t, ResolvedClass> classes;
   struct Scope {
-    plist_t dict;
-    QString className;
+    quint64 dict;
+    const QString* className;
   };
   std::vector<Scope> scopes;
   QString error;
@@ -648,92 +741,121 @@ struct KeyedUnarchiver::State {
     if (error.isEmpty()) error = message;
   }
 
-  plist_t scope() const { return scopes.empty() ? top : scopes.back().dict; }
-  QString where() const {
-    return scopes.empty() ? QStringLiteral("the archive") : scopes.back().className;
-  }
+  quint64 scope() const { return scopes.empty() ? top : scopes.back().dict; }
+  QString where() const { return scopes.empty() ? QStringLiteral("the archive") : *scopes.back().className; }
 
-  plist_t field(const QString& key) const {
-    plist_t dict = scope();
-    if (!dict) return nullptr;
-    CString k(key);
-    return plist_dict_get_item(dict, k.c_str());
+  quint64 entry(quint64 dict, const QString& key) const {
+    if (dict == npos) return npos;
+    const qsizetype n = key.size();
+    const char16_t* u = reinterpret_cast<const char16_t*>(key.utf16());
+    char buffer[96];
+    if (n < qsizetype(sizeof buffer)) {
+      qsizetype i = 0;
+      for (; i < n && u[i] < 0x80; ++i) buffer[i] = char(u[i]);
+      if (i == n) return r.find(dict, buffer, size_t(n));
+    }
+    for (quint64 i = 0, count = r.count(dict); i < count; ++i)
+      if (r.type(r.key(dict, i)) == Reader::String && r.string(r.key(dict, i)) == key) return r.value(dict, i);
+    return npos;
   }
+  quint64 field(const QString& key) const { return entry(scope(), key); }
 
   bool open(const QByteArray& data) {
-    PropertyListLimits pl;
-    pl.maxBytes = limits.maxBytes;
-    pl.maxDepth = 16;  // the keyed layout is flat: references stand for everything nested
-    QString why;
-    root = plistnode::parse(data, pl, &why);
-    if (!root) {
-      fail(QStringLiteral("the archive is damaged or truncated: %1").arg(why));
+    if (data.size() > limits.maxBytes) {
+      fail(QStringLiteral("the archive is too large (%1 bytes)").arg(data.size()));
       return false;
     }
-    plist_t r = root.get();
     auto bad = [this](const char* what) {
       fail(QStringLiteral("the data is not a keyed archive (%1)").arg(QLatin1String(what)));
       return false;
     };
-    if (plist_get_node_type(r) != PLIST_DICT) return bad("no dictionary at its root");
-    plist_t archiver = plist_dict_get_item(r, "$archiver");
-    if (!archiver || plist_get_node_type(archiver) != PLIST_STRING ||
-        plist_string_val_compare(archiver, "NSKeyedArchiver") != 0)
-      return bad("no $archiver");
-    plist_t version = plist_dict_get_item(r, "$version");
-    uint64_t v = 0;
-    if (!version || plist_get_node_type(version) != PLIST_UINT) return bad("no $version");
-    plist_get_uint_val(version, &v);
-    if (v != kArchiveVersion) {
-      fail(QStringLiteral("the archive has version %1, which is not supported").arg(qlonglong(v)));
+    QString why;
+    if (data.size() < 8 || std::memcmp(data.constData(), "bplist00", 8) != 0) {
+      // The XML form of an archive: read as a property list, taken on in the binary form.
+      const QVariant tree = data.isEmpty() ? QVariant() : uidsOfXml(PropertyList::read(data, &why));
+      const QByteArray binary = tree.isValid() ? PropertyList::write(tree, PropertyListFormat::Binary, &why) : QByteArray();
+      if (binary.isEmpty()) {
+        fail(QStringLiteral("the archive is damaged or truncated%1").arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        return false;
+      }
+      return open(binary);
+    }
+    // The keyed layout is flat: references stand for everything nested.
+    if (!r.open(data, 16, &why)) {
+      fail(QStringLiteral("the archive is damaged or truncated: %1").arg(why));
       return false;
     }
-    top = plist_dict_get_item(r, "$top");
-    if (!top || plist_get_node_type(top) != PLIST_DICT) return bad("no $top");
-    plist_t list = plist_dict_get_item(r, "$objects");
-    if (!list || plist_get_node_type(list) != PLIST_ARRAY) return bad("no $objects");
-    const uint32_t n = plist_array_get_size(list);
-    if (n == 0) return bad("empty $objects");
-    objects.resize(n);
-    for (uint32_t i = 0; i < n; ++i) objects[i] = plist_array_get_item(list, i);
-    plist_t first = objects[0];
-    if (plist_get_node_type(first) != PLIST_STRING || plist_string_val_compare(first, kNull) != 0)
-      return bad("no $null");
-    decoded.resize(n);
-    status.assign(n, Fresh);
+    const quint64 root = r.top();
+    if (r.type(root) != Reader::Dictionary) return bad("no dictionary at its root");
+    const quint64 archiver = r.find(root, "$archiver");
+    if (!r.stringEquals(archiver, "NSKeyedArchiver", 15)) return bad("no $archiver");
+    const quint64 version = r.find(root, "$version");
+    if (r.type(version) != Reader::Integer) return bad("no $version");
+    if (quint64(r.integer(version)) != kArchiveVersion) {
+      fail(QStringLiteral("the archive has version %1, which is not supported").arg(r.integer(version)));
+      return false;
+    }
+    top = r.find(root, "$top");
+    if (r.type(top) != Reader::Dictionary) return bad("no $top");
+    objectList = r.find(root, "$objects");
+    if (r.type(objectList) != Reader::Array) return bad("no $objects");
+    objectCount = r.count(objectList);
+    if (objectCount == 0) return bad("empty $objects");
+    if (!r.stringEquals(r.element(objectList, 0), kNull, 5)) return bad("no $null");
+    decoded.resize(objectCount);
+    status.assign(objectCount, Fresh);
     status[0] = Decoded;
     return true;
   }
 
-  // The UID in a node, or false after an error.
-  bool uidOf(plist_t node, uint64_t* uid, const QString& context) {
-    if (!node || plist_get_node_type(node) != PLIST_UID) {
-      fail(QStringLiteral("%1 is not a reference").arg(context));
+  // The XML form writes a UID as { "CF$UID": n }.
+  static QVariant uidsOfXml(const QVariant& v) {
+    if (v.metaType().id() == QMetaType::QVariantList) {
+      QVariantList list = v.toList();
+      for (QVariant& e : list) e = uidsOfXml(e);
+      return list;
+    }
+    if (v.metaType().id() != QMetaType::QVariantMap) return v;
+    QVariantMap map = v.toMap();
+    const QVariant uid = map.value(QStringLiteral("CF$UID"));
+    if (map.size() == 1 && uid.metaType().id() == QMetaType::LongLong && uid.toLongLong() >= 0)
+      return QVariant::fromValue(PropertyListUid{quint64(uid.toLongLong())});
+    for (auto it = map.begin(); it != map.end(); ++it) it.value() = uidsOfXml(it.value());
+    return map;
+  }
+
+  quint64 objectAt(quint64 uid) const { return r.element(objectList, uid); }
+
+  // The UID in a node, or false after an error. `context` makes the text for an error
+  // message, only when there is one.
+  template <class Context> bool uidOf(quint64 node, uint64_t* uid, Context&& context) {
+    if (r.type(node) != Reader::Uid) {
+      fail(QStringLiteral("%1 is not a reference").arg(context()));
       return false;
     }
-    plist_get_uid_val(node, uid);
-    if (*uid >= objects.size()) {
-      fail(QStringLiteral("%1 refers beyond the %2 objects of the archive").arg(context).arg(objects.size()));
+    *uid = r.uid(node);
+    if (*uid >= objectCount) {
+      fail(QStringLiteral("%1 refers beyond the %2 objects of the archive").arg(context()).arg(objectCount));
       return false;
     }
     return true;
   }
 
-  const ResolvedClass* resolve(plist_t instance, uint64_t uid) {
+  const ResolvedClass* resolve(quint64 instance, uint64_t uid) {
     uint64_t classUid = 0;
-    if (!uidOf(plist_dict_get_item(instance, kClass), &classUid,
-               QStringLiteral("the class of object %1").arg(uid)))
+    if (!uidOf(r.find(instance, kClass, 6), &classUid,
+               [uid] { return QStringLiteral("the class of object %1").arg(uid); }))
       return nullptr;
     auto found = classes.find(classUid);
     if (found != classes.end()) return &found->second;
-    plist_t cls = objects[classUid];
-    plist_t nameNode = plist_get_node_type(cls) == PLIST_DICT ? plist_dict_get_item(cls, "$classname") : nullptr;
-    if (!nameNode || plist_get_node_type(nameNode) != PLIST_STRING) {
+    const quint64 cls = objectAt(classUid);
+    const quint64 nameNode = r.type(cls) == Reader::Dictionary ? r.find(cls, "$classname") : npos;
+    if (r.type(nameNode) != Reader::String) {
       fail(QStringLiteral("object %1 has a damaged class description").arg(uid));
       return nullptr;
     }
-    ResolvedClass r;
-    r.name = plistnode::stringValue(nameNode);
+    ResolvedClass rc;
+    rc.name = r.string(nameNode);
     static const QHash<QString, Kind> plain{
         {QStringLiteral("NSArray"), Kind::Array},
         {QStringLiteral("NSMutableArray"), Kind::Array},
@@ -749,53 +871,54 @@ struct KeyedUnarchiver::State {
         {QStringLiteral("NSValue"), Kind::Value},
         {QStringLiteral("NSNull"), Kind::Null},
     };
-    auto p = plain.constFind(r.name);
+    auto p = plain.constFind(rc.name);
     if (p != plain.constEnd()) {
-      r.kind = p.value();
-    } else if (auto codec = codecForClassName(r.name)) {
-      r.kind = Kind::Codec;
-      r.codec = std::move(codec);
+      rc.kind = p.value();
+    } else if (auto codec = codecForClassName(rc.name)) {
+      rc.kind = Kind::Codec;
+      rc.codec = std::move(codec);
     } else {
-      const ClassInfo* info = r.name == QLatin1String("NSObject") ? &Object::staticClass()
-                                                                  : ClassRegistry::shared().classNamed(r.name);
+      const ClassInfo* info = rc.name == QLatin1String("NSObject") ? &Object::staticClass()
+                                                                   : ClassRegistry::shared().classNamed(rc.name);
       if (!info) {
-        fail(QStringLiteral("the archive holds an object of class \"%1\", which is unknown").arg(r.name));
+        fail(QStringLiteral("the archive holds an object of class \"%1\", which is unknown").arg(rc.name));
         return nullptr;
       }
       const bool allowedHere = std::any_of(allowed.begin(), allowed.end(),
                                            [info](const ClassInfo* a) { return a && info->isSubclassOf(*a); });
       if (!allowedHere) {
-        fail(QStringLiteral("the archive holds an object of class \"%1\", which is not allowed here").arg(r.name));
+        fail(QStringLiteral("the archive holds an object of class \"%1\", which is not allowed here").arg(rc.name));
         return nullptr;
       }
       if (!info->canInstantiate()) {
-        fail(QStringLiteral("objects of class \"%1\" cannot be made from an archive").arg(r.name));
+        fail(QStringLiteral("objects of class \"%1\" cannot be made from an archive").arg(rc.name));
         return nullptr;
       }
-      r.kind = Kind::Object;
-      r.info = info;
+      rc.kind = Kind::Object;
+      rc.info = info;
     }
-    return &classes.emplace(classUid, std::move(r)).first->second;
+    return &classes.emplace(classUid, std::move(rc)).first->second;
   }
 
-  QVariantList list(plist_t instance, const char* key, const QString& className) {
-    plist_t array = plist_dict_get_item(instance, key);
-    if (!array || plist_get_node_type(array) != PLIST_ARRAY) {
+  QVariantList list(quint64 instance, const char* key, const QString& className) {
+    const quint64 array = r.find(instance, key);
+    if (r.type(array) != Reader::Array) {
       fail(QStringLiteral("a %1 has no %2 list").arg(className, QLatin1String(key)));
       return {};
     }
+    const quint64 n = r.count(array);
     QVariantList out;
-    const uint32_t n = plist_array_get_size(array);
-    out.reserve(n);
-    for (uint32_t i = 0; i < n && !failed(); ++i) {
+    out.reserve(qsizetype(n));
+    for (quint64 i = 0; i < n && !failed(); ++i) {
       uint64_t uid = 0;
-      if (!uidOf(plist_array_get_item(array, i), &uid, QStringLiteral("an element of a %1").arg(className))) break;
+      if (!uidOf(r.element(array, i), &uid, [&] { return QStringLiteral("an element of a %1").arg(className); }))
+        break;
       out.append(value(uid));
     }
     return out;
   }
 
-  QVariant instance(uint64_t uid, plist_t node) {
+  QVariant instance(uint64_t uid, quint64 node) {
     const ResolvedClass* cls = resolve(node, uid);
     if (!cls) return {};
     if (++depth > limits.maxDepth) {
@@ -832,9 +955,9 @@ struct KeyedUnarchiver::State {
         break;
       }
       case Kind::Date: {
-        plist_t t = plist_dict_get_item(node, "NS.time");
-        double seconds = 0;
-        if (!t || !number(t, &seconds) || !std::isfinite(seconds) || std::fabs(seconds) > 1e14) {
+        const quint64 t = r.find(node, "NS.time");
+        const double seconds = r.real(t);
+        if (!isNumber(r.type(t)) || !std::isfinite(seconds) || std::fabs(seconds) > 1e14) {
           fail(QStringLiteral("a date has no usable time"));
           break;
         }
@@ -843,22 +966,22 @@ struct KeyedUnarchiver::State {
         break;
       }
       case Kind::String: {
-        plist_t s = plist_dict_get_item(node, "NS.string");
-        if (!s || plist_get_node_type(s) != PLIST_STRING) {
+        const quint64 s = r.find(node, "NS.string");
+        if (r.type(s) != Reader::String) {
           fail(QStringLiteral("a string object has no text"));
           break;
         }
-        result = plistnode::stringValue(s);
+        result = r.string(s);
         break;
       }
       case Kind::Data: {
-        plist_t b = plist_dict_get_item(node, "NS.data");
-        if (!b) b = plist_dict_get_item(node, "NS.bytes");
-        if (!b || plist_get_node_type(b) != PLIST_DATA) {
+        quint64 b = r.find(node, "NS.data");
+        if (b == npos) b = r.find(node, "NS.bytes");
+        if (r.type(b) != Reader::Data) {
           fail(QStringLiteral("a data object has no bytes"));
           break;
         }
-        result = plistnode::dataValue(b);
+        result = r.data(b);
         break;
       }
       case Kind::Value:
@@ -867,7 +990,7 @@ struct KeyedUnarchiver::State {
       case Kind::Null:
         break;
       case Kind::Codec: {
-        scopes.push_back(Scope{node, cls->name});
+        scopes.push_back(Scope{node, &cls->name});
         result = cls->codec->decode(*owner);
         scopes.pop_back();
         if (!result.isValid()) fail(QStringLiteral("a %1 in the archive could not be decoded").arg(cls->name));
@@ -881,7 +1004,7 @@ struct KeyedUnarchiver::State {
         }
         // Registered before its fields are read: a reference back to it answers this object.
         decoded[uid] = toVariant(obj);
-        scopes.push_back(Scope{node, cls->name});
+        scopes.push_back(Scope{node, &cls->name});
         const bool ok = obj->initWithCoder(*owner);
         scopes.pop_back();
         if (!ok) fail(QStringLiteral("the %1 in the archive could not be decoded").arg(cls->name));
@@ -893,30 +1016,25 @@ struct KeyedUnarchiver::State {
     return result;
   }
 
-  QVariant geometryValue(plist_t node) {
-    plist_t special = plist_dict_get_item(node, "NS.special");
-    uint64_t kind = 0;
-    if (special && plist_get_node_type(special) == PLIST_UINT) plist_get_uint_val(special, &kind);
-    auto text = [&](const char* key) -> QString {
-      plist_t s = plist_dict_get_item(node, key);
-      return s && plist_get_node_type(s) == PLIST_STRING ? plistnode::stringValue(s) : QString();
+  QVariant geometryValue(quint64 node) {
+    const quint64 special = r.find(node, "NS.special");
+    const qint64 kind = r.type(special) == Reader::Integer ? r.integer(special) : 0;
+    double v[4] = {0, 0, 0, 0};
+    auto text = [&](const char* key, bool rect) {
+      size_t n = 0;
+      const char* p = r.ascii(r.find(node, key), &n);
+      return p && parseGeometry(p, n, v, rect);
     };
     switch (kind) {
-      case 1: {
-        QPointF p;
-        if (pointFromString(text("NS.pointval"), &p)) return p;
+      case 1:
+        if (text("NS.pointval", false)) return QPointF(v[0], v[1]);
         break;
-      }
-      case 2: {
-        QSizeF s;
-        if (sizeFromString(text("NS.sizeval"), &s)) return s;
+      case 2:
+        if (text("NS.sizeval", false)) return QSizeF(v[0], v[1]);
         break;
-      }
-      case 3: {
-        QRectF r;
-        if (rectFromString(text("NS.rectval"), &r)) return r;
+      case 3:
+        if (text("NS.rectval", true)) return QRectF(v[0], v[1], v[2], v[3]);
         break;
-      }
       default:
         break;
     }
@@ -924,49 +1042,25 @@ struct KeyedUnarchiver::State {
     return {};
   }
 
-  static bool number(plist_t n, double* out) {
-    switch (plist_get_node_type(n)) {
-      case PLIST_REAL:
-        plist_get_real_val(n, out);
-        return true;
-      case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(n, &v);
-        *out = double(qint64(v));
-        return true;
-      }
-      case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(n, &b);
-        *out = b ? 1 : 0;
-        return true;
-      }
-      default:
-        return false;
-    }
+  static bool parseGeometry(const char* p, size_t n, double* v, bool rect) {
+    AsciiGeometry g(p, n);
+    if (!rect) return g.pair(&v[0], &v[1]) && g.atEnd();
+    return g.symbol('{') && g.pair(&v[0], &v[1]) && g.symbol(',') && g.pair(&v[2], &v[3]) && g.symbol('}') &&
+           g.atEnd();
   }
 
-  static QVariant scalar(plist_t n) {
-    switch (plist_get_node_type(n)) {
-      case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(n, &b);
-        return QVariant(b != 0);
-      }
-      case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(n, &v);
-        return QVariant(qlonglong(v));
-      }
-      case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(n, &d);
-        return QVariant(d);
-      }
-      case PLIST_STRING:
-        return QVariant(plistnode::stringValue(n));
-      case PLIST_DATA:
-        return QVariant(plistnode::dataValue(n));
+  QVariant scalar(quint64 n) const {
+    switch (r.type(n)) {
+      case Reader::Boolean:
+        return QVariant(r.boolean(n));
+      case Reader::Integer:
+        return QVariant(qlonglong(r.integer(n)));
+      case Reader::Real:
+        return QVariant(r.real(n));
+      case Reader::String:
+        return QVariant(r.string(n));
+      case Reader::Data:
+        return QVariant(r.data(n));
       default:
         return {};
     }
@@ -981,9 +1075,9 @@ struct KeyedUnarchiver::State {
       fail(QStringLiteral("a collection in the archive contains itself"));
       return {};
     }
-    plist_t node = objects[uid];
+    const quint64 node = objectAt(uid);
     QVariant v;
-    if (plist_get_node_type(node) == PLIST_DICT) {
+    if (r.type(node) == Reader::Dictionary) {
       v = instance(uid, node);
     } else {
       v = scalar(node);
@@ -998,11 +1092,11 @@ struct KeyedUnarchiver::State {
   // A field as a value: references are followed, inline scalars taken as they are.
   QVariant fieldValue(const QString& key) {
     if (failed()) return {};
-    plist_t n = field(key);
-    if (!n) return {};
-    if (plist_get_node_type(n) == PLIST_UID) {
+    const quint64 n = field(key);
+    if (n == npos) return {};
+    if (r.type(n) == Reader::Uid) {
       uint64_t uid = 0;
-      if (!uidOf(n, &uid, QStringLiteral("key \"%1\" of %2").arg(key, where()))) return {};
+      if (!uidOf(n, &uid, [&] { return QStringLiteral("key \"%1\" of %2").arg(key, where()); })) return {};
       return value(uid);
     }
     QVariant v = scalar(n);
@@ -1010,23 +1104,51 @@ struct KeyedUnarchiver::State {
     return v;
   }
 
-  // A numeric field, inline or referring to a number; false when absent (0) or after an error.
-  bool numberField(const QString& key, plist_t* out) {
-    if (failed()) return false;
-    plist_t n = field(key);
-    if (!n) return false;
-    if (plist_get_node_type(n) == PLIST_UID) {
+  // A numeric field, inline or referring to a number; npos when absent (0) or after an error.
+  quint64 numberField(const QString& key) {
+    if (failed()) return npos;
+    quint64 n = field(key);
+    if (n == npos) return npos;
+    if (r.type(n) == Reader::Uid) {
       uint64_t uid = 0;
-      if (!uidOf(n, &uid, QStringLiteral("key \"%1\" of %2").arg(key, where()))) return false;
-      if (uid == 0) return false;
-      n = objects[uid];
+      if (!uidOf(n, &uid, [&] { return QStringLiteral("key \"%1\" of %2").arg(key, where()); })) return npos;
+      if (uid == 0) return npos;
+      n = objectAt(uid);
     }
-    if (!isNumberNode(n)) {
-      fail(QStringLiteral("the value for key \"%1\" of %2 is %3, not a number").arg(key, where(), describeNode(n)));
+    if (!isNumber(r.type(n))) {
+      fail(QStringLiteral("the value for key \"%1\" of %2 is %3, not a number").arg(key, where(), describeType(r.type(n))));
+      return npos;
+    }
+    return n;
+  }
+
+  // A geometry field in its text form; false when absent or after an error.
+  bool geometryField(const QString& key, double* v, bool rect, const char* what) {
+    if (failed()) return false;
+    const quint64 n = field(key);
+    if (n == npos) return false;
+    size_t length = 0;
+    if (const char* p = r.ascii(n, &length)) {
+      if (parseGeometry(p, length, v, rect)) return true;
+      owner->wrongType(key, QLatin1String(what), QVariant(QStringLiteral("text")));
       return false;
     }
-    *out = n;
-    return true;
+    const QVariant value = fieldValue(key);  // a reference to a string or an NSValue
+    if (!value.isValid()) return false;
+    bool ok = false;
+    if (value.metaType().id() == QMetaType::QString) {
+      const QByteArray text = value.toString().toLatin1();
+      ok = parseGeometry(text.constData(), size_t(text.size()), v, rect);
+    } else if (!rect && value.metaType().id() == QMetaType::QPointF) {
+      v[0] = value.toPointF().x(), v[1] = value.toPointF().y(), ok = true;
+    } else if (!rect && value.metaType().id() == QMetaType::QSizeF) {
+      v[0] = value.toSizeF().width(), v[1] = value.toSizeF().height(), ok = true;
+    } else if (rect && value.metaType().id() == QMetaType::QRectF) {
+      const QRectF q = value.toRectF();
+      v[0] = q.x(), v[1] = q.y(), v[2] = q.width(), v[3] = q.height(), ok = true;
+    }
+    if (!ok) owner->wrongType(key, QLatin1String(what), value);
+    return ok;
   }
 };
 
@@ -1041,26 +1163,22 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data, const QList<const Class
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
 
-bool KeyedUnarchiver::containsValueForKey(const QString& key) const { return !d_->failed() && d_->field(key); }
+bool KeyedUnarchiver::containsValueForKey(const QString& key) const {
+  return !d_->failed() && d_->field(key) != npos;
+}
 
 QVariant KeyedUnarchiver::decodeObjectForKey(const QString& key) { return d_->fieldValue(key); }
 
 bool KeyedUnarchiver::decodeBoolForKey(const QString& key) {
-  plist_t n = nullptr;
-  double v = 0;
-  return d_->numberField(key, &n) && State::number(n, &v) && v != 0;
+  const quint64 n = d_->numberField(key);
+  return n != npos && d_->r.real(n) != 0;
 }
 
 qint64 KeyedUnarchiver::decodeInt64ForKey(const QString& key) {
-  plist_t n = nullptr;
-  if (!d_->numberField(key, &n)) return 0;
-  if (plist_get_node_type(n) == PLIST_UINT) {
-    uint64_t v = 0;
-    plist_get_uint_val(n, &v);
-    return qint64(v);
-  }
-  double v = 0;
-  State::number(n, &v);
+  const quint64 n = d_->numberField(key);
+  if (n == npos) return 0;
+  if (d_->r.type(n) == Reader::Integer) return d_->r.integer(n);
+  const double v = d_->r.real(n);
   if (!std::isfinite(v) || v < -9.2e18 || v > 9.2e18) {
     d_->fail(QStringLiteral("the value for key \"%1\" of %2 is out of range").arg(key, d_->where()));
     return 0;
@@ -1078,11 +1196,8 @@ qint32 KeyedUnarchiver::decodeInt32ForKey(const QString& key) {
 }
 
 double KeyedUnarchiver::decodeDoubleForKey(const QString& key) {
-  plist_t n = nullptr;
-  double v = 0;
-  if (!d_->numberField(key, &n)) return 0;
-  State::number(n, &v);
-  return v;
+  const quint64 n = d_->numberField(key);
+  return n == npos ? 0.0 : d_->r.real(n);
 }
 
 float KeyedUnarchiver::decodeFloatForKey(const QString& key) { return float(decodeDoubleForKey(key)); }
@@ -1108,39 +1223,18 @@ QByteArray KeyedUnarchiver::decodeDataForKey(const QString& key) {
 }
 
 QPointF KeyedUnarchiver::decodePointForKey(const QString& key) {
-  const QVariant v = decodeObjectForKey(key);
-  QPointF p;
-  if (!v.isValid()) return p;
-  if (v.metaType().id() == QMetaType::QPointF) return v.toPointF();
-  if (v.metaType().id() != QMetaType::QString || !pointFromString(v.toString(), &p)) {
-    wrongType(key, QStringLiteral("a point"), v);
-    return {};
-  }
-  return p;
+  double v[4] = {0, 0, 0, 0};
+  return d_->geometryField(key, v, false, "a point") ? QPointF(v[0], v[1]) : QPointF();
 }
 
 QSizeF KeyedUnarchiver::decodeSizeForKey(const QString& key) {
-  const QVariant v = decodeObjectForKey(key);
-  QSizeF s;
-  if (!v.isValid()) return s;
-  if (v.metaType().id() == QMetaType::QSizeF) return v.toSizeF();
-  if (v.metaType().id() != QMetaType::QString || !sizeFromString(v.toString(), &s)) {
-    wrongType(key, QStringLiteral("a size"), v);
-    return {};
-  }
-  return s;
+  double v[4] = {0, 0, 0, 0};
+  return d_->geometryField(key, v, false, "a size") ? QSizeF(v[0], v[1]) : QSizeF();
 }
 
 QRectF KeyedUnarchiver::decodeRectForKey(const QString& key) {
-  const QVariant v = decodeObjectForKey(key);
-  QRectF r;
-  if (!v.isValid()) return r;
-  if (v.metaType().id() == QMetaType::QRectF) return v.toRectF();
-  if (v.metaType().id() != QMetaType::QString || !rectFromString(v.toString(), &r)) {
-    wrongType(key, QStringLiteral("a rectangle"), v);
-    return {};
-  }
-  return r;
+  double v[4] = {0, 0, 0, 0};
+  return d_->geometryField(key, v, true, "a rectangle") ? QRectF(v[0], v[1], v[2], v[3]) : QRectF();
 }
 
 QVariantList KeyedUnarchiver::decodeArrayForKey(const QString& key) {
@@ -1183,7 +1277,7 @@ void KeyedUnarchiver::failWithError(const QString& message) { d_->fail(message);
 bool KeyedUnarchiver::hasError() const { return d_->failed(); }
 QString KeyedUnarchiver::error() const { return d_->error; }
 QString KeyedUnarchiver::currentClassName() const {
-  return d_->scopes.empty() ? QString() : d_->scopes.back().className;
+  return d_->scopes.empty() ? QString() : *d_->scopes.back().className;
 }
 
 void KeyedUnarchiver::wrongType(const QString& key, const QString& expected, const QVariant& got) {

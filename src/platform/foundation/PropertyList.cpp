@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/foundation/BinaryPropertyListWriter.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListNode.h"
@@ -69,9 +70,12 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
   const quint64 objectsEnd = tableOffset;
 
   struct Extent {
+    int type = 0;
     quint64 refsAt = 0;  // first reference (containers)
     quint64 refs = 0;    // number of references (a dictionary's keys and values)
     quint64 payload = 0; // bytes libplist copies for this node
+    quint64 dataAt = 0;  // the bytes of a string or data object
+    quint64 length = 0;  // their count (UTF-16 units for a UTF-16 string)
   };
 
   // Parses the object's marker and length; false when it does not fit the file.
@@ -98,6 +102,7 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
     };
     auto fits = [&](quint64 bytes) { return bytes <= objectsEnd - at; };
     out = Extent{};
+    out.type = type;
     switch (type) {
       case 0x0:  // null, booleans, fill
         if (marker != 0x00 && marker != 0x08 && marker != 0x09 && marker != 0x0f) break;
@@ -115,10 +120,14 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
       case 0x5:  // ASCII string
         if (!readLength() || !fits(length)) break;
         out.payload = length;
+        out.dataAt = at;
+        out.length = length;
         return true;
       case 0x6:  // UTF-16 string; libplist makes up to 3 UTF-8 bytes of each unit
         if (!readLength() || length > (objectsEnd - at) / 2) break;
         out.payload = length * 3;
+        out.dataAt = at;
+        out.length = length;
         return true;
       case 0x8:  // UID of 1 to 8 bytes... libplist reads up to 8
         if (!fits(length + 1) || length + 1 > 8) break;
@@ -153,6 +162,24 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
   std::vector<unsigned char> state(count, Unseen);
   std::vector<quint64> cost(count, 0);
   std::vector<quint16> depth(count, 0);
+  std::vector<bool> checkedKey(count, false);
+  // Dictionary keys must be strings without NUL characters (libplist asserts on them).
+  auto keyIsSound = [&](quint64 index) -> bool {
+    if (checkedKey[index]) return true;
+    Extent e;
+    QString ignored;
+    if (!extentOf(index, e, ignored)) return false;
+    if (e.type == 0x5) {
+      if (memchr(data + e.dataAt, 0, size_t(e.length))) return false;
+    } else if (e.type == 0x6) {
+      for (quint64 i = 0; i < e.length; ++i)
+        if (data[e.dataAt + 2 * i] == 0 && data[e.dataAt + 2 * i + 1] == 0) return false;
+    } else {
+      return false;
+    }
+    checkedKey[index] = true;
+    return true;
+  };
   struct Frame {
     quint64 index;
     Extent extent;
@@ -180,6 +207,8 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
       const quint64 ref = readBigEndian(data + f.extent.refsAt + f.next * quint64(refSize), refSize);
       ++f.next;
       if (ref >= count) return fail(QStringLiteral("reference beyond the objects"));
+      if (f.extent.type == 0xd && f.next <= f.extent.refs / 2 && !keyIsSound(ref))
+        return fail(QStringLiteral("a dictionary key is not a plain string"));
       if (state[ref] == Open) return fail(QStringLiteral("an object contains itself"));
       if (state[ref] == Done) {
         f.cost = addCost(f.cost, cost[ref]);
@@ -209,6 +238,10 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
 // ---- XML form check ----------------------------------------------------------------------------
 
 bool checkXml(const char* p, size_t n, int maxDepth, QString* error) {
+  if (memchr(p, 0, n)) {
+    if (error) *error = QStringLiteral("the property list text contains a NUL character");
+    return false;
+  }
   auto startsWith = [&](size_t at, const char* s) {
     const size_t l = strlen(s);
     return at + l <= n && memcmp(p + at, s, l) == 0;
@@ -343,122 +376,84 @@ namespace {
 
 using plistnode::Owned;
 
-struct Writer {
-  QString error;
-  int maxDepth = 512;
+// The emitters take normalized trees (see normalize below): bool, qlonglong, double, QString,
+// QByteArray, QDateTime (UTC), QVariantList, QVariantMap, PropertyListUid.
 
-  Owned fail(const QString& what) {
-    if (error.isEmpty()) error = what;
-    return Owned();
-  }
-
-  Owned string(const QString& s) {
-    plistnode::CString text(s);
-    if (text.hasNul()) return fail(QStringLiteral("a string contains a NUL character"));
-    return Owned(plist_new_string(text.c_str()));
-  }
-
-  bool addEntry(plist_t dict, const QString& key, const QVariant& value, int depth) {
-    plistnode::CString k(key);
-    if (k.hasNul()) {
-      fail(QStringLiteral("a dictionary key contains a NUL character"));
-      return false;
+bplist::Writer::Ref emitBinary(bplist::Writer& w, const QVariant& v) {
+  switch (v.metaType().id()) {
+    case QMetaType::Bool:
+      return w.boolean(v.toBool());
+    case QMetaType::LongLong:
+      return w.integer(v.toLongLong());
+    case QMetaType::Double:
+      return w.real(v.toDouble());
+    case QMetaType::QString:
+      return w.string(v.toString());
+    case QMetaType::QByteArray:
+      return w.data(v.toByteArray());
+    case QMetaType::QDateTime:
+      return w.date(double(v.toDateTime().toMSecsSinceEpoch() - plistnode::kReferenceDateMSecsSinceEpoch) / 1000.0);
+    case QMetaType::QVariantList: {
+      const QVariantList list = v.toList();
+      std::vector<bplist::Writer::Ref> items;
+      items.reserve(size_t(list.size()));
+      for (const QVariant& e : list) items.push_back(emitBinary(w, e));
+      return w.array(items);
     }
-    Owned v = node(value, depth + 1);
-    if (!v) return false;
-    plist_dict_set_item(dict, k.c_str(), static_cast<plist_t>(v.release()));
-    return true;
-  }
-
-  Owned node(const QVariant& value, int depth) {
-    if (depth > maxDepth) return fail(QStringLiteral("the value is nested deeper than %1 levels").arg(maxDepth));
-    const int type = value.metaType().id();
-    switch (type) {
-      case QMetaType::UnknownType:
-      case QMetaType::Nullptr:
-        return fail(QStringLiteral("a property list cannot hold a null value"));
-      case QMetaType::Bool:
-        return Owned(plist_new_bool(value.toBool()));
-      case QMetaType::Int:
-      case QMetaType::Short:
-      case QMetaType::Char:
-      case QMetaType::SChar:
-      case QMetaType::Long:
-      case QMetaType::LongLong:
-        return Owned(plist_new_uint(uint64_t(value.toLongLong())));
-      case QMetaType::UInt:
-      case QMetaType::UShort:
-      case QMetaType::UChar:
-      case QMetaType::ULong:
-      case QMetaType::ULongLong: {
-        const qulonglong v = value.toULongLong();
-        if (v > qulonglong(std::numeric_limits<qint64>::max()))
-          return fail(QStringLiteral("the integer %1 is too large for a property list").arg(v));
-        return Owned(plist_new_uint(uint64_t(v)));
+    case QMetaType::QVariantMap: {
+      const QVariantMap map = v.toMap();
+      std::vector<std::pair<bplist::Writer::Ref, bplist::Writer::Ref>> entries;
+      entries.reserve(size_t(map.size()));
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        const auto key = w.string(it.key());
+        entries.emplace_back(key, emitBinary(w, it.value()));
       }
-      case QMetaType::Double:
-      case QMetaType::Float:
-        return Owned(plist_new_real(value.toDouble()));
-      case QMetaType::QString:
-        return string(value.toString());
-      case QMetaType::QByteArray: {
-        const QByteArray b = value.toByteArray();
-        return Owned(plist_new_data(b.constData(), uint64_t(b.size())));
-      }
-      case QMetaType::QDateTime: {
-        plist_t d = plistnode::newDate(value.toDateTime());
-        if (!d) return fail(QStringLiteral("the date %1 cannot be stored in a property list")
-                                .arg(value.toDateTime().toString(Qt::ISODate)));
-        return Owned(d);
-      }
-      case QMetaType::QStringList:
-      case QMetaType::QVariantList: {
-        Owned array(plist_new_array());
-        const QVariantList list = value.toList();
-        for (const QVariant& e : list) {
-          Owned item = node(e, depth + 1);
-          if (!item) return Owned();
-          plist_array_append_item(array.get(), item.release());
-        }
-        return array;
-      }
-      case QMetaType::QVariantMap: {
-        Owned dict(plist_new_dict());
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-          if (!addEntry(dict.get(), it.key(), it.value(), depth)) return Owned();
-        return dict;
-      }
-      case QMetaType::QVariantHash: {
-        // Sorted keys, so that the same dictionary always gives the same bytes.
-        Owned dict(plist_new_dict());
-        const QVariantHash hash = value.toHash();
-        QStringList keys = hash.keys();
-        keys.sort();
-        for (const QString& k : keys)
-          if (!addEntry(dict.get(), k, hash.value(k), depth)) return Owned();
-        return dict;
-      }
-      default:
-        break;
+      return w.dictionary(entries);
     }
-    if (value.metaType() == QMetaType::fromType<Dictionary>()) {
+    default:
+      return w.uid(v.value<PropertyListUid>().value);
+  }
+}
+
+Owned emitNodes(const QVariant& v) {
+  switch (v.metaType().id()) {
+    case QMetaType::Bool:
+      return Owned(plist_new_bool(v.toBool()));
+    case QMetaType::LongLong:
+      return Owned(plist_new_uint(uint64_t(v.toLongLong())));
+    case QMetaType::Double:
+      return Owned(plist_new_real(v.toDouble()));
+    case QMetaType::QString:
+      return Owned(plist_new_string(plistnode::CString(v.toString()).c_str()));
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      return Owned(plist_new_data(b.constData(), uint64_t(b.size())));
+    }
+    case QMetaType::QDateTime:
+      return Owned(plistnode::newDate(v.toDateTime()));  // in range after normalize
+    case QMetaType::QVariantList: {
+      Owned array(plist_new_array());
+      for (const QVariant& e : v.toList()) {
+        Owned item = emitNodes(e);
+        if (!item) return Owned();
+        plist_array_append_item(array.get(), item.release());
+      }
+      return array;
+    }
+    case QMetaType::QVariantMap: {
       Owned dict(plist_new_dict());
-      const Dictionary d = value.value<Dictionary>();
-      for (const auto& [k, v] : d) {
-        if (k.metaType().id() != QMetaType::QString)
-          return fail(QStringLiteral("a property list dictionary key must be a string, not %1")
-                          .arg(QString::fromLatin1(k.typeName())));
-        if (!addEntry(dict.get(), k.toString(), v, depth)) return Owned();
+      const QVariantMap map = v.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        Owned item = emitNodes(it.value());
+        if (!item) return Owned();
+        plist_dict_set_item(dict.get(), plistnode::CString(it.key()).c_str(), item.release());
       }
       return dict;
     }
-    if (value.metaType() == QMetaType::fromType<PropertyListUid>())
-      return Owned(plist_new_uid(value.value<PropertyListUid>().value));
-    return fail(QStringLiteral("a property list cannot hold a value of type %1")
-                    .arg(QString::fromLatin1(value.typeName())));
+    default:
+      return Owned(plist_new_uid(v.value<PropertyListUid>().value));
   }
-};
+}
 
 QVariant toVariant(plist_t node, int depth, int maxDepth, QString* error) {
   if (depth > maxDepth) {
@@ -494,14 +489,15 @@ QVariant toVariant(plist_t node, int depth, int maxDepth, QString* error) {
     }
     case PLIST_ARRAY: {
       QVariantList list;
-      const uint32_t n = plist_array_get_size(node);
-      list.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        QVariant v = toVariant(plist_array_get_item(node, i), depth + 1, maxDepth, error);
-        if (!v.isValid()) return {};
+      list.reserve(plist_array_get_size(node));
+      bool ok = true;
+      plistnode::forEachItem(node, [&](plist_t item) {
+        QVariant v = toVariant(item, depth + 1, maxDepth, error);
+        if (!v.isValid()) return ok = false;
         list.append(std::move(v));
-      }
-      return list;
+        return true;
+      });
+      return ok ? QVariant(list) : QVariant();
     }
     case PLIST_DICT: {
       QVariantMap map;
@@ -536,7 +532,8 @@ QVariant normalize(const QVariant& value, int depth, QString* error) {
     if (error->isEmpty()) *error = what;
     return QVariant();
   };
-  if (depth > PropertyListLimits().maxDepth) return fail(QStringLiteral("the value is nested too deeply"));
+  if (depth > PropertyListLimits().maxDepth)
+    return fail(QStringLiteral("the value is nested deeper than %1 levels").arg(PropertyListLimits().maxDepth));
   switch (value.metaType().id()) {
     case QMetaType::Bool:
       return QVariant(value.toBool());
@@ -567,8 +564,10 @@ QVariant normalize(const QVariant& value, int depth, QString* error) {
       return QVariant(value.toByteArray());
     case QMetaType::QDateTime: {
       const QDateTime d = value.toDateTime();
+      // libplist holds dates as 32-bit seconds around 2001: 1933 to 2069.
       plistnode::Owned check(plistnode::newDate(d));
-      if (!check) return fail(QStringLiteral("the date cannot be stored in a property list"));
+      if (!check)
+        return fail(QStringLiteral("the date %1 cannot be stored in a property list").arg(d.toString(Qt::ISODate)));
       return QDateTime::fromMSecsSinceEpoch(d.toMSecsSinceEpoch(), Qt::UTC);
     }
     case QMetaType::QStringList:
@@ -628,14 +627,20 @@ QVariant read(const QByteArray& data, QString* error, PropertyListFormat* format
 }
 
 QByteArray write(const QVariant& root, PropertyListFormat format, QString* error) {
-  Writer w;
-  Owned node = w.node(root, 0);
+  QString why;
+  const QVariant tree = normalize(root, 0, &why);
   QByteArray out;
-  if (node) {
-    out = plistnode::serialize(node.get(), format);
-    if (out.isEmpty()) w.error = QStringLiteral("the property list could not be written");
+  if (tree.isValid()) {
+    if (format == PropertyListFormat::Binary) {
+      bplist::Writer w;
+      const auto top = emitBinary(w, tree);
+      out = w.finish(top);
+    } else if (Owned node = emitNodes(tree)) {
+      out = plistnode::serialize(node.get(), format);
+      if (out.isEmpty()) why = QStringLiteral("the property list could not be written");
+    }
   }
-  if (error) *error = w.error;
+  if (error) *error = out.isEmpty() ? why : QString();
   return out;
 }
 

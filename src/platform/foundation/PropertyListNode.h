@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/foundation/PropertyList.h"
@@ -78,6 +79,20 @@ class CString {
   const char* text_ = nullptr;
   qsizetype length_ = 0;
 };
+
+// Calls `fn(item)` for each element of an array in order until it answers false. (Indexed
+// access walks a list from the front in libplist: quadratic over a whole array.)
+template <class F> void forEachItem(plist_t array, F&& fn) {
+  plist_array_iter it = nullptr;
+  plist_array_new_iter(array, &it);
+  if (!it) return;
+  for (;;) {
+    plist_t item = nullptr;
+    plist_array_next_item(array, it, &item);
+    if (!item || !fn(item)) break;
+  }
+  free(it);
+}
 
 inline QString stringValue(plist_t node) {
   uint64_t length = 0;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QUrl>
+#include <plist/plist.h>
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
@@ -180,6 +181,37 @@ TEST(KeyedArchiver, CyclicGraphRoundTripsWithIdentityAndSameBytes) {
   EXPECT_EQ(root->byNumber, original->byNumber) << "non-string keys and their order are kept";
 
   EXPECT_EQ(archive(root), first) << "the decoded graph archives to the same bytes";
+}
+
+TEST(KeyedArchiver, ReadsArchivesOfAnotherWriter) {
+  // libplist's own writer lays the same tree out differently (object order, sharing, widths).
+  auto original = sampleGraph();
+  for (int i = 0; i < 300; ++i) original->tags.append(QStringLiteral("tag %1 ✓").arg(i));
+  const QByteArray ours = archive(original);
+  plist_t tree = nullptr;
+  plist_from_bin(ours.constData(), uint32_t(ours.size()), &tree);
+  ASSERT_TRUE(tree);
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(tree, &bytes, &length);
+  plist_free(tree);
+  ASSERT_TRUE(bytes);
+  const QByteArray theirs(bytes, qsizetype(length));
+  plist_to_bin_free(bytes);
+  EXPECT_NE(theirs, ours);
+  QString error;
+  auto root = unarchive(theirs, &error);
+  ASSERT_TRUE(root) << error.toStdString();
+  EXPECT_EQ(root->tags, original->tags);
+  EXPECT_EQ(root->children[0]->partner, root->children[1]);
+  EXPECT_EQ(archive(root), ours);
+
+  // The XML form of the same archive.
+  const QByteArray xml = PropertyList::write(PropertyList::read(ours), PropertyListFormat::Xml);
+  ASSERT_TRUE(xml.startsWith("<?xml"));
+  root = unarchive(xml, &error);
+  ASSERT_TRUE(root) << error.toStdString();
+  EXPECT_EQ(archive(root), ours);
 }
 
 // The archive as a plain property list, for looking at the layout and for damaging it.
@@ -399,6 +431,7 @@ TEST(KeyedArchiver, PlainValuesRoundTrip) {
       {QStringLiteral("bool"), false},
       {QStringLiteral("data"), QByteArray(300, 'z')},
       {QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(-123456789, Qt::UTC)},
+      {QStringLiteral("far date"), QDateTime(QDate(2200, 1, 1), QTime(12, 0, 0, 5), Qt::UTC)},
       {QStringLiteral("list"), QVariantList{1LL, QVariantList{QStringLiteral("nested")}, QVariantMap()}},
       {QStringLiteral("events"), QVariantList{QVariantMap{{QStringLiteral("time"), 0.5}, {QStringLiteral("x"), 3LL}}}},
       {QStringLiteral("byNumber"), QVariant::fromValue(Dictionary{{3LL, QStringLiteral("c")}, {1LL, QStringLiteral("a")}})},

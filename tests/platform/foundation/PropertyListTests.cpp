@@ -95,6 +95,7 @@ TEST(PropertyList, RefusesValuesItCannotHold) {
       {"NUL in key", QVariantMap{{QStringLiteral("a") + QChar(0), 1}}},
       {"huge unsigned", QVariant(quint64(1) << 63)},
       {"invalid date", QDateTime()},
+      {"date libplist cannot read back", QDateTime(QDate(2100, 1, 1), QTime(12, 0), Qt::UTC)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +184,9 @@ TEST(PropertyList, RejectsDamagedAndHostileInput) {
       {"nested binary", binaryPlist(deep), shallow},
       {"nested xml", deepXml, {}},
       {"too large", QByteArray(2000, 'x'), PropertyListLimits{1000, 512}},
+      {"NUL in a key", binaryPlist({QByteArray("\xd1\x01\x02", 3), QByteArray("\x53" "a\0b", 4), integer}), {}},
+      {"number as a key", binaryPlist({QByteArray("\xd1\x01\x01", 3), integer}), {}},
+      {"NUL in text", QByteArray("<plist><string>a\0b</string></plist>", 35), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,182 @@
+// Keyed archiver throughput: a graph of 100,000 small objects with 10 fields each, archived and
+// unarchived, against libplist alone writing and reading the same property-list tree (the
+// keyed archive's own tree). Figures are MB/s of archive bytes; at the end the program prints
+// the ratio of the archiver's time to libplist's (the goal is at most 2). The archiver writes
+// the binary form with its own writer (BinaryPropertyListWriter.h) and reads it with libplist.
+
+#include <benchmark/benchmark.h>
+#include <plist/plist.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kObjects = 100000;
+
+class BenchNode : public Object {
+  TVX_OBJECT(BenchNode, Object)
+ public:
+  QString name;
+  QString kind;
+  qint32 index = 0;
+  qint64 serial = 0;
+  double weight = 0;
+  float opacity = 0;
+  bool visible = false;
+  QPointF origin;
+  QRectF frame;
+  Ref<BenchNode> partner;
+
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    c.encodeString(name, QStringLiteral("name"));
+    c.encodeString(kind, QStringLiteral("kind"));
+    c.encodeInt32(index, QStringLiteral("index"));
+    c.encodeInt64(serial, QStringLiteral("serial"));
+    c.encodeDouble(weight, QStringLiteral("weight"));
+    c.encodeFloat(opacity, QStringLiteral("opacity"));
+    c.encodeBool(visible, QStringLiteral("visible"));
+    c.encodePoint(origin, QStringLiteral("origin"));
+    c.encodeRect(frame, QStringLiteral("frame"));
+    c.encodeObject(partner, QStringLiteral("partner"));
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    name = c.decodeStringForKey(QStringLiteral("name"));
+    kind = c.decodeStringForKey(QStringLiteral("kind"));
+    index = c.decodeInt32ForKey(QStringLiteral("index"));
+    serial = c.decodeInt64ForKey(QStringLiteral("serial"));
+    weight = c.decodeDoubleForKey(QStringLiteral("weight"));
+    opacity = c.decodeFloatForKey(QStringLiteral("opacity"));
+    visible = c.decodeBoolForKey(QStringLiteral("visible"));
+    origin = c.decodePointForKey(QStringLiteral("origin"));
+    frame = c.decodeRectForKey(QStringLiteral("frame"));
+    partner = c.decodeObjectOfClassForKey<BenchNode>(QStringLiteral("partner"));
+    return !c.hasError();
+  }
+};
+TVX_DEFINE_CLASS(BenchNode) {}
+
+const QList<const ClassInfo*> kAllowed{&BenchNode::staticClass()};
+
+// The root is an array of all nodes; node i's partner is node i / 2 (shared references).
+const QVariantList& graph() {
+  static const QVariantList list = [] {
+    const QString kinds[] = {QStringLiteral("shape"), QStringLiteral("text"), QStringLiteral("image")};
+    std::vector<Ref<BenchNode>> nodes;
+    nodes.reserve(kObjects);
+    QVariantList out;
+    out.reserve(kObjects);
+    for (int i = 0; i < kObjects; ++i) {
+      auto n = create<BenchNode>();
+      n->name = QStringLiteral("object %1").arg(i);
+      n->kind = kinds[i % 3];
+      n->index = i;
+      n->serial = qint64(i) * 7919;
+      n->weight = i * 0.25;
+      n->opacity = float(i % 100) / 100.f;
+      n->visible = i % 2;
+      n->origin = QPointF(i % 640, i % 480);
+      n->frame = QRectF(i % 640, i % 480, 100 + i % 7, 50.5);
+      if (i > 0) n->partner = nodes[size_t(i / 2)];
+      nodes.push_back(n);
+      out.append(toVariant(n));
+    }
+    return out;
+  }();
+  return list;
+}
+
+const QByteArray& archiveBytes() {
+  static const QByteArray bytes = archivedDataWithRootObject(graph());
+  return bytes;
+}
+
+void BM_ArchiverWrite(benchmark::State& state) {
+  const QVariantList& root = graph();
+  qsizetype bytes = 0;
+  for (auto _ : state) {
+    QByteArray data = archivedDataWithRootObject(root);
+    bytes = data.size();
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ArchiverWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ArchiverRead(benchmark::State& state) {
+  const QByteArray& data = archiveBytes();
+  for (auto _ : state) {
+    QString error;
+    QVariant root = unarchiveObjectWithData(data, kAllowed, &error);
+    if (root.toList().size() != kObjects) state.SkipWithError(qPrintable(error));
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_ArchiverRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibplistWrite(benchmark::State& state) {
+  const QByteArray& data = archiveBytes();
+  plist_t tree = nullptr;
+  plist_from_bin(data.constData(), uint32_t(data.size()), &tree);
+  for (auto _ : state) {
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree, &out, &length);
+    benchmark::DoNotOptimize(out);
+    plist_to_bin_free(out);
+  }
+  plist_free(tree);
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+// libplist 2.2's binary writer takes time quadratic in the number of distinct values: one
+// iteration is a minute here.
+BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_LibplistRead(benchmark::State& state) {
+  const QByteArray& data = archiveBytes();
+  for (auto _ : state) {
+    plist_t tree = nullptr;
+    plist_from_bin(data.constData(), uint32_t(data.size()), &tree);
+    benchmark::DoNotOptimize(tree);
+    plist_free(tree);
+  }
+  state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+}  // namespace tvx
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  tvx::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* ours, const char* theirs) {
+    auto a = reporter.seconds.find(ours);
+    auto b = reporter.seconds.find(theirs);
+    if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+      std::printf("%s / %s: %.2f\n", ours, theirs, a->second / b->second);
+  };
+  std::printf("archive of %d objects: %.1f MB\n", tvx::kObjects, double(tvx::archiveBytes().size()) / 1e6);
+  ratio("BM_ArchiverWrite/real_time", "BM_LibplistWrite/real_time");
+  ratio("BM_ArchiverRead/real_time", "BM_LibplistRead/real_time");
+  return 0;
+}

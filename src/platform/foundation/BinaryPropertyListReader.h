@@ -1,0 +1,70 @@
+#pragma once
+// Reads a binary property list in place, for the keyed unarchiver: objects are named by their
+// index in the file and read on demand, without building a tree. (libplist's tree costs two
+// allocations per value and gives arrays only list access, which is what made unarchiving
+// slower than the archiver's budget.)
+//
+// open() runs plistnode::checkBinary first (extents, references, cycles, nesting, expanded
+// size). Every accessor also checks its own bounds, so no input makes a read go outside the
+// data; an object that is not what the caller asks for answers Invalid / 0 / empty.
+
+#include <QByteArray>
+#include <QString>
+#include <limits>
+
+namespace tvx::bplist {
+
+class Reader {
+ public:
+  enum Type { Invalid, Null, Boolean, Integer, Real, Date, Data, String, Uid, Array, Set, Dictionary };
+  static constexpr quint64 npos = std::numeric_limits<quint64>::max();
+
+  // False with `error` set when the data is not a sound binary property list.
+  bool open(const QByteArray& data, int maxDepth, QString* error);
+
+  quint64 top() const { return top_; }
+  quint64 objectCount() const { return count_; }
+  Type type(quint64 object) const { return header(object).type; }
+
+  bool boolean(quint64 object) const;
+  qint64 integer(quint64 object) const;
+  double real(quint64 object) const;  // reals and integers
+  double date(quint64 object) const;  // seconds since 2001
+  quint64 uid(quint64 object) const;
+  QString string(quint64 object) const;
+  QByteArray data(quint64 object) const;
+  // An ASCII string's bytes in place (nullptr for other objects).
+  const char* ascii(quint64 object, size_t* length) const;
+  bool stringEquals(quint64 object, const char* latin1, size_t length) const;
+
+  // Arrays and sets: elements; dictionaries: entries.
+  quint64 count(quint64 object) const;
+  quint64 element(quint64 array, quint64 index) const;
+  quint64 key(quint64 dictionary, quint64 index) const;
+  quint64 value(quint64 dictionary, quint64 index) const;
+  // The value for a key (compared as text), or npos.
+  quint64 find(quint64 dictionary, const char* latin1, size_t length) const;
+  quint64 find(quint64 dictionary, const char* latin1) const;
+
+ private:
+  struct Header {
+    Type type = Invalid;
+    unsigned char marker = 0;
+    quint64 length = 0;  // elements, entries, bytes or UTF-16 units
+    quint64 at = 0;      // first byte after the marker and length
+  };
+  Header header(quint64 object) const;
+  quint64 ref(quint64 at) const;
+  quint64 bigEndian(quint64 at, int size) const;
+
+  QByteArray bytes_;
+  const unsigned char* data_ = nullptr;
+  quint64 end_ = 0;  // objects lie before the offset table
+  quint64 count_ = 0;
+  quint64 top_ = 0;
+  quint64 table_ = 0;
+  int offsetSize_ = 1;
+  int refSize_ = 1;
+};
+
+}  // namespace tvx::bplist
