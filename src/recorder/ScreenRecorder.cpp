@@ -218,6 +218,7 @@ void ScreenRecorder::recordOneFrame(int mode) {
   if (overlay_) overlay_->recordRectLock();
   QRectF rect;
   std::shared_ptr<FrameBufferPool> pool;
+  std::optional<QPointF> moved;
   {
     std::lock_guard lock(rectMutex_);
     if (mode == 3 && overlay_) captureRect_.moveTo(overlay_->recordOrigin());
@@ -227,13 +228,15 @@ void ScreenRecorder::recordOneFrame(int mode) {
         const QPointF origin = clampedWindowOrigin(*r, captureRect_.size(), screenFrame);
         if (origin != captureRect_.topLeft()) {
           captureRect_.moveTo(origin);
-          if (coordinator_) coordinator_->captureRectMovedTo(origin);
+          moved = origin;
         }
       }
     }
     rect = captureRect_;
     pool = pool_;
   }
+  // Told outside the lock: the coordinator may move the area itself in answer.
+  if (moved && coordinator_) coordinator_->captureRectMovedTo(*moved);
   {
     std::lock_guard lock(countMutex_);
     recordOnceEvenIfClean_ = false;

@@ -7,9 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
@@ -126,10 +126,8 @@ TEST_F(RecorderTest, FfprobeSeesTheTrackWithTimeBase600) {
   start();
   for (int i = 0; i < 5; ++i) recorder->queuePixelBufferEncoding(patternFrame(64, 48, i), uint32_t(i * 120));
   stopAt(1.5);
-  QProcess probe;
-  probe.start("ffprobe", {"-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
-  ASSERT_TRUE(probe.waitForFinished(30000));
-  auto streams = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("streams").toArray();
+  const QByteArray json = test::runTool({"ffprobe", "-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
+  auto streams = QJsonDocument::fromJson(json).object().value("streams").toArray();
   ASSERT_EQ(streams.size(), 1);
   auto v = streams[0].toObject();
   EXPECT_EQ(v.value("codec_name").toString(), "qtrle");

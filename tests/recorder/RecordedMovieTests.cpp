@@ -7,10 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointF>
-#include <QProcess>
 #include <QRectF>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/movie/Codecs.h"
@@ -203,10 +203,8 @@ TEST_F(LayoutTest, FullRecordingHasEveryTrackInCreationOrderAndTheEventLists) {
   }
 
   // An independent reader agrees on the chapters.
-  QProcess probe;
-  probe.start("ffprobe", {"-v", "error", "-show_chapters", "-of", "json", path});
-  ASSERT_TRUE(probe.waitForFinished(30000));
-  auto list = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("chapters").toArray();
+  const QByteArray json = test::runTool({"ffprobe", "-v", "error", "-show_chapters", "-of", "json", path});
+  auto list = QJsonDocument::fromJson(json).object().value("chapters").toArray();
   ASSERT_EQ(list.size(), 3);
   EXPECT_EQ(list[1].toObject().value("start").toInteger(), 6000);
   EXPECT_EQ(list[2].toObject().value("tags").toObject().value("title").toString(), "Chapter 3");

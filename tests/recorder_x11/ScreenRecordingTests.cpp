@@ -101,20 +101,27 @@ TEST_F(X11RecordingTest, FullScreenRecordsTheWindowAndOnlyItsChanges) {
   x.sync();
   pumpFor(200);  // let the window's own damage settle before recording
   start(0, screenFrame, screenFrame.size());
-  pumpFor(400);  // a still screen: nothing more is read
-  const int still = recorder->framesRead();
+  // Wait until the screen has settled (late notices of the window's own drawing), then a still
+  // screen gives no frames at all.
+  int settled = -1;
+  for (int i = 0; i < 20 && settled != recorder->framesRead(); ++i) {
+    settled = recorder->framesRead();
+    pumpFor(300);
+  }
+  pumpFor(400);
+  EXPECT_EQ(recorder->framesRead(), settled);
   x.fill(w, QRect(0, 0, 200, 150), 0xc04020);
   x.sync();
-  ASSERT_TRUE(waitUntil([&] { return recorder->framesRead() > still; }));
+  ASSERT_TRUE(waitUntil([&] { return recorder->framesRead() > settled; }));
   pumpFor(300);
+  EXPECT_EQ(recorder->framesRead(), settled + 1);  // one change, one frame
   auto file = stop();
   ASSERT_TRUE(file);
   MovieTrack* t = file->track(0);
   EXPECT_EQ(t->name(), "Desktop Video");
   EXPECT_EQ(t->mediaTimeScale(), 600u);
   EXPECT_EQ(t->dimensions(), screenFrame.size());
-  EXPECT_EQ(still, 1);
-  EXPECT_EQ(t->sampleCount(), 3u);  // the first frame, the change, the last
+  EXPECT_EQ(t->sampleCount(), uint64_t(settled + 2));  // up to the change, the change, the last
   EXPECT_EQ(colourAt(*t, 1, 200, 175), 0x2060c0u);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 200, 175), 0xc04020u);
   EXPECT_EQ(colourAt(*t, 1, 50, 50), 0u);  // the black root around it

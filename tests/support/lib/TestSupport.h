@@ -1,13 +1,19 @@
 #pragma once
 // Helpers every suite may use.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace tvx::test {
 
 // Runs the Qt event loop until no more events are pending (ends the current "pass").
 void drainEvents();
+
+// Runs a tool (ffprobe, ffmpeg, ...) and answers what it wrote to standard output. Goes through
+// popen rather than QProcess, whose own process spawning the thread sanitizer cannot follow.
+QByteArray runTool(const QStringList& commandAndArguments, int* exitCode = nullptr);
 
 }  // namespace tvx::test
