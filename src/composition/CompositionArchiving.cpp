@@ -14,76 +14,11 @@
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/GraphicsCodecs.h"
 
 namespace tvx {
 
-// ---- colours ----------------------------------------------------------------------------------------
-//
-// A colour is archived as the platform archives its colours: class "NSColor" with "NSColorSpace"
-// (1 calibrated RGB, 2 device RGB, 3 calibrated white, 4 device white) and the components as
-// text data under "NSRGB" ("r g b a") or "NSWhite" ("w a").
-
 namespace {
-
-QByteArray componentText(std::initializer_list<float> components) {
-  QStringList parts;
-  for (float c : components) parts.append(QString::number(double(c), 'g', 9));
-  return parts.join(QLatin1Char(' ')).toLatin1();
-}
-
-bool parseComponents(const QByteArray& data, int count, float* out) {
-  const QList<QByteArray> parts = data.trimmed().split(' ');
-  if (parts.size() < count - 1 || parts.size() > count) return false;
-  for (int i = 0; i < count; ++i) {
-    if (i >= parts.size()) {
-      out[i] = 1;  // alpha may be left out
-      continue;
-    }
-    bool ok = false;
-    double v = parts.at(i).toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return false;
-    out[i] = float(v);
-  }
-  return true;
-}
-
-void encodeColor(KeyedArchiver& coder, const QVariant& value) {
-  const Color c = value.value<Color>();
-  switch (c.colorSpace()) {
-    case ColorSpace::CalibratedWhite:
-    case ColorSpace::DeviceWhite:
-      coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedWhite ? 3 : 4, QStringLiteral("NSColorSpace"));
-      coder.encodeData(componentText({c.whiteComponent(), c.alphaComponent()}), QStringLiteral("NSWhite"));
-      break;
-    default:
-      coder.encodeInt32(c.colorSpace() == ColorSpace::CalibratedRGB ? 1 : 2, QStringLiteral("NSColorSpace"));
-      coder.encodeData(componentText({c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()}),
-                       QStringLiteral("NSRGB"));
-      break;
-  }
-}
-
-QVariant decodeColor(KeyedUnarchiver& coder) {
-  const int space = coder.decodeInt32ForKey(QStringLiteral("NSColorSpace"));
-  float v[4];
-  if (space == 1 || space == 2) {
-    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSRGB")), 4, v)) {
-      coder.failWithError(QStringLiteral("a colour has unreadable RGB components"));
-      return {};
-    }
-    return QVariant::fromValue(space == 1 ? Color::calibratedRGB(v[0], v[1], v[2], v[3])
-                                          : Color::deviceRGB(v[0], v[1], v[2], v[3]));
-  }
-  if (space == 3 || space == 4) {
-    if (!parseComponents(coder.decodeDataForKey(QStringLiteral("NSWhite")), 2, v)) {
-      coder.failWithError(QStringLiteral("a colour has unreadable white components"));
-      return {};
-    }
-    return QVariant::fromValue(space == 3 ? Color::calibratedWhite(v[0], v[1]) : Color::deviceWhite(v[0], v[1]));
-  }
-  coder.failWithError(QStringLiteral("a colour has the unknown colour space %1").arg(space));
-  return {};
-}
 
 // A decoded time is usable when finite and not negative.
 bool usableTime(double t) { return std::isfinite(t) && t >= 0; }
@@ -91,11 +26,8 @@ bool usableTime(double t) { return std::isfinite(t) && t >= 0; }
 }  // namespace
 
 void registerCompositionValueCodecs() {
-  static const bool registered = [] {
-    registerValueCodec(ValueCodec{QMetaType::fromType<Color>(), QStringLiteral("NSColor"), {}, encodeColor, decodeColor});
-    return true;
-  }();
-  (void)registered;
+  // Colours and fonts are archived by the graphics layer's codecs.
+  registerGraphicsValueCodecs();
 }
 
 QList<const ClassInfo*> compositionArchiveClasses() {
