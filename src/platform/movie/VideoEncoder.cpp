@@ -1,4 +1,5 @@
-// Video encoders: Animation ('rle ') and H.264 ('avc1', libx264) through libavcodec.
+// Video encoders: Animation ('rle ', our own AnimationEncoder) and H.264 ('avc1', libx264 through
+// libavcodec).
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -8,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "platform/movie/AnimationEncoder.h"
 #include "platform/movie/AvSupport.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieWriter.h"
@@ -95,6 +97,7 @@ struct VideoEncoder::Impl {
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   SwsContext* sws = nullptr;
+  std::unique_ptr<AnimationEncoder> animation;  // 'rle '
   QByteArray description;
   bool finished = false;
   int64_t framesIn = 0;
@@ -138,9 +141,6 @@ struct VideoEncoder::Impl {
         av_opt_set_double(ctx->priv_data, "crf", crf, 0);
       }
       av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
-    } else {
-      ctx->pix_fmt = s.alpha ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
-      ctx->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : 30;
     }
     int rc = avcodec_open2(ctx, codec, nullptr);
     if (rc < 0) {
@@ -177,13 +177,18 @@ struct VideoEncoder::Impl {
         e.data = QByteArray(reinterpret_cast<const char*>(pkt->data), pkt->size);
       }
       av_packet_unref(pkt);
-      if (havePending) {
-        pending.duration = qMax<int64_t>(0, e.decodeTime - pending.decodeTime);
-        out->push_back(std::move(pending));
-      }
-      pending = std::move(e);
-      havePending = true;
+      queue(std::move(e), out);
     }
+  }
+
+  // Holds a sample back until the next one gives its decode duration.
+  void queue(EncodedSample e, std::vector<EncodedSample>* out) {
+    if (havePending) {
+      pending.duration = qMax<int64_t>(0, e.decodeTime - pending.decodeTime);
+      out->push_back(std::move(pending));
+    }
+    pending = std::move(e);
+    havePending = true;
   }
 };
 
@@ -206,13 +211,13 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
     d.codec = avcodec_find_encoder_by_name("libx264");
     if (!d.codec) why = QStringLiteral("this libavcodec has no libx264 encoder");
   } else if (settings.codec == fourCC("rle ")) {
-    d.codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
-    if (!d.codec) why = QStringLiteral("this libavcodec has no Animation encoder");
+    d.animation = AnimationEncoder::create(settings.width, settings.height, settings.alpha,
+                                           settings.keyFrameInterval > 0 ? settings.keyFrameInterval : 30, &why);
   } else {
     why = QStringLiteral("no video encoder for '%1'").arg(fourCCString(settings.codec));
   }
-  if (why.isEmpty()) d.open(&why);
-  if (why.isEmpty()) {
+  if (why.isEmpty() && d.h264) d.open(&why);
+  if (why.isEmpty() && d.h264) {
     d.frame = av_frame_alloc();
     d.pkt = av_packet_alloc();
     d.frame->format = d.ctx->pix_fmt;
@@ -258,10 +263,15 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
                 .arg(buffer.width()).arg(buffer.height()).arg(m.s.width).arg(m.s.height));
     return false;
   }
-  // The Animation encoder decides key frames by itself; a new encoder starts with one.
-  if (!m.h264 && forceKeyFrame && m.framesIn > 0) {
-    QString why;
-    if (!m.open(&why)) return false;
+  if (m.animation) {
+    EncodedSample e;
+    e.data = m.animation->encode(buffer, forceKeyFrame, &e.sync);
+    if (e.data.isEmpty()) return false;
+    e.decodeTime = e.displayTime = displayTime;
+    ++m.framesIn;
+    m.lastPts = displayTime;
+    m.queue(std::move(e), out);
+    return true;
   }
   int rc = av_frame_make_writable(m.frame);
   if (rc < 0) {
@@ -269,36 +279,17 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
     return false;
   }
   const int w = m.s.width, h = m.s.height;
-  if (m.h264) {
-    m.sws = sws_getCachedContext(m.sws, w, h, AV_PIX_FMT_RGB32, w, h, AV_PIX_FMT_YUV420P,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!m.sws) {
-      logLine(QStringLiteral("VideoEncoder: no pixel converter"));
-      return false;
-    }
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m.sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(buffer.scanLine(0)), nullptr, nullptr, nullptr};
-    int stride[4] = {buffer.isBottomUp() ? -buffer.bytesPerRow() : buffer.bytesPerRow(), 0, 0, 0};
-    sws_scale(m.sws, src, stride, 0, h, m.frame->data, m.frame->linesize);
-  } else {
-    for (int y = 0; y < h; ++y) {
-      const uint32_t* s = buffer.scanLine(y);
-      uint8_t* dst = m.frame->data[0] + ptrdiff_t(y) * m.frame->linesize[0];
-      if (m.s.alpha) {
-        for (int x = 0; x < w; ++x) {
-          uint32_t v = s[x];
-          dst[4 * x] = uint8_t(v >> 24), dst[4 * x + 1] = uint8_t(v >> 16), dst[4 * x + 2] = uint8_t(v >> 8),
-                  dst[4 * x + 3] = uint8_t(v);
-        }
-      } else {
-        for (int x = 0; x < w; ++x) {
-          uint32_t v = s[x];
-          dst[3 * x] = uint8_t(v >> 16), dst[3 * x + 1] = uint8_t(v >> 8), dst[3 * x + 2] = uint8_t(v);
-        }
-      }
-    }
+  m.sws = sws_getCachedContext(m.sws, w, h, AV_PIX_FMT_RGB32, w, h, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (!m.sws) {
+    logLine(QStringLiteral("VideoEncoder: no pixel converter"));
+    return false;
   }
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(m.sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(buffer.scanLine(0)), nullptr, nullptr, nullptr};
+  int stride[4] = {buffer.isBottomUp() ? -buffer.bytesPerRow() : buffer.bytesPerRow(), 0, 0, 0};
+  sws_scale(m.sws, src, stride, 0, h, m.frame->data, m.frame->linesize);
   m.frame->pts = displayTime;
   m.frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   rc = avcodec_send_frame(m.ctx, m.frame);
@@ -316,12 +307,14 @@ bool VideoEncoder::complete(int64_t nextDisplayTime, std::vector<EncodedSample>*
   Impl& m = *d;
   if (m.finished) return true;
   m.finished = true;
-  int rc = avcodec_send_frame(m.ctx, nullptr);
-  if (rc < 0 && rc != AVERROR_EOF) {
-    avFailure("avcodec_send_frame", rc);
-    return false;
+  if (m.ctx) {
+    int rc = avcodec_send_frame(m.ctx, nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) {
+      avFailure("avcodec_send_frame", rc);
+      return false;
+    }
+    m.takePackets(out);
   }
-  m.takePackets(out);
   if (m.havePending) {
     // The last sample's decode duration reaches to where the last frame stops being shown, so
     // that the media's decode end is its display end (with reordering the decode times start

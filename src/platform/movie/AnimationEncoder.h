@@ -1,0 +1,61 @@
+#pragma once
+// Encoder of the QuickTime Animation format ('rle '): 32-bit ARGB with alpha or 24-bit RGB,
+// lossless, made for screen recordings where little changes from one frame to the next.
+//
+// A sample is a 4-byte size (of the whole sample), a 2-byte header and the coded lines. Key
+// frames (header 0) code every line. Other frames (header 8) name the band of lines that changed
+// since the previous frame (start line and line count) and, inside each line, skip the pixels
+// that did not change. A frame equal to the previous one is the size and a zero header alone
+// (6 bytes), which decoders treat as "nothing changed".
+//
+// A line is a skip byte (pixels to skip + 1) and codes: 0 (another skip byte follows), -1 (end
+// of the line), 1..127 (that many literal pixels follow), -2..-128 (the next pixel repeated
+// that often). Pixels are the bytes A R G B (32-bit) or R G B (24-bit), from the premultiplied
+// words 0xAARRGGBB of the frame buffers. Runs of two or more equal pixels become repeat codes,
+// everything else literals; each line is coded in one greedy pass, which costs far less than
+// searching for the shortest coding and gives nearly the same size on screen content.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/movie/FrameBuffer.h"
+
+namespace tvx {
+
+class AnimationEncoder {
+ public:
+  // `keyFrameInterval`: a key frame at least every that many frames (0 or less: only the first
+  // and forced ones). Sizes up to 65535 (the format's line numbers are 16 bits).
+  static std::unique_ptr<AnimationEncoder> create(int width, int height, bool alpha, int keyFrameInterval,
+                                                  QString* error = nullptr);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool alpha() const { return alpha_; }
+  int depth() const { return alpha_ ? 32 : 24; }
+
+  // Encodes the top-left width x height pixels of `frame` (at least that large; rows read
+  // through scanLine, so bottom-up buffers work) as the next sample. The first frame, forced
+  // frames and every keyFrameInterval-th frame after the last key frame are key frames;
+  // `*keyFrame` tells which this one was.
+  QByteArray encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame = nullptr);
+
+  // Forgets the previous frame: the next one is a key frame.
+  void reset() { havePrevious_ = false; }
+
+ private:
+  AnimationEncoder() = default;
+
+  int width_ = 0, height_ = 0;
+  bool alpha_ = true;
+  int keyFrameInterval_ = 0;
+  int framesSinceKey_ = 0;
+  bool havePrevious_ = false;
+  std::vector<uint32_t> previous_;  // the last frame as the decoder holds it, rows of width_
+  std::vector<uint8_t> scratch_;    // room for the largest possible sample
+};
+
+}  // namespace tvx
