@@ -1,0 +1,199 @@
+// The Animation ('rle ') encoder on 1920x1080 desktop frames, one thread: a static desktop
+// (wallpaper gradient, windows with lines of text) where one 400x300 window changes every frame
+// (its text scrolls and a coloured bar moves). Measured in the same run against libavcodec's
+// qtrle encoder on the same frames, including the byte-order copy into its frame that feeding
+// it needs. Goals: delta frames <= 3 ms, key frames <= 10 ms.
+//   Key:    a key frame of the desktop (every line coded).
+//   Delta:  the next frame against the previous one (only the changed window coded).
+//   Same:   a frame equal to the previous one.
+//   VideoEncoder: the recorder's path (a key frame every 30 frames, samples with durations).
+// Counter "bytes": the size of the encoded sample.
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstring>
+
+#include "platform/movie/AnimationEncoder.h"
+#include "platform/movie/Codecs.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kCycle = 8;
+const QRect kWindow(1200, 500, 400, 300);
+
+QImage desktop() {
+  QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, kWidth, kHeight);
+  g.setColorAt(0, QColor(40, 70, 120));
+  g.setColorAt(1, QColor(90, 40, 100));
+  p.fillRect(img.rect(), g);
+  for (int w = 0; w < 3; ++w) {
+    QRect r(60 + w * 330, 80 + w * 140, 1000, 620);
+    p.fillRect(r, QColor(245, 245, 245));
+    p.fillRect(QRect(r.topLeft(), QSize(r.width(), 28)), QColor(210, 210, 215));
+    p.setPen(Qt::black);
+    for (int line = 0; line < 29; ++line)
+      p.drawText(r.left() + 12, r.top() + 50 + line * 20,
+                 QStringLiteral("Line %1 of window %2: the quick brown fox jumps over the lazy dog, 0123456789")
+                     .arg(line).arg(w));
+  }
+  return img;
+}
+
+// Frame n: the desktop with the changing window drawn into it.
+FrameBufferRef frame(const QImage& base, int n) {
+  QImage img = base.copy();
+  QPainter p(&img);
+  p.fillRect(kWindow, QColor(255, 255, 250));
+  p.setClipRect(kWindow);
+  p.setPen(QColor(30, 30, 30));
+  for (int line = 0; line < 17; ++line)
+    p.drawText(kWindow.left() + 10, kWindow.top() + 20 + line * 18 - (n * 5) % 18,
+               QStringLiteral("log %1: request served in %2 ms").arg(n + line).arg((n + line) * 37 % 1000));
+  p.fillRect(QRect(kWindow.left() + (n * 23) % 300, kWindow.bottom() - 30, 100, 20), QColor(200, 60, 40));
+  p.end();
+  auto f = FrameBuffer::create(kWidth, kHeight);
+  f->copyFromImage(img);
+  return f;
+}
+
+const std::vector<FrameBufferRef>& frames() {
+  static std::vector<FrameBufferRef> all = [] {
+    const QImage base = desktop();
+    std::vector<FrameBufferRef> v;
+    for (int n = 0; n < kCycle; ++n) v.push_back(frame(base, n));
+    return v;
+  }();
+  return all;
+}
+
+void BM_OursKeyFrame(benchmark::State& state) {
+  auto encoder = AnimationEncoder::create(kWidth, kHeight, true, 0);
+  const auto& f = frames();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    QByteArray sample = encoder->encode(*f[0], true);
+    bytes = size_t(sample.size());
+    benchmark::DoNotOptimize(sample.data());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+
+void BM_OursDeltaFrame(benchmark::State& state) {
+  auto encoder = AnimationEncoder::create(kWidth, kHeight, true, 0);
+  const auto& f = frames();
+  encoder->encode(*f[0], true);
+  size_t n = 1, bytes = 0;
+  for (auto _ : state) {
+    QByteArray sample = encoder->encode(*f[n++ % kCycle], false);
+    bytes += size_t(sample.size());
+    benchmark::DoNotOptimize(sample.data());
+  }
+  state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+
+void BM_OursSameFrame(benchmark::State& state) {
+  auto encoder = AnimationEncoder::create(kWidth, kHeight, true, 0);
+  const auto& f = frames();
+  encoder->encode(*f[0], true);
+  for (auto _ : state) benchmark::DoNotOptimize(encoder->encode(*f[0], false).data());
+}
+
+void BM_OursThroughVideoEncoder(benchmark::State& state) {
+  VideoEncoderSettings s;
+  s.codec = fourCC("rle ");
+  s.width = kWidth;
+  s.height = kHeight;
+  s.keyFrameInterval = 30;
+  auto encoder = VideoEncoder::create(s);
+  const auto& f = frames();
+  std::vector<EncodedSample> out;
+  int64_t n = 0;
+  for (auto _ : state) {
+    encoder->encode(*f[size_t(n % kCycle)], n * 20, false, &out);
+    ++n;
+    out.clear();
+  }
+}
+
+// libavcodec's qtrle encoder fed as the earlier path fed it: each frame copied into an ARGB
+// AVFrame byte by byte, then encoded. `gop` 1 makes every frame a key frame.
+void libavcodec(benchmark::State& state, int gop) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->width = kWidth;
+  ctx->height = kHeight;
+  ctx->time_base = AVRational{1, 600};
+  ctx->pix_fmt = AV_PIX_FMT_ARGB;
+  ctx->gop_size = gop;
+  ctx->thread_count = 1;
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    state.SkipWithError("no qtrle encoder");
+    return;
+  }
+  AVFrame* av = av_frame_alloc();
+  av->format = ctx->pix_fmt;
+  av->width = kWidth;
+  av->height = kHeight;
+  av_frame_get_buffer(av, 0);
+  AVPacket* pkt = av_packet_alloc();
+  const auto& f = frames();
+  int64_t n = 0;
+  double bytes = 0;
+  auto encodeOne = [&](const FrameBuffer& buffer) {
+    av_frame_make_writable(av);
+    for (int y = 0; y < kHeight; ++y) {
+      const uint32_t* s = buffer.scanLine(y);
+      uint8_t* dst = av->data[0] + ptrdiff_t(y) * av->linesize[0];
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t v = s[x];
+        dst[4 * x] = uint8_t(v >> 24), dst[4 * x + 1] = uint8_t(v >> 16), dst[4 * x + 2] = uint8_t(v >> 8),
+                dst[4 * x + 3] = uint8_t(v);
+      }
+    }
+    av->pts = n++;
+    avcodec_send_frame(ctx, av);
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      bytes += pkt->size;
+      av_packet_unref(pkt);
+    }
+  };
+  encodeOne(*f[0]);
+  bytes = 0;
+  for (auto _ : state) encodeOne(*f[size_t(n % kCycle)]);
+  state.counters["bytes"] = bytes / double(state.iterations());
+  av_packet_free(&pkt);
+  av_frame_free(&av);
+  avcodec_free_context(&ctx);
+}
+
+void BM_LibavcodecKeyFrame(benchmark::State& state) { libavcodec(state, 1); }
+void BM_LibavcodecDeltaFrame(benchmark::State& state) { libavcodec(state, 1 << 30); }
+
+BENCHMARK(BM_OursKeyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDeltaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursSameFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursThroughVideoEncoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibavcodecKeyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibavcodecDeltaFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tvx
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
