@@ -54,9 +54,11 @@ function(tavolux_test_suite)
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
   endif()
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  set(env "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}")
   if(NOT T_XSERVER)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    # Suites that need no X server draw on the offscreen platform (set by the test main, since a
+    # list-valued ENVIRONMENT does not survive gtest_discover_tests).
+    target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_OFFSCREEN=1)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}")
 endfunction()

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Tests never touch the developer's own folders.
   QStandardPaths::setTestModeEnabled(true);
+#ifdef TAVOLUX_TEST_OFFSCREEN
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
