@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/foundation/KeyedArchiver.h"
+#include "clips/TrackMetadata.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -89,33 +89,16 @@ int writeEventList(MovieTrackWriter& screenTrack, const QString& key, const QVar
   for (const MetadataItem& item : screenTrack.metadataItems())
     if (item.key == keyBytes) {
       logLine(QStringLiteral("event list %1 is written once per recording").arg(key));
-      return -1;
+      return kMetadataParameterError;
     }
-  QString error;
-  const QByteArray archive = archivedDataWithRootObject(QVariant(list), &error);
-  if (archive.isEmpty()) {
-    logLine(QStringLiteral("cannot archive event list %1: %2").arg(key, error));
-    return 0x3f3f3f3f;  // '????'
-  }
-  MetadataItem item;
-  item.key = keyBytes;
-  item.keyNamespace = fourCC("mdta");
-  item.dataType = 0;
-  item.value = archive;
-  screenTrack.addMetadataItem(item);
-  return 0;
+  return writePropertyListToTrack(&screenTrack, QVariant(list), key);
 }
 
 QVariantMap readEventLists(const MovieTrack& screenTrack) {
   QVariantMap lists;
-  const QStringList keys = eventListKeys();
-  for (const MetadataItem& item : screenTrack.metadataItems()) {
-    const QString key = QString::fromUtf8(item.key);
-    if (item.keyNamespace != fourCC("mdta") || !keys.contains(key) || lists.contains(key)) continue;
-    QString error;
-    const QVariant value = unarchiveObjectWithData(item.value, {}, &error);
+  for (const QString& key : eventListKeys()) {
+    const QVariant value = propertyListFromTrack(&screenTrack, key);
     if (value.metaType() == QMetaType::fromType<QVariantList>()) lists.insert(key, value);
-    else logLine(QStringLiteral("event list %1 cannot be read: %2").arg(key, error));
   }
   return lists;
 }
