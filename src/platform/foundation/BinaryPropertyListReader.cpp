@@ -22,9 +22,20 @@ bool Reader::open(const QByteArray& data, int maxDepth, QString* error) {
 }
 
 quint64 Reader::bigEndian(quint64 at, int size) const {
-  quint64 v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | data_[at + quint64(i)];
-  return v;
+  const unsigned char* p = data_ + at;
+  switch (size) {
+    case 1:
+      return p[0];
+    case 2:
+      return quint64(p[0]) << 8 | p[1];
+    case 4:
+      return quint64(p[0]) << 24 | quint64(p[1]) << 16 | quint64(p[2]) << 8 | p[3];
+    default: {
+      quint64 v = 0;
+      for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+      return v;
+    }
+  }
 }
 
 quint64 Reader::ref(quint64 at) const { return bigEndian(at, refSize_); }
@@ -193,9 +204,18 @@ quint64 Reader::value(quint64 dictionary, quint64 index) const {
 quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length) const {
   const Header h = header(dictionary);
   if (h.type != Dictionary) return npos;
-  for (quint64 i = 0; i < h.length; ++i)
-    if (stringEquals(ref(h.at + i * quint64(refSize_)), latin1, length))
-      return ref(h.at + (h.length + i) * quint64(refSize_));
+  for (quint64 i = 0; i < h.length; ++i) {
+    const quint64 key = ref(h.at + i * quint64(refSize_));
+    // Short ASCII keys, the usual case, compared in place.
+    if (length < 15 && key < count_) {
+      const quint64 offset = bigEndian(table_ + key * quint64(offsetSize_), offsetSize_);
+      if (offset >= 8 && offset + 1 + length <= end_ && data_[offset] == (0x50 | length)) {
+        if (std::memcmp(data_ + offset + 1, latin1, length) == 0) return ref(h.at + (h.length + i) * quint64(refSize_));
+        continue;
+      }
+    }
+    if (stringEquals(key, latin1, length)) return ref(h.at + (h.length + i) * quint64(refSize_));
+  }
   return npos;
 }
 

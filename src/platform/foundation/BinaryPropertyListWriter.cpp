@@ -1,7 +1,9 @@
 #include "platform/foundation/BinaryPropertyListWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/foundation/Log.h"
 
@@ -51,37 +53,92 @@ class Out {
   std::string s_;
 };
 
+// FNV-1a over the text's units, so that a QString and the equal ASCII bytes hash alike.
+template <class Unit> quint64 hashUnits(const Unit* units, size_t length) {
+  quint64 h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= quint64(static_cast<std::make_unsigned_t<Unit>>(units[i]));
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
 }  // namespace
 
 Writer::Ref Writer::add(Kind kind, quint32 a, quint32 b) {
-  TVX_ASSERT(entries_.size() < 0xffffffffu, "a property list holds fewer than 2^32 objects");
+  TVX_ASSERT(entries_.size() < 0xfffffff0u, "a property list holds fewer than 2^32 objects");
   entries_.push_back(Entry{kind, a, b});
   return Ref(entries_.size() - 1);
 }
 
-Writer::Ref Writer::string(const QString& s) {
-  auto it = strings_.constFind(s);
-  if (it != strings_.constEnd()) return it.value();
-  const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
-  const qsizetype n = s.size();
-  bool ascii = true;
-  for (qsizetype i = 0; i < n && ascii; ++i) ascii = u[i] < 0x80;
-  QByteArray bytes;
-  if (ascii) {
-    bytes.resize(n);
-    for (qsizetype i = 0; i < n; ++i) bytes[i] = char(u[i]);
-  } else {
-    bytes.resize(n * 2);
-    for (qsizetype i = 0; i < n; ++i) {
-      bytes[2 * i] = char(u[i] >> 8);
-      bytes[2 * i + 1] = char(u[i] & 0xff);
+Writer::Ref Writer::addBytes(Kind kind, const char* bytes, size_t length) {
+  TVX_ASSERT(pool_.size() + length < 0xffffffffu, "a property list holds less than 4 GB of text and data");
+  const quint32 offset = quint32(pool_.size());
+  pool_.append(bytes, length);
+  return add(kind, offset, quint32(length));
+}
+
+template <class Unit> bool Writer::sameText(Ref r, const Unit* units, size_t length) const {
+  const Entry& e = entries_[r];
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pool_.data()) + e.a;
+  if (e.kind == Ascii) {
+    if (e.b != length) return false;
+    for (size_t i = 0; i < length; ++i)
+      if (static_cast<std::make_unsigned_t<Unit>>(units[i]) != p[i]) return false;
+    return true;
+  }
+  if (e.b != 2 * length) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<std::make_unsigned_t<Unit>>(units[i]) != ((p[2 * i] << 8) | p[2 * i + 1])) return false;
+  return true;
+}
+
+template <class Unit> Writer::Ref Writer::text(const Unit* units, size_t length) {
+  const quint64 hash = hashUnits(units, length);
+  if ((textCount_ + 1) * 2 > texts_.size()) {
+    std::vector<TextSlot> old = std::move(texts_);
+    texts_.assign(old.empty() ? 256 : old.size() * 2, TextSlot{});
+    for (const TextSlot& s : old) {
+      if (s.ref == 0xffffffffu) continue;
+      size_t i = size_t(s.hash) & (texts_.size() - 1);
+      while (texts_[i].ref != 0xffffffffu) i = (i + 1) & (texts_.size() - 1);
+      texts_[i] = s;
     }
   }
-  blobs_.push_back(std::move(bytes));
-  const Ref r = add(ascii ? Ascii : Utf16, quint32(blobs_.size() - 1));
-  strings_.insert(s, r);
+  const size_t mask = texts_.size() - 1;
+  size_t i = size_t(hash) & mask;
+  for (; texts_[i].ref != 0xffffffffu; i = (i + 1) & mask)
+    if (texts_[i].hash == hash && sameText(texts_[i].ref, units, length)) return texts_[i].ref;
+  bool isAscii = true;
+  for (size_t k = 0; k < length && isAscii; ++k) isAscii = static_cast<std::make_unsigned_t<Unit>>(units[k]) < 0x80;
+  Ref r;
+  if (isAscii) {
+    TVX_ASSERT(pool_.size() + length < 0xffffffffu, "a property list holds less than 4 GB of text and data");
+    const quint32 offset = quint32(pool_.size());
+    pool_.resize(pool_.size() + length);
+    for (size_t k = 0; k < length; ++k) pool_[offset + k] = char(units[k]);
+    r = add(Ascii, offset, quint32(length));
+  } else {
+    TVX_ASSERT(pool_.size() + 2 * length < 0xffffffffu, "a property list holds less than 4 GB of text and data");
+    const quint32 offset = quint32(pool_.size());
+    pool_.resize(pool_.size() + 2 * length);
+    for (size_t k = 0; k < length; ++k) {
+      const auto u = static_cast<std::make_unsigned_t<Unit>>(units[k]);
+      pool_[offset + 2 * k] = char(u >> 8);
+      pool_[offset + 2 * k + 1] = char(u & 0xff);
+    }
+    r = add(Utf16, offset, quint32(2 * length));
+  }
+  texts_[i] = TextSlot{hash, r};
+  ++textCount_;
   return r;
 }
+
+Writer::Ref Writer::string(const QString& s) {
+  return text(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
+
+Writer::Ref Writer::ascii(const char* t, size_t length) { return text(t, length); }
 
 Writer::Ref Writer::integer(qint64 v) {
   const quint32 found = integers_.find(quint64(v));
@@ -113,18 +170,24 @@ Writer::Ref Writer::boolean(bool v) {
 }
 
 Writer::Ref Writer::uid(quint64 v) {
-  const quint32 found = uids_.find(v);
-  if (found != FlatMap64::npos) return found;
+  constexpr quint64 kDense = quint64(1) << 24;
+  if (v < kDense && v < smallUids_.size() && smallUids_[v] != 0xffffffffu) return smallUids_[v];
+  if (v >= kDense) {
+    const quint32 found = uids_.find(v);
+    if (found != FlatMap64::npos) return found;
+  }
   scalars_.push_back(v);
   const Ref r = add(Uid, quint32(scalars_.size() - 1));
-  uids_.insert(v, r);
+  if (v < kDense) {
+    if (v >= smallUids_.size()) smallUids_.resize(size_t(std::max<quint64>(v + 1, smallUids_.size() * 2)), 0xffffffffu);
+    smallUids_[v] = r;
+  } else {
+    uids_.insert(v, r);
+  }
   return r;
 }
 
-Writer::Ref Writer::data(const QByteArray& bytes) {
-  blobs_.push_back(bytes);
-  return add(Data, quint32(blobs_.size() - 1));
-}
+Writer::Ref Writer::data(const QByteArray& bytes) { return addBytes(Data, bytes.constData(), size_t(bytes.size())); }
 
 Writer::Ref Writer::date(double secondsSince2001) {
   quint64 bits = 0;
@@ -149,9 +212,7 @@ Writer::Ref Writer::dictionary(const std::pair<Ref, Ref>* entries, size_t count)
 QByteArray Writer::finish(Ref top) const {
   const quint64 count = entries_.size();
   const int refSize = bytesFor(count ? count - 1 : 0);
-  size_t estimate = 40 + count * 10 + children_.size() * size_t(refSize);
-  for (const QByteArray& b : blobs_) estimate += size_t(b.size());
-  Out out(estimate);
+  Out out(40 + count * 12 + children_.size() * size_t(refSize) + pool_.size());
   out.bytes("bplist00", 8);
   std::vector<quint64> offsets(count);
   for (quint64 i = 0; i < count; ++i) {
@@ -182,18 +243,14 @@ QByteArray Writer::finish(Ref top) const {
         break;
       }
       case Ascii:
-      case Data: {
-        const QByteArray& b = blobs_[e.a];
-        out.marker(e.kind == Ascii ? 0x5 : 0x4, quint64(b.size()));
-        out.bytes(b.constData(), size_t(b.size()));
+      case Data:
+        out.marker(e.kind == Ascii ? 0x5 : 0x4, e.b);
+        out.bytes(pool_.data() + e.a, e.b);
         break;
-      }
-      case Utf16: {
-        const QByteArray& b = blobs_[e.a];
-        out.marker(0x6, quint64(b.size() / 2));
-        out.bytes(b.constData(), size_t(b.size()));
+      case Utf16:
+        out.marker(0x6, e.b / 2);
+        out.bytes(pool_.data() + e.a, e.b);
         break;
-      }
       case Array:
         out.marker(0xa, e.b);
         for (quint32 j = 0; j < e.b; ++j) out.bigEndian(children_[e.a + j], refSize);

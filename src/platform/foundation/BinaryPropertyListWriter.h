@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,8 @@ class Writer {
   using Ref = quint32;
 
   Ref string(const QString& s);
+  // An ASCII text (no byte above 0x7f), the same object as the equal QString.
+  Ref ascii(const char* text, size_t length);
   Ref integer(qint64 v);
   Ref real(double v);
   Ref boolean(bool v);
@@ -94,19 +97,29 @@ class Writer {
   enum Kind : quint8 { False, True, Integer, Real, Date, Uid, Ascii, Utf16, Data, Array, Dictionary };
   struct Entry {
     Kind kind;
-    quint32 a;  // scalar bits index / blob index / first child
-    quint32 b;  // child count
+    quint32 a;  // scalar index / byte offset in the pool / first child
+    quint32 b;  // byte length / child count
   };
   Ref add(Kind kind, quint32 a, quint32 b = 0);
+  Ref addBytes(Kind kind, const char* bytes, size_t length);
+  template <class Unit> Ref text(const Unit* units, size_t length);
+  template <class Unit> bool sameText(Ref r, const Unit* units, size_t length) const;
 
   std::vector<Entry> entries_;
-  std::vector<quint64> scalars_;     // integers, reals, dates and UIDs as bits
-  std::vector<QByteArray> blobs_;    // string and data bytes (UTF-16 big-endian for Utf16)
-  std::vector<Ref> children_;        // arrays: items; dictionaries: keys then values
-  QHash<QString, Ref> strings_;
+  std::vector<quint64> scalars_;  // integers, reals, dates and UIDs as bits
+  std::string pool_;              // string and data bytes (UTF-16 big-endian for Utf16)
+  std::vector<Ref> children_;     // arrays: items; dictionaries: keys then values
+  // Strings by the hash of their UTF-16 units; equal hashes are told apart by their bytes.
+  struct TextSlot {
+    quint64 hash = 0;
+    Ref ref = 0xffffffffu;
+  };
+  std::vector<TextSlot> texts_;
+  size_t textCount_ = 0;
   FlatMap64 integers_;
   FlatMap64 reals_;
   FlatMap64 uids_;
+  std::vector<Ref> smallUids_;  // UIDs below 2^24, by value (0xffffffff: none yet)
   Ref true_ = 0, false_ = 0;
   bool haveTrue_ = false, haveFalse_ = false;
 };

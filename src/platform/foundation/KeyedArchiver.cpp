@@ -21,8 +21,6 @@
 
 namespace tvx {
 
-using plistnode::CString;
-using plistnode::Owned;
 
 namespace {
 
@@ -57,40 +55,80 @@ std::shared_ptr<const ValueCodec> codecForClassName(const QString& name) {
 
 // ---- geometry text ---------------------------------------------------------------------------------
 
-QString number(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
-
-class GeometryParser {
+// Geometry text in a buffer: the shortest decimal forms that read back as the same doubles.
+class GeometryText {
  public:
-  explicit GeometryParser(const QString& text) : s_(text) {}
-  bool pair(double* a, double* b) {
-    return symbol('{') && value(a) && symbol(',') && value(b) && symbol('}');
+  GeometryText& put(const char* s) {
+    while (*s) buffer_[length_++] = *s++;
+    return *this;
   }
-  bool symbol(QChar c) {
+  GeometryText& put(double v) {
+    auto [end, ec] = std::to_chars(buffer_ + length_, buffer_ + sizeof buffer_ - 8, v);
+    length_ = ec == std::errc() ? size_t(end - buffer_) : length_;
+    return *this;
+  }
+  GeometryText& pair(double a, double b) { return put("{").put(a).put(", ").put(b).put("}"); }
+  const char* data() const { return buffer_; }
+  size_t size() const { return length_; }
+  QString toString() const { return QString::fromLatin1(buffer_, qsizetype(length_)); }
+
+ private:
+  char buffer_[128];
+  size_t length_ = 0;
+};
+
+GeometryText pointText(QPointF p) { return GeometryText().pair(p.x(), p.y()); }
+GeometryText sizeText(QSizeF s) { return GeometryText().pair(s.width(), s.height()); }
+GeometryText rectText(const QRectF& r) {
+  GeometryText t;
+  t.put("{").pair(r.x(), r.y()).put(", ").pair(r.width(), r.height()).put("}");
+  return t;
+}
+
+
+// Parses "{a, b}" or "{{a, b}, {c, d}}" from ASCII text.
+class AsciiGeometry {
+ public:
+  AsciiGeometry(const char* p, size_t n) : p_(p), end_(p + n) {}
+  bool pair(double* a, double* b) { return symbol('{') && value(a) && symbol(',') && value(b) && symbol('}'); }
+  bool symbol(char c) {
     spaces();
-    if (i_ >= s_.size() || s_[i_] != c) return false;
-    ++i_;
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
     return true;
   }
   bool atEnd() {
     spaces();
-    return i_ == s_.size();
+    return p_ == end_;
   }
 
  private:
   void spaces() {
-    while (i_ < s_.size() && s_[i_].isSpace()) ++i_;
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
   bool value(double* out) {
     spaces();
-    const qsizetype start = i_;
-    while (i_ < s_.size() && s_[i_] != QLatin1Char(',') && s_[i_] != QLatin1Char('}') && !s_[i_].isSpace()) ++i_;
-    bool ok = false;
-    *out = QStringView(s_).mid(start, i_ - start).toDouble(&ok);
-    return ok;
+    const char* start = p_;
+    while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ' ') ++p_;
+    if (start == p_) return false;
+    auto [rest, ec] = std::from_chars(start, p_, *out);
+    return ec == std::errc() && rest == p_;
   }
-  const QString& s_;
-  qsizetype i_ = 0;
+  const char* p_;
+  const char* end_;
 };
+
+bool parseGeometry(const char* p, size_t n, double* v, bool rect) {
+  AsciiGeometry g(p, n);
+  if (!rect) return g.pair(&v[0], &v[1]) && g.atEnd();
+  return g.symbol('{') && g.pair(&v[0], &v[1]) && g.symbol(',') && g.pair(&v[2], &v[3]) && g.symbol('}') &&
+         g.atEnd();
+}
+
+bool parseGeometry(const QString& text, double* v, bool rect) {
+  const QByteArray latin1 = text.toLatin1();
+  return parseGeometry(latin1.constData(), size_t(latin1.size()), v, rect);
+}
 
 // ---- plain-value ordering for sets -----------------------------------------------------------------
 
@@ -182,38 +220,28 @@ void registerValueCodec(const ValueCodec& codec) {
   r.byName.insert(codec.className, shared);
 }
 
-QString stringFromPoint(QPointF p) {
-  return QStringLiteral("{%1, %2}").arg(number(p.x()), number(p.y()));
-}
-QString stringFromSize(QSizeF s) {
-  return QStringLiteral("{%1, %2}").arg(number(s.width()), number(s.height()));
-}
-QString stringFromRect(const QRectF& r) {
-  return QStringLiteral("{%1, %2}").arg(stringFromPoint(r.topLeft()), stringFromSize(r.size()));
-}
+QString stringFromPoint(QPointF p) { return pointText(p).toString(); }
+QString stringFromSize(QSizeF s) { return sizeText(s).toString(); }
+QString stringFromRect(const QRectF& r) { return rectText(r).toString(); }
 
 bool pointFromString(const QString& text, QPointF* out) {
-  GeometryParser p(text);
-  double x = 0, y = 0;
-  if (!p.pair(&x, &y) || !p.atEnd()) return false;
-  *out = QPointF(x, y);
+  double v[4];
+  if (!parseGeometry(text, v, false)) return false;
+  *out = QPointF(v[0], v[1]);
   return true;
 }
 
 bool sizeFromString(const QString& text, QSizeF* out) {
-  GeometryParser p(text);
-  double w = 0, h = 0;
-  if (!p.pair(&w, &h) || !p.atEnd()) return false;
-  *out = QSizeF(w, h);
+  double v[4];
+  if (!parseGeometry(text, v, false)) return false;
+  *out = QSizeF(v[0], v[1]);
   return true;
 }
 
 bool rectFromString(const QString& text, QRectF* out) {
-  GeometryParser p(text);
-  double x = 0, y = 0, w = 0, h = 0;
-  if (!p.symbol('{') || !p.pair(&x, &y) || !p.symbol(',') || !p.pair(&w, &h) || !p.symbol('}') || !p.atEnd())
-    return false;
-  *out = QRectF(x, y, w, h);
+  double v[4];
+  if (!parseGeometry(text, v, true)) return false;
+  *out = QRectF(v[0], v[1], v[2], v[3]);
   return true;
 }
 
@@ -241,7 +269,7 @@ struct KeyedArchiver::State {
   size_t open = 1;
   bplist::FlatMap64 objectUids;  // by address
   std::vector<ObjectRef> keepAlive;  // no archived object may die and leave its address to another
-  QHash<QString, uint64_t> stringUids;
+  bplist::FlatMap64 stringUids;  // by the writer's object
   QHash<const ClassInfo*, uint64_t> classUids;
   QHash<QString, uint64_t> namedClassUids;
   QString error;
@@ -362,14 +390,16 @@ struct KeyedArchiver::State {
   }
 
   uint64_t string(const QString& s) {
-    auto it = stringUids.constFind(s);
-    if (it != stringUids.constEnd()) return it.value();
     if (s.contains(QChar(0))) {
       fail(QStringLiteral("a string contains a NUL character"));
       return 0;
     }
-    const uint64_t uid = scalar(w.string(s));
-    stringUids.insert(s, uid);
+    // Equal strings are one object of the writer, and one UID.
+    const Ref r = w.string(s);
+    const quint32 known = stringUids.find(r);
+    if (known != bplist::FlatMap64::npos) return known;
+    const uint64_t uid = scalar(r);
+    stringUids.insert(r, quint32(uid));
     return uid;
   }
 
@@ -424,12 +454,12 @@ struct KeyedArchiver::State {
     return uid;
   }
 
-  uint64_t geometry(int special, const char* key, const QString& text) {
+  uint64_t geometry(int special, const char* key, const GeometryText& text) {
     const uint64_t cls = namedClass(QStringLiteral("NSValue"), {});
     const uint64_t uid = reserve();
     openInstance(cls);
     set("NS.special", w.integer(special));
-    set(key, w.string(text));
+    set(key, w.ascii(text.data(), text.size()));
     closeInstance(uid);
     return uid;
   }
@@ -544,13 +574,13 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
     }
     case QMetaType::QPointF:
     case QMetaType::QPoint:
-      return geometry(1, "NS.pointval", stringFromPoint(v.toPointF()));
+      return geometry(1, "NS.pointval", pointText(v.toPointF()));
     case QMetaType::QSizeF:
     case QMetaType::QSize:
-      return geometry(2, "NS.sizeval", stringFromSize(v.toSizeF()));
+      return geometry(2, "NS.sizeval", sizeText(v.toSizeF()));
     case QMetaType::QRectF:
     case QMetaType::QRect:
-      return geometry(3, "NS.rectval", stringFromRect(v.toRectF()));
+      return geometry(3, "NS.rectval", rectText(v.toRectF()));
     default:
       break;
   }
@@ -592,13 +622,16 @@ void KeyedArchiver::encodeString(const QString& value, const QString& key) {
 void KeyedArchiver::encodeData(const QByteArray& value, const QString& key) { d_->set(key, d_->w.data(value)); }
 
 void KeyedArchiver::encodePoint(QPointF value, const QString& key) {
-  d_->set(key, d_->w.string(stringFromPoint(value)));
+  const GeometryText t = pointText(value);
+  d_->set(key, d_->w.ascii(t.data(), t.size()));
 }
 void KeyedArchiver::encodeSize(QSizeF value, const QString& key) {
-  d_->set(key, d_->w.string(stringFromSize(value)));
+  const GeometryText t = sizeText(value);
+  d_->set(key, d_->w.ascii(t.data(), t.size()));
 }
 void KeyedArchiver::encodeRect(const QRectF& value, const QString& key) {
-  d_->set(key, d_->w.string(stringFromRect(value)));
+  const GeometryText t = rectText(value);
+  d_->set(key, d_->w.ascii(t.data(), t.size()));
 }
 
 void KeyedArchiver::encodeArray(const QVariantList& values, const QString& key) {
@@ -682,37 +715,6 @@ QString describeType(Reader::Type t) {
   }
 }
 
-// Parses "{a, b}" or "{{a, b}, {c, d}}" from ASCII text.
-class AsciiGeometry {
- public:
-  AsciiGeometry(const char* p, size_t n) : p_(p), end_(p + n) {}
-  bool pair(double* a, double* b) { return symbol('{') && value(a) && symbol(',') && value(b) && symbol('}'); }
-  bool symbol(char c) {
-    spaces();
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-  bool atEnd() {
-    spaces();
-    return p_ == end_;
-  }
-
- private:
-  void spaces() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
-  bool value(double* out) {
-    spaces();
-    const char* start = p_;
-    while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ' ') ++p_;
-    if (start == p_) return false;
-    auto [rest, ec] = std::from_chars(start, p_, *out);
-    return ec == std::errc() && rest == p_;
-  }
-  const char* p_;
-  const char* end_;
-};
 
 }  // namespace
 
@@ -1042,13 +1044,6 @@ struct KeyedUnarchiver::State {
     return {};
   }
 
-  static bool parseGeometry(const char* p, size_t n, double* v, bool rect) {
-    AsciiGeometry g(p, n);
-    if (!rect) return g.pair(&v[0], &v[1]) && g.atEnd();
-    return g.symbol('{') && g.pair(&v[0], &v[1]) && g.symbol(',') && g.pair(&v[2], &v[3]) && g.symbol('}') &&
-           g.atEnd();
-  }
-
   QVariant scalar(quint64 n) const {
     switch (r.type(n)) {
       case Reader::Boolean:
@@ -1137,8 +1132,7 @@ struct KeyedUnarchiver::State {
     if (!value.isValid()) return false;
     bool ok = false;
     if (value.metaType().id() == QMetaType::QString) {
-      const QByteArray text = value.toString().toLatin1();
-      ok = parseGeometry(text.constData(), size_t(text.size()), v, rect);
+      ok = parseGeometry(value.toString(), v, rect);
     } else if (!rect && value.metaType().id() == QMetaType::QPointF) {
       v[0] = value.toPointF().x(), v[1] = value.toPointF().y(), ok = true;
     } else if (!rect && value.metaType().id() == QMetaType::QSizeF) {

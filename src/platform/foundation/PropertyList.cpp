@@ -320,23 +320,16 @@ Owned parse(const QByteArray& data, const PropertyListLimits& limits, QString* e
   return Owned(node);
 }
 
-QByteArray serialize(plist_t node, PropertyListFormat format) {
-  char* out = nullptr;  // libplist refuses to write into a buffer that is not null
+QByteArray serializeXml(plist_t node) {
+  char* out = nullptr;
   uint32_t length = 0;
-  if (format == PropertyListFormat::Binary)
-    plist_to_bin(node, &out, &length);
-  else
-    plist_to_xml(node, &out, &length);
+  plist_to_xml(node, &out, &length);
   if (!out) {
-    logLine(format == PropertyListFormat::Binary ? QStringLiteral("plist_to_bin failed")
-                                                 : QStringLiteral("plist_to_xml failed"));
+    logLine(QStringLiteral("plist_to_xml failed"));
     return {};
   }
   QByteArray result(out, qsizetype(length));
-  if (format == PropertyListFormat::Binary)
-    plist_to_bin_free(out);
-  else
-    plist_to_xml_free(out);
+  plist_to_xml_free(out);
   return result;
 }
 
@@ -636,7 +629,7 @@ QByteArray write(const QVariant& root, PropertyListFormat format, QString* error
       const auto top = emitBinary(w, tree);
       out = w.finish(top);
     } else if (Owned node = emitNodes(tree)) {
-      out = plistnode::serialize(node.get(), format);
+      out = plistnode::serializeXml(node.get());
       if (out.isEmpty()) why = QStringLiteral("the property list could not be written");
     }
   }

@@ -26,8 +26,9 @@ using Owned = std::unique_ptr<void, Free>;
 Owned parse(const QByteArray& data, const PropertyListLimits& limits, QString* error,
             PropertyListFormat* format = nullptr);
 
-// Serialises a tree; empty on failure (logged).
-QByteArray serialize(plist_t node, PropertyListFormat format);
+// The XML form of a tree; empty on failure (logged). The binary form is written by
+// bplist::Writer: libplist's binary writer takes quadratic time.
+QByteArray serializeXml(plist_t node);
 
 // The binary form's structure: header, trailer, offset table, every reachable object's
 // extent and references, reference cycles, nesting depth, and the memory the tree needs once

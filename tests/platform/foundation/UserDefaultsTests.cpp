@@ -22,7 +22,8 @@ namespace {
 
 const char* const kChildDomainVariable = "TAVOLUX_TEST_DEFAULTS_CHILD_DOMAIN";
 
-// Each test has a domain of its own, removed before and after it.
+// Each test has a domain of its own, removed before and after it, and a fake clock for the
+// writes that changes schedule.
 class UserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +36,8 @@ class UserDefaultsTest : public ::testing::Test {
   QString path() const { return QDir(System::defaultsFolder(domain_)).filePath(domain_ + QStringLiteral(".plist")); }
 
   QString domain_;
+  FakeClock clock_;
+  ScopedClock scopedClock_{clock_};
 };
 
 TEST_F(UserDefaultsTest, TypedValuesSurviveARestart) {
@@ -184,7 +187,9 @@ TEST_F(UserDefaultsTest, ADamagedFileIsSetAsideNotOverwritten) {
 TEST(UserDefaultsChild, SetsValuesAndExits) {
   const QString domain = qEnvironmentVariable(kChildDomainVariable);
   if (domain.isEmpty()) GTEST_SKIP() << "runs as the child process of SurvivesTheEndOfTheProcess";
-  auto* d = new UserDefaults(domain);  // never destroyed, never synchronised
+  FakeClock clock;  // the scheduled write never comes
+  ScopedClock scoped(clock);
+  static UserDefaults* d = new UserDefaults(domain);  // never destroyed, never synchronised
   d->setString(QStringLiteral("set by the child"), QStringLiteral("greeting"));
   d->setInteger(7, QStringLiteral("number"));
 }
