@@ -71,23 +71,48 @@ void FilterChain::drawImageWithFiltersApplied(const Image& picture, CompositionT
 Image FilterChain::imageWithFiltersApplied(const Image& picture, Size size, CompositionTime t, const Rect& screenRect) {
   ObjectEffects effects(object_);
   auto state = effects.stateForEffectsAtTime(object_.objectTimeFor(t));
-  if (!state) return picture;
+  if (!state || !picture.isValid() || !(size.width > 0) || !(size.height > 0)) return picture;
+  // Steps that replace the whole picture by an output of its exact size hand their output on
+  // as a recipe; it is rendered once, where a step composites or at the end.
   Image image = picture;
+  FilterImage pending;
   for (const QVariant& description : state->effects()) {
     if (isAudioEffect(description)) continue;
     const QString name = effectName(description);
     if (name.isEmpty()) continue;
-    image = imageFromFilterNamed(name, t, size, image, screenRect);
+    FilterImage output;
+    Rect mask;
+    if (!prepareStep(name, t, size, pending.isNull() ? filterImageFromImage(image, size) : pending, screenRect, &output,
+                     &mask))
+      continue;
+    if (replacesWholePicture(output, mask, size)) {
+      pending = output;
+      continue;
+    }
+    if (!pending.isNull()) {
+      image = renderedPicture(pending, size, image);
+      pending = FilterImage();
+    }
+    image = composedStep(image, output, mask, size);
   }
-  return image;
+  return pending.isNull() ? image : renderedPicture(pending, size, image);
 }
 
 Image FilterChain::imageFromFilterNamed(const QString& effectName, CompositionTime t, Size size, const Image& picture,
                                         const Rect& s) {
+  if (!picture.isValid() || !(size.width > 0) || !(size.height > 0)) return picture;
+  FilterImage output;
+  Rect mask;
+  if (!prepareStep(effectName, t, size, filterImageFromImage(picture, size), s, &output, &mask)) return picture;
+  if (replacesWholePicture(output, mask, size)) return renderedPicture(output, size, picture);
+  return composedStep(picture, output, mask, size);
+}
+
+bool FilterChain::prepareStep(const QString& effectName, CompositionTime t, Size size, const FilterImage& input,
+                              const Rect& s, FilterImage* output, Rect* mask) {
   const float w = size.width, h = size.height;
-  if (!picture.isValid() || !(w > 0) || !(h > 0)) return picture;
   FilterRef filter = filterWithNameForTime(effectName, t);
-  if (!filter || !filter->attributeDescription(kInputImage)) return picture;
+  if (!filter || !filter->attributeDescription(kInputImage) || input.isNull()) return false;
 
   if (effectWithNameHasCenter(effectName)) {
     const Point c = normalizedCenterForEffect(effectName, t);
@@ -96,16 +121,37 @@ Image FilterChain::imageFromFilterNamed(const QString& effectName, CompositionTi
     setCenterForFilterNamed(Point(float((c.x - s.x()) * kx), float((c.y - s.y()) * ky)), effectName);
   }
 
-  filter->setValue(QVariant::fromValue(filterImageFromImage(picture, size)), kInputImage);
-  FilterImage output = filter->outputImage();
-  FilterRect e = output.extent();
+  filter->setValue(QVariant::fromValue(input), kInputImage);
+  FilterImage out = filter->outputImage();
+  FilterRect e = out.extent();
   if (e.width() > w || e.height() > h) {
-    output = output.imageByCroppingToRect(e.intersected(FilterRect(0, 0, w, h)));
-    e = output.extent();
+    out = out.imageByCroppingToRect(e.intersected(FilterRect(0, 0, w, h)));
+    e = out.extent();
   }
-  if (e.width() > kMaximumOutputExtent || e.height() > kMaximumOutputExtent) return picture;
+  if (e.width() > kMaximumOutputExtent || e.height() > kMaximumOutputExtent) return false;
+  *output = out;
+  *mask = normalizedMaskEffect(effectName, Rect(0, 0, w, h), t);
+  return true;
+}
 
-  const Rect m = normalizedMaskEffect(effectName, Rect(0, 0, w, h), t);
+bool FilterChain::replacesWholePicture(const FilterImage& output, const Rect& m, Size size) {
+  const bool wholeMask = m.x() <= 0 && m.y() <= 0 && m.maxX() >= size.width && m.maxY() >= size.height;
+  return wholeMask && output.extent() == FilterRect(0, 0, pixelsFor(size.width), pixelsFor(size.height));
+}
+
+Image FilterChain::renderedPicture(const FilterImage& image, Size size, const Image& fallback) {
+  QImage pixels = image.render(FilterRect(0, 0, pixelsFor(size.width), pixelsFor(size.height)));
+  if (pixels.isNull()) {
+    logLine(QStringLiteral("Image not drawn, CIFilter hiccup: %1 cannot be rendered").arg(image.extent().description()));
+    return fallback;
+  }
+  return Image::fromQImage(pixels, size);
+}
+
+Image FilterChain::composedStep(const Image& picture, const FilterImage& output, const Rect& m, Size size) {
+  const float w = size.width, h = size.height;
+  const FilterRect e = output.extent();
+  // The output at its natural size, centred on the picture.
   const Rect placed(-(float(e.width()) - w) / 2, -(float(e.height()) - h) / 2, float(e.width()), float(e.height()));
   QImage pixels;
   if (!e.isEmpty()) {
@@ -113,17 +159,11 @@ Image FilterChain::imageFromFilterNamed(const QString& effectName, CompositionTi
     if (pixels.isNull())
       logLine(QStringLiteral("Image not drawn, CIFilter hiccup: %1 cannot be rendered").arg(e.description()));
   }
-
-  const bool wholeMask = m.x() <= 0 && m.y() <= 0 && m.maxX() >= w && m.maxY() >= h;
-  const int pw = pixelsFor(w), ph = pixelsFor(h);
-  if (wholeMask && !pixels.isNull() && placed.x() == 0 && placed.y() == 0 && pixels.width() == pw &&
-      pixels.height() == ph)
-    return Image::fromQImage(pixels, size);  // what drawing it into a new picture would give
-
   Image result(size);
   if (!result.isValid()) return picture;
   ImageFocus focus(result);
   GraphicsContext* ctx = GraphicsContext::current();
+  const bool wholeMask = m.x() <= 0 && m.y() <= 0 && m.maxX() >= w && m.maxY() >= h;
   if (!wholeMask) {
     // Outside the mask the step's input shows.
     ctx->saveGraphicsState();

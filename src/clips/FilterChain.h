@@ -18,7 +18,9 @@
 // filter is the object-unit centre minus the screen rect's origin).
 //
 // Output placement: an output larger than the picture is cropped to (0, 0, w, h); what remains
-// is drawn centred on the picture at its natural size. An output wider or higher than 50000
+// is drawn centred on the picture at its natural size. Steps whose output simply replaces the
+// whole picture pass it on to the next step without being rendered in between (as filter
+// recipes compose), so their intermediate colours are neither rounded to 8 bits nor clipped. An output wider or higher than 50000
 // units leaves the step out (the picture passes unchanged). Effects whose filter is unknown,
 // and audio effects, are left out too.
 //
@@ -92,6 +94,12 @@ class FilterChain {
 
  private:
   Rect objectRect(CompositionTime t) const;
+  // Configures the effect's filter for t with `input`; false when the step is left out.
+  bool prepareStep(const QString& effectName, CompositionTime t, Size size, const FilterImage& input,
+                   const Rect& screenRect, FilterImage* output, Rect* mask);
+  static bool replacesWholePicture(const FilterImage& output, const Rect& mask, Size size);
+  static Image renderedPicture(const FilterImage& image, Size size, const Image& fallback);
+  static Image composedStep(const Image& picture, const FilterImage& output, const Rect& mask, Size size);
   CompositionBaseObject& object_;
   RectForTime rectForTime_;
 };

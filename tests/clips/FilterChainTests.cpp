@@ -165,6 +165,33 @@ TEST_F(FilterChainTest, MaskLimitsTheEffect) {
   EXPECT_EQ(at(lower, 10, 90), qRgb(40, 80, 120));
 }
 
+TEST_F(FilterChainTest, MaskedAndWholeStepsFollowEachOther) {
+  const Image picture = solidPicture(qRgb(40, 80, 120));
+  const QRgb inverted = qRgb(215, 175, 135);
+  struct Case {
+    bool invertMasked, saturationMasked;
+    QRgb left, right;  // probes at x = 20 and x = 180
+  } cases[] = {
+      {false, true, inverted, 0},   // whole inversion, then grey on the right half
+      {true, false, 0, 0},          // inversion on the right half, then grey everywhere
+      {true, true, qRgb(40, 80, 120), 0},
+  };
+  for (const auto& c : cases) {
+    effects().setEffects({});
+    addEffect(imageEffectDescription("CIColorInvert"));
+    addEffect(colorControls());
+    effects().setFloat(0, "CIColorControls", "inputSaturation");
+    if (c.invertMasked) effects().setMask(QRectF(0.5, 0, 0.5, 1), "CIColorInvert");
+    if (c.saturationMasked) effects().setMask(QRectF(0.5, 0, 0.5, 1), "CIColorControls");
+    const Image out = draw(picture);
+    const QRgb left = at(out, 20, 50), right = at(out, 180, 50);
+    if (c.left) EXPECT_EQ(left, c.left) << c.invertMasked << c.saturationMasked;
+    else EXPECT_NEAR(qRed(left), qBlue(left), 2) << "grey " << c.invertMasked << c.saturationMasked;
+    EXPECT_NEAR(qRed(right), qBlue(right), 2) << "grey " << c.invertMasked << c.saturationMasked;
+    EXPECT_GT(qRed(right), 150) << "grey of the inverted colour " << c.invertMasked << c.saturationMasked;
+  }
+}
+
 TEST_F(FilterChainTest, ChromaKeyLetsTheBackgroundThrough) {
   addEffect(chromaKey());
   QImage q(int(W), int(H), QImage::Format_ARGB32_Premultiplied);
