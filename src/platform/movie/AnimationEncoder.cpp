@@ -160,10 +160,10 @@ std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height
   e->keyFrameInterval_ = keyFrameInterval;
   e->previous_.assign(size_t(width) * size_t(height), 0);
   // The largest line: the lead skip byte, a one-pixel literal (5 bytes) for every pixel, skip
-  // codes for a lead longer than 254 pixels, the end code; then one spare byte for the 24-bit
-  // pixel stores, and the sample's 14-byte head.
-  const size_t line = 2 + size_t(width) * 5 + 2 * (size_t(width) / kMaxSkip + 1);
-  e->scratch_.resize(14 + line * size_t(height) + 4);
+  // codes for a lead longer than 254 pixels, the end code; and spare bytes for the 24-bit
+  // pixel stores.
+  e->lineBound_ = 2 + size_t(width) * 5 + 2 * (size_t(width) / kMaxSkip + 1) + 4;
+  e->scratch_.resize(14 + std::max<size_t>(e->lineBound_, 64 * 1024));
   return e;
 }
 
@@ -180,13 +180,21 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
   const size_t rowBytes = size_t(w) * 4;
   auto previousRow = [this, w](int y) { return previous_.data() + size_t(y) * size_t(w); };
 
-  uint8_t* const begin = scratch_.data();
-  uint8_t* out = begin + 4;
+  uint8_t* out = scratch_.data() + 4;
+  // The buffer grows to the largest sample so far, checked once a line.
+  auto roomForLine = [this, &out] {
+    const size_t used = size_t(out - scratch_.data());
+    if (scratch_.size() - used < lineBound_) {
+      scratch_.resize(std::max(scratch_.size() * 2, used + lineBound_));
+      out = scratch_.data() + used;
+    }
+  };
   if (key) {
     putBigEndian16(out, 0);
     out += 2;
     for (int y = 0; y < height_; ++y) {
       const uint32_t* row = frame.scanLine(y);
+      roomForLine();
       out = alpha_ ? encodeKeyLine<true>(row, w, out) : encodeKeyLine<false>(row, w, out);
       std::memcpy(previousRow(y), row, rowBytes);
     }
@@ -208,11 +216,13 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
       out += 10;
       for (int y = top; y <= bottom; ++y) {
         const uint32_t* row = frame.scanLine(y);
+        roomForLine();
         out = alpha_ ? encodeDeltaLine<true>(row, previousRow(y), w, out)
                      : encodeDeltaLine<false>(row, previousRow(y), w, out);
       }
     }
   }
+  uint8_t* const begin = scratch_.data();
   const size_t size = size_t(out - begin);
   qToBigEndian(uint32_t(size), begin);
   return QByteArray(reinterpret_cast<const char*>(begin), qsizetype(size));

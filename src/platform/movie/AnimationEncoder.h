@@ -55,7 +55,8 @@ class AnimationEncoder {
   int framesSinceKey_ = 0;
   bool havePrevious_ = false;
   std::vector<uint32_t> previous_;  // the last frame as the decoder holds it, rows of width_
-  std::vector<uint8_t> scratch_;    // room for the largest possible sample
+  std::vector<uint8_t> scratch_;    // the sample being made; as large as the largest so far
+  size_t lineBound_ = 0;            // the most bytes one line can take
 };
 
 }  // namespace tvx

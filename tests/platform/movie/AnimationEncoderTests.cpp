@@ -161,6 +161,7 @@ uint32_t longStretches(int x, int y, int i) {
 const Sequence kSequences[] = {
     {"AllTheSame", 48, 20, [](int, int, int) { return 0xFF3366CCu; }},
     {"Noise", 64, 40, noise},
+    {"NoiseOfLargeSamples", 300, 90, noise, true, 5},  // samples beyond the encoder's first buffer
     {"SmallChangedRegion", 64, 48, movingBlock, true, 8},
     {"FirstLine", 40, 12, [](int x, int y, int i) { return y == 0 && (x + i) % 5 == 0 ? 0xFF00FF00u + uint32_t(i) : page(x, y); }},
     {"LastLine", 40, 12, [](int x, int y, int i) { return y == 11 && (x + i) % 5 == 0 ? 0xFF00FF00u + uint32_t(i) : page(x, y); }},
