@@ -5,6 +5,7 @@
 #include "clips/Effects.h"
 #include "clips/EffectsObject.h"
 #include "clips/EffectsState.h"
+#include "composition/CompositionRectangularObject.h"
 #include "composition/Interpolation.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Path.h"
@@ -48,7 +49,15 @@ void FilterChain::setDefaultRectForTime(RectForTime provider) { defaultRectForTi
 Rect FilterChain::objectRect(CompositionTime t) const {
   if (rectForTime_) return rectForTime_(object_, t);
   if (const auto& provider = defaultRectForTime()) return provider(object_, t);
+  if (const auto* visible = dynamic_cast<const CompositionRectangularObject*>(&object_)) return visible->rectForTime(t);
   return Rect();
+}
+
+bool drawPictureWithEffects(CompositionBaseObject& object, const Image& picture, Size size, const Rect& destination,
+                            CompositionTime t, float opacity, CompositingOperation operation) {
+  if (!ObjectEffects(object).hasEffectsAtTime(t)) return false;
+  FilterChain(object).drawImageWithFiltersApplied(picture, size, t, destination, opacity, operation);
+  return true;
 }
 
 // ---- drawing --------------------------------------------------------------------------------------

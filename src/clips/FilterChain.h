@@ -48,13 +48,21 @@ FilterImage filterImageFromImage(const Image& picture, Size size);
 // The same at the picture's own size.
 FilterImage filterImageFromImage(const Image& picture);
 
+// The effect drawing of the visible kinds: when `object` has effects at t, draws the picture
+// through them into `destination` (current context) and answers true; otherwise draws nothing
+// and answers false, and the caller draws the picture plainly. `size` is the picture size the
+// effects work in (an image object's natural size, else the picture's own).
+bool drawPictureWithEffects(CompositionBaseObject& object, const Image& picture, Size size, const Rect& destination,
+                            CompositionTime t, float opacity, CompositingOperation operation);
+
 class FilterChain {
  public:
   // The object's rectangle at a composition time (the visible kinds answer their rectForTime).
   using RectForTime = std::function<Rect(const CompositionBaseObject&, CompositionTime)>;
 
   // Without `rectForTime` the provider installed with setDefaultRectForTime is used; with none
-  // installed the rectangle is empty (object units are then 0).
+  // installed, a visible object's rectForTime; for other objects the rectangle is empty (object
+  // units are then 0).
   explicit FilterChain(CompositionBaseObject& object, RectForTime rectForTime = {});
   static void setDefaultRectForTime(RectForTime provider);
 

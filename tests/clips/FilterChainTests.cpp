@@ -6,6 +6,7 @@
 
 #include "EffectsFixtures.h"
 #include "clips/FilterChain.h"
+#include "composition/CompositionRectangularObject.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -357,6 +358,68 @@ TEST_F(FilterChainTest, EffectsFollowTheKeyFrames) {
   };
   EXPECT_EQ(drawAt(4), qRgb(40, 80, 120));
   EXPECT_EQ(drawAt(6), qRgb(215, 175, 135));
+}
+
+}  // namespace
+}  // namespace tvx::test
+
+// ---- visible objects ------------------------------------------------------------------------------
+
+namespace tvx::test {
+namespace {
+
+// A visible kind that draws its picture with the object's look and its effects.
+class EffectsPictureObject : public CompositionRectangularObject {
+  TVX_OBJECT(EffectsPictureObject, CompositionRectangularObject)
+ protected:
+  bool drawPictureWithEffectsAtTime(const Image& picture, const Rect& destination, CompositionTime t, float opacity,
+                                    CompositingOperation operation) override {
+    return drawPictureWithEffects(*this, picture, picture.size(), destination, t, opacity, operation);
+  }
+};
+TVX_DEFINE_CLASS(EffectsPictureObject) {}
+
+class VisibleObjectEffects : public EffectsFixture {
+ protected:
+  Ref<EffectsPictureObject> place() {
+    auto o = alloc<EffectsPictureObject>();
+    o->initWithCompositionObjectsContainer(container);
+    o->setStartTimeEndTime(CompositionTime(0), CompositionTime(10));
+    o->setRectForTime(Rect(0, 0, W, H), CompositionTime(0));
+    container->addObject(o);
+    return o;
+  }
+  Image render(const Ref<EffectsPictureObject>& o, const Image& picture, int mode, bool forExport = false) {
+    Image canvas = solidPicture(qRgba(0, 0, 0, 0));
+    ImageFocus focus(canvas);
+    o->drawPictureAtTime(picture, o->rectForTime(CompositionTime(1)), CompositionTime(1), forExport, mode,
+                         CompositingOperation::SourceOver);
+    return canvas;
+  }
+};
+
+TEST_F(VisibleObjectEffects, DrawingAppliesTheEffectsAtFullQualityOnly) {
+  auto o = place();
+  const Image picture = solidPicture(qRgb(40, 80, 120));
+  EXPECT_EQ(at(render(o, picture, CompositionRectangularObject::kFullQualityMode), 10, 10), qRgb(40, 80, 120));
+  ObjectEffects(*o).addEffect(imageEffectDescription("CIColorInvert"), CompositionTime(1));
+  EXPECT_EQ(at(render(o, picture, CompositionRectangularObject::kFullQualityMode), 10, 10), qRgb(215, 175, 135));
+  EXPECT_EQ(at(render(o, picture, CompositionRectangularObject::kFastPreviewMode), 10, 10), qRgb(40, 80, 120));
+  EXPECT_EQ(at(render(o, picture, CompositionRectangularObject::kFastPreviewMode, true), 10, 10), qRgb(215, 175, 135));
+  EXPECT_EQ(ObjectEffects(*o).localizedNameForEffect("CIColorInvert"), "Color Invert");
+}
+
+TEST_F(VisibleObjectEffects, ObjectUnitsComeFromTheObjectsRectangle) {
+  auto o = place();
+  o->setRectForTime(Rect(30, 40, 200, 100), CompositionTime(0));
+  FilterChain chain(*o);
+  ObjectEffects(*o).addEffect(imageEffectDescription("CIBumpDistortion"), CompositionTime(1));
+  chain.setNormalizedEffectCenter(Point(50, 75), "CIBumpDistortion", CompositionTime(1));
+  EXPECT_EQ(StateEffects(*o->noneAnimationState()).centerForEffectNamed("CIBumpDistortion"), QPointF(0.25, 0.75));
+  chain.setNormalizedMask(Rect(20, 10, 100, 50), "CIBumpDistortion", CompositionTime(1));
+  EXPECT_EQ(chain.normalizedMaskEffect("CIBumpDistortion", CompositionTime(1)), Rect(20, 10, 100, 50));
+  // The new effect has the filter's defaults in the visible object's key frame.
+  EXPECT_FLOAT_EQ(ObjectEffects(*o).floatForEffectNamed("CIBumpDistortion", "inputScale", CompositionTime(1)), 0.5f);
 }
 
 }  // namespace
