@@ -1,13 +1,13 @@
 #pragma once
-// Encoders and decoders through libavcodec, behind the small interface the recorder, the export
-// and the clips use.
+// Encoders and decoders behind the small interface the recorder, the export and the clips use:
+// our own Animation encoder (AnimationEncoder.h), everything else through libavcodec.
 //
 // Video encoders take frame buffers (FrameBuffer.h) with display time stamps in the track's
 // time scale and give encoded samples ready for MovieTrackWriter::appendSample: each with its
 // decode duration (the distance to the next sample; the last one lasts until the time given to
 // complete()), its display offset, and its sync and "nothing depends on it" flags.
-// Codecs: 'rle ' (Animation, 32-bit ARGB with alpha or 24-bit RGB) and 'avc1' (H.264 through
-// libx264, with its avcC). Sound: 'mp4a' (AAC), 'alac', and linear PCM ('lpcm', 'sowt', 'twos').
+// Codecs: 'rle ' (Animation, 32-bit ARGB with alpha or 24-bit RGB; delta frames code only what
+// changed) and 'avc1' (H.264 through libx264, with its avcC). Sound: 'mp4a' (AAC), 'alac', and linear PCM ('lpcm', 'sowt', 'twos').
 // Decoders: whatever libavcodec decodes.
 
 #include <QByteArray>
