@@ -152,7 +152,7 @@ TEST_F(RectangularDrawingTest, WithoutCornersOrFrameThePictureIsDrawnAsItIs) {
   o->renderToCompositionRectForExport(rect, at(0), false, 1, true);
   const DrawingLog& log = *ctx->log();
   ASSERT_EQ(log.drawings().size(), 1) << log.describe().toStdString();
-  const DrawingRecord& d = log.drawings().first();
+  const DrawingRecord d = log.drawings().first();
   EXPECT_EQ(d.imageId, o->picture.identifier());
   EXPECT_EQ(d.rect, Rect(0, 0, 100, 50));
   EXPECT_EQ(d.transform, AffineTransform::translation(20, 30));
