@@ -12,8 +12,8 @@ namespace {
 class EffectArchive : public EffectsFixture {
  protected:
   // A plain object (a registered class, so that it decodes) with two key frames.
-  Ref<KindObject> archivable() {
-    auto o = add(2, 12, CompositionBaseObject::staticClass());
+  Ref<CompositionBaseObject> archivable() {
+    auto o = plain(2, 12);
     o->enableAnimations();
     ObjectEffects e(*o);
     e.addEffect(bloom(), CompositionTime(2));

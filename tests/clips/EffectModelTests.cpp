@@ -331,11 +331,11 @@ TEST_F(EffectModel, ChromaKeyStartsWithItsOwnDefaults) {
 }
 
 TEST_F(EffectModel, BaseKindAndAudioDescriptionsGetNoDefaults) {
-  auto plain = add(0, 10, CompositionBaseObject::staticClass());
-  ObjectEffects(*plain).addEffect(bloom(), CompositionTime(1));
-  EXPECT_EQ(plain->noneAnimationState()->countOfEffects(), 1);
-  EXPECT_TRUE(plain->noneAnimationState()->effectValues().isEmpty());
-  EXPECT_EQ(ObjectEffects(*plain).localizedNameForEffect("CIBloom"), "Not localized");
+  auto base = plain(0, 10);
+  ObjectEffects(*base).addEffect(bloom(), CompositionTime(1));
+  EXPECT_EQ(base->noneAnimationState()->countOfEffects(), 1);
+  EXPECT_TRUE(base->noneAnimationState()->effectValues().isEmpty());
+  EXPECT_EQ(ObjectEffects(*base).localizedNameForEffect("CIBloom"), "Not localized");
   auto o = visible(0, 10);
   EXPECT_EQ(ObjectEffects(*o).localizedNameForEffect("CIGaussianBlur"), "Gaussian Blur");
 }

@@ -23,8 +23,16 @@ class EffectsFixture : public DocumentFixture {
     if (animated) o->enableAnimations();
     return o;
   }
-  // A key frame at object time t holding `value` for the effect's attribute.
-  Ref<CompositionBaseState> keyFrame(const Ref<KindObject>& o, double t) {
+  // An object of the base kind (a registered class, so that it archives and decodes).
+  Ref<CompositionBaseObject> plain(double start, double end) {
+    auto o = alloc<CompositionBaseObject>();
+    o->initWithCompositionObjectsContainer(container);
+    o->setStartTimeEndTime(CompositionTime(start), CompositionTime(end));
+    container->addObject(o);
+    return o;
+  }
+  // A new key frame at object time t, filled with the values there.
+  Ref<CompositionBaseState> keyFrame(const Ref<CompositionBaseObject>& o, double t) {
     auto s = o->createNewStateForTime(ObjectTime(t));
     EXPECT_NE(s, nullptr);
     o->addNewState(s);
