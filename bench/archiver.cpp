@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -150,13 +151,17 @@ void BM_LibplistRead(benchmark::State& state) {
 }
 BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+// Prints as usual and keeps each benchmark's best time per iteration (over repetitions) for
+// the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      auto [it, added] = seconds.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+      if (!added) it->second = std::min(it->second, r.GetAdjustedRealTime());
+    }
   }
   std::map<std::string, double> seconds;
 };
@@ -173,10 +178,10 @@ int main(int argc, char** argv) {
     auto a = reporter.seconds.find(ours);
     auto b = reporter.seconds.find(theirs);
     if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-      std::printf("%s / %s: %.2f\n", ours, theirs, a->second / b->second);
+      std::printf("%s / %s (best times): %.3f\n", ours, theirs, a->second / b->second);
   };
   std::printf("archive of %d objects: %.1f MB\n", tvx::kObjects, double(tvx::archiveBytes().size()) / 1e6);
-  ratio("BM_ArchiverWrite/real_time", "BM_LibplistWrite/real_time");
-  ratio("BM_ArchiverRead/real_time", "BM_LibplistRead/real_time");
+  ratio("BM_ArchiverWrite", "BM_LibplistWrite");
+  ratio("BM_ArchiverRead", "BM_LibplistRead");
   return 0;
 }

@@ -6,23 +6,9 @@
 
 namespace tvx::bplist {
 
-bool Reader::open(const QByteArray& data, int maxDepth, QString* error) {
-  if (!plistnode::checkBinary(data.constData(), size_t(data.size()), maxDepth, error)) return false;
-  bytes_ = data;  // shares the bytes, which stay unchanged while read
-  data_ = reinterpret_cast<const unsigned char*>(bytes_.constData());
-  const quint64 size = quint64(bytes_.size());
-  const unsigned char* trailer = data_ + size - 32;
-  offsetSize_ = trailer[6];
-  refSize_ = trailer[7];
-  count_ = bigEndian(size - 24, 8);
-  top_ = bigEndian(size - 16, 8);
-  table_ = bigEndian(size - 8, 8);
-  end_ = table_;
-  return true;
-}
+namespace {
 
-quint64 Reader::bigEndian(quint64 at, int size) const {
-  const unsigned char* p = data_ + at;
+inline quint64 readBigEndian(const unsigned char* p, int size) {
   switch (size) {
     case 1:
       return p[0];
@@ -38,12 +24,31 @@ quint64 Reader::bigEndian(quint64 at, int size) const {
   }
 }
 
-quint64 Reader::ref(quint64 at) const { return bigEndian(at, refSize_); }
+}  // namespace
 
-Reader::Header Reader::header(quint64 object) const {
-  Header h;
+bool Reader::open(const QByteArray& data, int maxDepth, QString* error) {
+  if (!plistnode::checkBinary(data.constData(), size_t(data.size()), maxDepth, error)) return false;
+  bytes_ = data;  // shares the bytes, which stay unchanged while read
+  data_ = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  const quint64 size = quint64(bytes_.size());
+  const unsigned char* trailer = data_ + size - 32;
+  offsetSize_ = trailer[6];
+  refSize_ = trailer[7];
+  count_ = bigEndian(size - 24, 8);
+  top_ = bigEndian(size - 16, 8);
+  table_ = bigEndian(size - 8, 8);
+  end_ = table_;
+  return true;
+}
+
+quint64 Reader::bigEndian(quint64 at, int size) const { return readBigEndian(data_ + at, size); }
+
+quint64 Reader::ref(quint64 at) const { return readBigEndian(data_ + at, refSize_); }
+
+Reader::Node Reader::node(quint64 object) const {
+  Node h;
   if (object >= count_) return h;
-  const quint64 offset = bigEndian(table_ + object * quint64(offsetSize_), offsetSize_);
+  const quint64 offset = readBigEndian(data_ + table_ + object * quint64(offsetSize_), offsetSize_);
   if (offset < 8 || offset >= end_) return h;
   quint64 at = offset;
   h.marker = data_[at++];
@@ -55,7 +60,7 @@ Reader::Header Reader::header(quint64 object) const {
     const unsigned char intMarker = data_[at++];
     const int bytes = 1 << (intMarker & 0x0f);
     if ((intMarker >> 4) != 0x1 || bytes > 8 || at + quint64(bytes) > end_) return h;
-    length = bigEndian(at, bytes);
+    length = readBigEndian(data_ + at, bytes);
     at += quint64(bytes);
   }
   const quint64 room = end_ - at;
@@ -101,23 +106,19 @@ Reader::Header Reader::header(quint64 object) const {
   return h;
 }
 
-bool Reader::boolean(quint64 object) const {
-  const Header h = header(object);
-  return h.type == Boolean && h.marker == 0x09;
-}
+bool Reader::boolean(quint64 object) const { return boolean(node(object)); }
 
-qint64 Reader::integer(quint64 object) const {
-  const Header h = header(object);
+qint64 Reader::integer(const Node& h) const {
   if (h.type != Integer) return 0;
   const int size = 1 << h.length;
   // 16-byte integers: the low eight bytes.
   return qint64(size == 16 ? bigEndian(h.at + 8, 8) : bigEndian(h.at, size));
 }
+qint64 Reader::integer(quint64 object) const { return integer(node(object)); }
 
-double Reader::real(quint64 object) const {
-  const Header h = header(object);
-  if (h.type == Integer) return double(integer(object));
-  if (h.type == Boolean) return boolean(object) ? 1 : 0;
+double Reader::real(const Node& h) const {
+  if (h.type == Integer) return double(integer(h));
+  if (h.type == Boolean) return boolean(h) ? 1 : 0;
   if (h.type != Real) return 0;
   if (h.length == 2) {
     const quint32 bits = quint32(bigEndian(h.at, 4));
@@ -130,9 +131,10 @@ double Reader::real(quint64 object) const {
   std::memcpy(&d, &bits, 8);
   return d;
 }
+double Reader::real(quint64 object) const { return real(node(object)); }
 
 double Reader::date(quint64 object) const {
-  const Header h = header(object);
+  const Node h = node(object);
   if (h.type != Date) return 0;
   const quint64 bits = bigEndian(h.at, 8);
   double d;
@@ -140,13 +142,10 @@ double Reader::date(quint64 object) const {
   return d;
 }
 
-quint64 Reader::uid(quint64 object) const {
-  const Header h = header(object);
-  return h.type == Uid ? bigEndian(h.at, int(h.length) + 1) : 0;
-}
+quint64 Reader::uid(const Node& h) const { return h.type == Uid ? bigEndian(h.at, int(h.length) + 1) : 0; }
+quint64 Reader::uid(quint64 object) const { return uid(node(object)); }
 
-QString Reader::string(quint64 object) const {
-  const Header h = header(object);
+QString Reader::string(const Node& h) const {
   if (h.type != String) return {};
   const char* p = reinterpret_cast<const char*>(data_ + h.at);
   if ((h.marker >> 4) == 0x5) return QString::fromUtf8(p, qsizetype(h.length));
@@ -155,12 +154,13 @@ QString Reader::string(quint64 object) const {
   for (quint64 i = 0; i < h.length; ++i) out[i] = char16_t((data_[h.at + 2 * i] << 8) | data_[h.at + 2 * i + 1]);
   return s;
 }
+QString Reader::string(quint64 object) const { return string(node(object)); }
 
-QByteArray Reader::data(quint64 object) const {
-  const Header h = header(object);
+QByteArray Reader::data(const Node& h) const {
   if (h.type != Data) return {};
   return QByteArray(reinterpret_cast<const char*>(data_ + h.at), qsizetype(h.length));
 }
+QByteArray Reader::data(quint64 object) const { return data(node(object)); }
 
 const char* Reader::ascii(quint64 object, size_t* length) const {
   const Header h = header(object);
@@ -208,7 +208,7 @@ quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length) cons
     const quint64 key = ref(h.at + i * quint64(refSize_));
     // Short ASCII keys, the usual case, compared in place.
     if (length < 15 && key < count_) {
-      const quint64 offset = bigEndian(table_ + key * quint64(offsetSize_), offsetSize_);
+      const quint64 offset = readBigEndian(data_ + table_ + key * quint64(offsetSize_), offsetSize_);
       if (offset >= 8 && offset + 1 + length <= end_ && data_[offset] == (0x50 | length)) {
         if (std::memcmp(data_ + offset + 1, latin1, length) == 0) return ref(h.at + (h.length + i) * quint64(refSize_));
         continue;

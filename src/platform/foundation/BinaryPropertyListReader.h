@@ -24,7 +24,23 @@ class Reader {
 
   quint64 top() const { return top_; }
   quint64 objectCount() const { return count_; }
-  Type type(quint64 object) const { return header(object).type; }
+
+  // An object's marker and extent, read once for several of the accessors below.
+  struct Node {
+    Type type = Invalid;
+    unsigned char marker = 0;
+    quint64 length = 0;  // elements, entries, bytes or UTF-16 units
+    quint64 at = 0;      // first byte after the marker and length
+  };
+  Node node(quint64 object) const;
+  bool boolean(const Node& n) const { return n.type == Boolean && n.marker == 0x09; }
+  qint64 integer(const Node& n) const;
+  double real(const Node& n) const;  // reals, integers and booleans
+  quint64 uid(const Node& n) const;
+  QString string(const Node& n) const;
+  QByteArray data(const Node& n) const;
+
+  Type type(quint64 object) const { return node(object).type; }
 
   bool boolean(quint64 object) const;
   qint64 integer(quint64 object) const;
@@ -47,13 +63,8 @@ class Reader {
   quint64 find(quint64 dictionary, const char* latin1) const;
 
  private:
-  struct Header {
-    Type type = Invalid;
-    unsigned char marker = 0;
-    quint64 length = 0;  // elements, entries, bytes or UTF-16 units
-    quint64 at = 0;      // first byte after the marker and length
-  };
-  Header header(quint64 object) const;
+  using Header = Node;
+  Header header(quint64 object) const { return node(object); }
   quint64 ref(quint64 at) const;
   quint64 bigEndian(quint64 at, int size) const;
 

@@ -831,7 +831,10 @@ struct KeyedUnarchiver::State {
   // The UID in a node, or false after an error. `context` makes the text for an error
   // message, only when there is one.
   template <class Context> bool uidOf(quint64 node, uint64_t* uid, Context&& context) {
-    if (r.type(node) != Reader::Uid) {
+    return uidOf(r.node(node), uid, context);
+  }
+  template <class Context> bool uidOf(const Reader::Node& node, uint64_t* uid, Context&& context) {
+    if (node.type != Reader::Uid) {
       fail(QStringLiteral("%1 is not a reference").arg(context()));
       return false;
     }
@@ -1044,8 +1047,8 @@ struct KeyedUnarchiver::State {
     return {};
   }
 
-  QVariant scalar(quint64 n) const {
-    switch (r.type(n)) {
+  QVariant scalar(const Reader::Node& n) const {
+    switch (n.type) {
       case Reader::Boolean:
         return QVariant(r.boolean(n));
       case Reader::Integer:
@@ -1071,11 +1074,12 @@ struct KeyedUnarchiver::State {
       return {};
     }
     const quint64 node = objectAt(uid);
+    const Reader::Node n = r.node(node);
     QVariant v;
-    if (r.type(node) == Reader::Dictionary) {
+    if (n.type == Reader::Dictionary) {
       v = instance(uid, node);
     } else {
-      v = scalar(node);
+      v = scalar(n);
       if (!v.isValid()) fail(QStringLiteral("object %1 of the archive has an unexpected type").arg(uid));
     }
     if (failed()) return {};
@@ -1087,9 +1091,10 @@ struct KeyedUnarchiver::State {
   // A field as a value: references are followed, inline scalars taken as they are.
   QVariant fieldValue(const QString& key) {
     if (failed()) return {};
-    const quint64 n = field(key);
-    if (n == npos) return {};
-    if (r.type(n) == Reader::Uid) {
+    const quint64 index = field(key);
+    if (index == npos) return {};
+    const Reader::Node n = r.node(index);
+    if (n.type == Reader::Uid) {
       uint64_t uid = 0;
       if (!uidOf(n, &uid, [&] { return QStringLiteral("key \"%1\" of %2").arg(key, where()); })) return {};
       return value(uid);
@@ -1099,22 +1104,24 @@ struct KeyedUnarchiver::State {
     return v;
   }
 
-  // A numeric field, inline or referring to a number; npos when absent (0) or after an error.
-  quint64 numberField(const QString& key) {
-    if (failed()) return npos;
-    quint64 n = field(key);
-    if (n == npos) return npos;
-    if (r.type(n) == Reader::Uid) {
+  // A numeric field, inline or referring to a number; false when absent (0) or after an error.
+  bool numberField(const QString& key, Reader::Node* out) {
+    if (failed()) return false;
+    const quint64 index = field(key);
+    if (index == npos) return false;
+    Reader::Node n = r.node(index);
+    if (n.type == Reader::Uid) {
       uint64_t uid = 0;
-      if (!uidOf(n, &uid, [&] { return QStringLiteral("key \"%1\" of %2").arg(key, where()); })) return npos;
-      if (uid == 0) return npos;
-      n = objectAt(uid);
+      if (!uidOf(n, &uid, [&] { return QStringLiteral("key \"%1\" of %2").arg(key, where()); })) return false;
+      if (uid == 0) return false;
+      n = r.node(objectAt(uid));
     }
-    if (!isNumber(r.type(n))) {
-      fail(QStringLiteral("the value for key \"%1\" of %2 is %3, not a number").arg(key, where(), describeType(r.type(n))));
-      return npos;
+    if (!isNumber(n.type)) {
+      fail(QStringLiteral("the value for key \"%1\" of %2 is %3, not a number").arg(key, where(), describeType(n.type)));
+      return false;
     }
-    return n;
+    *out = n;
+    return true;
   }
 
   // A geometry field in its text form; false when absent or after an error.
@@ -1164,14 +1171,14 @@ bool KeyedUnarchiver::containsValueForKey(const QString& key) const {
 QVariant KeyedUnarchiver::decodeObjectForKey(const QString& key) { return d_->fieldValue(key); }
 
 bool KeyedUnarchiver::decodeBoolForKey(const QString& key) {
-  const quint64 n = d_->numberField(key);
-  return n != npos && d_->r.real(n) != 0;
+  Reader::Node n;
+  return d_->numberField(key, &n) && d_->r.real(n) != 0;
 }
 
 qint64 KeyedUnarchiver::decodeInt64ForKey(const QString& key) {
-  const quint64 n = d_->numberField(key);
-  if (n == npos) return 0;
-  if (d_->r.type(n) == Reader::Integer) return d_->r.integer(n);
+  Reader::Node n;
+  if (!d_->numberField(key, &n)) return 0;
+  if (n.type == Reader::Integer) return d_->r.integer(n);
   const double v = d_->r.real(n);
   if (!std::isfinite(v) || v < -9.2e18 || v > 9.2e18) {
     d_->fail(QStringLiteral("the value for key \"%1\" of %2 is out of range").arg(key, d_->where()));
@@ -1190,8 +1197,8 @@ qint32 KeyedUnarchiver::decodeInt32ForKey(const QString& key) {
 }
 
 double KeyedUnarchiver::decodeDoubleForKey(const QString& key) {
-  const quint64 n = d_->numberField(key);
-  return n == npos ? 0.0 : d_->r.real(n);
+  Reader::Node n;
+  return d_->numberField(key, &n) ? d_->r.real(n) : 0.0;
 }
 
 float KeyedUnarchiver::decodeFloatForKey(const QString& key) { return float(decodeDoubleForKey(key)); }

@@ -30,6 +30,8 @@
 // that the caller can show, never a crash. A missing key decodes as 0, NO, null or empty.
 // Output is deterministic: the same graph gives the same bytes.
 //
+// Archives are written in the binary form; the unarchiver also reads the XML form.
+//
 // All of it runs on the calling thread; one archiver or unarchiver serves one thread.
 
 #include <QByteArray>
