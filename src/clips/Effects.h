@@ -19,8 +19,8 @@
 //
 // installEffectSupport() hooks the filters' attribute descriptions into the composition model,
 // lets colour values convert between their two forms and registers the archive form of the
-// filter colour ("CIColor"). The effect code calls it itself; start-up calls it once more so
-// documents decode before any effect was touched.
+// filter colour ("CIColor"). It runs when the program loads, and the effect code calls it again
+// (the model's hook may have been replaced, as tests do).
 
 #include <QPointF>
 #include <QRectF>
