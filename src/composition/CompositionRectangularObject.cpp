@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clips/FilterChain.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/Geometry.h"
 #include "composition/Interpolation.h"
@@ -540,9 +541,10 @@ Shadow CompositionRectangularObject::shadowAtTime(CompositionTime t) const {
   return shadow;
 }
 
-bool CompositionRectangularObject::drawPictureWithEffectsAtTime(const Image&, const Rect&, CompositionTime, float,
-                                                                CompositingOperation) {
-  return false;
+bool CompositionRectangularObject::drawPictureWithEffectsAtTime(const Image& picture, const Rect& destination,
+                                                                CompositionTime t, float opacity,
+                                                                CompositingOperation operation) {
+  return drawPictureWithEffects(*this, picture, picture.size(), destination, t, opacity, operation);
 }
 
 bool CompositionRectangularObject::drawPictureAtTime(const Image& source, const Rect& rect, CompositionTime t,

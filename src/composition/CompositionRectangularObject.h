@@ -233,8 +233,9 @@ class CompositionRectangularObject : public CompositionBaseObject {
     }
     invalidate();
   }
-  // The filtered drawing of a picture, when the object has effects at t and the quality is
-  // full; answers NO (the plain drawing follows) while no effect applies.
+  // The filtered drawing of a picture at full quality: when the object has effects at t, draws
+  // the picture through them (effects work at the picture's own size) and answers YES; else NO,
+  // and the plain drawing follows. Kinds whose effects work at another size override it.
   virtual bool drawPictureWithEffectsAtTime(const Image& picture, const Rect& destination, CompositionTime t,
                                             float opacity, CompositingOperation operation);
 

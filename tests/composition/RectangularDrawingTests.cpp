@@ -4,6 +4,8 @@
 
 #include "../platform/graphics/PixelProbe.h"
 #include "RectangularFixtures.h"
+#include "clips/Effects.h"
+#include "clips/EffectsObject.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace tvx {
@@ -277,6 +279,13 @@ TEST_F(RectangularPixelTest, FrameStraddlesTheEdge) {
   EXPECT_TRUE(isColour(img, 55, 75, Qt::red));
   EXPECT_EQ(alpha(img, 46, 75), 0);
   EXPECT_TRUE(isColour(img, 100, 101, Qt::green));
+}
+
+TEST_F(RectangularPixelTest, EffectsOnlyAtFullQuality) {
+  auto o = redObject(Rect(50, 50, 100, 50));
+  ObjectEffects(*o).addEffect(imageEffectDescription(QStringLiteral("CIColorInvert")), at(0));
+  EXPECT_TRUE(isColour(render(o, 1), 100, 75, Qt::cyan));
+  EXPECT_TRUE(isColour(render(o, 0), 100, 75, Qt::red));
 }
 
 TEST_F(RectangularPixelTest, CornerRadiusCutsTheCorners) {
