@@ -76,27 +76,31 @@ int QVMessageQueue::numberOfObjectsInQueue() const {
 
 bool QVMessageQueue::isRunning() const { return thread_.joinable(); }
 
+QVMessageQueue::Next QVMessageQueue::takeNextLocked(std::unique_lock<std::mutex>& lock, QVariant* item) {
+  backgroundThreadWaiting_ = true;
+  if (objects_.empty()) {
+    if (exitBackgroundThread_) return Next::Exit;
+    countThresholdCv_.wait(lock);
+  }
+  if (exitBackgroundThread_ && objects_.empty()) return Next::Exit;
+  backgroundThreadWaiting_ = false;
+  if (objects_.empty()) return Next::Nothing;  // a spurious wake-up: one empty pass
+  *item = std::move(objects_.front());
+  objects_.pop_front();
+  return Next::Item;
+}
+
 void QVMessageQueue::processList() {
   setUp();
   while (true) {
     QVariant item;
-    bool taken = false;
+    Next next;
     {
       std::unique_lock lock(mutex_);
-      backgroundThreadWaiting_ = true;
-      if (objects_.empty()) {
-        if (exitBackgroundThread_) break;
-        countThresholdCv_.wait(lock);
-      }
-      if (exitBackgroundThread_ && objects_.empty()) break;
-      backgroundThreadWaiting_ = false;
-      if (!objects_.empty()) {
-        item = std::move(objects_.front());
-        objects_.pop_front();
-        taken = true;
-      }
+      next = takeNextLocked(lock, &item);
     }
-    if (taken) processObject(item);  // outside the lock: producers never wait for a slow item
+    if (next == Next::Exit) break;
+    if (next == Next::Item) processObject(item);  // outside the lock: producers never wait for a slow item
   }
   tearDown();
 }

@@ -56,6 +56,10 @@ class QVMessageQueue : public tvx::Object {
  protected:
   // The worker loop; runs on the worker thread.
   virtual void processList();
+  // One locked step of the loop: marks the worker waiting, waits while the list is empty and no
+  // stop was asked for, then takes the oldest item. Exit once a stop finds the list empty.
+  enum class Next { Item, Nothing, Exit };
+  Next takeNextLocked(std::unique_lock<std::mutex>& lock, QVariant* item);
   virtual void processObject(const QVariant& item);
   virtual void setUp();
   virtual void tearDown();

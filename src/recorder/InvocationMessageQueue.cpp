@@ -36,18 +36,10 @@ void InvocationMessageQueue::processList() {
   while (true) {
     // The lock is taken anew for every item, so producers get their turn between two encodes.
     std::unique_lock lock(mutex_);
-    backgroundThreadWaiting_ = true;
-    if (objects_.empty()) {
-      if (exitBackgroundThread_) break;
-      countThresholdCv_.wait(lock);
-    }
-    if (exitBackgroundThread_ && objects_.empty()) break;
-    backgroundThreadWaiting_ = false;
-    if (!objects_.empty()) {
-      QVariant item = std::move(objects_.front());
-      objects_.pop_front();
-      processObject(item);  // under the lock: one encode at a time, nothing dropped under it
-    }
+    QVariant item;
+    const Next next = takeNextLocked(lock, &item);
+    if (next == Next::Exit) break;
+    if (next == Next::Item) processObject(item);  // under the lock: one encode at a time, nothing dropped under it
   }
   tearDown();
 }
