@@ -9,6 +9,7 @@
 
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionBaseObject.h"
+#include "composition/CompositionChapterMark.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
@@ -294,7 +295,12 @@ bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
   backgroundColor1_ = color(QStringLiteral("key_backgroundColor1"));
   backgroundColor2_ = color(QStringLiteral("key_backgroundColor2"));
   audioExtentScale_ = coder.decodeFloatForKey(QStringLiteral("key_audioExtentScaling"));
-  if (!objects(QStringLiteral("key_chapterMarks"), &chapterMarks_)) return false;
+  QList<Ref<CompositionChapterMark>> marks;
+  if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("key_chapterMarks")), QStringLiteral("the chapter marks"),
+                 &marks))
+    return false;
+  for (const auto& mark : marks)  // a set: each mark once
+    if (!chapterMarks_.contains(mark)) chapterMarks_.append(mark);
   return !coder.hasError();
 }
 

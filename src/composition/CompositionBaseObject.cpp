@@ -8,6 +8,7 @@
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "composition/Helpers.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 
@@ -107,9 +108,21 @@ Ref<CompositionBaseObject> CompositionBaseObject::copy() const {
     stateCopies.append(c);
   }
   made->setPropertyNames(propertyNames_);
-  made->setContainerTrack(containerTrack());
-  // Triggered states are copied by their own kind once it exists; the copy starts without them.
-  made->setStatesTriggeredStates(stateCopies, {});
+  made->pendingContainerTrack_ = containerTrack_.expired() ? pendingContainerTrack_ : containerTrack_;
+  QList<ObjectRef> triggeredCopies;
+  triggeredCopies.reserve(triggeredStates_.size());
+  for (const ObjectRef& state : triggeredStates_) {
+    const auto* copying = dynamic_cast<const Copying*>(state.get());
+    ObjectRef c = copying ? copying->copyObject() : nullptr;
+    if (!c) {
+      logLine(QStringLiteral("%1: a triggered state of class %2 cannot be copied; the copy goes without it")
+                  .arg(className(), state ? state->className() : QStringLiteral("(null)")));
+      continue;
+    }
+    if (c->objectClass().property(QStringLiteral("object"))) c->setValueForKey(toVariant(made), QStringLiteral("object"));
+    triggeredCopies.append(c);
+  }
+  made->setStatesTriggeredStates(stateCopies, triggeredCopies);
   if (animationEnabled_) made->enableAnimations();
   made->setOriginalObjectUniqueID(originalObjectUniqueID_.isEmpty() ? uniqueID_ : originalObjectUniqueID_);
   return made;
@@ -288,6 +301,7 @@ void CompositionBaseObject::addPropertyName(const QString& name) {
 // ---- track ----------------------------------------------------------------------------------------------
 
 void CompositionBaseObject::setContainerTrack(const Ref<CompositionObjectsContainerTrack>& track) {
+  pendingContainerTrack_.reset();
   if (auto old = containerTrack_.lock()) old->removeClip(this);
   willChangeValueForKey(QStringLiteral("containerTrack"));
   containerTrack_ = track;

@@ -55,7 +55,10 @@ class CompositionBaseObject : public CompositionUndoObject {
   void encodeWithCoder(KeyedArchiver& coder) const override;
   bool initWithCoder(KeyedUnarchiver& coder) override;
   // A new independent object of the same class with copies of the states and triggered states,
-  // on the same track, named with the copy suffix. Subclasses copy their own fields.
+  // named with the copy suffix. It goes on the source's track when it joins the container
+  // (pendingContainerTrack), not before. A triggered state is copied through the Copying
+  // interface (Helpers.h) and re-pointed through its "object" key; one that cannot be copied
+  // is left out (logged). Subclasses copy their own fields.
   virtual Ref<CompositionBaseObject> copy() const;
 
   // ---- undo
@@ -121,6 +124,9 @@ class CompositionBaseObject : public CompositionUndoObject {
   void setContainerTrack(const Ref<CompositionObjectsContainerTrack>& track);
   // Leaves the track's clips; the reference stays.
   void removeFromContainerTrack();
+  // The track a copy takes when it joins its container (the source's track); none once the
+  // object has a track.
+  Ref<CompositionObjectsContainerTrack> pendingContainerTrack() const { return pendingContainerTrack_.lock(); }
   virtual void noteTrackEnabledChanged() {}
 
   // ---- ownership
@@ -129,12 +135,21 @@ class CompositionBaseObject : public CompositionUndoObject {
   bool isSubtrack() const { return !owningTrack_.expired(); }
   const QList<Ref<CompositionBaseObject>>& dependentTracks() const { return dependentTracks_; }
   qsizetype countOfDependentTracks() const { return dependentTracks_.size(); }
+  qsizetype numberOfDependentTracks() const { return dependentTracks_.size(); }
+  Ref<CompositionBaseObject> objectInDependentTracksAtIndex(qsizetype index) const {
+    return index >= 0 && index < dependentTracks_.size() ? dependentTracks_.at(index) : nullptr;
+  }
   bool hasDependentTracks() const { return !dependentTracks_.isEmpty(); }
   void insertObjectInDependentTracksAtIndex(const Ref<CompositionBaseObject>& object, qsizetype index);
   void addDependentTrack(const Ref<CompositionBaseObject>& object);
   void removeObjectFromDependentTracksAtIndex(qsizetype index);
   void removeSubtrack(const CompositionBaseObject* object);
   bool isDependentTrack(const CompositionBaseObject* object) const;
+  // Ownership stays one level deep and free of cycles: false when the receiver has an owner,
+  // when o is the receiver, already its dependent, has an owner or has dependents.
+  bool canBecomeOwnerOfObject(const CompositionBaseObject& o) const {
+    return &o != this && !isSubtrack() && !isDependentTrack(&o) && !o.isSubtrack() && !o.hasDependentTracks();
+  }
 
   // ---- metadata and identity
   QVariant metaDataObjectForKey(const QString& key) const;
@@ -254,6 +269,7 @@ class CompositionBaseObject : public CompositionUndoObject {
   CompositionTime endTime_;
   ObjectTime currentMovieTime_;
   WeakRef<CompositionObjectsContainerTrack> containerTrack_;
+  WeakRef<CompositionObjectsContainerTrack> pendingContainerTrack_;
   QString name_;
   Ref<CompositionBaseState> noneAnimationState_;
   QStringList propertyNames_;

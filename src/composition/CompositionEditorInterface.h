@@ -25,6 +25,8 @@ class CompositionWindowController {
   virtual ~CompositionWindowController() = default;
   // The playhead, and the selection in selection order.
   virtual CompositionTime currentTime() const = 0;
+  // Moves the playhead (the chapter-mark overview jumps to a mark).
+  virtual void setCurrentTime(CompositionTime) {}
   virtual QList<Ref<CompositionBaseObject>> selectedObjects() const = 0;
   virtual void setSelectedObjects(const QList<Ref<CompositionBaseObject>>& objects) = 0;
   virtual bool isPlaying() const = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "composition/CompositionBaseObject.h"
+#include "composition/CompositionChapterMark.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionNotifications.h"
@@ -25,7 +26,15 @@ TVX_DEFINE_CLASS(CompositionObjectsContainer) {
       .property("backgroundColor1", &K::backgroundColor1, &K::setBackgroundColor1)
       .property("backgroundColor2", &K::backgroundColor2, &K::setBackgroundColor2)
       .property("backgroundReflects", &K::backgroundReflects, &K::setBackgroundReflects)
-      .computed("canvasSize", [](const K& c) { return QVariant(c.canvasSize()); });
+      .computed("canvasSize", [](const K& c) { return QVariant(c.canvasSize()); })
+      .toMany<Ref<CompositionObjectsContainerTrack>>(
+          "tracks", [](const K& c) { return c.tracks().size(); },
+          [](const K& c, qsizetype i) { return c.tracks().at(i); })
+      .computed("disabledTracks", [](const K& c) {
+        QVariantList list;
+        for (const auto& t : c.disabledTracks()) list.append(toVariant(t));
+        return QVariant(list);
+      });
 }
 
 // ---- object kinds by class name ------------------------------------------------------------------
@@ -106,7 +115,14 @@ UndoManager* CompositionObjectsContainer::undoManager() const {
   return d ? d->undoManager() : nullptr;
 }
 
+void CompositionObjectsContainer::setDocument(const Ref<CompositionDocument>& document) {
+  document_ = document;
+  for (const auto& mark : chapterMarks_) mark->setDocument(document);
+}
+
 void CompositionObjectsContainer::updateAfterUndo() {
+  // Undo restores track numbers one track at a time; the order follows them.
+  sortTracks();
   recacheObjectsAndTransitions();
   updateViews();
 }
@@ -140,6 +156,11 @@ void CompositionObjectsContainer::insertObjectInObjectsAtIndex(const Ref<Composi
     systemBeep();
     return;
   }
+  // A copy takes the track it was copied on when it joins (not before, so that a copy that
+  // never joins occupies no track).
+  if (!object->containerTrack())
+    if (auto pending = object->pendingContainerTrack(); pending && pending->objectsContainer().get() == this)
+      object->setContainerTrack(pending);
   insertAndNotify(objects_, object, index, QStringLiteral("objects"));
   UndoManager* um = undoManager();
   if (um && (um->isUndoing() || um->isRedoing())) {
@@ -363,7 +384,7 @@ void CompositionObjectsContainer::increaseNumberOfTracksTo(int n) {
   for (int number = int(tracks_.size()); number < n; ++number) {
     auto t = alloc<CompositionObjectsContainerTrack>();
     t->initWithCompositionObjectsContainer(self, number);
-    tracks_.append(t);
+    insertTrack(t, tracks_.size());
   }
 }
 

@@ -23,9 +23,21 @@
 namespace tvx {
 
 class CompositionBaseObject;
+class CompositionChapterMark;
 class CompositionDocument;
+class CompositionRectangularObject;
 class CompositionObjectsContainerTrack;
 class CompositionWindowController;
+
+// The context of sortRectValues: the time, and the axis (true: vertical centres).
+struct SortRectContext {
+  CompositionTime time;
+  bool vertical = false;
+};
+// Orders two visible objects by the centres of their enclosing rects at the context's time
+// along its axis: −1 (ascending) when b's centre is larger, 1 when a's is, 0 when they are equal.
+int sortRectValues(const CompositionRectangularObject& a, const CompositionRectangularObject& b,
+                   const SortRectContext& context);
 
 class CompositionObjectsContainer : public CompositionUndoObject {
   TVX_OBJECT(CompositionObjectsContainer, CompositionUndoObject)
@@ -44,7 +56,8 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   void updateAfterUndo() override;
 
   Ref<CompositionDocument> document() const { return document_.lock(); }
-  void setDocument(const Ref<CompositionDocument>& document) { document_ = document; }
+  // Also hands the document to the chapter marks (decoded marks learn it here).
+  void setDocument(const Ref<CompositionDocument>& document);
 
   // ---- objects
   const ObjectList& objects() const { return objects_; }
@@ -95,12 +108,53 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   static bool isTransition(const CompositionBaseObject& object);
   static bool isAudioClip(const CompositionBaseObject& object);
 
-  // ---- tracks
+  // ---- tracks (the track handling is in CompositionObjectsContainerTrackHandling.cpp)
+  // Kept sorted by number, numbered 0, 1, 2, ... without gaps. Adding and removing tracks is
+  // announced under "tracks" and recorded for undo; every edit below is one undo step, and
+  // undoing it restores every track's number (the tracks are re-sorted after each undo).
   const QList<Ref<CompositionObjectsContainerTrack>>& tracks() const { return tracks_; }
   // Appends tracks numbered from the current count up to n - 1.
   void increaseNumberOfTracksTo(int n);
   Ref<CompositionObjectsContainerTrack> trackByNumber(int n);
   void sortTracks();
+  // The flags of the track at an index; false out of range.
+  bool trackIsLocked(qsizetype index) const;
+  bool trackIsDisabled(qsizetype index) const;
+  // Nothing out of range.
+  void toggleTrackLocked(qsizetype index);
+  // Announced under "disabledTracks"; the derived lists are rebuilt inside the announcement.
+  void setTrackDisabled(qsizetype index, bool disabled);
+  // The same with the inverse flag; playback stops around it and starts again.
+  void toggleTrackDisabled(qsizetype index);
+  QList<Ref<CompositionObjectsContainerTrack>> disabledTracks() const;
+  // Every track numbered first to last (both included) moves by delta; the views redraw.
+  // Neither sorts nor recaches (callers do).
+  void shiftTracksFromToBy(int first, int last, int delta);
+  // The track numbered `from` takes the number `to`, the tracks between close up. Nothing when
+  // the numbers are equal or either names no track.
+  void moveTrackIDToTrackID(int from, int to);
+  // Every track moves down by one and a new empty track 0 comes on top.
+  void insertEmptyTrackAtop();
+  // The snap end of the clip just before the object on its track; 0 for the first (and for an
+  // object without a track). An object missing from its own track is logged and answers 0.
+  CompositionTime earliestTimeOnSameTrackForObject(const CompositionBaseObject& object) const;
+
+  // ---- dependents on the timeline (CompositionObjectsContainerDependents.cpp)
+  // In one undo step: every object of the list and every dependent of an owner in it moves by
+  // d, each once; d is raised so that none starts before 0. The lengths stay.
+  void moveObjectsInTimeBy(const ObjectList& list, double d);
+  // In one undo step: copies of the objects (transitions left out) join the container on free
+  // tracks; an owner's copy gets copies of its dependents as its own dependents. A dependent
+  // whose owner is copied too is copied once, with it. Answers the copies as made: each
+  // object's copy, then the copies of its dependents.
+  ObjectList duplicateObjects(const ObjectList& list);
+
+  // ---- align and distribute (CompositionObjectsContainerArrange.cpp)
+  // In one undo step: criterion 0 to 5 align the enclosing rectangles at t along the bounding
+  // box's min x, centre x, max x, max y, centre y or min y; 6 and 7 spread the vertical or
+  // horizontal centres evenly between the first and the last object's. Objects that are not
+  // visible objects are left alone.
+  void arrangeObjectsAtTimeByCriterion(const ObjectList& list, CompositionTime t, int criterion);
 
   // ---- canvas and appearance
   QSizeF canvasSize() const { return canvasSize_; }
@@ -131,13 +185,26 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   // ---- presets and chapter marks (kept and archived here; their kinds live elsewhere)
   const QList<ObjectRef>& projectTextVisualizations() const { return projectTextVisualizations_; }
   const QList<ObjectRef>& projectMouseVisualizations() const { return projectMouseVisualizations_; }
-  const QList<ObjectRef>& chapterMarks() const { return chapterMarks_; }
+
+  // ---- chapter marks (CompositionChapterMark.cpp): a set, each mark once
+  const QList<Ref<CompositionChapterMark>>& chapterMarks() const { return chapterMarks_; }
+  bool hasChapterMarks() const { return !chapterMarks_.isEmpty(); }
+  QList<Ref<CompositionChapterMark>> chronologicallySortedChapterMarks() const;
+  // A new mark of this container's document, added with addChapterMark.
+  Ref<CompositionChapterMark> createChapterMarkAtTime(CompositionTime t);
+  // Each records the other as its undo action and posts Tavolux_ChapterMarksChangedNotification
+  // (object = the document); nothing for a mark already in (not in) the set.
+  void addChapterMark(const Ref<CompositionChapterMark>& mark);
+  void removeChapterMark(const Ref<CompositionChapterMark>& mark);
 
  private:
   void manuallyChangedTime(const QVariantMap& userInfo);
   void updateViews() const;
   std::shared_ptr<CompositionWindowController> windowController() const;
   void setUpFreshLists();
+  // Track insertion and removal, announced under "tracks" and recorded for undo by identity.
+  void insertTrack(const Ref<CompositionObjectsContainerTrack>& track, qsizetype index);
+  void removeTrack(const Ref<CompositionObjectsContainerTrack>& track);
   void observeTimeChanges();
 
   QList<Ref<CompositionObjectsContainerTrack>> tracks_;
@@ -154,7 +221,7 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   QList<ObjectRef> projectTextVisualizations_;
   QList<ObjectRef> projectMouseVisualizations_;
   WeakRef<CompositionDocument> document_;
-  QList<ObjectRef> chapterMarks_;
+  QList<Ref<CompositionChapterMark>> chapterMarks_;
   int maxTrackID_ = 0;
   Color backgroundColor1_;
   Color backgroundColor2_;

@@ -38,7 +38,13 @@ UndoManager* CompositionObjectsContainerTrack::undoManager() const {
 }
 
 void CompositionObjectsContainerTrack::updateAfterUndo() {
-  if (auto c = container_.lock()) c->updateAfterUndo();
+  auto c = container_.lock();
+  if (!c) return;
+  // The restored value may be the disabled flag: observers of the container's disabled tracks
+  // hear of it, with the lists rebuilt inside the announcement.
+  c->willChangeValueForKey(QStringLiteral("disabledTracks"));
+  c->updateAfterUndo();
+  c->didChangeValueForKey(QStringLiteral("disabledTracks"));
 }
 
 void CompositionObjectsContainerTrack::setDisabled(bool disabled) {

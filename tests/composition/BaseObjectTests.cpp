@@ -165,7 +165,10 @@ TEST_F(BaseObjectTest, CopiesAreIndependentAndNameTheirFirstOriginal) {
   ASSERT_EQ(copy->countOfStates(), 1);
   EXPECT_NE(copy->objectInStatesAtIndex(0), a->objectInStatesAtIndex(0));
   EXPECT_EQ(copy->objectInStatesAtIndex(0)->baseObject(), copy);
-  EXPECT_EQ(copy->containerTrack(), a->containerTrack());
+  // The copy takes the source's track when it joins the container, not before.
+  EXPECT_EQ(copy->containerTrack(), nullptr);
+  EXPECT_EQ(copy->pendingContainerTrack(), a->containerTrack());
+  EXPECT_FALSE(a->containerTrack()->containsClip(copy.get()));
   EXPECT_TRUE(copy->isAnimationEnabled());
 }
 
