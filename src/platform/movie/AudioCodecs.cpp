@@ -308,21 +308,15 @@ std::unique_ptr<AudioDecoder> AudioDecoder::create(const CodecConfig& config, QS
     if (error) *error = why;
     return nullptr;
   };
-  installAvLogging();
-  const AVCodecParameters* par = config.parameters();
-  if (!par || par->codec_type != AVMEDIA_TYPE_AUDIO) return fail(QStringLiteral("not a sound stream"));
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return fail(QStringLiteral("no decoder for %1").arg(config.codecName()));
   std::unique_ptr<AudioDecoder> dec(new AudioDecoder);
   Impl& m = *dec->d;
-  m.ctx = avcodec_alloc_context3(codec);
-  m.pkt = av_packet_alloc();
-  m.frame = av_frame_alloc();
-  if (!m.ctx || !m.pkt || !m.frame) return fail(QStringLiteral("out of memory for the decoder"));
-  int rc = avcodec_parameters_to_context(m.ctx, par);
-  if (rc < 0) return fail(avFailure("avcodec_parameters_to_context", rc));
-  rc = avcodec_open2(m.ctx, codec, nullptr);
-  if (rc < 0) return fail(avFailure("avcodec_open2", rc));
+  movie_detail::AvDecoderParts parts;
+  const QString why =
+      movie_detail::openAvDecoder(config.parameters(), AVMEDIA_TYPE_AUDIO, config.codecName(), -1, &parts);
+  m.ctx = parts.ctx;
+  m.pkt = parts.pkt;
+  m.frame = parts.frame;
+  if (!why.isEmpty()) return fail(why);
   return dec;
 }
 

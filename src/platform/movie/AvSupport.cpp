@@ -21,4 +21,23 @@ void installAvLogging() {
   std::call_once(once, [] { av_log_set_callback(forward); });
 }
 
+QString openAvDecoder(const AVCodecParameters* par, AVMediaType type, const QString& name, int threads,
+                      AvDecoderParts* out) {
+  installAvLogging();
+  if (!par || par->codec_type != type)
+    return type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("not a video stream") : QStringLiteral("not a sound stream");
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return QStringLiteral("no decoder for %1").arg(name);
+  out->ctx = avcodec_alloc_context3(codec);
+  out->pkt = av_packet_alloc();
+  out->frame = av_frame_alloc();
+  if (!out->ctx || !out->pkt || !out->frame) return QStringLiteral("out of memory for the decoder");
+  int rc = avcodec_parameters_to_context(out->ctx, par);
+  if (rc < 0) return avFailure("avcodec_parameters_to_context", rc);
+  if (threads >= 0) out->ctx->thread_count = threads;
+  rc = avcodec_open2(out->ctx, codec, nullptr);
+  if (rc < 0) return avFailure("avcodec_open2", rc);
+  return {};
+}
+
 }  // namespace tvx::movie_detail

@@ -28,4 +28,18 @@ inline QString avFailure(const char* call, int code) {
   return QStringLiteral("%1 failed: %2").arg(QString::fromLatin1(call), avErrorText(code));
 }
 
+// The parts of an open libav decoder.
+struct AvDecoderParts {
+  AVCodecContext* ctx = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+};
+
+// Opens a decoder for a stream of `type` described by `par` into `out` (`name` for messages;
+// `threads` -1 keeps libav's default thread count);
+// answers an empty string, or what went wrong. What was allocated stays in `out` for the
+// caller's cleanup either way.
+QString openAvDecoder(const AVCodecParameters* par, AVMediaType type, const QString& name, int threads,
+                      AvDecoderParts* out);
+
 }  // namespace tvx::movie_detail

@@ -40,22 +40,15 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecConfig& config, in
     if (error) *error = why;
     return nullptr;
   };
-  installAvLogging();
-  const AVCodecParameters* par = config.parameters();
-  if (!par || par->codec_type != AVMEDIA_TYPE_VIDEO) return fail(QStringLiteral("not a video stream"));
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return fail(QStringLiteral("no decoder for %1").arg(config.codecName()));
   std::unique_ptr<VideoDecoder> dec(new VideoDecoder);
   Impl& m = *dec->d;
-  m.ctx = avcodec_alloc_context3(codec);
-  m.pkt = av_packet_alloc();
-  m.frame = av_frame_alloc();
-  if (!m.ctx || !m.pkt || !m.frame) return fail(QStringLiteral("out of memory for the decoder"));
-  int rc = avcodec_parameters_to_context(m.ctx, par);
-  if (rc < 0) return fail(avFailure("avcodec_parameters_to_context", rc));
-  m.ctx->thread_count = threads;
-  rc = avcodec_open2(m.ctx, codec, nullptr);
-  if (rc < 0) return fail(avFailure("avcodec_open2", rc));
+  movie_detail::AvDecoderParts parts;
+  const QString why =
+      movie_detail::openAvDecoder(config.parameters(), AVMEDIA_TYPE_VIDEO, config.codecName(), threads, &parts);
+  m.ctx = parts.ctx;
+  m.pkt = parts.pkt;
+  m.frame = parts.frame;
+  if (!why.isEmpty()) return fail(why);
   return dec;
 }
 
