@@ -2,6 +2,9 @@
 // Pictures and comparisons the imaging tests share.
 
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +30,45 @@ inline QImage patternImage(int w = 96, int h = 72, uint32_t seed = 1) {
       int a = y >= h - 6 ? 128 : 255;
       img.setPixel(x, y, qPremultiply(qRgba(r, g, b, a)));
     }
+  return img;
+}
+
+// A photo-like picture for looking at filter results: a sky-to-ground gradient with a sun,
+// hard and soft shapes, fine lines, text, and a half-transparent corner.
+inline QImage photoImage(int w = 320, int h = 240) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double kx = w / 320.0, ky = h / 240.0;
+  QLinearGradient sky(0, 0, 0, h);
+  sky.setColorAt(0, QColor(40, 90, 170));
+  sky.setColorAt(0.55, QColor(230, 200, 150));
+  sky.setColorAt(0.56, QColor(70, 110, 50));
+  sky.setColorAt(1, QColor(30, 50, 20));
+  p.fillRect(img.rect(), sky);
+  QRadialGradient sun(QPointF(240 * kx, 50 * ky), 40 * kx);
+  sun.setColorAt(0, QColor(255, 250, 220));
+  sun.setColorAt(1, QColor(255, 200, 120, 0));
+  p.fillRect(img.rect(), sun);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(200, 40, 40));
+  p.drawEllipse(QPointF(70 * kx, 170 * ky), 45 * kx, 30 * ky);
+  p.setBrush(QColor(30, 30, 30));
+  p.drawRect(QRectF(150 * kx, 110 * ky, 60 * kx, 90 * ky));
+  p.setBrush(QColor(250, 250, 250));
+  p.drawRect(QRectF(160 * kx, 125 * ky, 18 * kx, 18 * ky));
+  p.setPen(QPen(QColor(20, 20, 120), 1));
+  for (int i = 0; i < 8; ++i) p.drawLine(QPointF(230 * kx, (140 + 6 * i) * ky), QPointF(310 * kx, (140 + 6 * i) * ky));
+  p.setPen(QColor(255, 255, 255));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(std::max(8, int(26 * ky)));
+  font.setBold(true);
+  p.setFont(font);
+  p.drawText(QRectF(12 * kx, 8 * ky, 220 * kx, 40 * ky), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavolux"));
+  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  p.fillRect(QRectF(w - 40 * kx, h - 30 * ky, 40 * kx, 30 * ky), QColor(0, 0, 0, 128));
+  p.end();
   return img;
 }
 

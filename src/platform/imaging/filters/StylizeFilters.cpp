@@ -135,8 +135,13 @@ double cellRandom(int64_t a, int64_t b, uint64_t salt) {
 
 // The jittered-grid site nearest to (x, y): cells of `size` anchored at the centre.
 void nearestSite(double x, double y, double cx, double cy, double size, double& sx, double& sy, double& dist) {
-  double gx = std::floor((x - cx) / size), gy = std::floor((y - cy) / size);
+  // Cell numbers stay well inside the integer range even for a far-off centre (whose cells
+  // then all lie far from the picture).
+  constexpr double kCellLimit = 1e15;
+  double gx = std::clamp(std::floor((x - cx) / size), -kCellLimit, kCellLimit);
+  double gy = std::clamp(std::floor((y - cy) / size), -kCellLimit, kCellLimit);
   dist = INFINITY;
+  sx = sy = NAN;
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {
       int64_t a = int64_t(gx) + dx, b = int64_t(gy) + dy;
@@ -147,15 +152,32 @@ void nearestSite(double x, double y, double cx, double cy, double size, double& 
     }
 }
 
+// Cells whose sample point lies beyond the picture take the colour of its nearest edge pixel,
+// so that the cells along the border are not left transparent.
+struct EdgeClamp {
+  double x0 = -INFINITY, y0 = -INFINITY, x1 = INFINITY, y1 = INFINITY;
+  explicit EdgeClamp(const FilterImage& in) {
+    const FilterRect e = in.extent();
+    if (e.isInfinite() || e.isEmpty()) return;
+    x0 = e.x() + 0.5, y0 = e.y() + 0.5, x1 = std::max(x0, e.maxX() - 0.5), y1 = std::max(y0, e.maxY() - 0.5);
+  }
+  void operator()(double& x, double& y) const {
+    if (std::isnan(x) || std::isnan(y)) return;
+    x = std::clamp(x, x0, x1), y = std::clamp(y, y0, y1);
+  }
+};
+
 FilterImage crystallizeOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
   double size = std::max(1.0, f.number(QStringLiteral("inputRadius")));
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
   double cx = c.x(), cy = c.y();
-  return warpImage(in, in.extent(), [cx, cy, size](double x, double y, double& sx, double& sy) {
+  const EdgeClamp clamp(in);
+  return warpImage(in, in.extent(), [cx, cy, size, clamp](double x, double y, double& sx, double& sy) {
     double d;
     nearestSite(x, y, cx, cy, size, sx, sy, d);
+    clamp(sx, sy);
   });
 }
 
@@ -166,10 +188,12 @@ FilterImage pointillizeOutput(const Filter& f) {
   double radius = std::max(1.0, f.number(QStringLiteral("inputRadius")));
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
   double cx = c.x(), cy = c.y();
-  FilterImage dots = warpImage(in, in.extent(), [cx, cy, radius](double x, double y, double& sx, double& sy) {
+  const EdgeClamp clamp(in);
+  FilterImage dots = warpImage(in, in.extent(), [cx, cy, radius, clamp](double x, double y, double& sx, double& sy) {
     double d;
     nearestSite(x, y, cx, cy, radius * 2, sx, sy, d);
     if (d > radius) sx = sy = NAN;
+    clamp(sx, sy);
   });
   return FilterImageAccess::generated(in.extent(), [in, dots](const PixelRect& r) {
     Plane d = FilterImageAccess::renderPlane(dots, r);
@@ -191,9 +215,11 @@ FilterImage pixellateOutput(const Filter& f) {
   double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
   double cx = c.x(), cy = c.y();
-  return warpImage(in, in.extent(), [cx, cy, s](double x, double y, double& sx, double& sy) {
+  const EdgeClamp clamp(in);
+  return warpImage(in, in.extent(), [cx, cy, s, clamp](double x, double y, double& sx, double& sy) {
     sx = cx + (std::floor((x - cx) / s) + 0.5) * s;
     sy = cy + (std::floor((y - cy) / s) + 0.5) * s;
+    clamp(sx, sy);
   });
 }
 
@@ -204,7 +230,8 @@ FilterImage hexagonalOutput(const Filter& f) {
   double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
   double cx = c.x(), cy = c.y();
-  return warpImage(in, in.extent(), [cx, cy, s](double x, double y, double& sx, double& sy) {
+  const EdgeClamp clamp(in);
+  return warpImage(in, in.extent(), [cx, cy, s, clamp](double x, double y, double& sx, double& sy) {
     double size = s / std::sqrt(3.0);  // centre to corner
     double px = x - cx, py = y - cy;
     double q = (2.0 / 3.0 * px) / size, r = (-1.0 / 3.0 * px + std::sqrt(3.0) / 3.0 * py) / size;
@@ -216,6 +243,7 @@ FilterImage hexagonalOutput(const Filter& f) {
     else if (dy <= dz) rz = -rx - ry;
     sx = cx + size * 1.5 * rx;
     sy = cy + size * std::sqrt(3.0) * (rz + rx / 2.0);
+    clamp(sx, sy);
   });
 }
 

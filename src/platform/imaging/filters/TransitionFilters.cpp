@@ -144,7 +144,11 @@ FilterImage pageCurlOutput(const Filter& f) {
         return onPage(qx, qy);
       };
       double qx, qy;
+      const bool onSource = px >= whole.x() && px < whole.maxX() && py >= whole.y() && py < whole.maxY();
+      // Where the page does not lift and no part of the curl lies over it, the source stays flat.
+      const Vec4 flat = onSource ? a.at(i, j) : b.at(i, j);
       if (x > R) {
+        if (!onPage(px, py)) return flat;
         // Beneath the lifted page: the target, in the curl's shadow near it.
         float shadow = float(1 - shadowStrength * std::exp(-(x - R) / std::max(1.0, R * 0.5)));
         Vec4 p = b.at(i, j);
@@ -167,11 +171,10 @@ FilterImage pageCurlOutput(const Filter& f) {
           o[3] = p[3];
           return o;
         }
-        return b.at(i, j);
+        return onPage(px, py) ? b.at(i, j) : flat;
       }
       if (sheet(M_PI * R - x, qx, qy)) return backside(qx, qy);  // the flap lying over the page
-      bool onSource = px >= whole.x() && px < whole.maxX() && py >= whole.y() && py < whole.maxY();
-      return onSource ? a.at(i, j) : b.at(i, j);
+      return flat;
     });
     return out;
   });
