@@ -3,11 +3,13 @@
 #include <QUuid>
 
 #include "composition/CompositionBaseObject.h"
+#include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "composition/CompositionUndoManager.h"
+#include "composition/DocumentMediaManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaultsController.h"
 
@@ -35,7 +37,7 @@ CompositionDocument::~CompositionDocument() {
   NotificationCenter::defaultCenter().removeObserver(this);
   if (observingUndoSteps_)
     UserDefaultsController::sharedUserDefaultsController()->removeObserver(this, kUndoStepsKeyPath, &gUndoStepsContext);
-  if (observingObjects_ && container_) container_->removeObserver(this, QStringLiteral("objects"));
+  stopObservingContainer();
   windowController_.reset();
 }
 
@@ -43,14 +45,26 @@ void CompositionDocument::init() {
   Object::init();
   container_ = create<CompositionObjectsContainer>();
   container_->setDocument(selfAs<CompositionDocument>());
+  observeContainer();
+  timeScale_ = 0.04;
+  mediaManager_ = alloc<DocumentMediaManager>();
+  mediaManager_->initWithDocument(selfAs<CompositionDocument>());
+  makeUndoManager();
+}
+
+void CompositionDocument::observeContainer() {
+  if (observingObjects_ || !container_) return;
   container_->addObserver(this, QStringLiteral("objects"), ObservingNew, &gObjectsContext,
                           [this](const QString&, Object*, const KeyValueChange&, void*) {
                             auto shape = lastAddedShape_.lock();
                             if (shape && !container_->allObjects().contains(shape)) lastAddedShape_.reset();
                           });
   observingObjects_ = true;
-  timeScale_ = 0.04;
-  makeUndoManager();
+}
+
+void CompositionDocument::stopObservingContainer() {
+  if (observingObjects_ && container_) container_->removeObserver(this, QStringLiteral("objects"), &gObjectsContext);
+  observingObjects_ = false;
 }
 
 void CompositionDocument::makeUndoManager() {
@@ -102,6 +116,11 @@ QString CompositionDocument::identifier() {
 }
 
 bool CompositionDocument::isCurrentlyInExport() const { return container_ && container_->isInExport(); }
+
+void CompositionDocument::setCurrentExportProgress(double progress) {
+  currentExportProgress_ = progress;
+  CompositionDocumentController::sharedDocumentController()->exportStateChanged(selfAs<CompositionDocument>());
+}
 
 // ---- the editor ---------------------------------------------------------------------------------------
 
@@ -178,6 +197,7 @@ void CompositionDocument::makeWindowControllers() {
     if (const auto& make = compositionServices().makeWindowController) windowController_ = make(*this);
   }
   NotificationCenter::defaultCenter().post(kChapterMarksChangedNotification, this);
+  passOnViewValues();
   observeUndoSteps();
 }
 
@@ -190,6 +210,8 @@ void CompositionDocument::close() {
     windowController_->setSelectedObjects({});
   }
   closed_ = true;
+  // As the platform's close does: the document leaves the document controller's lists.
+  CompositionDocumentController::sharedDocumentController()->removeDocument(selfAs<CompositionDocument>());
 }
 
 }  // namespace tvx

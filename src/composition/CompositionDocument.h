@@ -7,15 +7,24 @@
 // The edited flag follows the undo manager: a new undo step counts one change, an undo takes one
 // back, a redo adds it again; the document is edited while the count differs from the count at
 // the last save, or once a new change has made the saved state unreachable (after undoing past
-// it). Reading and writing the document package is not here yet: a document opens new, in memory.
+// it).
+//
+// The document also owns the media manager of its media files and, once saved or read, knows
+// the folder of its package (`filePath`). Reading and writing the package and the copy progress
+// displays are in CompositionDocumentPackage.cpp (see CompositionDocumentPackage.h).
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "composition/CompositionTime.h"
+#include "composition/CompositionDocumentPackage.h"
 #include "platform/foundation/Object.h"
+#include "platform/graphics/Image.h"
 
 namespace tvx {
 
@@ -23,6 +32,7 @@ class CompositionBaseObject;
 class CompositionObjectsContainer;
 class CompositionUndoManager;
 class CompositionWindowController;
+class DocumentMediaManager;
 struct Notification;
 
 class CompositionDocument : public Object {
@@ -41,6 +51,7 @@ class CompositionDocument : public Object {
   std::shared_ptr<CompositionWindowController> compositionMainWindowController() const { return windowController_; }
   // Made on demand.
   CompositionUndoManager* undoManager();
+  Ref<DocumentMediaManager> mediaManager() const { return mediaManager_; }
   double timeScale() const { return timeScale_; }
   void setTimeScale(double seconds) { timeScale_ = seconds; }
   QString windowNibName() const { return QStringLiteral("CompositionMainWindow"); }
@@ -49,7 +60,8 @@ class CompositionDocument : public Object {
   bool hasIdentifier() const { return !identifier_.isEmpty(); }
   bool isCurrentlyInExport() const;
   double currentExportProgress() const { return currentExportProgress_; }
-  void setCurrentExportProgress(double progress) { currentExportProgress_ = progress; }
+  // Stores the value and tells the shared document controller (exportStateChanged).
+  void setCurrentExportProgress(double progress);
   bool dontAskAboutEnlargingAgain() const { return dontAskAboutEnlargingAgain_; }
   void setDontAskAboutEnlargingAgain(bool on) { dontAskAboutEnlargingAgain_ = on; }
   Ref<CompositionBaseObject> lastAddedShape() const { return lastAddedShape_.lock(); }
@@ -79,6 +91,36 @@ class CompositionDocument : public Object {
   // The did-undo notice: "objectChanged" with the container, then the timeline redraws.
   void undoDone();
 
+  // ---- the package (CompositionDocumentPackage.cpp)
+  // The package folder; empty for a document never saved or read.
+  const QString& filePath() const { return filePath_; }
+  void setFilePath(const QString& path) { filePath_ = path; }
+  // Writes the package into the folder at `path`; the kind of save changes nothing of the
+  // writing. NO with `error` set when a step failed; the disk then holds what it held before.
+  bool writeSafelyToURL(const QString& path, SaveOperation operation, DocumentError* error = nullptr);
+  // Writes, then for Save and Save As moves the document to the package and marks it saved.
+  bool saveToURL(const QString& path, SaveOperation operation, DocumentError* error = nullptr);
+  // Reads the package at `path` (the folder or its "composition" file) into this document.
+  bool readFromURL(const QString& path, DocumentError* error = nullptr);
+  // Reads the archive of a package whose folder is `packagePath` (the media are found there).
+  bool readFromArchiveData(const QByteArray& data, const QString& packagePath, DocumentError* error = nullptr);
+  bool isSaving() const { return saving_; }
+  // The composition at the current time, drawn at full quality on its background.
+  Image iconPreview();
+  // The copy sheet: shown while any asynchronous media copy runs.
+  void showProgressSheet();
+  void takeCopyProgress(double fraction);
+  void hideProgressSheet();
+  bool isShowingCopyProgressSheet() const { return copySheetDepth_ > 0; }
+  double copyProgress() const { return copyProgress_; }
+  // The view values read from a package that wait for the window controller.
+  const std::optional<QVariantList>& helperLinesToBePassedOn() const { return helperLinesToBePassedOn_; }
+  const std::optional<double>& ppsToBePassedOn() const { return ppsToBePassedOn_; }
+  const std::optional<int>& renderModeToBePassedOn() const { return renderModeToBePassedOn_; }
+  const std::optional<QVariantMap>& expandedCollapsedPropertyViewsStatesToPassOn() const {
+    return expandedCollapsedPropertyViewsStatesToPassOn_;
+  }
+
   // ---- edited state
   bool isDocumentEdited() const { return savedStateLost_ || changeCount_ != 0; }
   // The document was saved: its present state is the clean one.
@@ -89,6 +131,13 @@ class CompositionDocument : public Object {
   void setChangeCount(int count, bool lost);
   void makeUndoManager();
   void observeUndoSteps();
+  void observeContainer();
+  void stopObservingContainer();
+  // The package's view values: handed to the window controller's view state when it has one.
+  void passOnViewValues();
+  CompositionDocumentViewState* viewState() const;
+  QVariantMap packageRootDictionary() const;
+  bool writePackage(const QString& path, DocumentError* error);
 
   Ref<CompositionObjectsContainer> container_;
   std::shared_ptr<CompositionWindowController> windowController_;
@@ -98,6 +147,15 @@ class CompositionDocument : public Object {
   double currentExportProgress_ = 0;
   bool dontAskAboutEnlargingAgain_ = false;
   Ref<CompositionUndoManager> undoManager_;
+  Ref<DocumentMediaManager> mediaManager_;
+  QString filePath_;
+  bool saving_ = false;
+  int copySheetDepth_ = 0;
+  double copyProgress_ = 0;
+  std::optional<QVariantList> helperLinesToBePassedOn_;
+  std::optional<double> ppsToBePassedOn_;
+  std::optional<int> renderModeToBePassedOn_;
+  std::optional<QVariantMap> expandedCollapsedPropertyViewsStatesToPassOn_;
   int changeCount_ = 0;
   bool savedStateLost_ = false;
   bool closed_ = false;
