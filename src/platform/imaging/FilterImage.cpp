@@ -20,6 +20,18 @@ struct SourceNode final : ImageNode {
     copyFromImage(image, rect, out);
     return out;
   }
+  bool renderInside8(const Target8& out) const override {
+    const PixelRect r = out.rect();
+    const View8 v(image, rect);
+    parallelRows(r, [&](int j0, int j1) {
+      for (int j = j0; j < j1; ++j) std::copy(v.row(j) + r.x, v.row(j) + r.maxX(), out.row(j) + r.x);
+    });
+    return true;
+  }
+  bool view8(View8& out) const override {
+    out = View8(image, rect);
+    return true;
+  }
   QImage image;
   PixelRect rect;
 };
@@ -34,6 +46,10 @@ struct ColorNode final : ImageNode {
     std::fill(d, d + r.area(), pixel);
     return out;
   }
+  bool renderInside8(const Target8& out) const override {
+    out.fill(toPixel(pixel));
+    return true;
+  }
   Vec4 pixel;
 };
 
@@ -47,18 +63,33 @@ struct CropNode final : ImageNode {
     if (p.rect() == r) return p;
     return p.copied(r);
   }
+  bool renderInside8(const Target8& out) const override {
+    const PixelRect r = out.rect();
+    const PixelRect part = r.intersected(keep);
+    if (!(part == r)) out.fill(0);
+    if (!part.isEmpty()) FilterImageAccess::renderInto(FilterImageAccess::wrap(inner), out.part(part));
+    return true;
+  }
+  bool view8(View8& out) const override {
+    if (!inner->view8(out)) return false;
+    out = out.keeping(keep);
+    return true;
+  }
   std::shared_ptr<const ImageNode> inner;
   PixelRect keep;
 };
 
 struct GeneratedNode final : ImageNode {
-  GeneratedNode(const FilterRect& e, Generator g) : ImageNode(e), generator(std::move(g)) {}
+  GeneratedNode(const FilterRect& e, Generator g, Generator8 g8)
+      : ImageNode(e), generator(std::move(g)), generator8(std::move(g8)) {}
   Plane renderInside(const PixelRect& r) const override {
     Plane p = generator(r);
     if (p.rect() == r) return p;
     return p.copied(r);
   }
+  bool renderInside8(const Target8& out) const override { return generator8 && generator8(out); }
   Generator generator;
+  Generator8 generator8;
 };
 
 // Pixels whose centres lie inside `rect`.
@@ -100,7 +131,11 @@ QImage FilterImage::render(const FilterRect& rect) const {
     logLine(QStringLiteral("FilterImage render: %1 is too large to render").arg(rect.description()));
     return QImage();
   }
-  return imaging::toImage(FilterImageAccess::renderPlane(*this, r));
+  if (r.isEmpty()) return QImage();
+  QImage out = newImage(r.w, r.h);
+  if (out.isNull()) return out;
+  FilterImageAccess::renderInto(*this, Target8(out, r));
+  return out;
 }
 
 QImage FilterImage::toImage() const {
@@ -111,8 +146,27 @@ QImage FilterImage::toImage() const {
 
 long long FilterImage::maximumRenderPixels() { return kMaximumRenderPixels; }
 
-FilterImage FilterImageAccess::generated(const FilterRect& extent, Generator generator) {
-  return FilterImage(std::make_shared<GeneratedNode>(extent, std::move(generator)));
+FilterImage FilterImageAccess::generated(const FilterRect& extent, Generator generator, Generator8 generator8) {
+  return FilterImage(std::make_shared<GeneratedNode>(extent, std::move(generator), std::move(generator8)));
+}
+
+void FilterImageAccess::renderInto(const FilterImage& image, const Target8& out) {
+  const PixelRect r = out.rect();
+  if (r.isEmpty()) return;
+  const PixelRect inside = image.node_ ? r.intersected(pixelRectFor(image.node_->extent)) : PixelRect{};
+  if (!(inside == r)) out.fill(0);
+  if (inside.isEmpty()) return;
+  const Target8 part = out.part(inside);
+  if (image.node_->renderInside8(part)) return;
+  storePlane(image.node_->renderInside(inside), part);
+}
+
+bool FilterImageAccess::view8(const FilterImage& image, const PixelRect& rect, View8& out) {
+  if (!image.node_ || rect.area() > kMaximumRenderPixels) return false;
+  View8 v;
+  if (!image.node_->view8(v)) return false;
+  out = v.restricted(rect);
+  return true;
 }
 
 Plane FilterImageAccess::renderPlane(const FilterImage& image, const PixelRect& rect) {

@@ -2,12 +2,15 @@
 // TAVOLUX_FILTER_PICTURES names a folder, the pictures are written there as <filter>.png (and
 // the input as _input.png) for a person to look at; they are never kept in the repository.
 // Transitions are shown half-way (their default time shows the first picture unchanged).
+// When TAVOLUX_FILTER_PICTURES_BEFORE names a folder of pictures written earlier, each picture
+// is compared with its earlier version and the differences are printed (nothing fails).
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <cstdio>
 #include <vector>
 
 #include "ImagingTestSupport.h"
@@ -18,6 +21,7 @@ namespace {
 
 TEST(FilterPictures, EveryFilterDrawsThePhotoWithItsDefaults) {
   const QString folder = qEnvironmentVariable("TAVOLUX_FILTER_PICTURES");
+  const QString before = qEnvironmentVariable("TAVOLUX_FILTER_PICTURES_BEFORE");
   if (!folder.isEmpty()) {
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
   }
@@ -41,6 +45,14 @@ TEST(FilterPictures, EveryFilterDrawsThePhotoWithItsDefaults) {
     if (name.endsWith(QLatin1String("Transition")) && name != QLatin1String("WhiteTransition")) f->setValue(0.5, "inputTime");
     QImage out = f->outputImage().render(rect);
     ASSERT_EQ(out.size(), photo.size());
+    if (!before.isEmpty()) {
+      const QImage earlier(QDir(before).filePath(name + QStringLiteral(".png")));
+      if (!earlier.isNull()) {
+        const auto d = test::compareImages(out, earlier.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        std::printf("%-28s largest difference %3d, %5.2f%% of pixels by more than 2\n", qPrintable(name),
+                    d.maxDifference, d.changedFraction * 100);
+      }
+    }
     if (!folder.isEmpty()) {
       EXPECT_TRUE(out.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
       sheet.push_back({name, out});

@@ -12,6 +12,7 @@
 #include "ImagingTestSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/Filter.h"
+#include "platform/imaging/detail/ImageNode.h"
 
 namespace tvx {
 namespace {
@@ -149,6 +150,54 @@ TEST(FilterProperties, NeutralValuesKeepThePictureOffTheOriginWithItsTransparenc
     EXPECT_LE(compareImages(out.render(input), picture).maxDifference, 1);
   }
   EXPECT_GE(tested, 20);
+}
+
+// ---- 8-bit shortcuts ----------------------------------------------------------------------------------
+
+// The same image as one whose pixels are made in floats (so filters over it take their float path).
+FilterImage floatOnly(const FilterImage& image) {
+  return FilterImageAccess::generated(image.extent(), [image](const imaging::PixelRect& r) {
+    return FilterImageAccess::renderPlane(image, r);
+  });
+}
+
+TEST(FilterProperties, PicturesGiveTheSamePixelsAsImagesMadeInFloats) {
+  const QImage picture = patternImage(96, 72, 4), other = patternImage(96, 72, 8).mirrored(true, false);
+  const QPointF origin(-9, 5);
+  const FilterRect pictureRect(-9, 5, 96, 72);
+  for (const QString& name : registeredFilters()) {
+    SCOPED_TRACE(name.toStdString());
+    for (bool cropped : {false, true}) {
+      SCOPED_TRACE(cropped ? "cropped" : "whole");
+      FilterImage a(picture, origin), b(other, origin);
+      if (cropped) {
+        a = a.imageByCroppingToRect(FilterRect(0.4, 10.6, 70, 50.2));
+        b = b.imageByCroppingToRect(FilterRect(-20, 0, 60, 60));
+      }
+      auto direct = Filter::filterWithName(name), viaFloats = Filter::filterWithName(name);
+      for (auto* f : {&direct, &viaFloats}) {
+        if ((*f)->attributeDescription("inputTime")) (*f)->setValue(0.5, "inputTime");
+        if ((*f)->attributeDescription("inputExtent"))
+          (*f)->setValue(QVariant::fromValue(FilterVector(-9, 5, 96, 72)), "inputExtent");
+        if ((*f)->attributeDescription("inputCenter"))
+          (*f)->setValue(QVariant::fromValue(FilterVector(30, 40)), "inputCenter");
+      }
+      bool first = true;
+      for (const auto& d : direct->inputDescriptions()) {
+        if (d.attributeClass != FilterAttributeClass::Image) continue;
+        const FilterImage& image = first ? a : b;
+        direct->setValue(QVariant::fromValue(image), d.key);
+        viaFloats->setValue(QVariant::fromValue(floatOnly(image)), d.key);
+        first = false;
+      }
+      const FilterRect e = direct->outputImage().extent();
+      const FilterRect rect = e.isInfinite() ? pictureRect.insetBy(-10, -10) : e.intersected(pictureRect.insetBy(-40, -40));
+      EXPECT_EQ(viaFloats->outputImage().extent(), e);
+      const QImage fast = direct->outputImage().render(rect), slow = viaFloats->outputImage().render(rect);
+      ASSERT_FALSE(fast.isNull());
+      EXPECT_EQ(compareImages(fast, slow).maxDifference, 0);
+    }
+  }
 }
 
 // ---- strength -------------------------------------------------------------------------------------------

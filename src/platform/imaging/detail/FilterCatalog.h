@@ -2,6 +2,7 @@
 // How the built-in filters are described: one FilterSpec per filter, collected by family.
 
 #include <QList>
+#include <functional>
 #include <optional>
 
 #include "platform/imaging/Filter.h"
@@ -46,26 +47,130 @@ void addOwnFilters(QList<FilterSpec>& out);
 // ---- helpers shared by the filter families
 
 // The output of a per-pixel colour function over the input: same extent. (A template, so the
-// function is compiled into the pixel loop.)
+// function is compiled into the pixel loop.) Pictures are mapped straight from and to 8 bits.
 template <class F> FilterImage mapImage(const FilterImage& input, F f) {
   if (input.isNull()) return FilterImage();
-  return FilterImageAccess::generated(input.extent(), [input, f](const PixelRect& r) {
-    Plane in = FilterImageAccess::renderPlane(input, r);
-    Plane out(r, Plane::Uninitialized);
-    mapPixels(in, out, f);
-    return out;
-  });
+  return FilterImageAccess::generated(
+      input.extent(),
+      [input, f](const PixelRect& r) {
+        Plane in = FilterImageAccess::renderPlane(input, r);
+        Plane out(r, Plane::Uninitialized);
+        mapPixels(in, out, f);
+        return out;
+      },
+      [input, f](const Target8& out) {
+        View8 in;
+        if (FilterImageAccess::view8(input, out.rect(), in)) {
+          mapPixels(in, out, f);
+        } else {
+          const Plane p = FilterImageAccess::renderPlane(input, out.rect());
+          forEachPixel(out, [&](int i, int j) { return f(p.at(i, j)); });
+        }
+        return true;
+      });
 }
 
-// A geometric warp: each output pixel shows the input at map(point), sampled bilinearly
-// (transparent outside the input). The input is rendered only over the bounding box of the
-// points the output rect maps to.
-using PointMap = std::function<void(double x, double y, double& sx, double& sy)>;
-FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, PointMap map);
+// An output made by a kernel from the input's pixels around each output pixel: kernel(src, out)
+// gets the input over the output rect grown by `grow` (a Plane, or a View8 where the input is
+// a picture) and writes every pixel of `out` (a Plane, or a Target8) with forEachPixel. The
+// kernel is written once for both (a generic lambda) and so gives the same pixels either way.
+template <class K> FilterImage kernelImage(const FilterImage& input, const FilterRect& extent, int grow, K kernel) {
+  if (input.isNull()) return FilterImage();
+  return FilterImageAccess::generated(
+      extent,
+      [input, grow, kernel](const PixelRect& r) {
+        Plane src = FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, r.grown(grow, grow)));
+        Plane out(r, Plane::Uninitialized);
+        kernel(src, out);
+        return out;
+      },
+      [input, grow, kernel](const Target8& out) {
+        const PixelRect region = FilterImageAccess::regionOf(input, out.rect().grown(grow, grow));
+        View8 src;
+        if (FilterImageAccess::view8(input, region, src)) {
+          kernel(src, out);
+        } else {
+          const Plane p = FilterImageAccess::renderPlane(input, region);
+          kernel(p, out);
+        }
+        return true;
+      });
+}
 
+// The same for kernels that read the input as a Plane only (the output may still be 8-bit).
+template <class K> FilterImage planeKernelImage(const FilterImage& input, const FilterRect& extent, int grow, K kernel) {
+  if (input.isNull()) return FilterImage();
+  return FilterImageAccess::generated(
+      extent,
+      [input, grow, kernel](const PixelRect& r) {
+        Plane src = FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, r.grown(grow, grow)));
+        Plane out(r, Plane::Uninitialized);
+        kernel(src, out);
+        return out;
+      },
+      [input, grow, kernel](const Target8& out) {
+        const Plane src =
+            FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, out.rect().grown(grow, grow)));
+        kernel(src, out);
+        return true;
+      });
+}
+
+// The part of the input a warp's output rect samples: the bounding box of the mapped points
+// with a pixel of margin, within the input; empty when no point is finite.
+PixelRect warpRegion(const FilterImage& input, const PixelRect& r,
+                     const std::function<void(double x, double y, double& sx, double& sy)>& map);
+
+// A geometric warp: each output pixel shows the input at map(point), sampled bilinearly
+// (transparent outside the input). `map(x, y, sx, sy)` gives the point. The input is rendered
+// only over the bounding box of the points the output rect maps to; a picture is sampled in
+// place.
+template <class M> FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, M map) {
+  if (input.isNull()) return FilterImage();
+  return FilterImageAccess::generated(
+      outputExtent,
+      [input, map](const PixelRect& r) {
+        const PixelRect roi = warpRegion(input, r, [&](double x, double y, double& sx, double& sy) { map(x, y, sx, sy); });
+        if (roi.isEmpty()) return Plane(r);
+        Plane src = FilterImageAccess::renderPlane(input, roi);
+        Plane out(r, Plane::Uninitialized);
+        forEachPixel(out, [&](int i, int j) {
+          double sx, sy;
+          map(i + 0.5, j + 0.5, sx, sy);
+          return src.sample(sx, sy);
+        });
+        return out;
+      },
+      [input, map](const Target8& out) {
+        // Every point the bilinear samples can reach lies in the picture's pixels or reads
+        // transparent there, as it does in the float path's bounding box.
+        auto run = [&](const auto& src) {
+          forEachPixel(out, [&](int i, int j) {
+            double sx, sy;
+            map(i + 0.5, j + 0.5, sx, sy);
+            return src.sample(sx, sy);
+          });
+        };
+        View8 src;
+        if (!input.extent().isInfinite() && FilterImageAccess::view8(input, pixelRectFor(input.extent()), src)) {
+          run(src);
+          return true;
+        }
+        const PixelRect roi = warpRegion(input, out.rect(), [&](double x, double y, double& sx, double& sy) { map(x, y, sx, sy); });
+        if (roi.isEmpty()) {
+          out.fill(0);
+          return true;
+        }
+        run(FilterImageAccess::renderPlane(input, roi));
+        return true;
+      });
+}
 // Separable Gaussian of standard deviation `sigma` over the plane `in`, written for `out`'s rect.
 // Pixels outside `in` count as transparent.
 void gaussianBlur(const Plane& in, Plane& out, double sigma);
+void gaussianBlur(const View8& in, Plane& out, double sigma);
+void gaussianBlur(const Plane& in, const Target8& out, double sigma);
+void gaussianBlur(const View8& in, const Target8& out, double sigma);
 // How far a Gaussian of `sigma` reaches (3 sigma, rounded up).
 int gaussianReach(double sigma);
 

@@ -7,38 +7,26 @@
 
 namespace tvx::imaging {
 
-FilterImage warpImage(const FilterImage& input, const FilterRect& outputExtent, PointMap map) {
-  if (input.isNull()) return FilterImage();
-  return FilterImageAccess::generated(outputExtent, [input, map](const PixelRect& r) {
-    // Where the output rect samples the input.
-    std::mutex m;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    parallelRows(r, [&](int j0, int j1) {
-      double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-      for (int j = j0; j < j1; ++j)
-        for (int i = r.x; i < r.maxX(); ++i) {
-          double sx, sy;
-          map(i + 0.5, j + 0.5, sx, sy);
-          if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
-          bx0 = std::min(bx0, sx), by0 = std::min(by0, sy);
-          bx1 = std::max(bx1, sx), by1 = std::max(by1, sy);
-        }
-      std::lock_guard<std::mutex> lock(m);
-      x0 = std::min(x0, bx0), y0 = std::min(y0, by0), x1 = std::max(x1, bx1), y1 = std::max(y1, by1);
-    });
-    if (!(x1 >= x0 && y1 >= y0)) return Plane(r);
-    FilterRect need(x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
-    PixelRect roi = FilterImageAccess::regionOf(input, pixelRectFor(need.intersected(input.extent()).integral()));
-    if (roi.isEmpty()) return Plane(r);
-    Plane src = FilterImageAccess::renderPlane(input, roi);
-    Plane out(r, Plane::Uninitialized);
-    forEachPixel(out, [&](int i, int j) {
-      double sx, sy;
-      map(i + 0.5, j + 0.5, sx, sy);
-      return src.sample(sx, sy);
-    });
-    return out;
+PixelRect warpRegion(const FilterImage& input, const PixelRect& r,
+                     const std::function<void(double x, double y, double& sx, double& sy)>& map) {
+  std::mutex m;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  parallelRows(r, [&](int j0, int j1) {
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (int j = j0; j < j1; ++j)
+      for (int i = r.x; i < r.maxX(); ++i) {
+        double sx, sy;
+        map(i + 0.5, j + 0.5, sx, sy);
+        if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
+        bx0 = std::min(bx0, sx), by0 = std::min(by0, sy);
+        bx1 = std::max(bx1, sx), by1 = std::max(by1, sy);
+      }
+    std::lock_guard<std::mutex> lock(m);
+    x0 = std::min(x0, bx0), y0 = std::min(y0, by0), x1 = std::max(x1, bx1), y1 = std::max(y1, by1);
   });
+  if (!(x1 >= x0 && y1 >= y0)) return PixelRect{};
+  FilterRect need(x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
+  return FilterImageAccess::regionOf(input, pixelRectFor(need.intersected(input.extent()).integral()));
 }
 
 // ---- Gaussian ------------------------------------------------------------------------------------
@@ -146,22 +134,41 @@ struct LineBlur {
   }
 };
 
+// Pixels [x0, x0 + n) of row j of a source, transparent outside it.
+void readLine(const Plane& src, int j, int x0, int n, Vec4* line) {
+  std::fill(line, line + n, splat(0));
+  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.rect());
+  if (have.isEmpty()) return;
+  const Vec4* s = src.row(j) + (have.x - src.rect().x);
+  std::copy(s, s + have.w, line + (have.x - x0));
+}
+void readLine(const View8& src, int j, int x0, int n, Vec4* line) {
+  std::fill(line, line + n, splat(0));
+  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.valid());
+  if (have.isEmpty()) return;
+  const QRgb* s = src.row(j);
+  for (int i = have.x; i < have.maxX(); ++i) line[i - x0] = fromPixel(s[i]);
+}
+bool rowIsEmpty(const Plane& src, int j, int x0, int n) {
+  return PixelRect{x0, j, n, 1}.intersected(src.rect()).isEmpty();
+}
+bool rowIsEmpty(const View8& src, int j, int x0, int n) {
+  return PixelRect{x0, j, n, 1}.intersected(src.valid()).isEmpty();
+}
+
 // out(i, j) = blur of src along rows, for out's rect; src is transparent outside its rect.
-void blurRows(const Plane& src, Plane& out, const LineBlur& blur) {
+template <class Src> void blurRows(const Src& src, Plane& out, const LineBlur& blur) {
   const PixelRect r = out.rect();
   const int reach = blur.reach;
   parallelRows(r, [&](int j0, int j1) {
     std::vector<Vec4> line(size_t(r.w + 2 * reach)), a, b;
     for (int j = j0; j < j1; ++j) {
       const int start = r.x - reach;
-      std::fill(line.begin(), line.end(), splat(0));
-      PixelRect have = PixelRect{start, j, r.w + 2 * reach, 1}.intersected(src.rect());
-      if (have.isEmpty()) {
+      if (rowIsEmpty(src, j, start, r.w + 2 * reach)) {
         std::fill(out.row(j), out.row(j) + r.w, splat(0));
         continue;
       }
-      const Vec4* s = src.row(j) + (have.x - src.rect().x);
-      std::copy(s, s + have.w, line.begin() + (have.x - start));
+      readLine(src, j, start, r.w + 2 * reach, line.data());
       blur.run(line.data(), r.w, out.row(j), a, b);
     }
   });
@@ -169,14 +176,15 @@ void blurRows(const Plane& src, Plane& out, const LineBlur& blur) {
 
 // out(i, j) = blur of src along columns. Four neighbouring pixels of one output row are summed
 // at a time in registers, reading down the columns of the source.
-void blurColumnsExact(const Plane& src, Plane& out, const LineBlur& blur) {
+template <class Out> void blurColumnsExact(const Plane& src, Out& out, const LineBlur& blur) {
   const PixelRect r = out.rect();
   const int reach = blur.reach;
   const float* w = blur.weights.data();
   const size_t stride = size_t(src.rect().w);
   parallelRows(r, [&](int j0, int j1) {
+    std::vector<Vec4> line(size_t(r.w));
     for (int j = j0; j < j1; ++j) {
-      Vec4* o = out.row(j);
+      Vec4* o = line.data();
       const Vec4* c = src.row(j) + (r.x - src.rect().x);
       int i = 0;
       for (; i + 4 <= r.w; i += 4) {
@@ -199,13 +207,14 @@ void blurColumnsExact(const Plane& src, Plane& out, const LineBlur& blur) {
         for (int k = 1; k <= reach; ++k) acc += (p[size_t(k) * stride] + *(p - size_t(k) * stride)) * w[k];
         o[i] = acc;
       }
+      storeLine(out, j, r.x, o, r.w);
     }
   });
 }
 
 // out(i, j) = box-blur of src along columns: strips of columns run down the rows with running
 // sums (src covers out's columns and reach rows above and below).
-void blurColumnsBox(const Plane& src, Plane& out, const LineBlur& blur) {
+template <class Out> void blurColumnsBox(const Plane& src, Out& out, const LineBlur& blur) {
   const PixelRect r = out.rect();
   const int reach = blur.reach;
   constexpr int kStrip = 32;
@@ -239,21 +248,20 @@ void blurColumnsBox(const Plane& src, Plane& out, const LineBlur& blur) {
         a.swap(b);
         len = outLen;
       }
-      for (int row = 0; row < r.h; ++row)
-        std::copy(a.begin() + size_t(row) * kStrip, a.begin() + size_t(row) * kStrip + n, out.row(r.y + row) + x0);
+      for (int row = 0; row < r.h; ++row) storeLine(out, r.y + row, r.x + x0, a.data() + size_t(row) * kStrip, n);
     }
   });
 }
 
-}  // namespace
-
-int gaussianReach(double sigma) { return sigma <= 0 ? 0 : LineBlur(sigma).reach; }
-
-void gaussianBlur(const Plane& in, Plane& out, double sigma) {
+template <class Src, class Out> void blur(const Src& in, Out& out, double sigma) {
   const PixelRect r = out.rect();
   if (r.isEmpty()) return;
   if (!(sigma > 0)) {
-    out = in.copied(r);
+    std::vector<Vec4> line(size_t(r.w));
+    for (int j = r.y; j < r.maxY(); ++j) {
+      readLine(in, j, r.x, r.w, line.data());
+      storeLine(out, j, r.x, line.data(), r.w);
+    }
     return;
   }
   LineBlur blur(sigma);
@@ -266,5 +274,14 @@ void gaussianBlur(const Plane& in, Plane& out, double sigma) {
   else
     blurColumnsBox(h, out, blur);
 }
+
+}  // namespace
+
+int gaussianReach(double sigma) { return sigma <= 0 ? 0 : LineBlur(sigma).reach; }
+
+void gaussianBlur(const Plane& in, Plane& out, double sigma) { blur(in, out, sigma); }
+void gaussianBlur(const View8& in, Plane& out, double sigma) { blur(in, out, sigma); }
+void gaussianBlur(const Plane& in, const Target8& out, double sigma) { blur(in, out, sigma); }
+void gaussianBlur(const View8& in, const Target8& out, double sigma) { blur(in, out, sigma); }
 
 }  // namespace tvx::imaging

@@ -8,9 +8,6 @@
 #include <new>
 #include <mutex>
 #include <sys/mman.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "platform/imaging/FilterThreads.h"
 
@@ -32,35 +29,6 @@ QThreadPool& filterPool() {
     return p;
   }();
   return *pool;
-}
-
-using Int4 = int __attribute__((vector_size(16)));
-
-// The four bytes of an ARGB32 pixel as floats r, g, b, a (0..255).
-inline Vec4 unpackPixel(QRgb p) {
-#ifdef __SSE2__
-  __m128i z = _mm_setzero_si128();
-  __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z);  // b, g, r, a
-  Vec4 f = reinterpret_cast<Vec4>(_mm_cvtepi32_ps(v));
-  return __builtin_shufflevector(f, f, 2, 1, 0, 3);
-#else
-  Int4 c = Int4{int(p >> 16), int(p >> 8), int(p), int(p >> 24)} & 0xff;
-  return __builtin_convertvector(c, Vec4);
-#endif
-}
-
-// Floats r, g, b, a already in 0..255.5 to an ARGB32 pixel (truncating).
-inline QRgb packPixel(Vec4 c) {
-#ifdef __SSE2__
-  Vec4 bgra = __builtin_shufflevector(c, c, 2, 1, 0, 3);
-  __m128i q = _mm_cvttps_epi32(reinterpret_cast<__m128>(bgra));
-  q = _mm_packs_epi32(q, q);
-  q = _mm_packus_epi16(q, q);
-  return QRgb(_mm_cvtsi128_si32(q));
-#else
-  Int4 q = __builtin_convertvector(c, Int4);
-  return QRgb((q[3] << 24) | (q[0] << 16) | (q[1] << 8) | q[2]);
-#endif
 }
 
 }  // namespace
@@ -248,13 +216,30 @@ void copyFromImage(const QImage& source, const PixelRect& imageRect, Plane& out)
                      : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   PixelRect common = out.rect().intersected(imageRect);
   if (common.isEmpty()) return;
-  constexpr float k = 1.0f / 255.0f;
   parallelRows(common, [&](int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       int scan = imageRect.maxY() - 1 - j;
       const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(scan)) + (common.x - imageRect.x);
       Vec4* d = out.row(j) + (common.x - out.rect().x);
-      for (int i = 0; i < common.w; ++i) d[i] = unpackPixel(s[i]) * k;
+      for (int i = 0; i < common.w; ++i) d[i] = fromPixel(s[i]);
+    }
+  });
+}
+
+void Target8::fill(QRgb value) const {
+  const PixelRect r = rect_;
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) std::fill(row(j) + r.x, row(j) + r.maxX(), value);
+  });
+}
+
+void storePlane(const Plane& plane, const Target8& out) {
+  const PixelRect r = out.rect().intersected(plane.rect());
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      QRgb* d = out.row(j);
+      const Vec4* s = plane.row(j) - plane.rect().x;
+      for (int i = r.x; i < r.maxX(); ++i) d[i] = toPixel(s[i]);
     }
   });
 }
@@ -267,33 +252,22 @@ void releaseImageMemory(void* info) {
 }
 }  // namespace
 
-QImage toImage(const Plane& plane) {
-  if (plane.isEmpty()) return QImage();
+QImage newImage(int width, int height) {
   // The pixels live in pooled memory that returns to the pool when the last copy of the QImage
   // goes (frames of one size are made over and over).
-  const qsizetype bytesPerLine = qsizetype(plane.width()) * 4;
-  const size_t vecs = (size_t(bytesPerLine) * size_t(plane.height()) + sizeof(Vec4) - 1) / sizeof(Vec4);
+  const qsizetype bytesPerLine = qsizetype(width) * 4;
+  const size_t vecs = (size_t(bytesPerLine) * size_t(height) + sizeof(Vec4) - 1) / sizeof(Vec4);
   size_t capacity = 0;
   Vec4* memory = BufferPool::shared().take(vecs, capacity);
-  QImage image(reinterpret_cast<uchar*>(memory), plane.width(), plane.height(), bytesPerLine,
-               QImage::Format_ARGB32_Premultiplied, releaseImageMemory, new std::pair<Vec4*, size_t>(memory, capacity));
+  return QImage(reinterpret_cast<uchar*>(memory), width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+                releaseImageMemory, new std::pair<Vec4*, size_t>(memory, capacity));
+}
+
+QImage toImage(const Plane& plane) {
+  if (plane.isEmpty()) return QImage();
+  QImage image = newImage(plane.width(), plane.height());
   if (image.isNull()) return image;
-  const PixelRect r = plane.rect();
-  parallelRows(r, [&](int j0, int j1) {
-    for (int j = j0; j < j1; ++j) {
-      QRgb* d = reinterpret_cast<QRgb*>(image.scanLine(r.maxY() - 1 - j));
-      const Vec4* s = plane.row(j);
-      for (int i = 0; i < r.w; ++i) {
-        Vec4 p = s[i];
-        // NaN fails every comparison and becomes 0 here; colour never exceeds alpha.
-        float a = p[3] > 0.0f ? std::min(p[3], 1.0f) : 0.0f;
-        Vec4 c = p > splat(0) ? p : splat(0);
-        c = vmin(c, splat(a));
-        c[3] = a;
-        d[i] = packPixel(c * 255.0f + 0.5f);
-      }
-    }
-  });
+  storePlane(plane, Target8(image, plane.rect()));
   return image;
 }
 

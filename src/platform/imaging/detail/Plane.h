@@ -13,6 +13,10 @@
 
 #include "platform/imaging/FilterTypes.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tvx::imaging {
 
 using Vec4 = float __attribute__((vector_size(16)));  // r, g, b, a
@@ -49,6 +53,43 @@ template <class F> inline Vec4 mapColor(Vec4 p, F&& f) {
   return o;
 }
 
+// ---- 8-bit pixels ----
+// The working value of a premultiplied ARGB32 pixel (each channel / 255), and back: negative
+// and NaN components become 0, alpha is held to 0..1 and colour to alpha, rounded to nearest.
+// Every conversion between QImage pixels and working values goes through these two, so 8-bit
+// shortcuts give exactly what the float path gives.
+inline Vec4 fromPixel(QRgb p) {
+#ifdef __SSE2__
+  __m128i z = _mm_setzero_si128();
+  __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z);  // b, g, r, a
+  Vec4 f = reinterpret_cast<Vec4>(_mm_cvtepi32_ps(v));
+  return __builtin_shufflevector(f, f, 2, 1, 0, 3) * (1.0f / 255.0f);
+#else
+  using Int4 = int __attribute__((vector_size(16)));
+  Int4 c = Int4{int(p >> 16), int(p >> 8), int(p), int(p >> 24)} & 0xff;
+  return __builtin_convertvector(c, Vec4) * (1.0f / 255.0f);
+#endif
+}
+inline QRgb toPixel(Vec4 p) {
+  // NaN fails every comparison and becomes 0 here; colour never exceeds alpha.
+  float a = p[3] > 0.0f ? std::min(p[3], 1.0f) : 0.0f;
+  Vec4 c = p > Vec4{0, 0, 0, 0} ? p : Vec4{0, 0, 0, 0};
+  c = c < Vec4{a, a, a, a} ? c : Vec4{a, a, a, a};
+  c[3] = a;
+  c = c * 255.0f + 0.5f;
+#ifdef __SSE2__
+  Vec4 bgra = __builtin_shufflevector(c, c, 2, 1, 0, 3);
+  __m128i q = _mm_cvttps_epi32(reinterpret_cast<__m128>(bgra));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  return QRgb(_mm_cvtsi128_si32(q));
+#else
+  using Int4 = int __attribute__((vector_size(16)));
+  Int4 q = __builtin_convertvector(c, Int4);
+  return QRgb((q[3] << 24) | (q[0] << 16) | (q[1] << 8) | q[2]);
+#endif
+}
+
 inline float smoothstep(float e0, float e1, float x) {
   if (e1 <= e0) return x < e0 ? 0.0f : 1.0f;
   float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -65,6 +106,7 @@ struct PixelRect {
   PixelRect intersected(const PixelRect& o) const;
   PixelRect grown(int dx, int dy) const { return PixelRect{x - dx, y - dy, w + 2 * dx, h + 2 * dy}; }
   bool containsRow(int j) const { return j >= y && j < y + h; }
+  bool containsPoint(int i, int j) const { return i >= x && j >= y && i < x + w && j < y + h; }
   bool contains(const PixelRect& o) const {
     return o.x >= x && o.y >= y && o.maxX() <= maxX() && o.maxY() <= maxY();
   }
@@ -164,9 +206,146 @@ template <class F> void mapPixels(const Plane& in, Plane& out, F&& f) {
   });
 }
 
+// ---- 8-bit pictures -----------------------------------------------------------------------------
+// Filters whose input is held as 8-bit pixels (a picture, or a crop of one) read it in place
+// through a View8, and outputs rendered to a QImage are written through a Target8, so neither
+// end needs a full-frame float copy. Both read and write the same values the float path does
+// (fromPixel, toPixel), and View8 answers the reads of Plane the same way, so a filter kernel
+// written once for either source type gives identical pixels.
+
+// Pixels of a premultiplied ARGB32 QImage placed in the filter plane, read as working values.
+// `rect()` plays the part of a Plane's rect (at, atClamped, inside and sample treat it as the
+// plane's bounds); inside it, pixels outside `valid` read transparent.
+class View8 {
+ public:
+  View8() = default;
+  // `image` covers `imageRect`; its top scanline is row imageRect.maxY() - 1.
+  View8(const QImage& image, const PixelRect& imageRect)
+      : image_(image), imageRect_(imageRect), rect_(imageRect), valid_(imageRect) {
+    bits_ = image_.constBits();
+    bpl_ = image_.bytesPerLine();
+  }
+  const PixelRect& rect() const { return rect_; }
+  const PixelRect& valid() const { return valid_; }
+  bool isEmpty() const { return rect_.isEmpty(); }
+  // The same picture with reads limited to `r` (the part of it a plane of `r` would hold).
+  View8 restricted(const PixelRect& r) const {
+    View8 v = *this;
+    v.rect_ = r;
+    v.valid_ = valid_.intersected(r);
+    return v;
+  }
+  // Pixels outside `keep` read transparent.
+  View8 keeping(const PixelRect& keep) const {
+    View8 v = *this;
+    v.valid_ = valid_.intersected(keep);
+    return v;
+  }
+  // Row j of the picture as an array indexed by i - imageRect.x; only for rows and columns
+  // inside valid().
+  const QRgb* row(int j) const {
+    return reinterpret_cast<const QRgb*>(bits_ + qsizetype(imageRect_.maxY() - 1 - j) * bpl_) - imageRect_.x;
+  }
+  QRgb pixel(int i, int j) const { return valid_.containsPoint(i, j) ? row(j)[i] : 0; }
+
+  bool inside(int i, int j) const { return rect_.containsPoint(i, j); }
+  Vec4 at(int i, int j) const { return valid_.containsPoint(i, j) ? fromPixel(row(j)[i]) : Vec4{0, 0, 0, 0}; }
+  Vec4 atClamped(int i, int j) const {
+    if (rect_.isEmpty()) return Vec4{0, 0, 0, 0};
+    return at(std::clamp(i, rect_.x, rect_.x + rect_.w - 1), std::clamp(j, rect_.y, rect_.y + rect_.h - 1));
+  }
+  Vec4 sample(double x, double y) const {
+    double fx = x - 0.5, fy = y - 0.5;
+    if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
+      return Vec4{0, 0, 0, 0};  // also rejects NaN
+    double flx = std::floor(fx), fly = std::floor(fy);
+    int i = int(flx), j = int(fly);
+    float tx = float(fx - flx), ty = float(fy - fly);
+    Vec4 a, b, c, d;
+    if (valid_.x <= i && i + 1 < valid_.maxX() && valid_.y <= j && j + 1 < valid_.maxY()) {
+      const QRgb* r0 = row(j) + i;
+      const QRgb* r1 = row(j + 1) + i;
+      a = fromPixel(r0[0]), b = fromPixel(r0[1]), c = fromPixel(r1[0]), d = fromPixel(r1[1]);
+    } else {
+      a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);  // valid() lies in rect()
+    }
+    return mix(mix(a, b, tx), mix(c, d, tx), ty);
+  }
+  Vec4 sampleNearest(double x, double y) const { return at(int(std::floor(x)), int(std::floor(y))); }
+
+ private:
+  QImage image_;  // keeps the pixels alive
+  const uchar* bits_ = nullptr;
+  qsizetype bpl_ = 0;
+  PixelRect imageRect_, rect_, valid_;
+};
+
+// Where 8-bit output goes: the pixels of `rect()` of a premultiplied ARGB32 QImage that covers
+// a larger or equal rect of the filter plane (top scanline first, as everywhere).
+class Target8 {
+ public:
+  Target8(QImage& image, const PixelRect& imageRect)
+      : bits_(image.bits()), bpl_(image.bytesPerLine()), imageRect_(imageRect), rect_(imageRect) {}
+  const PixelRect& rect() const { return rect_; }
+  // The part of this target for `r` (inside rect()).
+  Target8 part(const PixelRect& r) const {
+    Target8 t = *this;
+    t.rect_ = r;
+    return t;
+  }
+  // Row j as an array indexed by i - imageRect.x.
+  QRgb* row(int j) const { return reinterpret_cast<QRgb*>(bits_ + qsizetype(imageRect_.maxY() - 1 - j) * bpl_) - imageRect_.x; }
+  void fill(QRgb value) const;
+
+ private:
+  uchar* bits_;
+  qsizetype bpl_;
+  PixelRect imageRect_, rect_;
+};
+
+// Per pixel: out(i, j) = f(i, j), as the float path's forEachPixel followed by toPixel.
+template <class F> void forEachPixel(const Target8& out, F&& f) {
+  const PixelRect r = out.rect();
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      QRgb* o = out.row(j);
+      for (int i = r.x; i < r.maxX(); ++i) o[i] = toPixel(f(i, j));
+    }
+  });
+}
+// out(i, j) = f(in(i, j)).
+template <class F> void mapPixels(const View8& in, const Target8& out, F&& f) {
+  const PixelRect r = out.rect();
+  const PixelRect v = in.valid();
+  const bool whole = v.x <= r.x && v.maxX() >= r.maxX();
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      QRgb* o = out.row(j);
+      if (whole && v.containsRow(j)) {
+        const QRgb* s = in.row(j);
+        for (int i = r.x; i < r.maxX(); ++i) o[i] = toPixel(f(fromPixel(s[i])));
+      } else {
+        for (int i = r.x; i < r.maxX(); ++i) o[i] = toPixel(f(in.at(i, j)));
+      }
+    }
+  });
+}
+// Writes n working values as pixels [x0, x0 + n) of row j of a plane or a target.
+inline void storeLine(Plane& out, int j, int x0, const Vec4* values, int n) {
+  std::copy(values, values + n, out.row(j) + (x0 - out.rect().x));
+}
+inline void storeLine(const Target8& out, int j, int x0, const Vec4* values, int n) {
+  QRgb* o = out.row(j) + x0;
+  for (int i = 0; i < n; ++i) o[i] = toPixel(values[i]);
+}
+// Packs a plane into the target (the float path's last step).
+void storePlane(const Plane& plane, const Target8& out);
+
 // Conversions with QImage (premultiplied ARGB32). `image` covers `imageRect` in the filter
 // plane: its top scanline is row imageRect.maxY() - 1.
 void copyFromImage(const QImage& image, const PixelRect& imageRect, Plane& out);
 QImage toImage(const Plane& plane);
+// A new premultiplied ARGB32 picture in pooled memory, not cleared.
+QImage newImage(int width, int height);
 
 }  // namespace tvx::imaging

@@ -2,6 +2,7 @@
 // luminance sharpening.
 
 #include <cmath>
+#include <map>
 
 #include "platform/imaging/detail/FilterCatalog.h"
 
@@ -24,12 +25,8 @@ FilterImage gaussianOutput(const Filter& f) {
   double sigma = f.number(QStringLiteral("inputRadius"));
   if (sigma <= 0) return in;
   int reach = gaussianReach(sigma);
-  return FilterImageAccess::generated(grownExtent(in, reach, reach), [in, sigma, reach](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
-    Plane out(r, Plane::Uninitialized);
-    gaussianBlur(src, out, sigma);
-    return out;
-  });
+  return kernelImage(in, grownExtent(in, reach, reach), reach,
+                     [sigma](const auto& src, auto& out) { gaussianBlur(src, out, sigma); });
 }
 
 FilterImage zoomBlurOutput(const Filter& f) {
@@ -65,6 +62,12 @@ FilterImage zoomBlurOutput(const Filter& f) {
   });
 }
 
+// One term of a fixed convolution: the source pixel at (i + di, j + dj) times the weight.
+struct Tap {
+  int di, dj;
+  float weight;
+};
+
 FilterImage motionBlurOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
@@ -83,44 +86,77 @@ FilterImage motionBlurOutput(const Filter& f) {
     sum += v;
   }
   for (float& v : w) v = float(v / sum);
+  // Each sample along the line is bilinear between four pixels at the same offsets for every
+  // output pixel, so the blur is one fixed convolution: its taps, equal offsets merged, in
+  // rows.
+  std::map<std::pair<int, int>, double> merged;
+  for (int s = -steps; s <= steps; ++s) {
+    double t = s * radius / steps;
+    double ox = dx * t, oy = dy * t;
+    double fx = std::floor(ox), fy = std::floor(oy);
+    double tx = ox - fx, ty = oy - fy;
+    int i = int(fx), j = int(fy);
+    double ws = w[size_t(s + steps)];
+    merged[{j, i}] += ws * (1 - tx) * (1 - ty);
+    merged[{j, i + 1}] += ws * tx * (1 - ty);
+    merged[{j + 1, i}] += ws * (1 - tx) * ty;
+    merged[{j + 1, i + 1}] += ws * tx * ty;
+  }
+  std::vector<Tap> taps;
+  for (const auto& [at, weight] : merged)
+    if (weight > 1e-9) taps.push_back(Tap{at.second, at.first, float(weight)});
   int gx = int(std::ceil(std::fabs(dx) * radius)) + 1, gy = int(std::ceil(std::fabs(dy) * radius)) + 1;
-  return FilterImageAccess::generated(grownExtent(in, gx, gy), [in, dx, dy, steps, radius, w, gx, gy](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(gx, gy)));
-    Plane out(r, Plane::Uninitialized);
-    forEachPixel(out, [&](int i, int j) {
-      double px = i + 0.5, py = j + 0.5;
-      Vec4 acc = splat(0);
-      for (int s = -steps; s <= steps; ++s) {
-        double t = s * radius / steps;
-        acc += src.sample(px + dx * t, py + dy * t) * w[size_t(s + steps)];
+  return planeKernelImage(in, grownExtent(in, gx, gy), std::max(gx, gy), [taps](const Plane& src, auto& out) {
+    const PixelRect r = out.rect();
+    parallelRows(r, [&](int j0, int j1) {
+      std::vector<Vec4> line(size_t(r.w));
+      for (int j = j0; j < j1; ++j) {
+        std::fill(line.begin(), line.end(), splat(0));
+        for (const Tap& t : taps) {
+          const int sj = j + t.dj;
+          if (!src.rect().containsRow(sj)) continue;
+          // Output columns whose tap lands inside the source row.
+          const int i0 = std::max(r.x, src.rect().x - t.di), i1 = std::min(r.maxX(), src.rect().maxX() - t.di);
+          const Vec4* s = src.row(sj) - src.rect().x + t.di;
+          Vec4* o = line.data() - r.x;
+          for (int i = i0; i < i1; ++i) o[i] += s[i] * t.weight;
+        }
+        storeLine(out, j, r.x, line.data(), r.w);
       }
-      return acc;
     });
-    return out;
   });
+}
+
+// The median of nine values in each lane (a sorting network: 19 exchanges).
+inline Vec4 median9(Vec4 p[9]) {
+  auto sort = [](Vec4& a, Vec4& b) {
+    Vec4 lo = vmin(a, b), hi = vmax(a, b);
+    a = lo, b = hi;
+  };
+  sort(p[1], p[2]), sort(p[4], p[5]), sort(p[7], p[8]);
+  sort(p[0], p[1]), sort(p[3], p[4]), sort(p[6], p[7]);
+  sort(p[1], p[2]), sort(p[4], p[5]), sort(p[7], p[8]);
+  sort(p[0], p[3]), sort(p[5], p[8]), sort(p[4], p[7]);
+  sort(p[3], p[6]), sort(p[1], p[4]), sort(p[2], p[5]);
+  sort(p[4], p[7]), sort(p[4], p[2]), sort(p[6], p[4]);
+  sort(p[4], p[2]);
+  return p[4];
 }
 
 FilterImage medianOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
-  return FilterImageAccess::generated(in.extent(), [in](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r, Plane::Uninitialized);
+  return kernelImage(in, in.extent(), 1, [](const auto& src, auto& out) {
     forEachPixel(out, [&](int i, int j) {
       if (!src.inside(i, j)) return splat(0);
-      Vec4 result;
-      for (int c = 0; c < 4; ++c) {
-        float v[9];
-        int n = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) v[n++] = src.atClamped(i + dx, j + dy)[c];
-        std::nth_element(v, v + 4, v + 9);
-        result[c] = v[4];
-      }
+      Vec4 v[9];
+      int n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) v[n++] = src.atClamped(i + dx, j + dy);
+      Vec4 result = median9(v);
       for (int c = 0; c < 3; ++c) result[c] = std::min(result[c], result[3]);
       return result;
     });
-    return out;
   });
 }
 
@@ -129,9 +165,7 @@ FilterImage noiseReductionOutput(const Filter& f) {
   if (in.isNull()) return in;
   float level = float(f.number(QStringLiteral("inputNoiseLevel")));
   float sharpness = float(f.number(QStringLiteral("inputSharpness")));
-  return FilterImageAccess::generated(in.extent(), [in, level, sharpness](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r, Plane::Uninitialized);
+  return kernelImage(in, in.extent(), 1, [level, sharpness](const auto& src, auto& out) {
     forEachPixel(out, [&](int i, int j) {
       if (!src.inside(i, j)) return splat(0);
       // Neighbours whose luminance differs by less than the noise level are averaged in;
@@ -159,7 +193,6 @@ FilterImage noiseReductionOutput(const Filter& f) {
       for (int k = 0; k < 3; ++k) o[k] = std::min(o[k], o[3]);
       return o;
     });
-    return out;
   });
 }
 
@@ -170,11 +203,10 @@ FilterImage unsharpMaskOutput(const Filter& f) {
   float amount = float(f.number(QStringLiteral("inputIntensity")));
   if (amount == 0 || sigma <= 0) return in;
   int reach = gaussianReach(sigma);
-  return FilterImageAccess::generated(in.extent(), [in, sigma, amount, reach](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(reach, reach)));
+  return kernelImage(in, in.extent(), reach, [sigma, amount](const auto& src, auto& out) {
+    const PixelRect r = out.rect();
     Plane blurred(r, Plane::Uninitialized);
     gaussianBlur(src, blurred, sigma);
-    Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
@@ -183,7 +215,6 @@ FilterImage unsharpMaskOutput(const Filter& f) {
       for (int k = 0; k < 3; ++k) o[k] = std::clamp(o[k], 0.0f, c[3]);
       return o;
     });
-    return out;
   });
 }
 
@@ -192,16 +223,25 @@ FilterImage sharpenLuminanceOutput(const Filter& f) {
   if (in.isNull()) return in;
   float amount = float(f.number(QStringLiteral("inputSharpness")));
   if (amount == 0) return in;
-  return FilterImageAccess::generated(in.extent(), [in, amount](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, r.grown(1, 1)));
-    Plane out(r, Plane::Uninitialized);
+  return kernelImage(in, in.extent(), 1, [amount](const auto& src, auto& out) {
+    // Luminance of the source once per pixel; the 3x3 binomial blur reads it nine times.
+    const PixelRect sr = src.rect();
+    std::vector<float> lum(size_t(std::max<long long>(sr.area(), 0)));
+    parallelRows(sr, [&](int j0, int j1) {
+      for (int j = j0; j < j1; ++j)
+        for (int i = sr.x; i < sr.maxX(); ++i) lum[size_t(j - sr.y) * size_t(sr.w) + size_t(i - sr.x)] = luminance(src.at(i, j));
+    });
+    auto l = [&](int i, int j) {
+      i = std::clamp(i, sr.x, sr.maxX() - 1), j = std::clamp(j, sr.y, sr.maxY() - 1);
+      return lum[size_t(j - sr.y) * size_t(sr.w) + size_t(i - sr.x)];
+    };
     static const float kW[3] = {0.25f, 0.5f, 0.25f};
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0 || !src.inside(i, j)) return splat(0);
       float blurred = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) blurred += kW[dx + 1] * kW[dy + 1] * luminance(src.atClamped(i + dx, j + dy));
+        for (int dx = -1; dx <= 1; ++dx) blurred += kW[dx + 1] * kW[dy + 1] * l(i + dx, j + dy);
       // The luminance detail is added to all three channels, so colours keep their hue.
       float delta = amount * (luminance(c) - blurred);
       Vec4 o = c + splat(delta);
@@ -209,7 +249,6 @@ FilterImage sharpenLuminanceOutput(const Filter& f) {
       for (int k = 0; k < 3; ++k) o[k] = std::clamp(o[k], 0.0f, c[3]);
       return o;
     });
-    return out;
   });
 }
 
