@@ -9,6 +9,7 @@
 //                                  frame of both and their ratio (ours / ffmpeg's)
 //
 // The argument is the thread count (0 = one per core); figures are milliseconds per frame.
+// cpu_ms is the processor time per frame of all threads together.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <ctime>
 
 #include "platform/imaging/Filter.h"
 #include "platform/imaging/FilterThreads.h"
@@ -78,13 +80,25 @@ QImage frame(int variant = 0) {
 
 const FilterRect kFrameRect(0, 0, kWidth, kHeight);
 
+// Processor time of the whole process (every thread), in seconds.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// cpu_ms: processor time per frame summed over the threads; on a machine busy with other work
+// it shows the cost that wall time hides (cpu_ms / threads is the time an idle machine needs
+// when the work spreads evenly).
 void runFilter(benchmark::State& state, const FilterRef& filter) {
   setFilterThreadCount(int(state.range(0)));
   state.counters["threads"] = filterThreadCount();
+  const double cpu0 = processSeconds();
   for (auto _ : state) {
     QImage out = filter->outputImage().imageByCroppingToRect(kFrameRect).toImage();
     benchmark::DoNotOptimize(out.constBits());
   }
+  state.counters["cpu_ms"] = (processSeconds() - cpu0) * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);  // pixels
   setFilterThreadCount(0);
 }
