@@ -103,24 +103,33 @@ FilterImage edgeWorkOutput(const Filter& f) {
 FilterImage comicOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
-  return FilterImageAccess::generated(in.extent(), [in](const PixelRect& r) {
-    Plane src;
-    Plane smooth = blurredFor(in, r.grown(1, 1), 1.2, &src);
-    Plane out(r, Plane::Uninitialized);
+  const int reach = gaussianReach(1.2);
+  return kernelImage(in, in.extent(), reach + 1, [](const auto& src, auto& out) {
+    const PixelRect r = out.rect(), g = r.grown(1, 1);
+    Plane smooth(g, Plane::Uninitialized);
+    gaussianBlur(src, smooth, 1.2);
+    // The luminance of the smoothed colour, once per pixel; the outline reads it nine times.
+    std::vector<float> lum(size_t(g.area()));
+    parallelRows(g, [&](int j0, int j1) {
+      for (int j = j0; j < j1; ++j)
+        for (int i = g.x; i < g.maxX(); ++i)
+          lum[size_t(j - g.y) * size_t(g.w) + size_t(i - g.x)] = luminance(unpremultiply(smooth.row(j)[i - g.x]));
+    });
     forEachPixel(out, [&](int i, int j) {
       Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
-      auto l = [&](int dx, int dy) { return luminance(unpremultiply(smooth.atClamped(i + dx, j + dy))); };
+      auto l = [&](int dx, int dy) {
+        return lum[size_t(j + dy - g.y) * size_t(g.w) + size_t(i + dx - g.x)];
+      };
       float gx = (l(1, -1) + 2 * l(1, 0) + l(1, 1)) - (l(-1, -1) + 2 * l(-1, 0) + l(-1, 1));
       float gy = (l(-1, 1) + 2 * l(0, 1) + l(1, 1)) - (l(-1, -1) + 2 * l(0, -1) + l(1, -1));
       float edge = smoothstep(0.25f, 0.5f, std::sqrt(gx * gx + gy * gy));
-      Vec4 u = unpremultiply(smooth.at(i, j));
-      for (int n = 0; n < 3; ++n) u[n] = std::round(std::clamp(u[n], 0.0f, 1.0f) * 4.0f) / 4.0f;
+      Vec4 u = unpremultiply(smooth.row(j)[i - g.x]);
+      for (int n = 0; n < 3; ++n) u[n] = float(int(std::clamp(u[n], 0.0f, 1.0f) * 4.0f + 0.5f)) / 4.0f;
       Vec4 o = mix(u, Vec4{0, 0, 0, u[3]}, edge);
       o[3] = c[3];
       return premultiply(o);
     });
-    return out;
   });
 }
 
@@ -131,25 +140,6 @@ double cellRandom(int64_t a, int64_t b, uint64_t salt) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   z ^= z >> 31;
   return double(z >> 11) / double(1ULL << 53);
-}
-
-// The jittered-grid site nearest to (x, y): cells of `size` anchored at the centre.
-void nearestSite(double x, double y, double cx, double cy, double size, double& sx, double& sy, double& dist) {
-  // Cell numbers stay well inside the integer range even for a far-off centre (whose cells
-  // then all lie far from the picture).
-  constexpr double kCellLimit = 1e15;
-  double gx = std::clamp(std::floor((x - cx) / size), -kCellLimit, kCellLimit);
-  double gy = std::clamp(std::floor((y - cy) / size), -kCellLimit, kCellLimit);
-  dist = INFINITY;
-  sx = sy = NAN;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      int64_t a = int64_t(gx) + dx, b = int64_t(gy) + dy;
-      double px = cx + (double(a) + cellRandom(a, b, 1)) * size;
-      double py = cy + (double(b) + cellRandom(a, b, 2)) * size;
-      double d = std::hypot(px - x, py - y);
-      if (d < dist) dist = d, sx = px, sy = py;
-    }
 }
 
 // Cells whose sample point lies beyond the picture take the colour of its nearest edge pixel,
@@ -167,47 +157,78 @@ struct EdgeClamp {
   }
 };
 
-FilterImage crystallizeOutput(const Filter& f) {
+// The jittered-grid sites of the cells around a rect, computed once per rendering: the same
+// sites nearestSite finds, looked up instead of hashed again for every pixel.
+class SiteTable {
+ public:
+  SiteTable(const PixelRect& r, double cx, double cy, double size) : cx_(cx), cy_(cy), size_(size) {
+    gx0_ = cell(r.x + 0.5, cx) - 1, gy0_ = cell(r.y + 0.5, cy) - 1;
+    const double gx1 = cell(r.maxX() - 0.5, cx) + 1, gy1 = cell(r.maxY() - 0.5, cy) + 1;
+    nx_ = int(gx1 - gx0_) + 1, ny_ = int(gy1 - gy0_) + 1;
+    sites_.resize(size_t(nx_) * size_t(ny_) * 2);
+    for (int b = 0; b < ny_; ++b)
+      for (int a = 0; a < nx_; ++a) {
+        const int64_t ga = int64_t(gx0_) + a, gb = int64_t(gy0_) + b;
+        double* p = &sites_[(size_t(b) * size_t(nx_) + size_t(a)) * 2];
+        p[0] = cx + (double(ga) + cellRandom(ga, gb, 1)) * size;
+        p[1] = cy + (double(gb) + cellRandom(ga, gb, 2)) * size;
+      }
+  }
+  // The site nearest to (x, y), a pixel centre inside the rect, and its distance.
+  void nearest(double x, double y, double& sx, double& sy, double& dist) const {
+    const int a0 = int(cell(x, cx_) - gx0_) - 1, b0 = int(cell(y, cy_) - gy0_) - 1;
+    double best = INFINITY;
+    sx = sy = NAN;
+    for (int b = std::max(0, b0); b <= std::min(ny_ - 1, b0 + 2); ++b)
+      for (int a = std::max(0, a0); a <= std::min(nx_ - 1, a0 + 2); ++a) {
+        const double* p = &sites_[(size_t(b) * size_t(nx_) + size_t(a)) * 2];
+        const double dx = p[0] - x, dy = p[1] - y, d = dx * dx + dy * dy;
+        if (d < best) best = d, sx = p[0], sy = p[1];
+      }
+    dist = std::sqrt(best);
+  }
+
+ private:
+  // Cell numbers stay well inside the integer range even for a far-off centre (whose cells
+  // then all lie far from the picture).
+  double cell(double v, double c) const {
+    constexpr double kCellLimit = 1e15;
+    return std::clamp(std::floor((v - c) / size_), -kCellLimit, kCellLimit);
+  }
+  double cx_, cy_, size_, gx0_ = 0, gy0_ = 0;
+  int nx_ = 0, ny_ = 0;
+  std::vector<double> sites_;
+};
+
+// Each pixel shows the input at its cell's site (clamped into the picture); pointillize draws
+// round dots of `radius` around the sites on white paper as opaque as the input.
+FilterImage cellsOutput(const Filter& f, bool dots) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
-  double size = std::max(1.0, f.number(QStringLiteral("inputRadius")));
+  const double radius = std::max(1.0, f.number(QStringLiteral("inputRadius")));
+  const double size = dots ? radius * 2 : radius;
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
-  double cx = c.x(), cy = c.y();
+  const double cx = c.x(), cy = c.y();
   const EdgeClamp clamp(in);
-  return warpImage(in, in.extent(), [cx, cy, size, clamp](double x, double y, double& sx, double& sy) {
-    double d;
-    nearestSite(x, y, cx, cy, size, sx, sy, d);
-    clamp(sx, sy);
+  // Sites lie within two cells of a pixel.
+  const int grow = int(std::min(1e6, std::ceil(2 * size))) + 2;
+  return kernelImage(in, in.extent(), grow, [=](const auto& src, auto& out) {
+    const SiteTable table(out.rect(), cx, cy, size);
+    forEachPixel(out, [&](int i, int j) {
+      double sx, sy, d;
+      table.nearest(i + 0.5, j + 0.5, sx, sy, d);
+      if (dots && d > radius) sx = sy = NAN;
+      clamp(sx, sy);
+      const Vec4 p = src.sample(sx, sy);
+      if (!dots) return p;
+      const float a = src.at(i, j)[3];
+      return p + splat(a) * (1 - p[3]);  // the dot over white paper
+    });
   });
 }
 
-// Round dots of the colour at their centres on white paper.
-FilterImage pointillizeOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
-  if (in.isNull()) return in;
-  double radius = std::max(1.0, f.number(QStringLiteral("inputRadius")));
-  FilterVector c = f.vector(QStringLiteral("inputCenter"));
-  double cx = c.x(), cy = c.y();
-  const EdgeClamp clamp(in);
-  FilterImage dots = warpImage(in, in.extent(), [cx, cy, radius, clamp](double x, double y, double& sx, double& sy) {
-    double d;
-    nearestSite(x, y, cx, cy, radius * 2, sx, sy, d);
-    if (d > radius) sx = sy = NAN;
-    clamp(sx, sy);
-  });
-  return FilterImageAccess::generated(in.extent(), [in, dots](const PixelRect& r) {
-    Plane d = FilterImageAccess::renderPlane(dots, r);
-    Plane src = FilterImageAccess::renderPlane(in, r);
-    Plane out(r, Plane::Uninitialized);
-    forEachPixel(out, [&](int i, int j) {
-      float a = src.at(i, j)[3];
-      Vec4 dot = d.at(i, j);
-      Vec4 paper = splat(a);  // white, as opaque as the input
-      return dot + paper * (1 - dot[3]);
-    });
-    return out;
-  });
-}
+FilterImage crystallizeOutput(const Filter& f) { return cellsOutput(f, false); }
+FilterImage pointillizeOutput(const Filter& f) { return cellsOutput(f, true); }
 
 FilterImage pixellateOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
