@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/imaging/detail/FilterCatalog.h"
 
@@ -29,14 +30,9 @@ FilterImage gaussianOutput(const Filter& f) {
                      [sigma](const auto& src, auto& out) { gaussianBlur(src, out, sigma); });
 }
 
-FilterImage zoomBlurOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
-  if (in.isNull()) return in;
-  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+FilterImage zoomBlurDirect(const FilterImage& in, const FilterVector& c, double k) {
   // Each pixel averages the input along the line toward the centre; the streak is `amount`
   // percent of the pixel's distance from the centre.
-  double k = f.number(QStringLiteral("inputAmount")) / 100.0;
-  if (k <= 0) return in;
   const double cx = c.x(), cy = c.y();
   return FilterImageAccess::generated(in.extent(), [in, cx, cy, k](const PixelRect& r) {
     // Samples lie between each point and its image scaled by (1 - k) about the centre.
@@ -60,6 +56,107 @@ FilterImage zoomBlurOutput(const Filter& f) {
     });
     return out;
   });
+}
+
+// The bounding box of a rect and its image scaled by `scale` about (cx, cy), grown by `margin`.
+PixelRect scaledCover(const PixelRect& r, double cx, double cy, double scale, int margin) {
+  double ax = cx + (r.x - cx) * scale, ay = cy + (r.y - cy) * scale;
+  double bx = cx + (r.maxX() - cx) * scale, by = cy + (r.maxY() - cy) * scale;
+  FilterRect need = FilterRect(r.x, r.y, r.w, r.h)
+                        .united(FilterRect(std::min(ax, bx), std::min(ay, by), std::fabs(bx - ax), std::fabs(by - ay)))
+                        .insetBy(-margin, -margin);
+  return pixelRectFor(need.integral());
+}
+
+// A streak shorter than the distance to the centre (amount below 100) in two passes of
+// kSamples samples each instead of one of up to kSamples²: the average over the scales s in
+// [1 - k, 1] of the input at c + (p - c)·s splits into kSamples sub-ranges [σ(1 - κ), σ] with
+// σ = (1 - κ)^m, which tile the whole range; the first pass averages one sub-range's worth
+// (s in [1 - κ, 1]) at every point, the second adds up the first pass at the scales σ,
+// weighted by their sub-range's length σκ.
+FilterImage zoomBlurTwoPass(const FilterImage& in, const FilterVector& c, double k) {
+  constexpr int kSamples = 8;
+  const double cx = c.x(), cy = c.y();
+  const double kappa = 1 - std::pow(1 - k, 1.0 / kSamples);
+  std::vector<double> scales(kSamples), sub(kSamples);
+  std::vector<float> weights(kSamples);
+  double total = 0;
+  for (int m = 0; m < kSamples; ++m) {
+    scales[size_t(m)] = std::pow(1 - kappa, m);
+    total += scales[size_t(m)];
+    sub[size_t(m)] = 1 - kappa * (m + 0.5) / kSamples;
+  }
+  for (int m = 0; m < kSamples; ++m) weights[size_t(m)] = float(scales[size_t(m)] / total);
+  const double smallest = scales.back() * sub.back();
+  // Where the first pass can have colour: points whose samples reach the input.
+  PixelRect reached = pixelRectFor(FilterRect::infinite());
+  if (!in.extent().isInfinite()) {
+    const PixelRect e = pixelRectFor(in.extent());
+    reached = scaledCover(e, cx, cy, 1 / sub.back(), 2);
+  }
+  // A far-off centre would need a huge first pass; such rects take the direct way.
+  const FilterImage direct = zoomBlurDirect(in, c, k);
+  auto firstRect = [=](const PixelRect& r) {
+    const PixelRect p = scaledCover(r, cx, cy, scales.back(), 2).intersected(reached);
+    return p.area() <= 4 * r.area() + 4096 ? std::optional<PixelRect>(p) : std::nullopt;
+  };
+  auto run = [=](const auto& src, const PixelRect& r, const PixelRect& firstPart, auto& out) {
+    // The first pass where the second samples it.
+    Plane first(firstPart, Plane::Uninitialized);
+    forEachPixel(first, [&](int i, int j) {
+      const double px = i + 0.5, py = j + 0.5;
+      Vec4 acc = splat(0);
+      for (double s : sub) acc += src.sample(cx + (px - cx) * s, cy + (py - cy) * s);
+      return acc * (1.0f / kSamples);
+    });
+    forEachPixel(out, [&](int i, int j) {
+      const double px = i + 0.5, py = j + 0.5;
+      Vec4 acc = splat(0);
+      for (int m = 0; m < kSamples; ++m) {
+        const double s = scales[size_t(m)];
+        acc += first.sample(cx + (px - cx) * s, cy + (py - cy) * s) * weights[size_t(m)];
+      }
+      return acc;
+    });
+  };
+  return FilterImageAccess::generated(
+      in.extent(),
+      [=](const PixelRect& r) {
+        const auto part = firstRect(r);
+        if (!part) return FilterImageAccess::renderPlane(direct, r);
+        Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, scaledCover(r, cx, cy, smallest, 4)));
+        Plane out(r, Plane::Uninitialized);
+        run(src, r, *part, out);
+        return out;
+      },
+      [=](const Target8& out) {
+        const auto part = firstRect(out.rect());
+        if (!part) {
+          FilterImageAccess::renderInto(direct, out);
+          return true;
+        }
+        const PixelRect region = FilterImageAccess::regionOf(in, scaledCover(out.rect(), cx, cy, smallest, 4));
+        View8 v;
+        if (FilterImageAccess::view8(in, region, v)) {
+          run(v, out.rect(), *part, out);
+        } else {
+          const Plane p = FilterImageAccess::renderPlane(in, region);
+          run(p, out.rect(), *part, out);
+        }
+        return true;
+      });
+}
+
+FilterImage zoomBlurOutput(const Filter& f) {
+  FilterImage in = f.image(kImage);
+  if (in.isNull()) return in;
+  FilterVector c = f.vector(QStringLiteral("inputCenter"));
+  // Each pixel averages the input along the line toward the centre; the streak is `amount`
+  // percent of the pixel's distance from the centre.
+  double k = f.number(QStringLiteral("inputAmount")) / 100.0;
+  if (k <= 0) return in;
+  // Streaks through the centre (amount 100 and more) take the direct way.
+  return k < 0.95 ? zoomBlurTwoPass(in, c, k) : zoomBlurDirect(in, c, k);
 }
 
 // One term of a fixed convolution: the source pixel at (i + di, j + dj) times the weight.
