@@ -250,7 +250,7 @@ template <class Out> void blurColumnsBox(const Plane& src, Out& out, const LineB
       }
       for (int row = 0; row < r.h; ++row) storeLine(out, r.y + row, r.x + x0, a.data() + size_t(row) * kStrip, n);
     }
-  });
+  }, 1);  // each strip is a task: a frame has only some tens of them
 }
 
 template <class Src, class Out> void blur(const Src& in, Out& out, double sigma) {

@@ -168,9 +168,8 @@ Vec4 Plane::sample(double x, double y) const {
   double fx = x - 0.5, fy = y - 0.5;
   if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
     return Vec4{0, 0, 0, 0};  // also rejects NaN
-  double flx = std::floor(fx), fly = std::floor(fy);
-  int i = int(flx), j = int(fly);
-  float tx = float(fx - flx), ty = float(fy - fly);
+  const int i = floorInside(fx), j = floorInside(fy);
+  float tx = float(fx - i), ty = float(fy - j);
   Vec4 a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
   return mix(mix(a, b, tx), mix(c, d, tx), ty);
 }
@@ -186,16 +185,17 @@ Plane Plane::copied(const PixelRect& r) const {
   return out;
 }
 
-void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn) {
+void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn, int bandRows) {
   if (rect.isEmpty()) return;
   const int threads = filterThreadCount();
-  const int bands = (rect.h + kBandRows - 1) / kBandRows;
+  const int band = bandRows > 0 ? bandRows : kBandRows;
+  const int bands = (rect.h + band - 1) / band;
   if (threads <= 1 || bands <= 1 || tInsideBand) {
     fn(rect.y, rect.maxY());
     return;
   }
   std::vector<int> starts(static_cast<size_t>(bands));
-  for (int b = 0; b < bands; ++b) starts[size_t(b)] = rect.y + b * kBandRows;
+  for (int b = 0; b < bands; ++b) starts[size_t(b)] = rect.y + b * band;
   const int end = rect.maxY();
   QThreadPool& pool = filterPool();
   static std::mutex poolSizeMutex;
@@ -205,7 +205,7 @@ void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn
   }
   QtConcurrent::blockingMap(&pool, starts, [&](int j0) {
     tInsideBand = true;
-    fn(j0, std::min(j0 + kBandRows, end));
+    fn(j0, std::min(j0 + band, end));
     tInsideBand = false;
   });
 }

@@ -90,6 +90,13 @@ inline QRgb toPixel(Vec4 p) {
 #endif
 }
 
+// floor(v) for a v known to lie well inside the int range (std::floor is a library call on
+// the baseline instruction set).
+inline int floorInside(double v) {
+  const int t = int(v);
+  return t > v ? t - 1 : t;
+}
+
 inline float smoothstep(float e0, float e1, float x) {
   if (e1 <= e0) return x < e0 ? 0.0f : 1.0f;
   float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -176,9 +183,9 @@ class Plane {
 };
 
 // Runs fn(j0, j1) over bands of rows [rect.y, rect.maxY()) on the filter threads. The band
-// height is fixed, so each row is computed the same way whatever the thread count. Calls made
-// from inside a band run inline.
-void parallelRows(const PixelRect& rect, const std::function<void(int j0, int j1)>& fn);
+// height is fixed (16 rows unless `bandRows` says otherwise), so each row is computed the same
+// way whatever the thread count. Calls made from inside a band run inline.
+void parallelRows(const PixelRect& rect, const std::function<void(int j0, int j1)>& fn, int bandRows = 0);
 // Per pixel: out(i, j) = f(i, j) for every pixel of `out`.
 template <class F> void forEachPixel(Plane& out, F&& f) {
   const PixelRect r = out.rect();
@@ -258,9 +265,8 @@ class View8 {
     double fx = x - 0.5, fy = y - 0.5;
     if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
       return Vec4{0, 0, 0, 0};  // also rejects NaN
-    double flx = std::floor(fx), fly = std::floor(fy);
-    int i = int(flx), j = int(fly);
-    float tx = float(fx - flx), ty = float(fy - fly);
+    const int i = floorInside(fx), j = floorInside(fy);
+    float tx = float(fx - i), ty = float(fy - j);
     Vec4 a, b, c, d;
     if (valid_.x <= i && i + 1 < valid_.maxX() && valid_.y <= j && j + 1 < valid_.maxY()) {
       const QRgb* r0 = row(j) + i;

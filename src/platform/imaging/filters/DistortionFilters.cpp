@@ -30,7 +30,7 @@ FilterImage bumpOutput(const Filter& f) {
   double scale = f.number(QStringLiteral("inputScale"));
   if (scale == 0 || radius <= 0) return in;
   return warpImage(in, in.extent(), [c, radius, scale](double x, double y, double& sx, double& sy) {
-    double dx = x - c.x, dy = y - c.y, d = std::hypot(dx, dy) / radius;
+    double dx = x - c.x, dy = y - c.y, d = std::sqrt(dx * dx + dy * dy) / radius;
     double k = d < 1 ? 1 - scale * (1 - smoothstep(0, 1, float(d))) : 1;
     sx = c.x + dx * k, sy = c.y + dy * k;
   });
@@ -65,7 +65,7 @@ FilterImage pinchOutput(const Filter& f) {
   if (scale == 0 || radius <= 0) return in;
   double e = scale * 0.45;  // below 1 for the whole range, so the mapping stays one-to-one
   return warpImage(in, in.extent(), [=](double x, double y, double& sx, double& sy) {
-    double dx = x - c.x, dy = y - c.y, d = std::hypot(dx, dy) / radius;
+    double dx = x - c.x, dy = y - c.y, d = std::sqrt(dx * dx + dy * dy) / radius;
     double k = d < 1 && d > 0 ? std::pow(d, -e) : 1;
     sx = c.x + dx * k, sy = c.y + dy * k;
   });
@@ -82,7 +82,7 @@ FilterImage torusOutput(const Filter& f) {
   if (refraction == 1 || width <= 0) return in;
   double half = width / 2;
   return warpImage(in, in.extent(), [=](double x, double y, double& sx, double& sy) {
-    double dx = x - c.x, dy = y - c.y, d = std::hypot(dx, dy);
+    double dx = x - c.x, dy = y - c.y, d = std::sqrt(dx * dx + dy * dy);
     double t = (d - radius) / half;
     sx = x, sy = y;
     if (std::fabs(t) >= 1 || d <= 0) return;
@@ -104,7 +104,7 @@ FilterImage vortexOutput(const Filter& f) {
   double angle = f.number(QStringLiteral("inputAngle"));
   if (angle == 0 || radius <= 0) return in;
   return warpImage(in, in.extent(), [=](double x, double y, double& sx, double& sy) {
-    double dx = x - c.x, dy = y - c.y, d = std::hypot(dx, dy) / radius;
+    double dx = x - c.x, dy = y - c.y, d = std::sqrt(dx * dx + dy * dy) / radius;
     sx = x, sy = y;
     if (d >= 1) return;
     double turn = angle * (1 - d) * (1 - d);
@@ -127,7 +127,7 @@ FilterImage circularWrapOutput(const Filter& f) {
   FilterRect outExtent(c.x - reachOut, c.y - reachOut, 2 * reachOut, 2 * reachOut);
   double midX = e.x() + e.width() / 2, y0 = e.y();
   return warpImage(in, outExtent, [=](double x, double y, double& sx, double& sy) {
-    double dx = x - c.x, dy = y - c.y, d = std::hypot(dx, dy);
+    double dx = x - c.x, dy = y - c.y, d = std::sqrt(dx * dx + dy * dy);
     if (d < radius) {
       sx = sy = NAN;
       return;

@@ -3,6 +3,7 @@
 // than the pattern, white paper elsewhere. Sharpness sets how hard the edge of the ink is.
 
 #include <cmath>
+#include <vector>
 
 #include "platform/imaging/detail/FilterCatalog.h"
 
@@ -26,37 +27,50 @@ FilterImage screenOutput(const Filter& f, Screen kind) {
   const float sharp = float(std::clamp(f.number(QStringLiteral("inputSharpness")), 0.0, 1.0));
   const float soft = (1.0f - sharp) * 0.5f + 0.01f;
   const double cs = std::cos(angle), sn = std::sin(angle);
-  return FilterImageAccess::generated(in.extent(), [=](const PixelRect& r) {
-    Plane src = FilterImageAccess::renderPlane(in, r);
-    Plane out(r, Plane::Uninitialized);
-    const double k = 2 * M_PI / width;
+  const double k = 2 * M_PI / width;
+  return kernelImage(in, in.extent(), 0, [=](const auto& src, auto& out) {
     auto ink = [soft](float pattern, float l) { return smoothstep(pattern - soft, pattern + soft, l); };
-    forEachPixel(out, [&](int i, int j) {
-      Vec4 p = src.at(i, j);
-      if (p[3] <= 0) return splat(0);
-      float l = luminance(unpremultiply(p));
-      double x = i + 0.5 - cx, y = j + 0.5 - cy;
-      double u = x * cs + y * sn, v = -x * sn + y * cs;
-      float value = 1;
-      switch (kind) {
-        case Screen::Dot:
-          value = ink(float(0.5 + 0.25 * (std::cos(k * u) + std::cos(k * v))), l);
-          break;
-        case Screen::Line:
-          value = ink(float(0.5 + 0.5 * std::cos(k * v)), l);
-          break;
-        case Screen::Hatched:
-          // Lines in light areas, cross-hatching in dark ones.
-          value = std::min(ink(float(0.5 + 0.5 * std::cos(k * v)), l),
-                           ink(float(0.5 + 0.5 * std::cos(k * u)), std::min(1.0f, l * 2)));
-          break;
-        case Screen::Circular:
-          value = ink(float(0.5 + 0.5 * std::cos(k * std::hypot(x, y))), l);
-          break;
+    const PixelRect r = out.rect();
+    parallelRows(r, [&](int j0, int j1) {
+      std::vector<Vec4> line(size_t(r.w));
+      for (int j = j0; j < j1; ++j) {
+        const double y = j + 0.5 - cy;
+        // cos(k·u) and cos(k·v) along the row by turning a unit vector one pixel's phase at a
+        // time (set afresh every 64 pixels, so rounding does not build up).
+        double cu = 1, su = 0, cv = 1, sv = 0;
+        const double du = k * cs, dv = -k * sn;
+        const double cdu = std::cos(du), sdu = std::sin(du), cdv = std::cos(dv), sdv = std::sin(dv);
+        for (int i = r.x; i < r.maxX(); ++i) {
+          const double x = i + 0.5 - cx;
+          if ((i - r.x) % 64 == 0) {
+            const double u = x * cs + y * sn, v = -x * sn + y * cs;
+            cu = std::cos(k * u), su = std::sin(k * u), cv = std::cos(k * v), sv = std::sin(k * v);
+          }
+          Vec4 p = src.at(i, j);
+          Vec4& o = line[size_t(i - r.x)];
+          if (p[3] <= 0) {
+            o = splat(0);
+          } else {
+            float l = luminance(unpremultiply(p));
+            float value = 1;
+            switch (kind) {
+              case Screen::Dot: value = ink(float(0.5 + 0.25 * (cu + cv)), l); break;
+              case Screen::Line: value = ink(float(0.5 + 0.5 * cv), l); break;
+              case Screen::Hatched:
+                // Lines in light areas, cross-hatching in dark ones.
+                value = std::min(ink(float(0.5 + 0.5 * cv), l), ink(float(0.5 + 0.5 * cu), std::min(1.0f, l * 2)));
+                break;
+              case Screen::Circular: value = ink(float(0.5 + 0.5 * std::cos(k * std::sqrt(x * x + y * y))), l); break;
+            }
+            o = premultiply(Vec4{value, value, value, p[3]});
+          }
+          const double nu = cu * cdu - su * sdu, nv = cv * cdv - sv * sdv;
+          su = su * cdu + cu * sdu, sv = sv * cdv + cv * sdv;
+          cu = nu, cv = nv;
+        }
+        storeLine(out, j, r.x, line.data(), r.w);
       }
-      return premultiply(Vec4{value, value, value, p[3]});
     });
-    return out;
   });
 }
 

@@ -34,7 +34,7 @@ FilterImage kaleidoscopeOutput(const Filter& f) {
   }
   double wedge = M_PI / count;
   return warpImage(in, outExtent, [=](double x, double y, double& sx, double& sy) {
-    double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
+    double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
     double phi = std::atan2(dy, dx) - angle;
     double m = std::fmod(phi, 2 * wedge);
     if (m < 0) m += 2 * wedge;

@@ -206,7 +206,7 @@ FilterImage rippleOutput(const Filter& f) {
     Plane out(r, Plane::Uninitialized);
     forEachPixel(out, [&](int i, int j) {
       double px = i + 0.5, py = j + 0.5;
-      double ddx = px - cx, ddy = py - cy, d = std::hypot(ddx, ddy);
+      double ddx = px - cx, ddy = py - cy, d = std::sqrt(ddx * ddx + ddy * ddy);
       if (d <= ring - half) return b.at(i, j);
       if (d >= ring + half) return a.at(i, j);
       double phase = (d - ring) / half;  // -1 .. 1 across the ring
