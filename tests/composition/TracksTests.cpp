@@ -187,6 +187,40 @@ TEST_F(TracksTest, UndoingAnAddedObjectTakesItsNewTrackToo) {
   expectSound();
 }
 
+TEST_F(TracksTest, EachEditOfASeriesIsOneStepAndUndoingThemRestoresTheNumbers) {
+  stacked(3);
+  container->toggleTrackLocked(1);
+  const QList<Track*> before = order();
+  freshUndo();
+  const std::function<void()> edits[] = {
+      [&] { container->insertEmptyTrackAtop(); },
+      [&] { container->moveTrackIDToTrackID(0, 2); },
+      [&] { add(0, 10); },  // a fourth overlapping object: the empty track, now number 2
+      [&] { container->moveTrackIDToTrackID(3, 0); },
+      [&] { container->trackByNumber(6); },
+      [&] { container->setTrackDisabled(4, true); },
+  };
+  for (const auto& edit : edits) {
+    edit();
+    endPass();  // one user action per pass of the event loop
+    expectSound();
+  }
+  const QList<Track*> after = order();
+  ASSERT_EQ(um->undoStepCount(), std::size(edits));
+  while (um->canUndo()) {
+    um->undo();
+    expectSound();
+  }
+  EXPECT_EQ(order(), before);
+  EXPECT_EQ(numbers(), (QList<int>{0, 1, 2}));
+  EXPECT_TRUE(container->disabledTracks().isEmpty());
+  EXPECT_TRUE(container->trackIsLocked(1));
+  EXPECT_EQ(names(container->cachedOnlyObjects()), (QStringList{"o0", "o1", "o2"}));
+  while (um->canRedo()) um->redo();
+  EXPECT_EQ(order(), after);
+  expectSound();
+}
+
 struct ToggleCase {
   bool playing;
   int stops, playingAfter;
