@@ -164,16 +164,6 @@ Vec4 Plane::atClamped(int i, int j) const {
   return row(j)[i - rect_.x];
 }
 
-Vec4 Plane::sample(double x, double y) const {
-  double fx = x - 0.5, fy = y - 0.5;
-  if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
-    return Vec4{0, 0, 0, 0};  // also rejects NaN
-  const int i = floorInside(fx), j = floorInside(fy);
-  float tx = float(fx - i), ty = float(fy - j);
-  Vec4 a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
-  return mix(mix(a, b, tx), mix(c, d, tx), ty);
-}
-
 Plane Plane::copied(const PixelRect& r) const {
   Plane out(r);
   PixelRect common = r.intersected(rect_);

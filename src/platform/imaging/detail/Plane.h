@@ -162,7 +162,22 @@ class Plane {
   // The nearest edge pixel outside the plane.
   Vec4 atClamped(int i, int j) const;
   // Bilinear sample at a filter-plane point; transparent outside the plane.
-  Vec4 sample(double x, double y) const;
+  __attribute__((always_inline)) Vec4 sample(double x, double y) const {
+    double fx = x - 0.5, fy = y - 0.5;
+    if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
+      return Vec4{0, 0, 0, 0};  // also rejects NaN
+    const int i = floorInside(fx), j = floorInside(fy);
+    float tx = float(fx - i), ty = float(fy - j);
+    Vec4 a, b, c, d;
+    if (rect_.x <= i && i + 1 < rect_.maxX() && rect_.y <= j && j + 1 < rect_.maxY()) {
+      const Vec4* r0 = row(j) + (i - rect_.x);
+      const Vec4* r1 = row(j + 1) + (i - rect_.x);
+      a = r0[0], b = r0[1], c = r1[0], d = r1[1];
+    } else {
+      a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+    }
+    return mix(mix(a, b, tx), mix(c, d, tx), ty);
+  }
   // The value at pixel-centre point (x, y) of the nearest pixel.
   Vec4 sampleNearest(double x, double y) const {
     return at(int(std::floor(x)), int(std::floor(y)));
@@ -261,7 +276,7 @@ class View8 {
     if (rect_.isEmpty()) return Vec4{0, 0, 0, 0};
     return at(std::clamp(i, rect_.x, rect_.x + rect_.w - 1), std::clamp(j, rect_.y, rect_.y + rect_.h - 1));
   }
-  Vec4 sample(double x, double y) const {
+  __attribute__((always_inline)) Vec4 sample(double x, double y) const {
     double fx = x - 0.5, fy = y - 0.5;
     if (!(fx > rect_.x - 1.0 && fy > rect_.y - 1.0 && fx < rect_.x + rect_.w && fy < rect_.y + rect_.h))
       return Vec4{0, 0, 0, 0};  // also rejects NaN
