@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "clips/BaseVisualization.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionChapterMark.h"
@@ -33,8 +34,9 @@ void registerCompositionValueCodecs() {
 
 QList<const ClassInfo*> compositionArchiveClasses() {
   registerCompositionValueCodecs();
-  // Every model class descends from these; other kinds are allowed through their base.
-  return {&CompositionUndoObject::staticClass()};
+  // Every model class descends from these; other kinds are allowed through their base. The
+  // styles the container and its objects keep are archived with them.
+  return {&CompositionUndoObject::staticClass(), &BaseVisualization::staticClass()};
 }
 
 // ---- key-frame states ----------------------------------------------------------------------------------

@@ -28,6 +28,8 @@ class CompositionDocument;
 class CompositionRectangularObject;
 class CompositionObjectsContainerTrack;
 class CompositionWindowController;
+class MouseVisualization;
+class TextVisualization;
 
 // The context of sortRectValues: the time, and the axis (true: vertical centres).
 struct SortRectContext {
@@ -185,6 +187,16 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   // ---- presets and chapter marks (kept and archived here; their kinds live elsewhere)
   const QList<ObjectRef>& projectTextVisualizations() const { return projectTextVisualizations_; }
   const QList<ObjectRef>& projectMouseVisualizations() const { return projectMouseVisualizations_; }
+  // The composition's own copy of a style (the style itself when it is built-in or already a
+  // copy); made with the kind's controller and kept when there is none. Defined with the style
+  // classes (clips/ContainerVisualizations.cpp).
+  Ref<TextVisualization> projectTextVisualizationForVisualization(const Ref<TextVisualization>& style);
+  Ref<MouseVisualization> projectMouseVisualizationForVisualization(const Ref<MouseVisualization>& style);
+  // The one element whose original identifier is `uid`; null when none or several are.
+  static ObjectRef visualizationWithOriginalVisualizationUID(const QString& uid, const QList<ObjectRef>& list);
+  // Drops the copies that no object uses, directly or through the style they were copied
+  // from, and sorts both lists by name.
+  void recacheVisualizations();
 
   // ---- chapter marks (CompositionChapterMark.cpp): a set, each mark once
   const QList<Ref<CompositionChapterMark>>& chapterMarks() const { return chapterMarks_; }
