@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageData.h"
+#include "platform/graphics/PathRasterizer.h"
 #include "platform/graphics/ShadowMask.h"
 
 namespace tvx {
@@ -414,6 +415,7 @@ void GraphicsContext::fillPath(const Path& path) {
   const QPainterPath q = path.toQPainterPath();
   const QTransform w = world();
   render(w.mapRect(q.controlPointRect()), [&](QPainter& p, const QTransform& world) {
+    if (raster::fillPath(p, q, world, color.toQColor())) return;
     p.setTransform(world);
     p.setPen(Qt::NoPen);
     p.setBrush(color.toQColor());
@@ -435,13 +437,16 @@ void GraphicsContext::strokePath(const Path& path) {
   const QPen pen = penFor(path, color);
   const QTransform w = world();
   QRectF bounds;
-  if (pen.widthF() > 0) {
+  if (pen.widthF() > 0 && raster::hasManyElements(q)) {
+    bounds = w.mapRect(raster::strokeBounds(q, pen));
+  } else if (pen.widthF() > 0) {
     QPainterPathStroker stroker(pen);
     bounds = w.mapRect(stroker.createStroke(q).controlPointRect());
   } else {
     bounds = w.mapRect(q.controlPointRect()).adjusted(-1, -1, 1, 1);
   }
   render(bounds, [&](QPainter& p, const QTransform& world) {
+    if (raster::strokePath(p, q, world, pen)) return;
     p.setTransform(world);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -1,0 +1,36 @@
+#pragma once
+// Antialiased filling and stroking of outlines with many edges (private to the graphics
+// library). Qt's antialiased rasterizer works in bands of a small fixed cell pool and walks the
+// whole outline again for every band, so its cost grows with edges times bands: a star of a
+// thousand points takes a quarter of a second. This rasterizer accumulates the signed area each
+// edge covers in every pixel of the outline's bounds and sums each row once, so its cost is the
+// edges' length plus the covered area.
+//
+// Coverage follows the fill rule: non-zero gives min(1, |winding|), even-odd folds the winding
+// into 0…1. Strokes are built as pieces of one orientation (a quad per segment, the joins and
+// caps), filled non-zero, so overlapping pieces cover once. The result is drawn as a coverage
+// picture through the painter, so its clip, compositing mode and opacity apply.
+//
+// Used for outlines of at least kManyElements elements without dashes; anything else is left to
+// Qt (the functions answer false and draw nothing).
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QTransform>
+
+namespace tvx::raster {
+
+inline constexpr int kManyElements = 256;
+
+inline bool hasManyElements(const QPainterPath& path) { return path.elementCount() >= kManyElements; }
+
+// Fills `path` (in the coordinates `world` maps to the painter's device pixels) with `color`.
+bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color);
+// Strokes it with the pen's width (in path coordinates), joins, caps and colour.
+bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
+// Bounds that hold the stroke, in path coordinates (without building it).
+QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
+
+}  // namespace tvx::raster

@@ -1,0 +1,186 @@
+// Outlines with many edges are filled and stroked by the library's own rasterizer: its pixels
+// against Qt's for the same outlines, the fill rules, outlines reaching past the picture, and
+// the graphics state (clip, alpha, shadow) applied to it.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "PixelProbe.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/PathRasterizer.h"
+
+namespace tvx {
+namespace {
+
+using test::pixelAt;
+
+// A closed polygon of `n` vertices on an ellipse (a star when `inner` is below 1: every other
+// vertex on an ellipse of that scale).
+Path polygon(Point c, float rx, float ry, int n, float inner = 1, bool clockwise = false) {
+  Path p;
+  for (int i = 0; i < n; ++i) {
+    const double a = (clockwise ? -1 : 1) * 2 * M_PI * i / n;
+    const float k = i % 2 ? inner : 1;
+    const Point v(float(c.x + rx * k * std::cos(a)), float(c.y + ry * k * std::sin(a)));
+    if (i == 0)
+      p.moveTo(v);
+    else
+      p.lineTo(v);
+  }
+  p.closePath();
+  return p;
+}
+
+// The same outline drawn by Qt's own rasterizer into a picture of the size (y up like ours).
+QImage qtReference(const Path& path, QSize size, bool stroke, float width = 1) {
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setTransform(QTransform(1, 0, 0, -1, 0, size.height()));
+  QPainterPath q = path.toQPainterPath();
+  if (stroke) {
+    QPen pen(Qt::black);
+    pen.setWidthF(width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    p.strokePath(q, pen);
+  } else {
+    p.fillPath(q, Qt::black);
+  }
+  return img;
+}
+
+struct Difference {
+  int worst = 0;          // largest alpha difference of one pixel
+  double total = 0;       // relative difference of the summed alpha
+  double inkOurs = 0, inkQt = 0;
+};
+
+Difference compare(const Image& ours, const QImage& qt) {
+  const QImage a = ours.qimage();
+  Difference d;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const int oa = qAlpha(a.pixel(x, y)), qa = qAlpha(qt.pixel(x, y));
+      d.worst = std::max(d.worst, std::abs(oa - qa));
+      d.inkOurs += oa;
+      d.inkQt += qa;
+    }
+  d.total = std::abs(d.inkOurs - d.inkQt) / std::max(1.0, d.inkQt);
+  return d;
+}
+
+Image drawn(const Path& path, Size size, bool stroke, float width = 1, const std::function<void(GraphicsContext&)>& setUp = {}) {
+  Image image(size);
+  GraphicsContext ctx(image);
+  if (setUp) setUp(ctx);
+  if (stroke) {
+    Path p = path;
+    p.setLineWidth(width);
+    p.setLineJoinStyle(LineJoin::Round);
+    ctx.setStrokeColor(Color::deviceRGB(0, 0, 0, 1));
+    ctx.strokePath(p);
+  } else {
+    ctx.setFillColor(Color::deviceRGB(0, 0, 0, 1));
+    ctx.fillPath(path);
+  }
+  return image;
+}
+
+TEST(PathRasterizerTest, OnlyOutlinesWithManyElementsComeHere) {
+  EXPECT_TRUE(raster::hasManyElements(polygon(Point(0, 0), 10, 10, 400).toQPainterPath()));
+  EXPECT_FALSE(raster::hasManyElements(polygon(Point(0, 0), 10, 10, 12).toQPainterPath()));
+}
+
+TEST(PathRasterizerTest, FillsLikeQt) {
+  const struct {
+    const char* name;
+    Path path;
+  } cases[] = {
+      {"disc", polygon(Point(100, 80), 70, 50, 400)},
+      {"star", polygon(Point(100, 80), 90, 70, 600, 0.7f)},
+      {"reaching past every side", polygon(Point(100, 80), 150, 120, 400, 0.9f)},
+      {"clockwise", polygon(Point(90, 70), 60, 60, 300, 1, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Difference d = compare(drawn(c.path, Size(200, 160), false), qtReference(c.path, QSize(200, 160), false));
+    EXPECT_LE(d.worst, 24);
+    EXPECT_LT(d.total, 0.005);
+    EXPECT_GT(d.inkOurs, 0);
+  }
+}
+
+TEST(PathRasterizerTest, StrokesLikeQt) {
+  // The ink of a closed stroke is its length times its width.
+  const double ellipse = M_PI * (3 * (60 + 50) - std::sqrt((3 * 60 + 50) * (60 + 3 * 50.0)));
+  for (float width : {1.0f, 3.0f, 10.0f}) {
+    SCOPED_TRACE(width);
+    const Path disc = polygon(Point(100, 80), 60, 50, 400);
+    const Difference e =
+        compare(drawn(disc, Size(200, 160), true, width), qtReference(disc, QSize(200, 160), true, width));
+    EXPECT_NEAR(e.inkOurs / 255, ellipse * width, 0.01 * ellipse * width);
+    // Sixty points: segments much longer than the pen is wide. (Qt's own strokes of one point
+    // and less fall short of their width, so the pixels are compared from three points on.)
+    const Path star = polygon(Point(100, 80), 70, 60, 120, 0.8f);
+    const Difference d =
+        compare(drawn(star, Size(200, 160), true, width), qtReference(star, QSize(200, 160), true, width));
+    if (width >= 3) {
+      EXPECT_LE(e.worst, 96);
+      EXPECT_LT(e.total, 0.03);
+      EXPECT_LE(d.worst, 96);
+      EXPECT_LT(d.total, 0.03);
+    }
+  }
+  // Sharp turns between short segments are left to Qt: the same pixels.
+  Path stairs;
+  stairs.moveTo(10, 10);
+  for (int i = 1; i < 280; ++i) stairs.lineTo(10 + float((i + 1) / 2), 10 + float(i / 2));
+  const Difference d = compare(drawn(stairs, Size(200, 160), true, 2), qtReference(stairs, QSize(200, 160), true, 2));
+  EXPECT_EQ(d.worst, 0);
+}
+
+TEST(PathRasterizerTest, FillRules) {
+  // Two rings of the same direction: even-odd leaves the hole, non-zero fills it.
+  Path rings = polygon(Point(100, 100), 80, 80, 300);
+  rings.appendPath(polygon(Point(100, 100), 40, 40, 300));
+  rings.setWindingRule(WindingRule::EvenOdd);
+  const Image evenOdd = drawn(rings, Size(200, 200), false);
+  EXPECT_EQ(pixelAt(evenOdd, 100, 100).alpha(), 0);
+  EXPECT_EQ(pixelAt(evenOdd, 100, 160).alpha(), 255);
+  EXPECT_EQ(pixelAt(evenOdd, 5, 5).alpha(), 0);
+  rings.setWindingRule(WindingRule::NonZero);
+  const Image nonZero = drawn(rings, Size(200, 200), false);
+  EXPECT_EQ(pixelAt(nonZero, 100, 100).alpha(), 255);
+  EXPECT_EQ(pixelAt(nonZero, 100, 160).alpha(), 255);
+}
+
+TEST(PathRasterizerTest, TheGraphicsStateApplies) {
+  const Path disc = polygon(Point(100, 100), 60, 60, 400);
+  // Clip: only the left half.
+  const Image clipped = drawn(disc, Size(200, 200), false, 1, [](GraphicsContext& c) { c.clipToRect(Rect(0, 0, 100, 200)); });
+  EXPECT_EQ(pixelAt(clipped, 80, 100).alpha(), 255);
+  EXPECT_EQ(pixelAt(clipped, 120, 100).alpha(), 0);
+  // Alpha and a transform.
+  const Image faded = drawn(disc, Size(200, 200), false, 1, [](GraphicsContext& c) {
+    c.setAlpha(0.5f);
+    c.translate(50, 0);
+  });
+  EXPECT_NEAR(pixelAt(faded, 150, 100).alpha(), 128, 2);
+  EXPECT_EQ(pixelAt(faded, 60, 100).alpha(), 0);
+  // A shadow below.
+  const Image shadowed = drawn(disc, Size(200, 200), false, 1, [](GraphicsContext& c) {
+    c.setShadow(Shadow{Size(0, -30), 0, Color::deviceRGB(1, 0, 0, 1)});
+  });
+  EXPECT_EQ(pixelAt(shadowed, 100, 100).alpha(), 255);
+  EXPECT_EQ(pixelAt(shadowed, 100, 100).red(), 0);
+  EXPECT_EQ(pixelAt(shadowed, 100, 20), QColor(255, 0, 0));
+  EXPECT_EQ(pixelAt(shadowed, 100, 175).alpha(), 0);
+}
+
+}  // namespace
+}  // namespace tvx
