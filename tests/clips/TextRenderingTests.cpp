@@ -103,8 +103,9 @@ TEST_F(TextRenderingTest, TheTextIsLaidOutInThePaddedBox) {
     style->setVerticalAlignment(c.vertical);
     Rect r(0, 0, 200, 100);
     render(text, r, *style);
-    ASSERT_EQ(texts().size(), 1);
-    const DrawingRecord& t = texts().first();
+    const QList<DrawingRecord> drawn = texts();
+    ASSERT_EQ(drawn.size(), 1);
+    const DrawingRecord& t = drawn.first();
     EXPECT_EQ(t.text, text);
     EXPECT_EQ(t.rect, Rect(20, c.y, 160, 80));
     EXPECT_EQ(t.font, dejaVu(20));
