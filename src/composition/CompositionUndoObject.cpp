@@ -50,14 +50,15 @@ bool CompositionUndoObject::initWithCoder(KeyedUnarchiver&) {
 void CompositionUndoObject::registerUndoKeyPaths() {
   if (!recordsUndoOnThisSystem() || undoKeyPathsRegistered_) return;
   undoKeyPathsRegistered_ = true;
-  for (const QString& keyPath : undoKeyPaths())
-    addObserver(this, keyPath, ObservingOld | ObservingNew, &gUndoObservationContext);
+  // One registration for all of them: a model of ten thousand key frames opens with 220,000
+  // observed keys.
+  addObserverForKeys(this, undoKeyPaths(), ObservingOld | ObservingNew, &gUndoObservationContext);
 }
 
 void CompositionUndoObject::deregisterUndoKeyPaths() {
   if (!recordsUndoOnThisSystem() || !undoKeyPathsRegistered_) return;
   undoKeyPathsRegistered_ = false;
-  for (const QString& keyPath : undoKeyPaths()) removeObserver(this, keyPath, &gUndoObservationContext);
+  removeObserverForKeys(this, undoKeyPaths(), &gUndoObservationContext);
   for (const QString& keyPath : additionalObservedUndoProperties_)
     removeObserver(this, keyPath, &gUndoObservationContext);
   additionalObservedUndoProperties_.clear();

@@ -1,5 +1,6 @@
 #include "platform/foundation/Object.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <mutex>
 
@@ -96,6 +97,7 @@ struct Link {
   Object* target = nullptr;  // cleared when the target is destroyed
   QString key;
   int depth = 0;
+  int keyIndex = 0;        // which of a several-key observation's keys this link serves
   bool dependent = false;  // listens to a key that affects path[depth]
   struct Pending {
     QVariant oldValue;
@@ -113,6 +115,9 @@ class Observation : public std::enable_shared_from_this<Observation> {
   Object* root = nullptr;
   QString keyPath;
   QStringList path;
+  // A several-key observation (addObserverForKeys) watches each of these single keys of its
+  // root with one registration; path and keyPath are then empty.
+  QStringList keys;
   KeyValueObservingOptions options = 0;
   void* context = nullptr;
   const void* observer = nullptr;
@@ -120,13 +125,25 @@ class Observation : public std::enable_shared_from_this<Observation> {
   bool alive = true;
   std::vector<std::shared_ptr<Link>> links;
 
-  bool isLast(const Link& l) const { return !l.dependent && l.depth == path.size() - 1; }
+  qsizetype components() const { return keys.isEmpty() ? path.size() : 1; }
+  bool isLast(const Link& l) const { return !l.dependent && l.depth == components() - 1; }
 
-  QString suffix(int depth) const {
-    return depth == 0 ? keyPath : QStringList(path.mid(depth)).join(QLatin1Char('.'));
+  // The key path the notice of a link names.
+  const QString& observedKey(const Link& l) const { return keys.isEmpty() ? keyPath : keys.at(l.keyIndex); }
+
+  // The rest of the observed path from a link's object on.
+  QString suffix(const Link& l) const {
+    return l.depth == 0 ? observedKey(l) : QStringList(path.mid(l.depth)).join(QLatin1Char('.'));
   }
 
   void attachFrom(int depth, Object* obj) {
+    if (!keys.isEmpty()) {
+      for (int i = 0; i < keys.size(); ++i) {
+        attachLink(obj, keys.at(i), 0, false, i);
+        for (const QString& k : obj->objectClass().keysAffecting(keys.at(i))) attachLink(obj, k, 0, true, i);
+      }
+      return;
+    }
     for (int d = depth; d < path.size() && obj; ++d) {
       attachLink(obj, path[d], d, false);
       for (const QString& k : obj->objectClass().keysAffecting(path[d])) attachLink(obj, k, d, true);
@@ -134,12 +151,13 @@ class Observation : public std::enable_shared_from_this<Observation> {
     }
   }
 
-  void attachLink(Object* obj, const QString& key, int depth, bool dependent) {
+  void attachLink(Object* obj, const QString& key, int depth, bool dependent, int keyIndex = 0) {
     auto link = std::make_shared<Link>();
     link->observation = weak_from_this();
     link->target = obj;
     link->key = key;
     link->depth = depth;
+    link->keyIndex = keyIndex;
     link->dependent = dependent;
     obj->observationInfo().links[key].push_back(link);
     links.push_back(link);
@@ -163,8 +181,8 @@ class Observation : public std::enable_shared_from_this<Observation> {
     links.erase(it, links.end());
   }
 
-  void deliver(const KeyValueChange& change) {
-    if (alive && callback) callback(keyPath, root, change, context);
+  void deliver(const QString& observed, const KeyValueChange& change) {
+    if (alive && callback) callback(observed, root, change, context);
   }
 
   QVariant elementsAt(Object* target, const QString& key, const IndexSet& indexes) const {
@@ -182,7 +200,7 @@ class Observation : public std::enable_shared_from_this<Observation> {
       } else if (isLast(link)) {
         p.oldValue = link.target->valueForKey(link.key);
       } else {
-        p.oldValue = link.target->valueForKeyPath(suffix(link.depth));
+        p.oldValue = link.target->valueForKeyPath(suffix(link));
       }
     }
     link.pending.append(p);
@@ -193,7 +211,7 @@ class Observation : public std::enable_shared_from_this<Observation> {
       c.isPrior = true;
       c.hasOld = wantOld && !(c.kind == KeyValueChangeKind::Insertion);
       c.oldValue = p.oldValue;
-      deliver(c);
+      deliver(observedKey(link), c);
     }
   }
 
@@ -202,7 +220,7 @@ class Observation : public std::enable_shared_from_this<Observation> {
     Link::Pending p = link.pending.takeLast();
     Object* target = link.target;
     bool last = isLast(link);
-    if (!last && link.depth + 1 < path.size()) {
+    if (!last && link.depth + 1 < components()) {
       detachFrom(link.depth + 1);
       attachFrom(link.depth + 1, objectFromVariant(target->valueForKey(path[link.depth])).get());
     }
@@ -218,9 +236,9 @@ class Observation : public std::enable_shared_from_this<Observation> {
       if (c.kind == KeyValueChangeKind::Insertion || c.kind == KeyValueChangeKind::Replacement)
         c.newValue = elementsAt(target, link.key, indexes);
       else if (c.kind == KeyValueChangeKind::Setting)
-        c.newValue = last ? target->valueForKey(link.key) : target->valueForKeyPath(suffix(link.depth));
+        c.newValue = last ? target->valueForKey(link.key) : target->valueForKeyPath(suffix(link));
     }
-    deliver(c);
+    deliver(observedKey(link), c);
   }
 };
 
@@ -386,7 +404,7 @@ void Object::addObserver(const void* observer, const QString& keyPath, KeyValueO
   auto obs = std::make_shared<Observation>();
   obs->root = this;
   obs->keyPath = keyPath;
-  obs->path = keyPath.split(QLatin1Char('.'));
+  obs->path = keyPath.contains(QLatin1Char('.')) ? keyPath.split(QLatin1Char('.')) : QStringList{keyPath};
   obs->options = options;
   obs->context = context;
   obs->observer = observer;
@@ -399,8 +417,57 @@ void Object::addObserver(const void* observer, const QString& keyPath, KeyValueO
       c.hasNew = true;
       c.newValue = valueForKeyPath(keyPath);
     }
-    obs->deliver(c);
+    obs->deliver(keyPath, c);
   }
+}
+
+void Object::addObserverForKeys(Object* observer, const QStringList& keys, KeyValueObservingOptions options,
+                                void* context) {
+  TVX_ASSERT(observer, "an observer object was given");
+  TVX_ASSERT(!(options & ObservingInitial), "several-key observations send no initial notice");
+  auto obs = std::make_shared<Observation>();
+  obs->root = this;
+  obs->options = options;
+  obs->context = context;
+  obs->observer = observer;
+  obs->callback = [observer](const QString& kp, Object* obj, const KeyValueChange& change, void* ctx) {
+    observer->observeValueForKeyPath(kp, obj, change, ctx);
+  };
+  for (const QString& key : keys) {
+    if (key.contains(QLatin1Char('.')))
+      addObserver(observer, key, options, context);  // a path follows its objects on its own
+    else
+      obs->keys.append(key);
+  }
+  if (obs->keys.isEmpty()) return;
+  observationInfo().observations.push_back(obs);
+  obs->attachFrom(0, this);
+}
+
+void Object::removeObserverForKeys(const void* observer, const QStringList& keys, void* context) {
+  QStringList single;
+  for (const QString& key : keys) {
+    if (key.contains(QLatin1Char('.')))
+      removeObserver(observer, key, context);
+    else
+      single.append(key);
+  }
+  if (single.isEmpty()) return;
+  if (observation_) {
+    auto& list = observation_->observations;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      Observation& o = **it;
+      if (o.observer == observer && o.keys == single && (!context || o.context == context)) {
+        auto keep = *it;  // the observation may be delivering right now
+        keep->alive = false;
+        keep->detachFrom(0);
+        list.erase(std::next(it).base());
+        return;
+      }
+    }
+  }
+  logLine(QStringLiteral("%1: removeObserverForKeys for %2, which are not observed by it")
+              .arg(className(), single.join(QLatin1String(", "))));
 }
 
 void Object::removeObserver(const void* observer, const QString& keyPath, void* context) {
@@ -408,7 +475,7 @@ void Object::removeObserver(const void* observer, const QString& keyPath, void* 
   auto& list = observation_->observations;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     Observation& o = **it;
-    if (o.observer == observer && o.keyPath == keyPath && (!context || o.context == context)) {
+    if (o.keys.isEmpty() && o.observer == observer && o.keyPath == keyPath && (!context || o.context == context)) {
       auto keep = *it;  // the observation may be delivering right now
       keep->alive = false;
       keep->detachFrom(0);
@@ -430,7 +497,7 @@ void Object::notifyWill(const QString& key, KeyValueChangeKind kind, const Index
   if (!observation_) return;
   auto found = observation_->links.constFind(key);
   if (found == observation_->links.constEnd()) return;
-  std::vector<std::shared_ptr<Link>> links = found.value();
+  const QVarLengthArray<std::shared_ptr<Link>, 8> links(found.value().begin(), found.value().end());
   for (auto& link : links) {
     if (!link->target) continue;
     if (auto obs = link->observation.lock(); obs && obs->alive) obs->will(*link, kind, indexes);
@@ -441,7 +508,7 @@ void Object::notifyDid(const QString& key, KeyValueChangeKind kind, const IndexS
   if (!observation_) return;
   auto found = observation_->links.constFind(key);
   if (found == observation_->links.constEnd()) return;
-  std::vector<std::shared_ptr<Link>> links = found.value();
+  const QVarLengthArray<std::shared_ptr<Link>, 8> links(found.value().begin(), found.value().end());
   for (auto& link : links) {
     if (!link->target) continue;
     if (auto obs = link->observation.lock(); obs && obs->alive) obs->did(*link, kind, indexes);

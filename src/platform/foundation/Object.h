@@ -233,6 +233,12 @@ class Object : public std::enable_shared_from_this<Object> {
                    void* context, ObserverCallback callback);
   // Removes the newest matching registration (context nullptr matches any context).
   void removeObserver(const void* observer, const QString& keyPath, void* context = nullptr);
+  // One registration observing several keys of this object (an object watching its own keys):
+  // a notice names the key that changed. Much cheaper than one addObserver per key; key paths
+  // with several components in the list are registered one by one. Removal takes the same list.
+  void addObserverForKeys(Object* observer, const QStringList& keys, KeyValueObservingOptions options,
+                          void* context = nullptr);
+  void removeObserverForKeys(const void* observer, const QStringList& keys, void* context = nullptr);
   bool hasObservers() const;
   virtual void observeValueForKeyPath(const QString& keyPath, Object* object,
                                       const KeyValueChange& change, void* context);

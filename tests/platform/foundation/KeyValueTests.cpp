@@ -4,6 +4,7 @@
 
 #include <QRectF>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Object.h"
 
 namespace tvx {
@@ -271,6 +272,39 @@ TEST(KeyValueObserving, ObserverObjectsReceiveTheirNotices) {
   EXPECT_EQ(w->seen, &ctx);
   p->removeObserver(w.get(), QStringLiteral("name"), &ctx);
   EXPECT_FALSE(p->hasObservers());
+}
+
+// One registration for several keys names the changed key in each notice, follows dependent
+// keys, leaves key paths to their own registrations and ends with one removal.
+TEST(KeyValueObserving, SeveralKeysOfOneRegistration) {
+  struct Watcher : Object {
+    QStringList seen;
+    QVariantList old;
+    void observeValueForKeyPath(const QString& kp, Object*, const KeyValueChange& c, void*) override {
+      seen.append(kp);
+      old.append(c.oldValue);
+    }
+  };
+  auto p = create<Person>();
+  p->setAddress(create<Address>());
+  auto w = std::make_shared<Watcher>();
+  static int ctx;
+  const QStringList keys{QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("address.city")};
+  p->addObserverForKeys(w.get(), keys, ObservingOld | ObservingNew, &ctx);
+  p->setName(QStringLiteral("Al"));
+  p->setAge(3);
+  p->address()->setCity(QStringLiteral("Oslo"));
+  EXPECT_EQ(w->seen, (QStringList{"name", "title", "title", "address.city"}));
+  EXPECT_EQ(w->old.value(0).toString(), "");
+  EXPECT_EQ(w->old.value(2).toString(), "Al (0)");
+  // A single-key removal does not take the several-key registration.
+  LogCapture log;
+  p->removeObserver(w.get(), QStringLiteral("name"), &ctx);
+  EXPECT_EQ(log.lines().size(), 1);
+  p->removeObserverForKeys(w.get(), keys, &ctx);
+  EXPECT_FALSE(p->hasObservers());
+  p->setName(QStringLiteral("Bo"));
+  EXPECT_EQ(w->seen.size(), 4);
 }
 
 }  // namespace
