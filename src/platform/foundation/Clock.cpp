@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <atomic>
 #include <QTimer>
 #include <cmath>
@@ -22,7 +24,10 @@ class SystemClock : public Clock {
 
   TimerId schedule(double delay, std::function<void()> fn) override {
     TimerId id = nextId_++;
-    auto* timer = new QTimer();
+    // A timer of the main thread belongs to the application object, so a timer still pending
+    // when the application ends goes with it instead of outliving everything.
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* timer = new QTimer(app && app->thread() == QThread::currentThread() ? app : nullptr);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     // The timer lives in the calling thread, whose event loop fires it.
@@ -48,12 +53,12 @@ class SystemClock : public Clock {
  private:
   QTimer* take(TimerId id) {
     QMutexLocker lock(&mutex_);
-    return timers_.take(id);
+    return timers_.take(id).data();
   }
   QElapsedTimer elapsed_;
   QMutex mutex_;
   std::atomic<TimerId> nextId_{1};
-  QHash<TimerId, QTimer*> timers_;
+  QHash<TimerId, QPointer<QTimer>> timers_;  // null once the application took its timers
 };
 
 Clock* gCurrent = nullptr;
