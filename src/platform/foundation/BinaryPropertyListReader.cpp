@@ -201,21 +201,34 @@ quint64 Reader::value(quint64 dictionary, quint64 index) const {
   return ref(h.at + (h.length + index) * quint64(refSize_));
 }
 
-quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length) const {
+quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length, quint64* keyObject) const {
   const Header h = header(dictionary);
   if (h.type != Dictionary) return npos;
   for (quint64 i = 0; i < h.length; ++i) {
     const quint64 key = ref(h.at + i * quint64(refSize_));
+    bool equal;
     // Short ASCII keys, the usual case, compared in place.
     if (length < 15 && key < count_) {
       const quint64 offset = readBigEndian(data_ + table_ + key * quint64(offsetSize_), offsetSize_);
-      if (offset >= 8 && offset + 1 + length <= end_ && data_[offset] == (0x50 | length)) {
-        if (std::memcmp(data_ + offset + 1, latin1, length) == 0) return ref(h.at + (h.length + i) * quint64(refSize_));
-        continue;
-      }
+      if (offset >= 8 && offset + 1 + length <= end_ && data_[offset] == (0x50 | length))
+        equal = std::memcmp(data_ + offset + 1, latin1, length) == 0;
+      else
+        equal = stringEquals(key, latin1, length);
+    } else {
+      equal = stringEquals(key, latin1, length);
     }
-    if (stringEquals(key, latin1, length)) return ref(h.at + (h.length + i) * quint64(refSize_));
+    if (!equal) continue;
+    if (keyObject) *keyObject = key;
+    return ref(h.at + (h.length + i) * quint64(refSize_));
   }
+  return npos;
+}
+
+quint64 Reader::findKeyObject(quint64 dictionary, quint64 keyObject) const {
+  const Header h = header(dictionary);
+  if (h.type != Dictionary) return npos;
+  for (quint64 i = 0; i < h.length; ++i)
+    if (ref(h.at + i * quint64(refSize_)) == keyObject) return ref(h.at + (h.length + i) * quint64(refSize_));
   return npos;
 }
 

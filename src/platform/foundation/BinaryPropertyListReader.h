@@ -59,8 +59,12 @@ class Reader {
   quint64 key(quint64 dictionary, quint64 index) const;
   quint64 value(quint64 dictionary, quint64 index) const;
   // The value for a key (compared as text), or npos.
-  quint64 find(quint64 dictionary, const char* latin1, size_t length) const;
+  // `keyObject`, when given, receives the object index of the matching key.
+  quint64 find(quint64 dictionary, const char* latin1, size_t length, quint64* keyObject = nullptr) const;
   quint64 find(quint64 dictionary, const char* latin1) const;
+  // The value whose key is the object `keyObject` itself (no text compared), or npos: writers
+  // that store each distinct key string once make this the cheap way to look a key up again.
+  quint64 findKeyObject(quint64 dictionary, quint64 keyObject) const;
 
  private:
   using Header = Node;

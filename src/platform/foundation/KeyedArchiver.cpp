@@ -746,15 +746,29 @@ struct KeyedUnarchiver::State {
   quint64 scope() const { return scopes.empty() ? top : scopes.back().dict; }
   QString where() const { return scopes.empty() ? QStringLiteral("the archive") : *scopes.back().className; }
 
+  // Where a key string was last found as an object of the archive: archivers store each key
+  // string once, so the next object's fields are found by comparing object numbers.
+  mutable QHash<QString, quint64> keyObjects;
+
   quint64 entry(quint64 dict, const QString& key) const {
     if (dict == npos) return npos;
+    auto known = keyObjects.constFind(key);
+    if (known != keyObjects.constEnd()) {
+      const quint64 v = r.findKeyObject(dict, known.value());
+      if (v != npos) return v;
+    }
     const qsizetype n = key.size();
     const char16_t* u = reinterpret_cast<const char16_t*>(key.utf16());
     char buffer[96];
     if (n < qsizetype(sizeof buffer)) {
       qsizetype i = 0;
       for (; i < n && u[i] < 0x80; ++i) buffer[i] = char(u[i]);
-      if (i == n) return r.find(dict, buffer, size_t(n));
+      if (i == n) {
+        quint64 keyObject = npos;
+        const quint64 v = r.find(dict, buffer, size_t(n), &keyObject);
+        if (v != npos) keyObjects.insert(key, keyObject);
+        return v;
+      }
     }
     for (quint64 i = 0, count = r.count(dict); i < count; ++i)
       if (r.type(r.key(dict, i)) == Reader::String && r.string(r.key(dict, i)) == key) return r.value(dict, i);

@@ -138,9 +138,32 @@ class Observation : public std::enable_shared_from_this<Observation> {
 
   void attachFrom(int depth, Object* obj) {
     if (!keys.isEmpty()) {
+      // A several-key observation attaches once, at its root: its links share one allocation.
+      std::vector<QStringList> affecting;
+      affecting.reserve(size_t(keys.size()));
+      size_t count = 0;
+      for (const QString& key : keys) {
+        affecting.push_back(obj->objectClass().keysAffecting(key));
+        count += 1 + size_t(affecting.back().size());
+      }
+      auto block = std::make_shared<Link[]>(count);
+      ObservationInfo& info = obj->observationInfo();
+      info.links.reserve(info.links.size() + qsizetype(count));
+      links.reserve(links.size() + count);
+      size_t next = 0;
+      auto attach = [&](const QString& key, int keyIndex, bool dependent) {
+        std::shared_ptr<Link> link(block, &block[next++]);
+        link->observation = weak_from_this();
+        link->target = obj;
+        link->key = key;
+        link->keyIndex = keyIndex;
+        link->dependent = dependent;
+        info.links[key].push_back(link);
+        links.push_back(std::move(link));
+      };
       for (int i = 0; i < keys.size(); ++i) {
-        attachLink(obj, keys.at(i), 0, false, i);
-        for (const QString& k : obj->objectClass().keysAffecting(keys.at(i))) attachLink(obj, k, 0, true, i);
+        attach(keys.at(i), i, false);
+        for (const QString& k : affecting[size_t(i)]) attach(k, i, true);
       }
       return;
     }
@@ -433,11 +456,15 @@ void Object::addObserverForKeys(Object* observer, const QStringList& keys, KeyVa
   obs->callback = [observer](const QString& kp, Object* obj, const KeyValueChange& change, void* ctx) {
     observer->observeValueForKeyPath(kp, obj, change, ctx);
   };
-  for (const QString& key : keys) {
-    if (key.contains(QLatin1Char('.')))
-      addObserver(observer, key, options, context);  // a path follows its objects on its own
-    else
-      obs->keys.append(key);
+  if (std::none_of(keys.begin(), keys.end(), [](const QString& k) { return k.contains(QLatin1Char('.')); })) {
+    obs->keys = keys;  // shared: usually a class's constant list
+  } else {
+    for (const QString& key : keys) {
+      if (key.contains(QLatin1Char('.')))
+        addObserver(observer, key, options, context);  // a path follows its objects on its own
+      else
+        obs->keys.append(key);
+    }
   }
   if (obs->keys.isEmpty()) return;
   observationInfo().observations.push_back(obs);
