@@ -78,6 +78,10 @@ bool CompositionMediaEntry::initWithCoder(KeyedUnarchiver& coder) {
   fileSystemPath_ = coder.decodeStringForKey(kFileSystemPathKey);
   relativePathFromDocumentRoot_ = coder.decodeStringForKey(kRelativePathKey);
   if (coder.hasError()) return false;
+  if (fileSystemPath_.contains(QChar(0))) {
+    coder.failWithError(QStringLiteral("a media entry's source path contains a NUL character"));
+    return false;
+  }
   if (!isUsableMediaFileName(relativePathFromDocumentRoot_)) {
     coder.failWithError(QStringLiteral("a media entry names the file \"%1\", which is not a plain file name")
                             .arg(relativePathFromDocumentRoot_.left(300)));

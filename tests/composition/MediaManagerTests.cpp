@@ -214,6 +214,14 @@ TEST_F(MediaManagerTest, ArchivedNamesMustBePlainFileNames) {
       EXPECT_TRUE(entry->dataPath().isEmpty());  // no package to look in, and never the source
     }
   }
+  // A source path with a NUL character names no file; the entry is refused too. (The archiver
+  // writes no NUL, so the byte is put in afterwards.)
+  QByteArray withNul = forgedEntryArchive(path("xQ~Q.png"), QStringLiteral("8F0A-11.png"));
+  ASSERT_EQ(withNul.count("Q~Q"), 1);
+  withNul.replace("Q~Q", QByteArray("Q\0Q", 3));
+  QString error;
+  EXPECT_FALSE(unarchiveObjectWithData(withNul, compositionArchiveClasses(), &error).isValid());
+  EXPECT_TRUE(error.contains(QLatin1String("NUL"))) << error.toStdString();
 }
 
 TEST_F(MediaManagerTest, ArchivedSourcePathsAreNeverCopiedOnTheirOwn) {
