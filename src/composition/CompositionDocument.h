@@ -83,6 +83,20 @@ class CompositionDocument : public Object {
   // The largest snap end over the visible objects (audio clips excluded), never below 0.
   double documentDuration() const;
 
+  // ---- adding objects (CompositionDocumentActions.cpp)
+  // A text object of 4 s at the playhead, centred on the canvas, sized to its text and then
+  // resizing with it; one undo step.
+  Ref<CompositionBaseObject> addText();
+  // A shape of 4 s at the playhead, centred on the canvas. Kinds: 0 arrow, 1 oval, 2 polygon or
+  // star, 3 rectangle, 4 oval; 3 and 4 are the red unfilled highlight frames, the others take
+  // the last added shape's look (unless values.defaultsAlwaysUseDefaults) or the new-shape
+  // defaults, and become the last added shape.
+  Ref<CompositionBaseObject> addShapeOfShapeKind(int kind);
+  // Adds the effect to each selected object that the playhead lies in (ends included) and that
+  // takes it, in one undo step; when none takes it, the editor shows the "no selection" alert.
+  // Answers how many objects took it.
+  int addEffectsToCurrentSelectionAndTime(const QVariant& effect);
+
   // ---- lifecycle
   void makeWindowControllers();
   // Stops playback and clears the selection, then closes.

@@ -1,5 +1,7 @@
 #include "composition/CompositionEditorInterface.h"
 
+#include "platform/foundation/Log.h"
+
 namespace tvx {
 
 CompositionServices& compositionServices() {
@@ -9,6 +11,13 @@ CompositionServices& compositionServices() {
 
 void systemBeep() {
   if (const auto& beep = compositionServices().beep) beep();
+}
+
+void runAlertPanel(const QString& title, const QString& message, const QString& button) {
+  if (const auto& alert = compositionServices().runAlert)
+    alert(title, message, button);
+  else
+    logLine(QStringLiteral("alert: %1: %2").arg(title, message));
 }
 
 }  // namespace tvx

@@ -3,7 +3,7 @@
 // canvas, timeline), the effect filters and the application register their implementations at
 // start-up in compositionServices(); the model works without them (tests give fakes): with no
 // window controller the current time is 0 and the selection is empty, with no filters no
-// attribute descriptions exist, and the beep is silent.
+// attribute descriptions exist, and the beep and alerts are silent (alerts are logged).
 
 #include <QList>
 #include <QString>
@@ -47,9 +47,13 @@ struct CompositionServices {
   std::function<QVariantMap(const QString& attributeName, const QString& filterName)> attributeDescription;
   // The system beep that answers a refused user action.
   std::function<void()> beep;
+  // An application-modal alert with one button (title, message, button title).
+  std::function<void(const QString& title, const QString& message, const QString& button)> runAlert;
 };
 
 CompositionServices& compositionServices();
 void systemBeep();
+// The alert of the runAlert service; logged when the editor registered none.
+void runAlertPanel(const QString& title, const QString& message, const QString& button);
 
 }  // namespace tvx
