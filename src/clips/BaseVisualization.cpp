@@ -127,8 +127,9 @@ void BaseVisualizationController::initWithDefaults(UserDefaults* defaults) {
 
 Ref<BaseVisualizationController> BaseVisualizationController::sharedInstance() {
   if (auto last = lastInitializedController().lock()) return last;
-  static Ref<BaseVisualizationController> own = create<BaseVisualizationController>();
-  return own;
+  // Never destroyed: at exit its destructor would run after statics it still uses.
+  static auto* own = new Ref<BaseVisualizationController>(create<BaseVisualizationController>());
+  return *own;
 }
 
 QList<const ClassInfo*> BaseVisualizationController::archiveClasses() {

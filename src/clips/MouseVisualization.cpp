@@ -48,8 +48,9 @@ Color inRGB(const Color& color) { return color.blendedColorWithFraction(0, Color
 QVariant colorValue(const Color& c) { return c.isValid() ? QVariant::fromValue(c) : QVariant(); }
 
 Ref<MouseVisualizationController>& sharedMouseController() {
-  static Ref<MouseVisualizationController> shared;
-  return shared;
+  // Never destroyed: at exit its destructor would run after statics it still uses.
+  static auto* shared = new Ref<MouseVisualizationController>();
+  return *shared;
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ TVX_DEFINE_CLASS(TextVisualizationController) {}
 namespace {
 
 Ref<TextVisualizationController>& sharedTextController() {
-  static Ref<TextVisualizationController> shared;
-  return shared;
+  // Never destroyed: at exit its destructor would run after statics it still uses.
+  static auto* shared = new Ref<TextVisualizationController>();
+  return *shared;
 }
 
 int qtAlignment(int alignment) {

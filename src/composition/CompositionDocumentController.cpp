@@ -9,8 +9,9 @@ namespace tvx {
 
 namespace {
 Ref<CompositionDocumentController>& sharedController() {
-  static Ref<CompositionDocumentController> controller;
-  return controller;
+  // Never destroyed: at exit its documents' destructors would run after statics they use.
+  static auto* controller = new Ref<CompositionDocumentController>();
+  return *controller;
 }
 
 QString canonicalPackagePath(const QString& path) {
