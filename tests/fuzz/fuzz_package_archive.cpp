@@ -2,8 +2,9 @@
 // content). Reading must answer an error or a document, never crash; a document that opens
 // archives again, and that archive opens too.
 //
-// Run it with -detect_leaks=0: hostile archives can still link model objects into reference
-// cycles (key-value observation links between decoded objects), which leak but do no harm.
+// Run it with -detect_leaks=0 and ASAN_OPTIONS=detect_leaks=0 (the check at exit too): hostile
+// archives can still link model objects into reference cycles (key-value observation links
+// between decoded objects), which leak but do no harm.
 //
 // With TAVOLUX_FUZZ_WRITE_SEEDS=<folder> set, the target writes its seed archives there first
 // (the checked-in corpus was made so): packages of an empty composition, of objects with key
