@@ -6,11 +6,13 @@
 
 #include <QHash>
 #include <cmath>
+#include <cstring>
 
 #include "ImagingTestSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/Filter.h"
 #include "platform/imaging/FilterThreads.h"
+#include "platform/imaging/detail/ImageNode.h"
 
 namespace tvx {
 namespace {
@@ -228,6 +230,26 @@ TEST(FilterRegistry, ResultsDoNotDependOnTheThreadCount) {
     QImage five = out.render(kPictureRect);
     setFilterThreadCount(0);
     EXPECT_TRUE(one == five);
+  }
+}
+
+TEST(FilterRegistry, ResultsDoNotDependOnTheVectorUnitsUsed) {
+  // An odd width leaves a pixel over for the narrow kernels at the end of each wide row.
+  const imaging::PixelRect rect{0, 0, 95, 72};
+  for (const QString& name : registeredFilters()) {
+    SCOPED_TRACE(name.toStdString());
+    auto f = Filter::filterWithName(name);
+    setImages(*f);
+    QVariantMap settings = changingSettings(name);
+    for (auto it = settings.begin(); it != settings.end(); ++it) f->setValue(it.value(), it.key());
+    FilterImage out = f->outputImage();
+    // The working values themselves, not only their 8-bit rounding.
+    const imaging::Plane wide = FilterImageAccess::renderPlane(out, rect);
+    imaging::setWideVectorsEnabled(false);
+    const imaging::Plane narrow = FilterImageAccess::renderPlane(out, rect);
+    imaging::setWideVectorsEnabled(true);
+    ASSERT_EQ(wide.rect(), narrow.rect());
+    EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), size_t(rect.area()) * sizeof(imaging::Vec4)), 0);
   }
 }
 

@@ -200,6 +200,21 @@ void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn
   });
 }
 
+namespace {
+std::atomic<bool> gWideVectors{true};
+}  // namespace
+
+bool wideVectorsAvailable() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx && gWideVectors.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void setWideVectorsEnabled(bool enabled) { gWideVectors.store(enabled); }
+
 void copyFromImage(const QImage& source, const PixelRect& imageRect, Plane& out) {
   QImage image = source.format() == QImage::Format_ARGB32_Premultiplied
                      ? source

@@ -197,6 +197,11 @@ class Plane {
   std::unique_ptr<Vec4[], Release> px_;
 };
 
+// Whether kernels that have a variant for processors with AVX use it (on processors that have
+// it). Both variants give the same bits; tests switch the wide one off to compare.
+bool wideVectorsAvailable();
+void setWideVectorsEnabled(bool enabled);
+
 // Runs fn(j0, j1) over bands of rows [rect.y, rect.maxY()) on the filter threads. The band
 // height is fixed (16 rows unless `bandRows` says otherwise), so each row is computed the same
 // way whatever the thread count. Calls made from inside a band run inline.

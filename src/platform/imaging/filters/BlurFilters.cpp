@@ -1,11 +1,16 @@
 // Blurs and sharpening: Gaussian, zoom and motion blur, median, noise reduction, unsharp mask,
 // luminance sharpening.
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <optional>
 
 #include "platform/imaging/detail/FilterCatalog.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace tvx::imaging {
 
@@ -68,80 +73,259 @@ PixelRect scaledCover(const PixelRect& r, double cx, double cy, double scale, in
   return pixelRectFor(need.integral());
 }
 
-// A streak shorter than the distance to the centre (amount below 100) in two passes of
-// kSamples samples each instead of one of up to kSamples²: the average over the scales s in
-// [1 - k, 1] of the input at c + (p - c)·s splits into kSamples sub-ranges [σ(1 - κ), σ] with
-// σ = (1 - κ)^m, which tile the whole range; the first pass averages one sub-range's worth
-// (s in [1 - κ, 1]) at every point, the second adds up the first pass at the scales σ,
-// weighted by their sub-range's length σκ.
-FilterImage zoomBlurTwoPass(const FilterImage& in, const FilterVector& c, double k) {
-  constexpr int kSamples = 8;
-  const double cx = c.x(), cy = c.y();
-  const double kappa = 1 - std::pow(1 - k, 1.0 / kSamples);
-  std::vector<double> scales(kSamples), sub(kSamples);
-  std::vector<float> weights(kSamples);
-  double total = 0;
-  for (int m = 0; m < kSamples; ++m) {
-    scales[size_t(m)] = std::pow(1 - kappa, m);
-    total += scales[size_t(m)];
-    sub[size_t(m)] = 1 - kappa * (m + 0.5) / kSamples;
+// One tap of a zoom pass: the source at c + (p - c)·scale, times the weight.
+struct ZoomTap {
+  double scale;
+  float weight;
+};
+
+// One output row of a zoom pass: out[i] = own[i]·ownWeight (none without `own`) plus, for
+// each tap, weight · mix(line[column[i]], line[column[i] + 1], right[i]).
+struct ZoomRow {
+  struct Line {
+    const Vec4* line;  // indexed by column
+    const int* column;
+    const float* right;
+    float weight;
+  };
+  const Vec4* own = nullptr;  // the source row at the output columns (the tap of scale 1)
+  float ownWeight = 0;
+  const Line* taps = nullptr;
+  size_t tapCount = 0;
+  size_t width = 0;
+};
+
+// mix(a, b, t) over n values; a missing row reads zero.
+void mixRows(Vec4* out, const Vec4* a, const Vec4* b, float t, size_t n) {
+  const Vec4 zero = splat(0);
+  for (size_t x = 0; x < n; ++x) out[x] = mix(a ? a[x] : zero, b ? b[x] : zero, t);
+}
+
+void zoomRow(const ZoomRow& row, Vec4* out) {
+  for (size_t i = 0; i < row.width; ++i) {
+    Vec4 acc = row.own ? row.own[i] * row.ownWeight : splat(0);
+    for (size_t t = 0; t < row.tapCount; ++t) {
+      const ZoomRow::Line& l = row.taps[t];
+      const Vec4* p = l.line + l.column[i];
+      acc += mix(p[0], p[1], l.right[i]) * l.weight;
+    }
+    out[i] = acc;
   }
-  for (int m = 0; m < kSamples; ++m) weights[size_t(m)] = float(scales[size_t(m)] / total);
-  const double smallest = scales.back() * sub.back();
-  // Where the first pass can have colour: points whose samples reach the input.
-  PixelRect reached = pixelRectFor(FilterRect::infinite());
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same two pixels at a time on processors with AVX: each lane does the operations above in
+// the same order (no fused multiply-add), so the results are the same bits.
+__attribute__((target("avx"))) void mixRowsAvx(Vec4* out, const Vec4* a, const Vec4* b, float t, size_t n) {
+  const __m256 tt = _mm256_set1_ps(t), zero = _mm256_setzero_ps();
+  float* o = reinterpret_cast<float*>(out);
+  const float* fa = reinterpret_cast<const float*>(a);
+  const float* fb = reinterpret_cast<const float*>(b);
+  size_t x = 0;
+  for (; x + 2 <= n; x += 2) {
+    const __m256 va = a ? _mm256_loadu_ps(fa + 4 * x) : zero, vb = b ? _mm256_loadu_ps(fb + 4 * x) : zero;
+    _mm256_storeu_ps(o + 4 * x, _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), tt)));
+  }
+  if (x < n) mixRows(out + x, a ? a + x : nullptr, b ? b + x : nullptr, t, n - x);
+}
+
+__attribute__((target("avx"))) void zoomRowAvx(const ZoomRow& row, Vec4* out) {
+  const size_t w = row.width;
+  float* o = reinterpret_cast<float*>(out);
+  size_t i = 0;
+  for (; i + 2 <= w; i += 2) {
+    __m256 acc = row.own ? _mm256_mul_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(row.own + i)),
+                                         _mm256_set1_ps(row.ownWeight))
+                         : _mm256_setzero_ps();
+    for (size_t t = 0; t < row.tapCount; ++t) {
+      const ZoomRow::Line& l = row.taps[t];
+      const float* p0 = reinterpret_cast<const float*>(l.line + l.column[i]);
+      const float* p1 = reinterpret_cast<const float*>(l.line + l.column[i + 1]);
+      const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p0)), _mm_loadu_ps(p1), 1);
+      const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p0 + 4)), _mm_loadu_ps(p1 + 4), 1);
+      const __m256 tx = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(l.right[i])), _mm_set1_ps(l.right[i + 1]), 1);
+      const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tx));
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(v, _mm256_set1_ps(l.weight)));
+    }
+    _mm256_storeu_ps(o + 4 * i, acc);
+  }
+  if (i < w) {
+    ZoomRow rest = row;
+    std::vector<ZoomRow::Line> taps(row.taps, row.taps + row.tapCount);
+    for (auto& l : taps) l.column += i, l.right += i;
+    rest.taps = taps.data();
+    rest.own = row.own ? row.own + i : nullptr;
+    rest.width = w - i;
+    zoomRow(rest, out + i);
+  }
+}
+
+#else
+void mixRowsAvx(Vec4* out, const Vec4* a, const Vec4* b, float t, size_t n) { mixRows(out, a, b, t, n); }
+void zoomRowAvx(const ZoomRow& row, Vec4* out) { zoomRow(row, out); }
+#endif
+
+// out(p) = the sum over the taps of weight · src sampled bilinearly at c + (p - c)·scale
+// (transparent outside src). The columns a tap reads depend only on the output column and the
+// rows only on the output row, so each tap's columns and horizontal weights are found once per
+// pass, and for each output row each tap's two source rows are first mixed into one line
+// (zero outside the source), which the output row then reads at those columns. A tap of scale
+// 1 reads the source row itself.
+template <class Out>
+void zoomPass(const Plane& src, Out& out, double cx, double cy, const std::vector<ZoomTap>& taps) {
+  const PixelRect r = out.rect(), sr = src.rect();
+  if (r.isEmpty()) return;
+  const bool avx = wideVectorsAvailable();
+  const size_t w = size_t(r.w);
+  float ownWeight = 0;
+  std::vector<ZoomTap> mixed;
+  for (const ZoomTap& t : taps) {
+    if (t.scale == 1.0)
+      ownWeight += t.weight;
+    else
+      mixed.push_back(t);
+  }
+  const bool ownInside = sr.x <= r.x && r.maxX() <= sr.maxX();
+  if (ownWeight != 0 && !ownInside) mixed.push_back(ZoomTap{1.0, ownWeight}), ownWeight = 0;
+  const size_t n = mixed.size();
+  // Per tap and column: the left column read (held to [sr.x - 2, sr.maxX()], where both columns
+  // read are zero when the point lies outside) and the weight of the right one.
+  std::vector<int> column(n * w);
+  std::vector<float> right(n * w);
+  std::vector<int> first(n), last(n);  // the columns each tap's line covers
+  for (size_t t = 0; t < n; ++t) {
+    const double s = mixed[t].scale;
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int i = r.x; i < r.maxX(); ++i) {
+      const double fx = cx + (i + 0.5 - cx) * s - 0.5;
+      int ix;
+      float tx = 0;
+      if (fx >= sr.x - 1.0 && fx < sr.maxX()) {
+        ix = floorInside(fx);
+        tx = float(fx - ix);
+      } else {
+        ix = fx < sr.x ? sr.x - 2 : sr.maxX();  // also NaN
+      }
+      column[t * w + size_t(i - r.x)] = ix;
+      right[t * w + size_t(i - r.x)] = tx;
+      lo = std::min(lo, ix), hi = std::max(hi, ix + 1);
+    }
+    first[t] = lo, last[t] = hi;
+  }
+  parallelRows(r, [&](int j0, int j1) {
+    std::vector<std::vector<Vec4>> lines(n);
+    for (size_t t = 0; t < n; ++t) lines[t].resize(size_t(last[t] - first[t] + 1));
+    std::vector<ZoomRow::Line> rowTaps(n);
+    std::vector<Vec4> result(w);
+    for (int j = j0; j < j1; ++j) {
+      const double py = j + 0.5;
+      for (size_t t = 0; t < n; ++t) {
+        // Tap t's line: the two source rows around its point's row, mixed.
+        Vec4* line = lines[t].data();
+        const int lo = first[t], hi = last[t];
+        rowTaps[t] = ZoomRow::Line{line - lo, column.data() + t * w, right.data() + t * w, mixed[t].weight};
+        const double fy = cy + (py - cy) * mixed[t].scale - 0.5;
+        const bool rowsInside = fy > sr.y - 1.0 && fy < sr.maxY();  // false for NaN
+        const int jy = rowsInside ? floorInside(fy) : 0;
+        const float ty = rowsInside ? float(fy - jy) : 0.0f;
+        const Vec4* r0 = rowsInside && sr.containsRow(jy) ? src.row(jy) - sr.x : nullptr;
+        const Vec4* r1 = rowsInside && sr.containsRow(jy + 1) ? src.row(jy + 1) - sr.x : nullptr;
+        const int a = std::max(lo, sr.x), b = std::min(hi + 1, sr.maxX());
+        Vec4* l = line - lo;
+        if (!(r0 || r1) || a >= b) {
+          std::fill(line, line + (hi - lo + 1), splat(0));
+          continue;
+        }
+        std::fill(l + lo, l + a, splat(0));
+        std::fill(l + b, l + hi + 1, splat(0));
+        (avx ? mixRowsAvx : mixRows)(l + a, r0 ? r0 + a : nullptr, r1 ? r1 + a : nullptr, ty, size_t(b - a));
+      }
+      ZoomRow row;
+      if (ownWeight != 0 && sr.containsRow(j)) row.own = src.row(j) + (r.x - sr.x), row.ownWeight = ownWeight;
+      row.taps = rowTaps.data();
+      row.tapCount = n;
+      row.width = w;
+      (avx ? zoomRowAvx : zoomRow)(row, result.data());
+      storeLine(out, j, r.x, result.data(), r.w);
+    }
+  });
+}
+
+// A streak shorter than the distance to the centre (amount below 100) in a few passes of a few
+// taps each. The average over the scales s in [1 - k, 1] of the input at c + (p - c)·s is
+// close to the sum over the scales σ^T, T = 0 .. N - 1 with σ^N = 1 - k, weighted by σ^T (the
+// length of the range each stands for). Writing T in base n, that sum is a product of passes:
+// pass m has the n taps σ^(t·n^m), t = 0 .. n - 1, weighted by σ^(t·n^m), and each pass
+// samples the one before. Three passes of four taps place 64 samples along the streak at the
+// cost of 12 per pixel (three of them, of scale 1, read the pixel itself).
+FilterImage zoomBlurPasses(const FilterImage& in, const FilterVector& c, double k) {
+  constexpr int kTaps = 4, kPasses = 3;
+  const double cx = c.x(), cy = c.y();
+  int count = 1;
+  for (int m = 0; m < kPasses; ++m) count *= kTaps;
+  std::vector<std::vector<ZoomTap>> passes(kPasses);
+  std::vector<double> smallest(kPasses);  // the smallest scale of each pass
+  int stride = 1;
+  for (int m = 0; m < kPasses; ++m, stride *= kTaps) {
+    double total = 0;
+    for (int t = 0; t < kTaps; ++t) total += std::pow(1 - k, double(t * stride) / count);
+    for (int t = 0; t < kTaps; ++t) {
+      const double s = std::pow(1 - k, double(t * stride) / count);
+      passes[size_t(m)].push_back(ZoomTap{s, float(s / total)});
+    }
+    smallest[size_t(m)] = passes[size_t(m)].back().scale;
+  }
+  // The rects each pass is made over for an output rect, last pass first; none when a far-off
+  // centre would need a huge pass (such rects take the direct way). Pass m's output only has
+  // colour at points whose samples, at scales down to the product of the smallest scales of
+  // passes 0 .. m, reach the input.
+  const PixelRect everywhere = pixelRectFor(FilterRect::infinite());
+  std::vector<PixelRect> reached(kPasses, everywhere);
   if (!in.extent().isInfinite()) {
     const PixelRect e = pixelRectFor(in.extent());
-    reached = scaledCover(e, cx, cy, 1 / sub.back(), 2);
+    double product = 1;
+    for (int m = 0; m < kPasses; ++m) {
+      product *= smallest[size_t(m)];
+      reached[size_t(m)] = scaledCover(e, cx, cy, 1 / product, 2);
+    }
   }
-  // A far-off centre would need a huge first pass; such rects take the direct way.
+  auto passRects = [=](const PixelRect& r) {
+    std::vector<PixelRect> rects(kPasses);
+    rects[kPasses - 1] = r;
+    for (int m = kPasses - 1; m > 0; --m) {
+      const PixelRect p = scaledCover(rects[size_t(m)], cx, cy, smallest[size_t(m)], 2).intersected(reached[size_t(m - 1)]);
+      if (p.area() > 4 * r.area() + 4096) return std::optional<std::vector<PixelRect>>();
+      rects[size_t(m - 1)] = p;
+    }
+    return std::optional<std::vector<PixelRect>>(rects);
+  };
+  // Renders the passes over their rects; the last one writes `out`.
+  auto run = [=](const std::vector<PixelRect>& rects, auto& out) {
+    Plane src = FilterImageAccess::renderPlane(
+        in, FilterImageAccess::regionOf(in, scaledCover(rects[0], cx, cy, smallest[0], 2)));
+    for (int m = 0; m + 1 < kPasses; ++m) {
+      Plane next(rects[size_t(m)], Plane::Uninitialized);
+      if (!next.isEmpty()) zoomPass(src, next, cx, cy, passes[size_t(m)]);
+      src = std::move(next);
+    }
+    zoomPass(src, out, cx, cy, passes[kPasses - 1]);
+  };
   const FilterImage direct = zoomBlurDirect(in, c, k);
-  auto firstRect = [=](const PixelRect& r) {
-    const PixelRect p = scaledCover(r, cx, cy, scales.back(), 2).intersected(reached);
-    return p.area() <= 4 * r.area() + 4096 ? std::optional<PixelRect>(p) : std::nullopt;
-  };
-  auto run = [=](const auto& src, const PixelRect& r, const PixelRect& firstPart, auto& out) {
-    // The first pass where the second samples it.
-    Plane first(firstPart, Plane::Uninitialized);
-    forEachPixel(first, [&](int i, int j) {
-      const double px = i + 0.5, py = j + 0.5;
-      Vec4 acc = splat(0);
-      for (double s : sub) acc += src.sample(cx + (px - cx) * s, cy + (py - cy) * s);
-      return acc * (1.0f / kSamples);
-    });
-    forEachPixel(out, [&](int i, int j) {
-      const double px = i + 0.5, py = j + 0.5;
-      Vec4 acc = splat(0);
-      for (int m = 0; m < kSamples; ++m) {
-        const double s = scales[size_t(m)];
-        acc += first.sample(cx + (px - cx) * s, cy + (py - cy) * s) * weights[size_t(m)];
-      }
-      return acc;
-    });
-  };
   return FilterImageAccess::generated(
       in.extent(),
       [=](const PixelRect& r) {
-        const auto part = firstRect(r);
-        if (!part) return FilterImageAccess::renderPlane(direct, r);
-        Plane src = FilterImageAccess::renderPlane(in, FilterImageAccess::regionOf(in, scaledCover(r, cx, cy, smallest, 4)));
+        const auto rects = passRects(r);
+        if (!rects) return FilterImageAccess::renderPlane(direct, r);
         Plane out(r, Plane::Uninitialized);
-        run(src, r, *part, out);
+        run(*rects, out);
         return out;
       },
       [=](const Target8& out) {
-        const auto part = firstRect(out.rect());
-        if (!part) {
+        const auto rects = passRects(out.rect());
+        if (!rects) {
           FilterImageAccess::renderInto(direct, out);
-          return true;
-        }
-        const PixelRect region = FilterImageAccess::regionOf(in, scaledCover(out.rect(), cx, cy, smallest, 4));
-        View8 v;
-        if (FilterImageAccess::view8(in, region, v)) {
-          run(v, out.rect(), *part, out);
         } else {
-          const Plane p = FilterImageAccess::renderPlane(in, region);
-          run(p, out.rect(), *part, out);
+          run(*rects, out);
         }
         return true;
       });
@@ -156,7 +340,7 @@ FilterImage zoomBlurOutput(const Filter& f) {
   double k = f.number(QStringLiteral("inputAmount")) / 100.0;
   if (k <= 0) return in;
   // Streaks through the centre (amount 100 and more) take the direct way.
-  return k < 0.95 ? zoomBlurTwoPass(in, c, k) : zoomBlurDirect(in, c, k);
+  return k < 0.95 ? zoomBlurPasses(in, c, k) : zoomBlurDirect(in, c, k);
 }
 
 // One term of a fixed convolution: the source pixel at (i + di, j + dj) times the weight.
