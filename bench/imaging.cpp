@@ -3,6 +3,7 @@
 //
 //   BM_Filter/<name>/0             every registered filter with its default inputs, all cores
 //   BM_GaussianBlurRadius10_1080p  and BM_ColorControls_1080p: one thread (1) and all (0)
+//   BM_MotionBlurSlanted_1080p     motion blur at 0.7 radians (taps over several rows), all cores
 //   BM_GaussianBlurAgainstFfmpeg   radius 10 over 30 frames against the ffmpeg tool's gblur
 //                                  (sigma 10: the radius is the Gaussian's standard deviation)
 //                                  on the same frames in the same run; counters give ms per
@@ -132,6 +133,14 @@ void BM_ColorControls_1080p(benchmark::State& state) {
   runFilter(state, f);
 }
 BENCHMARK(BM_ColorControls_1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A slanted streak: its taps spread over several rows, where the default angle has one.
+void BM_MotionBlurSlanted_1080p(benchmark::State& state) {
+  auto f = filterOnFrames(QStringLiteral("CIMotionBlur"));
+  f->setValue(0.7, QStringLiteral("inputAngle"));
+  runFilter(state, f);
+}
+BENCHMARK(BM_MotionBlurSlanted_1080p)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- against ffmpeg's gblur ----------------------------------------------------------------------
 

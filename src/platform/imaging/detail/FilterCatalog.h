@@ -165,6 +165,11 @@ template <class M> FilterImage warpImage(const FilterImage& input, const FilterR
         return true;
       });
 }
+// Pixels [x0, x0 + n) of row j of a source as working values, transparent outside it (for a
+// View8, outside its valid pixels).
+void readLine(const Plane& src, int j, int x0, int n, Vec4* line);
+void readLine(const View8& src, int j, int x0, int n, Vec4* line);
+
 // Separable Gaussian of standard deviation `sigma` over the plane `in`, written for `out`'s rect.
 // Pixels outside `in` count as transparent.
 void gaussianBlur(const Plane& in, Plane& out, double sigma);

@@ -29,6 +29,21 @@ PixelRect warpRegion(const FilterImage& input, const PixelRect& r,
   return FilterImageAccess::regionOf(input, pixelRectFor(need.intersected(input.extent()).integral()));
 }
 
+void readLine(const Plane& src, int j, int x0, int n, Vec4* line) {
+  std::fill(line, line + n, splat(0));
+  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.rect());
+  if (have.isEmpty()) return;
+  const Vec4* s = src.row(j) + (have.x - src.rect().x);
+  std::copy(s, s + have.w, line + (have.x - x0));
+}
+void readLine(const View8& src, int j, int x0, int n, Vec4* line) {
+  std::fill(line, line + n, splat(0));
+  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.valid());
+  if (have.isEmpty()) return;
+  const QRgb* s = src.row(j);
+  for (int i = have.x; i < have.maxX(); ++i) line[i - x0] = fromPixel(s[i]);
+}
+
 // ---- Gaussian ------------------------------------------------------------------------------------
 //
 // Up to kExactSigma the kernel is the sampled Gaussian, cut at 3 sigma and normalised; above it
@@ -134,21 +149,6 @@ struct LineBlur {
   }
 };
 
-// Pixels [x0, x0 + n) of row j of a source, transparent outside it.
-void readLine(const Plane& src, int j, int x0, int n, Vec4* line) {
-  std::fill(line, line + n, splat(0));
-  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.rect());
-  if (have.isEmpty()) return;
-  const Vec4* s = src.row(j) + (have.x - src.rect().x);
-  std::copy(s, s + have.w, line + (have.x - x0));
-}
-void readLine(const View8& src, int j, int x0, int n, Vec4* line) {
-  std::fill(line, line + n, splat(0));
-  PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.valid());
-  if (have.isEmpty()) return;
-  const QRgb* s = src.row(j);
-  for (int i = have.x; i < have.maxX(); ++i) line[i - x0] = fromPixel(s[i]);
-}
 bool rowIsEmpty(const Plane& src, int j, int x0, int n) {
   return PixelRect{x0, j, n, 1}.intersected(src.rect()).isEmpty();
 }

@@ -343,11 +343,89 @@ FilterImage zoomBlurOutput(const Filter& f) {
   return k < 0.95 ? zoomBlurPasses(in, c, k) : zoomBlurDirect(in, c, k);
 }
 
-// One term of a fixed convolution: the source pixel at (i + di, j + dj) times the weight.
-struct Tap {
+// One tap of a convolution that is symmetric about its centre: the tap and its mirror image,
+// the source pixels at (i + di, j + dj) and (i - di, j - dj), times the weight.
+struct HalfTap {
   int di, dj;
   float weight;
 };
+
+// One output row of such a convolution: out[i] = centre[i]·centreWeight plus, for each tap,
+// weight · (a[t][i] + b[t][i]), where a[t] and b[t] point at the tap's two source rows.
+struct SymmetricRow {
+  const Vec4* centre;
+  float centreWeight;
+  const Vec4* const* a;
+  const Vec4* const* b;
+  const float* weight;
+  size_t taps, width;
+};
+
+void symmetricRow(const SymmetricRow& row, size_t i0, Vec4* out) {
+  for (size_t i = i0; i < row.width; ++i) {
+    Vec4 acc = row.centre[i] * row.centreWeight;
+    for (size_t t = 0; t < row.taps; ++t) acc += (row.a[t][i] + row.b[t][i]) * row.weight[t];
+    out[i] = acc;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Pixels k and k + 1.
+__attribute__((target("avx"))) inline __m256 pixelPair(const Vec4* p, size_t k) {
+  return _mm256_loadu_ps(reinterpret_cast<const float*>(p + k));
+}
+
+// The same four pixels at a time with AVX, lane by lane the same operations in the same order.
+__attribute__((target("avx"))) void symmetricRowAvx(const SymmetricRow& row, Vec4* out) {
+  size_t i = 0;
+  const __m256 w0 = _mm256_set1_ps(row.centreWeight);
+  for (; i + 4 <= row.width; i += 4) {
+    __m256 acc0 = _mm256_mul_ps(pixelPair(row.centre, i), w0), acc1 = _mm256_mul_ps(pixelPair(row.centre, i + 2), w0);
+    for (size_t t = 0; t < row.taps; ++t) {
+      const __m256 w = _mm256_set1_ps(row.weight[t]);
+      const Vec4 *a = row.a[t], *b = row.b[t];
+      acc0 = _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_add_ps(pixelPair(a, i), pixelPair(b, i)), w));
+      acc1 = _mm256_add_ps(acc1, _mm256_mul_ps(_mm256_add_ps(pixelPair(a, i + 2), pixelPair(b, i + 2)), w));
+    }
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + i), acc0);
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + i + 2), acc1);
+  }
+  symmetricRow(row, i, out);
+}
+#else
+void symmetricRowAvx(const SymmetricRow& row, Vec4* out) { symmetricRow(row, 0, out); }
+#endif
+
+// out = the symmetric convolution of src (transparent outside it). Each band reads the source
+// rows it needs once into working values, with the columns the taps reach on either side.
+template <class Src, class Out>
+void symmetricConvolution(const Src& src, Out& out, float centreWeight, const std::vector<HalfTap>& taps) {
+  const PixelRect r = out.rect();
+  int gx = 0, gy = 0;
+  for (const HalfTap& t : taps) gx = std::max(gx, std::abs(t.di)), gy = std::max(gy, std::abs(t.dj));
+  const size_t n = taps.size(), stride = size_t(r.w + 2 * gx);
+  std::vector<float> weights(n);
+  for (size_t t = 0; t < n; ++t) weights[t] = taps[t].weight;
+  const bool avx = wideVectorsAvailable();
+  parallelRows(r, [&](int j0, int j1) {
+    const int y0 = j0 - gy, rows = j1 - j0 + 2 * gy;
+    std::vector<Vec4> buffer(size_t(rows) * stride);
+    for (int y = 0; y < rows; ++y) readLine(src, y0 + y, r.x - gx, int(stride), buffer.data() + size_t(y) * stride);
+    // Row y, indexed by i - r.x.
+    auto line = [&](int y) { return buffer.data() + size_t(y - y0) * stride + size_t(gx); };
+    std::vector<const Vec4*> a(n), b(n);
+    std::vector<Vec4> result(size_t(r.w));
+    for (int j = j0; j < j1; ++j) {
+      for (size_t t = 0; t < n; ++t) a[t] = line(j + taps[t].dj) + taps[t].di, b[t] = line(j - taps[t].dj) - taps[t].di;
+      const SymmetricRow row{line(j), centreWeight, a.data(), b.data(), weights.data(), n, size_t(r.w)};
+      if (avx)
+        symmetricRowAvx(row, result.data());
+      else
+        symmetricRow(row, 0, result.data());
+      storeLine(out, j, r.x, result.data(), r.w);
+    }
+  });
+}
 
 FilterImage motionBlurOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
@@ -368,8 +446,9 @@ FilterImage motionBlurOutput(const Filter& f) {
   }
   for (float& v : w) v = float(v / sum);
   // Each sample along the line is bilinear between four pixels at the same offsets for every
-  // output pixel, so the blur is one fixed convolution: its taps, equal offsets merged, in
-  // rows.
+  // output pixel, so the blur is one fixed convolution: its taps, equal offsets merged. The
+  // samples lie in pairs about the centre, so the convolution is symmetric about it (up to
+  // rounding, which averaging each tap with its mirror image removes).
   std::map<std::pair<int, int>, double> merged;
   for (int s = -steps; s <= steps; ++s) {
     double t = s * radius / steps;
@@ -383,28 +462,28 @@ FilterImage motionBlurOutput(const Filter& f) {
     merged[{j + 1, i}] += ws * (1 - tx) * ty;
     merged[{j + 1, i + 1}] += ws * tx * ty;
   }
-  std::vector<Tap> taps;
-  for (const auto& [at, weight] : merged)
-    if (weight > 1e-9) taps.push_back(Tap{at.second, at.first, float(weight)});
+  float centre = 0;
+  std::vector<HalfTap> taps;
+  for (const auto& [at, weight] : merged) {
+    const int dj = at.first, di = at.second;
+    if (dj == 0 && di == 0) {
+      centre = float(weight);
+      continue;
+    }
+    if (dj < 0 || (dj == 0 && di < 0)) continue;  // the mirror image of a tap of the other half
+    const auto mirror = merged.find({-dj, -di});
+    const double both = (weight + (mirror == merged.end() ? 0.0 : mirror->second)) / 2;
+    if (both > 1e-9) taps.push_back(HalfTap{di, dj, float(both)});
+  }
+  for (const auto& [at, weight] : merged) {
+    // Taps of the other half whose mirror image has no weight of its own.
+    const int dj = at.first, di = at.second;
+    if (!(dj < 0 || (dj == 0 && di < 0)) || merged.count({-dj, -di})) continue;
+    if (weight / 2 > 1e-9) taps.push_back(HalfTap{-di, -dj, float(weight / 2)});
+  }
   int gx = int(std::ceil(std::fabs(dx) * radius)) + 1, gy = int(std::ceil(std::fabs(dy) * radius)) + 1;
-  return planeKernelImage(in, grownExtent(in, gx, gy), std::max(gx, gy), [taps](const Plane& src, auto& out) {
-    const PixelRect r = out.rect();
-    parallelRows(r, [&](int j0, int j1) {
-      std::vector<Vec4> line(size_t(r.w));
-      for (int j = j0; j < j1; ++j) {
-        std::fill(line.begin(), line.end(), splat(0));
-        for (const Tap& t : taps) {
-          const int sj = j + t.dj;
-          if (!src.rect().containsRow(sj)) continue;
-          // Output columns whose tap lands inside the source row.
-          const int i0 = std::max(r.x, src.rect().x - t.di), i1 = std::min(r.maxX(), src.rect().maxX() - t.di);
-          const Vec4* s = src.row(sj) - src.rect().x + t.di;
-          Vec4* o = line.data() - r.x;
-          for (int i = i0; i < i1; ++i) o[i] += s[i] * t.weight;
-        }
-        storeLine(out, j, r.x, line.data(), r.w);
-      }
-    });
+  return kernelImage(in, grownExtent(in, gx, gy), std::max(gx, gy), [centre, taps](const auto& src, auto& out) {
+    symmetricConvolution(src, out, centre, taps);
   });
 }
 
