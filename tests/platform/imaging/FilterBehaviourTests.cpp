@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "ImagingTestSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/Filter.h"
+#include "platform/imaging/detail/ImageNode.h"
 
 namespace tvx {
 namespace {
@@ -283,6 +285,75 @@ INSTANTIATE_TEST_SUITE_P(All, Tile,
                                          TileCase{"CIParallelogramTile", 16, 0, 2, 2, M_PI / 2},
                                          TileCase{"CIParallelogramTile", 16, 0.3, 2, 2, M_PI / 2}),
                          [](const auto& info) { return std::string(info.param.name) + std::to_string(info.index); });
+
+// ---- blurs that work row by row ----------------------------------------------------------------
+
+struct PartCase {
+  const char* name;
+  QVariantMap settings;
+};
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderedPart : public testing::TestWithParam<PartCase> {};
+
+// Kernels that run over rows in blocks of pixels, with tables made per rendered rect, must not
+// depend on where a pixel falls in the rect: a part rendered alone holds the same working values
+// as that part of a larger render, also across the picture's edges.
+TEST_P(RenderedPart, HoldsTheSameValuesAsTheWhole) {
+  const PartCase& c = GetParam();
+  auto f = make(c.name);
+  f->setValue(QVariant::fromValue(FilterImage(patternImage(96, 72, 3), QPointF(-4, 3))), "inputImage");
+  for (auto it = c.settings.begin(); it != c.settings.end(); ++it) f->setValue(it.value(), it.key());
+  const FilterImage out = f->outputImage();
+  const imaging::PixelRect all{-20, -15, 136, 106};
+  const imaging::Plane whole = FilterImageAccess::renderPlane(out, all);
+  ASSERT_EQ(whole.rect(), all);
+  for (const imaging::PixelRect part : {imaging::PixelRect{3, 5, 41, 30}, imaging::PixelRect{-9, -2, 7, 70},
+                                        imaging::PixelRect{50, 60, 53, 11}, imaging::PixelRect{17, 20, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << part.x << "," << part.y << " " << part.w << "x" << part.h);
+    const imaging::Plane alone = FilterImageAccess::renderPlane(out, part);
+    ASSERT_EQ(alone.rect(), part);
+    int differing = 0;
+    for (int j = part.y; j < part.maxY(); ++j)
+      for (int i = part.x; i < part.maxX(); ++i) {
+        const imaging::Vec4 a = alone.at(i, j), b = whole.at(i, j);
+        differing += std::memcmp(&a, &b, sizeof a) != 0;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blurs, RenderedPart,
+    testing::Values(PartCase{"CIZoomBlur", {{"inputCenter", QVariant::fromValue(FilterVector(40, 30))}}},
+                    PartCase{"CIZoomBlur", {{"inputCenter", QVariant::fromValue(FilterVector(-30, 90))}, {"inputAmount", 60.0}}},
+                    PartCase{"CIMotionBlur", {}},
+                    PartCase{"CIMotionBlur", {{"inputRadius", 6.5}, {"inputAngle", 2.2}}},
+                    PartCase{"CINoiseReduction", {}},
+                    PartCase{"CINoiseReduction", {{"inputNoiseLevel", 0.1}, {"inputSharpness", 1.5}}}),
+    [](const auto& info) { return std::string(info.param.name) + std::to_string(info.index); });
+
+TEST(ZoomBlurFilter, StreaksRunTowardTheCentreAndGrowWithTheDistance) {
+  // One white dot on black at (60, 20), the centre at (20, 20): the streak runs from the dot
+  // toward the centre along the row, 20% of the distance long (8 pixels), and no further.
+  QImage in(80, 40, QImage::Format_ARGB32_Premultiplied);
+  in.fill(Qt::black);
+  in.setPixel(60, 40 - 1 - 20, qRgb(255, 255, 255));  // filter-plane row 20
+  auto f = make("CIZoomBlur");
+  f->setValue(img(in), "inputImage");
+  f->setValue(QVariant::fromValue(FilterVector(20.5, 20.5)), "inputCenter");
+  const QImage out = f->outputImage().render(FilterRect(0, 0, 80, 40));
+  auto lit = [&](int x, int y) { return qRed(out.pixel(x, 40 - 1 - y)) > 0; };
+  // Pixels from the dot out to about 1.25 times its distance see it (the streak of a pixel at
+  // distance d covers 0.8d .. d); nearer the centre and off the row nothing does.
+  EXPECT_TRUE(lit(60, 20));
+  EXPECT_TRUE(lit(66, 20));
+  EXPECT_FALSE(lit(56, 20));
+  EXPECT_FALSE(lit(75, 20));
+  EXPECT_FALSE(lit(63, 23));
+  // The dot's light spreads over the streak: its own pixel keeps only a small share.
+  EXPECT_LT(qRed(out.pixel(60, 40 - 1 - 20)), 64);
+}
 
 // ---- shared conventions -------------------------------------------------------------------------
 

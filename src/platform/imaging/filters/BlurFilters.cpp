@@ -185,8 +185,9 @@ void zoomPass(const Plane& src, Out& out, double cx, double cy, const std::vecto
     else
       mixed.push_back(t);
   }
+  // Where the output columns reach past the source's, the tap of scale 1 reads a copy of the
+  // source row with zeros around it (the same sums in the same order as where they do not).
   const bool ownInside = sr.x <= r.x && r.maxX() <= sr.maxX();
-  if (ownWeight != 0 && !ownInside) mixed.push_back(ZoomTap{1.0, ownWeight}), ownWeight = 0;
   const size_t n = mixed.size();
   // Per tap and column: the left column read (held to [sr.x - 2, sr.maxX()], where both columns
   // read are zero when the point lies outside) and the weight of the right one.
@@ -216,7 +217,7 @@ void zoomPass(const Plane& src, Out& out, double cx, double cy, const std::vecto
     std::vector<std::vector<Vec4>> lines(n);
     for (size_t t = 0; t < n; ++t) lines[t].resize(size_t(last[t] - first[t] + 1));
     std::vector<ZoomRow::Line> rowTaps(n);
-    std::vector<Vec4> result(w);
+    std::vector<Vec4> result(w), own(ownInside ? 0 : w);
     for (int j = j0; j < j1; ++j) {
       const double py = j + 0.5;
       for (size_t t = 0; t < n; ++t) {
@@ -241,7 +242,15 @@ void zoomPass(const Plane& src, Out& out, double cx, double cy, const std::vecto
         (avx ? mixRowsAvx : mixRows)(l + a, r0 ? r0 + a : nullptr, r1 ? r1 + a : nullptr, ty, size_t(b - a));
       }
       ZoomRow row;
-      if (ownWeight != 0 && sr.containsRow(j)) row.own = src.row(j) + (r.x - sr.x), row.ownWeight = ownWeight;
+      if (ownWeight != 0 && sr.containsRow(j)) {
+        if (ownInside) {
+          row.own = src.row(j) + (r.x - sr.x);
+        } else {
+          readLine(src, j, r.x, r.w, own.data());
+          row.own = own.data();
+        }
+        row.ownWeight = ownWeight;
+      }
       row.taps = rowTaps.data();
       row.tapCount = n;
       row.width = w;
@@ -520,38 +529,107 @@ FilterImage medianOutput(const Filter& f) {
   });
 }
 
+using Int4 = int __attribute__((vector_size(16)));
+
+// Pixels [x0, x0 + n) of row y of a source read with coordinates held to its rect (as
+// atClamped reads them); the source's rect is not empty.
+template <class Src> void readClampedLine(const Src& src, int y, int x0, int n, Vec4* line) {
+  const PixelRect sr = src.rect();
+  y = std::clamp(y, sr.y, sr.maxY() - 1);
+  const int a = std::clamp(x0, sr.x, sr.maxX()), b = std::clamp(x0 + n, sr.x, sr.maxX());
+  if (a < b) readLine(src, y, a, b - a, line + (a - x0));
+  const Vec4 left = src.at(sr.x, y), right = src.at(sr.maxX() - 1, y);
+  std::fill(line, line + (a - x0), left);
+  std::fill(line + (b - x0), line + n, right);
+}
+
 FilterImage noiseReductionOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
   float level = float(f.number(QStringLiteral("inputNoiseLevel")));
   float sharpness = float(f.number(QStringLiteral("inputSharpness")));
   return kernelImage(in, in.extent(), 1, [level, sharpness](const auto& src, auto& out) {
-    forEachPixel(out, [&](int i, int j) {
-      if (!src.inside(i, j)) return splat(0);
-      // Neighbours whose luminance differs by less than the noise level are averaged in;
-      // where some neighbour differs more there is an edge, which is sharpened.
-      Vec4 c = src.at(i, j);
-      float lc = luminance(c);
-      Vec4 smooth = c, all = splat(0);
-      int n = 1;
-      bool edge = false;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (!dx && !dy) continue;
-          Vec4 p = src.atClamped(i + dx, j + dy);
-          all += p;
-          if (std::fabs(luminance(p) - lc) < level) {
-            smooth += p;
-            ++n;
-          } else {
-            edge = true;
+    // Neighbours whose luminance differs from the pixel's by less than the noise level are
+    // averaged in; where some neighbour differs more there is an edge, which is sharpened.
+    // Each band reads its rows and one more above and below once, with their luminance.
+    const PixelRect r = out.rect(), sr = src.rect();
+    const PixelRect inside = r.intersected(sr);
+    parallelRows(r, [&](int j0, int j1) {
+      std::vector<Vec4> result(size_t(r.w));
+      if (inside.isEmpty()) {
+        for (int j = j0; j < j1; ++j) storeLine(out, j, r.x, result.data(), r.w);  // zero
+        return;
+      }
+      // Columns inside.x - 1 .. inside.maxX() of rows j0 - 1 .. j1.
+      const int x0 = inside.x - 1, n = inside.w + 2, rows = j1 - j0 + 2;
+      std::vector<Vec4> px(size_t(rows) * size_t(n));
+      std::vector<float> lum(px.size());
+      for (int y = 0; y < rows; ++y) {
+        Vec4* line = px.data() + size_t(y) * size_t(n);
+        readClampedLine(src, j0 - 1 + y, x0, n, line);
+        for (int x = 0; x < n; ++x) lum[size_t(y) * size_t(n) + size_t(x)] = luminance(line[x]);
+      }
+      std::vector<Vec4> columns(static_cast<size_t>(n));  // the sums of the three rows around the output row
+      for (int j = j0; j < j1; ++j) {
+        std::fill(result.begin(), result.end(), splat(0));
+        if (inside.containsRow(j)) {
+          const size_t mid = size_t(j - j0 + 1) * size_t(n);
+          const Vec4 *up = px.data() + mid + size_t(n), *c = px.data() + mid, *down = px.data() + mid - size_t(n);
+          const float *lu = lum.data() + mid + size_t(n), *lc = lum.data() + mid, *ld = lum.data() + mid - size_t(n);
+          for (int x = 0; x < n; ++x) columns[size_t(x)] = down[x] + c[x] + up[x];
+          Vec4* o = result.data() + (inside.x - r.x) - 1;  // indexed by x
+          // The eight neighbours: their rows, luminance rows and column offsets.
+          const Vec4* rowsOf[8] = {down, down, down, c, c, up, up, up};
+          const float* lumsOf[8] = {ld, ld, ld, lc, lc, lu, lu, lu};
+          static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+          // Where some neighbour differs more than the noise level there is an edge, which is
+          // sharpened. Without branches: noise makes the outcome of each comparison a toss-up.
+          const auto finish = [&](int x, Vec4 smooth, int count) {
+            const Vec4 p = c[x];
+            Vec4 v = smooth / float(count);
+            if (count < 9 && sharpness != 0) {
+              const Vec4 all = columns[size_t(x - 1)] + columns[size_t(x)] + columns[size_t(x + 1)] - p;
+              v += (p - all / 8.0f) * sharpness;
+            }
+            v = clamp01(v);
+            o[x] = vmin(splat(v[3]), v);  // colour no more than alpha
+          };
+          const Int4 magnitude = Int4{0, 0, 0, 0} + 0x7fffffff;
+          int x = 1;
+          // Four pixels at a time compare their luminance with a neighbour's in one go.
+          for (; x + 4 < n; x += 4) {
+            const Vec4 lum4 = {lc[x], lc[x + 1], lc[x + 2], lc[x + 3]};
+            Vec4 smooth[4] = {c[x], c[x + 1], c[x + 2], c[x + 3]};
+            Int4 counts = Int4{1, 1, 1, 1};
+            for (int k = 0; k < 8; ++k) {
+              const float* ln = lumsOf[k] + x + kDx[k];
+              const Vec4 d = Vec4{ln[0], ln[1], ln[2], ln[3]} - lum4;
+              const Vec4 distance = reinterpret_cast<Vec4>(reinterpret_cast<Int4>(d) & magnitude);
+              const Int4 near = distance < splat(level);  // -1 where near
+              counts -= near;
+              const Vec4* q = rowsOf[k] + x + kDx[k];
+              smooth[0] += reinterpret_cast<Vec4>(reinterpret_cast<Int4>(q[0]) & __builtin_shufflevector(near, near, 0, 0, 0, 0));
+              smooth[1] += reinterpret_cast<Vec4>(reinterpret_cast<Int4>(q[1]) & __builtin_shufflevector(near, near, 1, 1, 1, 1));
+              smooth[2] += reinterpret_cast<Vec4>(reinterpret_cast<Int4>(q[2]) & __builtin_shufflevector(near, near, 2, 2, 2, 2));
+              smooth[3] += reinterpret_cast<Vec4>(reinterpret_cast<Int4>(q[3]) & __builtin_shufflevector(near, near, 3, 3, 3, 3));
+            }
+            for (int q = 0; q < 4; ++q) finish(x + q, smooth[q], counts[q]);
+          }
+          for (; x + 1 < n; ++x) {
+            Vec4 smooth = c[x];
+            int count = 1;
+            for (int k = 0; k < 8; ++k) {
+              const float d = lumsOf[k][x + kDx[k]] - lc[x];
+              const int near = -int(std::fabs(d) < level);
+              count -= near;
+              const Vec4 q = rowsOf[k][x + kDx[k]];
+              smooth += reinterpret_cast<Vec4>(reinterpret_cast<Int4>(q) & (Int4{0, 0, 0, 0} + near));
+            }
+            finish(x, smooth, count);
           }
         }
-      Vec4 o = smooth / float(n);
-      if (edge && sharpness != 0) o += (c - all / 8.0f) * sharpness;
-      o = clamp01(o);
-      for (int k = 0; k < 3; ++k) o[k] = std::min(o[k], o[3]);
-      return o;
+        storeLine(out, j, r.x, result.data(), r.w);
+      }
     });
   });
 }
