@@ -2,32 +2,104 @@
 
 #include <QImage>
 #include <QPaintDevice>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
+#include <cstring>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace tvx::raster {
 
 namespace {
 
+// Cell areas in units of 1/65536 pixel (integer sums keep the row sum fast).
+constexpr qint32 kOneCell = 65536;
+
+// The coverage 0…255 of a winding (in cell units) by the fill rule: non-zero gives
+// min(1, |winding|), even-odd folds it into 0…1.
+inline int coverageOf(qint32 winding, bool evenOdd) {
+  qint32 a = std::abs(winding);
+  if (evenOdd) {
+    a &= 2 * kOneCell - 1;
+    a = std::min(a, 2 * kOneCell - a);
+  } else {
+    a = std::min(a, kOneCell);
+  }
+  return (a * 255 + kOneCell / 2) >> 16;
+}
+
+// One block of 16 cells: their running sum from `winding` turned into coverage values, the cells
+// zeroed. Answers the winding after the block.
+inline qint32 blockCoverage(qint32* cells, qint32 winding, bool evenOdd, quint8* coverage) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi32(kOneCell), two = _mm_set1_epi32(2 * kOneCell);
+  const __m128i wrap = _mm_set1_epi32(2 * kOneCell - 1), half = _mm_set1_epi32(kOneCell / 2);
+  __m128i carry = _mm_set1_epi32(winding);
+  __m128i levels[4];
+  for (int i = 0; i < 4; ++i) {
+    __m128i* at = reinterpret_cast<__m128i*>(cells + 4 * i);
+    __m128i v = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, zero);
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+    __m128i limit = one;
+    if (evenOdd) {
+      a = _mm_and_si128(a, wrap);
+      limit = _mm_sub_epi32(two, a);
+    }
+    const __m128i over = _mm_cmpgt_epi32(a, limit);
+    a = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, a));
+    // a * 255, rounded to whole levels.
+    levels[i] = _mm_srli_epi32(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(a, 8), a), half), 16);
+  }
+  const __m128i low = _mm_packs_epi32(levels[0], levels[1]), high = _mm_packs_epi32(levels[2], levels[3]);
+  _mm_store_si128(reinterpret_cast<__m128i*>(coverage), _mm_packus_epi16(low, high));
+  return _mm_cvtsi128_si32(carry);
+#else
+  for (int i = 0; i < 16; ++i) {
+    winding += cells[i];
+    cells[i] = 0;
+    coverage[i] = quint8(coverageOf(winding, evenOdd));
+  }
+  return winding;
+#endif
+}
+
 // Signed-area coverage over a box of device pixels. Each edge adds, to every cell it passes,
 // the area between it and the cell's right side (signed by its direction); summing a row from
 // the left then gives each pixel's winding, fractional at the edges. The box is worked in bands
 // of rows small enough to stay in the processor's cache: the edges that reach a band add their
-// part of it, the band is summed into a coverage picture and drawn, and the next band follows.
-// Buffers are kept per thread.
+// part of it, the band is summed and drawn, and the next band follows.
+//
+// The edges mark the blocks of cells they touch; between marked blocks the winding does not
+// change, so such runs are filled (or skipped) whole without reading their cells. Each band
+// becomes a coverage picture drawn through the painter, so its clip, compositing mode and
+// opacity apply. Buffers are kept per thread.
 class CoverageMask {
  public:
   static constexpr int kBandRows = 16;
+  static constexpr int kBlock = 16;  // cells per block
 
-  explicit CoverageMask(const QRect& box) : box_(box), w_(box.width()), h_(box.height()) {}
+  explicit CoverageMask(const QRect& box)
+      : box_(box), w_(box.width()), h_(box.height()), blocks_((w_ + 2 + kBlock - 1) / kBlock) {}
 
-  void addPolygon(const QPolygonF& polygon) {
-    const qsizetype n = polygon.size();
-    for (qsizetype i = 0; i < n; ++i) {
-      const QPointF& a = polygon.at(i);
-      const QPointF& b = polygon.at((i + 1) % n);
-      addLine(a.x() - box_.x(), a.y() - box_.y(), b.x() - box_.x(), b.y() - box_.y());
+  void addPolygon(const QPolygonF& polygon) { addPolygon(polygon.constData(), int(polygon.size()), false); }
+  // The closed polygon of `count` points, its direction reversed when `reversed` is set.
+  void addPolygon(const QPointF* points, int count, bool reversed) {
+    const double bx = box_.x(), by = box_.y();
+    for (int i = 0; i < count; ++i) {
+      QPointF a = points[i], b = points[i + 1 < count ? i + 1 : 0];
+      if (reversed) std::swap(a, b);
+      addLine(a.x() - bx, a.y() - by, b.x() - bx, b.y() - by);
     }
   }
 
@@ -48,13 +120,17 @@ class CoverageMask {
     const size_t stride = rowStride();
     if (acc.size() < stride * kBandRows) acc.assign(stride * kBandRows, 0);
     std::fill(acc.begin(), acc.begin() + ptrdiff_t(stride * kBandRows), 0);
-    std::vector<quint32>& pixels = pixelBuffer();
-    if (pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
+    std::vector<quint8>& marks = blockMarks();
+    if (marks.size() < size_t(blocks_) * kBandRows) marks.resize(size_t(blocks_) * kBandRows);
+    std::fill(marks.begin(), marks.begin() + ptrdiff_t(blocks_ * kBandRows), quint8(0));
+
     const QRgb premultiplied = qPremultiply(color.rgba());
     quint32 table[256];
     for (unsigned c = 0; c < 256; ++c)
       table[c] = qRgba(int((qRed(premultiplied) * c + 127) / 255), int((qGreen(premultiplied) * c + 127) / 255),
                        int((qBlue(premultiplied) * c + 127) / 255), int((qAlpha(premultiplied) * c + 127) / 255));
+    std::vector<quint32>& pixels = pixelBuffer();
+    if (pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
     std::vector<const Edge*> active;
     painter.save();
     painter.resetTransform();
@@ -63,30 +139,43 @@ class CoverageMask {
       const int rows = std::min(kBandRows, h_ - band);
       const float top = float(band);
       active.insert(active.end(), order.begin() + starts[size_t(b)], order.begin() + starts[size_t(b) + 1]);
-      rowMin_.assign(size_t(rows), w_ + 2);
-      rowMax_.assign(size_t(rows), -1);
       size_t kept = 0;
       for (const Edge* e : active) {
         if (e->y1 <= top) continue;
-        rasterize(*e, band, rows, acc.data());
+        rasterize(*e, band, rows, acc.data(), marks.data());
         active[kept++] = e;
       }
       active.resize(kept);
-      int left = w_, right = -1;
+      // Only the columns of the marked blocks can be covered.
+      int first = blocks_, last = -1;
       for (int r = 0; r < rows; ++r) {
-        left = std::min(left, rowMin_[r]);
-        right = std::max(right, std::min(rowMax_[r], w_ - 1));
+        const quint8* m = marks.data() + size_t(r) * size_t(blocks_);
+        for (int k = 0; k < blocks_; ++k)
+          if (m[k]) {
+            first = std::min(first, k);
+            break;
+          }
+        for (int k = blocks_ - 1; k > last; --k)
+          if (m[k]) {
+            last = k;
+            break;
+          }
       }
-      if (right < left) {
-        // Only the cells beyond the right side were touched: clear them for the next band.
-        for (int r = 0; r < rows; ++r)
-          for (int x = rowMin_[r]; x <= rowMax_[r]; ++x) acc[size_t(r) * stride + size_t(x)] = 0;
+      const int left = first * kBlock, right = std::min(w_, (last + 1) * kBlock);
+      if (right <= left) {
+        // Only cells beyond the right side were touched (or none): clear them for the next band.
+        for (int r = 0; r < rows; ++r) {
+          NullSink sink;
+          sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
+        }
         continue;
       }
-      const int width = right - left + 1;
-      for (int r = 0; r < rows; ++r)
-        sumRow(acc.data() + size_t(r) * stride, pixels.data() + size_t(r) * size_t(width), r, left, width, table,
-               evenOdd);
+      const int width = right - left;
+      std::fill(pixels.begin(), pixels.begin() + ptrdiff_t(width * rows), 0u);
+      for (int r = 0; r < rows; ++r) {
+        PictureSink sink{pixels.data() + size_t(r) * size_t(width), left, table};
+        sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
+      }
       const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, rows, width * 4,
                          QImage::Format_ARGB32_Premultiplied);
       painter.drawImage(QPoint(box_.x() + left, box_.y() + band), image);
@@ -96,12 +185,13 @@ class CoverageMask {
 
  private:
   struct Edge {
-    float x0, y0, x1, y1;  // y0 < y1
-    float dir;
+    float x0, y0, y1;  // y0 < y1
+    float dxdy;
+    float area;  // the signed area of a whole row: ±1 in cell units, by the edge's direction
   };
 
   // Cell areas in units of 1/65536 pixel (integer sums keep the row sum fast).
-  static constexpr float kOne = 65536.0f;
+  static constexpr float kOne = float(kOneCell);
   static std::vector<qint32>& accumulation() {
     thread_local std::vector<qint32> buffer;
     return buffer;
@@ -110,34 +200,48 @@ class CoverageMask {
     thread_local std::vector<quint32> buffer;
     return buffer;
   }
+  static std::vector<quint8>& blockMarks() {
+    thread_local std::vector<quint8> buffer;
+    return buffer;
+  }
 
-  // Sums one row of the band into `out` (the columns left … left + width − 1) and zeroes it.
-  // `table` holds the pixel of every coverage level 0 … 255.
-  void sumRow(qint32* cells, quint32* out, int r, int left, int width, const quint32* table, bool evenOdd) {
-    const int from = std::max(left, std::min(rowMin_[r], w_));
-    const int to = std::min(rowMax_[r], w_ + 1);
-    const int end = left + width;
-    std::fill(out, out + std::min(from - left, width), 0u);
-    qint32 winding = 0;
-    int x = from;
-    const int last = std::min(to, end - 1);
-    constexpr qint32 one = qint32(kOne);
-    if (evenOdd) {
-      for (; x <= last; ++x) {
-        winding += cells[x];
-        cells[x] = 0;
-        const qint32 a = std::abs(winding) & (2 * one - 1);
-        out[x - left] = table[(std::min(a, 2 * one - a) * 255 + one / 2) >> 16];
-      }
-    } else {
-      for (; x <= last; ++x) {
-        winding += cells[x];
-        cells[x] = 0;
-        out[x - left] = table[(std::min(std::abs(winding), one) * 255 + one / 2) >> 16];
-      }
+  // Receives a swept row into a row of the band's picture, which starts at column `left`.
+  struct PictureSink {
+    quint32* row;
+    int left;
+    const quint32* table;
+    void run(int x, int n, int c) {
+      if (c) std::fill(row + (x - left), row + (x - left + n), table[c]);
     }
-    for (int k = x; k <= to; ++k) cells[k] = 0;
-    if (x < end) std::fill(out + std::max(x - left, 0), out + width, 0u);
+    void pixels(int x, int n, const quint8* coverage) {
+      quint32* out = row + (x - left);
+      for (int i = 0; i < n; ++i) out[i] = table[coverage[i]];
+    }
+  };
+  struct NullSink {
+    void run(int, int, int) {}
+    void pixels(int, int, const quint8*) {}
+  };
+
+  // Sums one row of the band: the marked blocks cell by cell (zeroing the cells and the marks),
+  // the runs between them whole.
+  template <class Sink>
+  void sweepRow(qint32* cells, quint8* marks, bool evenOdd, Sink& sink) {
+    qint32 winding = 0;
+    int runStart = 0;
+    alignas(16) quint8 coverage[kBlock];
+    for (int k = 0; k < blocks_; ++k) {
+      if (!marks[k]) continue;
+      marks[k] = 0;
+      const int x0 = k * kBlock;
+      if (x0 > runStart && winding != 0 && runStart < w_)
+        sink.run(runStart, std::min(x0, w_) - runStart, coverageOf(winding, evenOdd));
+      winding = blockCoverage(cells + x0, winding, evenOdd, coverage);
+      if (x0 < w_) sink.pixels(x0, std::min(kBlock, w_ - x0), coverage);
+      runStart = x0 + kBlock;
+    }
+    // The last marked block brings the winding back to zero, up to rounding.
+    if (runStart < w_ && winding != 0) sink.run(runStart, w_ - runStart, coverageOf(winding, evenOdd));
   }
 
   // An edge in box coordinates; the parts left and right of the box are moved onto its sides,
@@ -146,6 +250,10 @@ class CoverageMask {
     if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
     if ((y0 <= 0 && y1 <= 0) || (y0 >= h_ && y1 >= h_)) return;
     const double w = w_;
+    if (x0 >= 0 && x0 <= w && x1 >= 0 && x1 <= w) {
+      addInside(x0, y0, x1, y1);
+      return;
+    }
     double ts[4] = {0, 1, 1, 1};
     int count = 1;
     for (double edge : {0.0, w}) {
@@ -156,97 +264,125 @@ class CoverageMask {
     for (int i = 0; i < count; ++i) {
       const double ta = ts[i], tb = ts[i + 1];
       if (tb <= ta) continue;
-      double ax = std::clamp(x0 + (x1 - x0) * ta, 0.0, w), ay = y0 + (y1 - y0) * ta;
-      double bx = std::clamp(x0 + (x1 - x0) * tb, 0.0, w), by = y0 + (y1 - y0) * tb;
-      if (ay == by) continue;
-      float dir = 1;
-      if (ay > by) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
-        dir = -1;
-      }
-      // Rows are worked in single precision: an edge that is flat there adds nothing.
-      if (float(ay) >= float(by)) continue;
-      edges_.push_back(Edge{float(ax), float(ay), float(bx), float(by), dir});
+      addInside(std::clamp(x0 + (x1 - x0) * ta, 0.0, w), y0 + (y1 - y0) * ta, std::clamp(x0 + (x1 - x0) * tb, 0.0, w),
+                y0 + (y1 - y0) * tb);
     }
   }
+  // An edge whose x lies in [0, w].
+  void addInside(double ax, double ay, double bx, double by) {
+    if (ay == by) return;
+    float dir = 1;
+    if (ay > by) {
+      std::swap(ax, bx);
+      std::swap(ay, by);
+      dir = -1;
+    }
+    // Rows are worked in single precision: an edge that is flat there adds nothing.
+    if (float(ay) >= float(by)) return;
+    edges_.push_back(Edge{float(ax), float(ay), float(by), float((bx - ax) / (by - ay)), dir * kOne});
+  }
 
-  // Rows of cells, padded so that consecutive rows do not share cache sets.
-  size_t rowStride() const { return (size_t(w_ + 2) + 15) / 16 * 16 + 16; }
+  // Rows of cells (whole blocks), padded so that consecutive rows do not share cache sets.
+  size_t rowStride() const { return size_t(blocks_) * kBlock + 16; }
 
   static int ceilToInt(float v) {
     const int i = int(v);
-    return float(i) < v ? i + 1 : i;
+    return i + int(float(i) < v);
   }
 
-  // The rows of the edge inside the band [band, band + rows), x kept in [0, w].
-  void rasterize(const Edge& e, int band, int rows, qint32* acc) {
-    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
-    // A whole row spans |dx/dy| columns: the reciprocal is shared by every full row.
-    const float fullRowReciprocal = dxdy != 0 ? 1.0f / std::abs(dxdy) : 0.0f;
-    const float top = float(band);
-    const float yFrom = std::max(e.y0, top);
-    float x = e.x0 + (yFrom - e.y0) * dxdy;
+  // Adds the part of an edge inside one row of cells: from x to xnext, with the signed area d
+  // (the row's height covered, in cell units). `reciprocal` is 1 / |xnext − x| when known.
+  static void addRow(qint32* cells, quint8* mark, float x, float xnext, float d, float reciprocal) {
+    const float xa = std::min(x, xnext), xb = std::max(x, xnext);
+    const int xai = int(xa);
+    const float xaFloor = float(xai);
+    const int xbi = ceilToInt(xb);
+    if (xbi <= xai + 1) {
+      const qint32 right = qint32(d * (0.5f * (x + xnext) - xaFloor));
+      cells[xai] += qint32(d) - right;
+      cells[xai + 1] += right;
+      mark[unsigned(xai) / kBlock] = 1;
+      mark[unsigned(xai + 1) / kBlock] = 1;
+      return;
+    }
+    const float s = reciprocal > 0 ? reciprocal : 1.0f / (xb - xa);
+    const float xaf = xa - xaFloor;
+    const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+    const float xbf = xb - float(xbi) + 1;
+    const float am = 0.5f * s * xbf * xbf;
+    const qint32 first = qint32(d * a0), lastPart = qint32(d * am);
+    cells[xai] += first;
+    if (xbi == xai + 2) {
+      cells[xai + 1] += qint32(d) - first - lastPart;
+    } else {
+      const float a1 = s * (1.5f - xaf);
+      const qint32 second = qint32(d * (a1 - a0));
+      cells[xai + 1] += second;
+      const qint32 ds = qint32(d * s);
+      for (int xi = xai + 2; xi < xbi - 1; ++xi) cells[xi] += ds;
+      // The last full part takes what is left, so the row adds up to its whole area.
+      cells[xbi - 1] += qint32(d) - first - second - ds * (xbi - xai - 3) - lastPart;
+    }
+    cells[xbi] += lastPart;
+    const unsigned from = unsigned(xai) / kBlock, to = unsigned(xbi) / kBlock;
+    mark[from] = 1;
+    mark[to] = 1;
+    for (unsigned k = from + 1; k < to; ++k) mark[k] = 1;
+  }
+
+  // The rows of the edge inside the band [band, band + rows), x kept in [0, w]: a partial row
+  // where it starts, whole rows, and a partial row where it ends. Everything the loops need is
+  // held in locals, as the cell and mark stores could otherwise alias it.
+  void rasterize(const Edge& e, int band, int rows, qint32* acc, quint8* marks) const {
+    const float x0 = e.x0, y0 = e.y0, dxdy = e.dxdy, area = e.area;
     const float wf = float(w_);
-    x = std::clamp(x, 0.0f, wf);
-    const int rowStart = std::max(0, int(yFrom) - band);
-    const int rowEnd = std::min(rows, ceilToInt(e.y1) - band);
+    const float yFrom = std::max(y0, float(band));
+    const float yTo = std::min(e.y1, float(band + rows));
     const size_t stride = rowStride();
-    int* rowMin = rowMin_.data();
-    int* rowMax = rowMax_.data();
-    for (int r = rowStart; r < rowEnd; ++r) {
-      const float y = float(band + r);
-      qint32* cells = acc + size_t(r) * stride;
-      const float dy = std::min(y + 1, e.y1) - std::max(y, e.y0);
-      const float xnext = std::clamp(x + dxdy * dy, 0.0f, wf);
-      const float d = dy * e.dir * kOne;  // the row's signed area, in cell units
-      const float xa = std::min(x, xnext), xb = std::max(x, xnext);
+    const size_t markStride = size_t(blocks_);
+    int r = int(yFrom) - band;
+    qint32* cells = acc + size_t(r) * stride;
+    quint8* mark = marks + size_t(r) * markStride;
+    float x = std::clamp(x0 + (yFrom - y0) * dxdy, 0.0f, wf);
+    float y = yFrom;
+    if (float(band + r) < y || yTo < float(band + r + 1)) {
+      const float yNext = std::min(float(band + r + 1), yTo);
+      const float xnext = std::clamp(x + dxdy * (yNext - y), 0.0f, wf);
+      addRow(cells, mark, x, xnext, (yNext - y) * area, 0);
+      x = xnext;
+      y = yNext;
+      ++r;
+      cells += stride;
+      mark += markStride;
+    }
+    // A whole row spans |dx/dy| columns: the reciprocal is shared by every one.
+    const float reciprocal = dxdy != 0 ? 1.0f / std::abs(dxdy) : 0.0f;
+    const qint32 whole = qint32(area);
+    const int wholeRows = std::min(rows, int(yTo) - band);  // rows that end by yTo
+    for (; r < wholeRows; ++r, cells += stride, mark += markStride) {
+      const float xnext = std::clamp(x + dxdy, 0.0f, wf);
+      const float xa = std::min(x, xnext);
       const int xai = int(xa);
-      const float xaFloor = float(xai);
-      const int xbi = ceilToInt(xb);
-      if (xbi <= xai + 1) {
-        const float xmf = 0.5f * (x + xnext) - xaFloor;
-        const qint32 right = qint32(d * xmf);
-        cells[xai] += qint32(d) - right;
+      if (float(xai + 1) >= std::max(x, xnext)) {
+        // Inside one column: the most common row of a steep edge.
+        const qint32 right = qint32(area * (0.5f * (x + xnext) - float(xai)));
+        cells[xai] += whole - right;
         cells[xai + 1] += right;
-        rowMin[r] = std::min(rowMin[r], xai);
-        rowMax[r] = std::max(rowMax[r], xai + 1);
+        mark[unsigned(xai) / kBlock] = 1;
+        mark[unsigned(xai + 1) / kBlock] = 1;
       } else {
-        const float s = dy == 1.0f && xnext == x + dxdy ? fullRowReciprocal : 1.0f / (xb - xa);
-        const float xaf = xa - xaFloor;
-        const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
-        const float xbf = xb - float(xbi) + 1;
-        const float am = 0.5f * s * xbf * xbf;
-        const qint32 first = qint32(d * a0), lastPart = qint32(d * am);
-        cells[xai] += first;
-        if (xbi == xai + 2) {
-          cells[xai + 1] += qint32(d) - first - lastPart;
-        } else {
-          const float a1 = s * (1.5f - xaf);
-          const qint32 second = qint32(d * (a1 - a0));
-          cells[xai + 1] += second;
-          const qint32 ds = qint32(d * s);
-          for (int xi = xai + 2; xi < xbi - 1; ++xi) cells[xi] += ds;
-          // The last full part takes what is left, so the row adds up to its whole area.
-          cells[xbi - 1] += qint32(d) - first - second - ds * (xbi - xai - 3) - lastPart;
-        }
-        cells[xbi] += lastPart;
-        rowMin[r] = std::min(rowMin[r], xai);
-        rowMax[r] = std::max(rowMax[r], xbi);
+        addRow(cells, mark, x, xnext, area, xnext - x == dxdy ? reciprocal : 0);
       }
       x = xnext;
+      y = float(band + r + 1);
     }
-  }
-
-  void note(int r, int from, int to) {
-    rowMin_[r] = std::min(rowMin_[r], from);
-    rowMax_[r] = std::max(rowMax_[r], to);
+    if (y < yTo && r < rows) addRow(cells, mark, x, std::clamp(x + dxdy * (yTo - y), 0.0f, wf), (yTo - y) * area, 0);
   }
 
   QRect box_;
   int w_, h_;
+  int blocks_;
   std::vector<Edge> edges_;
-  std::vector<int> rowMin_, rowMax_;
 };
 
 bool usablePainter(QPainter& painter) {
@@ -254,10 +390,8 @@ bool usablePainter(QPainter& painter) {
   return device && device->devType() == QInternal::Image && painter.testRenderHint(QPainter::Antialiasing);
 }
 
-// The box of device pixels the polygons touch, inside the device; empty when none.
-QRect deviceBox(QPainter& painter, const QList<QPolygonF>& polygons) {
-  QRectF bounds;
-  for (const QPolygonF& p : polygons) bounds = bounds.united(p.boundingRect());
+// The box of device pixels that holds `bounds`, inside the device; empty when none.
+QRect deviceBox(QPainter& painter, const QRectF& bounds) {
   const QPaintDevice* device = painter.device();
   const QRect whole(0, 0, device->width(), device->height());
   if (!std::isfinite(bounds.x()) || !std::isfinite(bounds.width()) || !std::isfinite(bounds.y()) ||
@@ -273,23 +407,45 @@ QRect deviceBox(QPainter& painter, const QList<QPolygonF>& polygons) {
 double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
 double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 
-// Builds a stroke as convex pieces in path coordinates.
+// Builds a stroke as convex pieces in path coordinates, handed one by one to `sink`.
 class Stroker {
  public:
-  Stroker(const QPen& pen, double scale) : pen_(pen), hw_(pen.widthF() / 2) {
+  using Emit = std::function<void(const QPointF* points, int count)>;
+  Stroker(const QPen& pen, double scale, Emit sink) : pen_(pen), hw_(pen.widthF() / 2), emit_(std::move(sink)) {
     const double deviceRadius = hw_ * scale;
     discSides_ = std::clamp(int(std::ceil(2 * M_PI * deviceRadius / 2)), 8, 64);
     // Arc steps whose chords stay within a quarter pixel of the circle.
     arcStep_ = deviceRadius > 0.25 ? 2 * std::acos(1 - 0.25 / deviceRadius) : M_PI;
   }
 
-  // The pieces; none, with `dense` set, for outlines better left to Qt.
-  bool dense() const { return dense_; }
-  QList<QPolygonF> pieces(const QPainterPath& path) {
-    for (QPolygonF line : path.toSubpathPolygons()) {
+  // Takes the outline's polylines; false for outlines better left to Qt, whose sharp turns
+  // between short segments make pieces that overlap much: their antialiased edges would add up
+  // where the outline's single edge covers once.
+  bool prepare(const QPainterPath& path) {
+    lines_ = path.toSubpathPolygons();
+    closed_.clear();
+    for (QPolygonF& line : lines_) {
       line.erase(std::unique(line.begin(), line.end()), line.end());
-      bool closed = line.size() > 2 && line.first() == line.last();
+      const bool closed = line.size() > 2 && line.first() == line.last();
       if (closed) line.removeLast();
+      closed_.push_back(closed);
+      const qsizetype n = line.size();
+      if (n < 3) continue;
+      for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+        const QPointF prev = line.at((i + n - 1) % n), at = line.at(i), next = line.at((i + 1) % n);
+        const QPointF a = at - prev, b = next - at;
+        const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+        if (std::min(la, lb) < 2 * pen_.widthF() && dot(a, b) < 0.7071 * la * lb) return false;
+      }
+    }
+    return true;
+  }
+
+  // Hands out the pieces of the prepared polylines.
+  void pieces() {
+    for (qsizetype k = 0; k < lines_.size(); ++k) {
+      const QPolygonF& line = lines_.at(k);
+      const bool closed = closed_[size_t(k)];
       if (line.size() == 1) {
         if (pen_.capStyle() == Qt::RoundCap) disc(line.first());
         continue;
@@ -306,24 +462,13 @@ class Stroker {
         }
         segment(a, b, d);
       }
-      for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
-        const QPointF prev = line.at((i + n - 1) % n), at = line.at(i), next = line.at((i + 1) % n);
-        // Pieces of a sharp turn between short segments overlap much; their antialiased edges
-        // would add up where the outline's single edge covers once. Such outlines go to Qt.
-        const QPointF a = at - prev, b = next - at;
-        const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
-        if (std::min(la, lb) < 2 * pen_.widthF() && dot(a, b) < 0.7071 * la * lb) {
-          dense_ = true;
-          return {};
-        }
-        join(prev, at, next);
-      }
+      for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        join(line.at((i + n - 1) % n), line.at(i), line.at((i + 1) % n));
       if (!closed && pen_.capStyle() == Qt::RoundCap) {
         disc(line.first());
         disc(line.last());
       }
     }
-    return std::move(out_);
   }
 
  private:
@@ -333,16 +478,16 @@ class Stroker {
   }
   void segment(QPointF a, QPointF b, QPointF d) {
     const QPointF n(-d.y() * hw_, d.x() * hw_);
-    out_.append(QPolygonF({a + n, b + n, b - n, a - n}));
+    const QPointF quad[4] = {a + n, b + n, b - n, a - n};
+    emit_(quad, 4);
   }
   void disc(QPointF c) {
-    QPolygonF p;
-    p.reserve(discSides_);
+    points_.clear();
     for (int i = 0; i < discSides_; ++i) {
       const double a = 2 * M_PI * i / discSides_;
-      p.append(c + QPointF(std::cos(a) * hw_, std::sin(a) * hw_));
+      points_.push_back(c + QPointF(std::cos(a) * hw_, std::sin(a) * hw_));
     }
-    out_.append(p);
+    emit_(points_.data(), int(points_.size()));
   }
   void join(QPointF prev, QPointF at, QPointF next) {
     const QPointF da = unit(at - prev), db = unit(next - at);
@@ -357,17 +502,19 @@ class Stroker {
       const double angle = std::acos(std::clamp(dot(na, nb) / (hw_ * hw_), -1.0, 1.0));
       const int steps = std::max(1, int(std::ceil(angle / arcStep_)));
       const double turnSign = cross(na, nb) >= 0 ? 1 : -1;
-      QPolygonF fan;
-      fan.reserve(steps + 2);
-      fan.append(at);
-      fan.append(at + na);
+      points_.clear();
+      points_.push_back(at);
+      points_.push_back(at + na);
+      // Rotating by one step at a time keeps the arc's points within rounding of the circle.
+      const double stepAngle = turnSign * angle / steps;
+      const double c = std::cos(stepAngle), sn = std::sin(stepAngle);
+      QPointF v = na;
       for (int i = 1; i < steps; ++i) {
-        const double a = turnSign * angle * i / steps;
-        const double c = std::cos(a), s = std::sin(a);
-        fan.append(at + QPointF(na.x() * c - na.y() * s, na.x() * s + na.y() * c));
+        v = QPointF(v.x() * c - v.y() * sn, v.x() * sn + v.y() * c);
+        points_.push_back(at + v);
       }
-      fan.append(at + nb);
-      out_.append(fan);
+      points_.push_back(at + nb);
+      emit_(points_.data(), int(points_.size()));
       return;
     }
     const bool miter = pen_.joinStyle() == Qt::MiterJoin || pen_.joinStyle() == Qt::SvgMiterJoin;
@@ -376,33 +523,33 @@ class Stroker {
       const QPointF tip = at + (na + nb) / (1 + cosine);
       const QPointF reach = tip - at;
       if (std::hypot(reach.x(), reach.y()) <= pen_.miterLimit() * pen_.widthF()) {
-        out_.append(QPolygonF({at, at + na, tip, at + nb}));
+        const QPointF kite[4] = {at, at + na, tip, at + nb};
+        emit_(kite, 4);
         return;
       }
     }
-    out_.append(QPolygonF({at, at + na, at + nb}));
+    const QPointF bevel[3] = {at, at + na, at + nb};
+    emit_(bevel, 3);
   }
 
   QPen pen_;
   double hw_;
   int discSides_;
   double arcStep_;
-  bool dense_ = false;
-  QList<QPolygonF> out_;
+  Emit emit_;
+  QList<QPolygonF> lines_;
+  std::vector<bool> closed_;
+  std::vector<QPointF> points_;
 };
-
-double signedArea(const QPolygonF& p) {
-  double a = 0;
-  for (qsizetype i = 0; i < p.size(); ++i) a += cross(p.at(i), p.at((i + 1) % p.size()));
-  return a;
-}
 
 }  // namespace
 
 bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
   if (!hasManyElements(path) || !usablePainter(painter)) return false;
   const QList<QPolygonF> polygons = path.toSubpathPolygons(world);
-  const QRect box = deviceBox(painter, polygons);
+  QRectF bounds;
+  for (const QPolygonF& p : polygons) bounds = bounds.united(p.boundingRect());
+  const QRect box = deviceBox(painter, bounds);
   if (box.isEmpty()) return true;
   CoverageMask mask(box);
   for (const QPolygonF& p : polygons) mask.addPolygon(p);
@@ -414,18 +561,23 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
   if (!hasManyElements(path) || !usablePainter(painter)) return false;
   if (pen.style() != Qt::SolidLine || pen.isCosmetic() || !(pen.widthF() > 0)) return false;
   const double scale = std::sqrt(std::abs(world.determinant()));
-  Stroker stroker(pen, scale);
-  QList<QPolygonF> pieces = stroker.pieces(path);
-  if (stroker.dense()) return false;
-  for (QPolygonF& piece : pieces) {
-    piece = world.map(piece);
-    if (signedArea(piece) < 0) std::reverse(piece.begin(), piece.end());
-  }
-  const QRect box = deviceBox(painter, pieces);
+  std::optional<CoverageMask> mask;
+  std::vector<QPointF> mapped;
+  Stroker stroker(pen, scale, [&](const QPointF* points, int count) {
+    // Each piece in device pixels, turned to the positive orientation, so that the pieces'
+    // windings add up and overlaps cover once.
+    mapped.resize(size_t(count));
+    double area = 0;
+    for (int i = 0; i < count; ++i) mapped[size_t(i)] = world.map(points[i]);
+    for (int i = 0; i < count; ++i) area += cross(mapped[size_t(i)], mapped[size_t((i + 1) % count)]);
+    mask->addPolygon(mapped.data(), count, area < 0);
+  });
+  if (!stroker.prepare(path)) return false;
+  const QRect box = deviceBox(painter, world.mapRect(strokeBounds(path, pen)));
   if (box.isEmpty()) return true;
-  CoverageMask mask(box);
-  for (const QPolygonF& p : pieces) mask.addPolygon(p);
-  mask.composite(painter, pen.color(), false);
+  mask.emplace(box);
+  stroker.pieces();
+  mask->composite(painter, pen.color(), false);
   return true;
 }
 
