@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QStringList>
+#include <charconv>
 #include <cmath>
 
 #include "platform/foundation/KeyedArchiver.h"
@@ -11,10 +12,15 @@ namespace tvx {
 
 namespace {
 
+// The components as "%.9g" numbers separated by spaces (nine digits bring a float back exactly).
 QByteArray componentText(std::initializer_list<float> components) {
-  QStringList parts;
-  for (float c : components) parts.append(QString::number(double(c), 'g', 9));
-  return parts.join(QLatin1Char(' ')).toLatin1();
+  char text[4 * 32];
+  char* end = text;
+  for (float c : components) {
+    if (end != text) *end++ = ' ';
+    end = std::to_chars(end, text + sizeof text, double(c), std::chars_format::general, 9).ptr;
+  }
+  return QByteArray(text, qsizetype(end - text));
 }
 
 // `count` numbers, the last (alpha) optional; false for anything else.

@@ -58,6 +58,11 @@ TEST(GraphicsCodecs, ColoursKeepTheirSpaceAndComponents) {
     ASSERT_EQ(back.metaType(), QMetaType::fromType<Color>()) << error.toStdString();
     EXPECT_EQ(back.value<Color>(), c);
   }
+  // Components are written as "%.9g" text, which brings every float back exactly.
+  const Color awkward = Color::calibratedRGB(1.0f / 3.0f, 1e-7f, 0.5f, 1);
+  const QByteArray data = archivedDataWithRootObject(QVariant::fromValue(awkward));
+  EXPECT_TRUE(data.contains("0.333333343 1.00000001e-07 0.5 1"));
+  EXPECT_EQ(unarchiveObjectWithData(data, {}).value<Color>(), awkward);
   QString error;
   EXPECT_TRUE(archivedDataWithRootObject(QVariant::fromValue(Color()), &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
