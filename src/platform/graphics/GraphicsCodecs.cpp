@@ -23,21 +23,27 @@ QByteArray componentText(std::initializer_list<float> components) {
   return QByteArray(text, qsizetype(end - text));
 }
 
-// `count` numbers, the last (alpha) optional; false for anything else.
-bool parseComponents(QByteArray data, int count, float* out) {
-  while (data.endsWith('\0')) data.chop(1);
-  const QList<QByteArray> parts = data.simplified().split(' ');
-  if (parts.size() < count - 1 || parts.size() > count) return false;
-  for (int i = 0; i < count; ++i) {
-    if (i >= parts.size()) {
-      out[i] = 1;
-      continue;
-    }
-    bool ok = false;
-    const double v = parts.at(i).toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return false;
-    out[i] = float(v);
+// `count` numbers separated by white space, the last (alpha) optional, trailing NULs allowed;
+// false for anything else.
+bool parseComponents(const QByteArray& data, int count, float* out) {
+  const char* p = data.constData();
+  const char* end = p + data.size();
+  while (end != p && end[-1] == '\0') --end;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  int n = 0;
+  while (true) {
+    while (p != end && space(*p)) ++p;
+    if (p == end) break;
+    if (n == count) return false;
+    if (*p == '+') ++p;  // a sign some writers put before positive numbers
+    double v = 0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || !std::isfinite(v) || (next != end && !space(*next))) return false;
+    out[n++] = float(v);
+    p = next;
   }
+  if (n < count - 1) return false;
+  if (n == count - 1) out[n] = 1;
   return true;
 }
 

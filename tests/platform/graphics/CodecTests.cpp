@@ -97,6 +97,9 @@ TEST(GraphicsCodecs, ColourFieldsFromOtherWritersAndMalformedOnes) {
       {9, "NSRGB", "1 1 1 1", false},
       {1, "NSRGB", "1 1", false},
       {1, "NSRGB", "1 nan 1 1", false},
+      {1, "NSRGB", " 0.5\t0.25  1e0 \n", true},
+      {1, "NSRGB", "1 1 1 1 1", false},
+      {1, "NSRGB", "1 0.5x 1", false},
       {4, "NSWhite", "", false},
   };
   for (const Case& c : cases) {
