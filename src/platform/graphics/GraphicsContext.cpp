@@ -382,8 +382,9 @@ QPen GraphicsContext::penFor(const Path& path, const Color& color) const {
   pen.setJoinStyle(path.lineJoinStyle() == LineJoin::Round   ? Qt::RoundJoin
                    : path.lineJoinStyle() == LineJoin::Bevel ? Qt::BevelJoin
                                                              : Qt::SvgMiterJoin);
-  // Qt measures the miter from the join point, the drawing model over the whole diagonal.
-  pen.setMiterLimit(path.miterLimit() * 0.5);
+  // Qt's limit is the drawing model's: the longest miter over the line's width (Qt counts it
+  // from the join point in half widths, which is the same ratio).
+  pen.setMiterLimit(path.miterLimit());
   if (!path.lineDash().isEmpty()) {
     // Qt dash lengths are in pen widths.
     const double unit = width > 0 ? width : 1;

@@ -465,8 +465,8 @@ class Stroker {
       for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
         join(line.at((i + n - 1) % n), line.at(i), line.at((i + 1) % n));
       if (!closed && pen_.capStyle() == Qt::RoundCap) {
-        disc(line.first());
-        disc(line.last());
+        roundCap(line.at(0), unit(line.at(0) - line.at(1)));
+        roundCap(line.at(n - 1), unit(line.at(n - 1) - line.at(n - 2)));
       }
     }
   }
@@ -486,6 +486,18 @@ class Stroker {
     for (int i = 0; i < discSides_; ++i) {
       const double a = 2 * M_PI * i / discSides_;
       points_.push_back(c + QPointF(std::cos(a) * hw_, std::sin(a) * hw_));
+    }
+    emit_(points_.data(), int(points_.size()));
+  }
+  // The half disc beyond an open end, `out` pointing away from the line: it meets the end
+  // segment's piece along its end without covering it again.
+  void roundCap(QPointF at, QPointF out) {
+    const QPointF side(-out.y() * hw_, out.x() * hw_);
+    const int steps = std::max(2, int(std::ceil(M_PI / arcStep_)));
+    points_.clear();
+    for (int i = 0; i <= steps; ++i) {
+      const double a = M_PI * i / steps;
+      points_.push_back(at + side * std::cos(a) + out * (hw_ * std::sin(a)));
     }
     emit_(points_.data(), int(points_.size()));
   }
@@ -522,7 +534,9 @@ class Stroker {
     if (miter && cosine > -1 + 1e-9) {
       const QPointF tip = at + (na + nb) / (1 + cosine);
       const QPointF reach = tip - at;
-      if (std::hypot(reach.x(), reach.y()) <= pen_.miterLimit() * pen_.widthF()) {
+      // Qt's limit, like the drawing model's, bounds the miter's length over the line's width:
+      // the reach from the corner in half widths.
+      if (std::hypot(reach.x(), reach.y()) <= pen_.miterLimit() * hw_) {
         const QPointF kite[4] = {at, at + na, tip, at + nb};
         emit_(kite, 4);
         return;
@@ -584,7 +598,7 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen) {
   const double hw = pen.widthF() / 2;
   const bool miter = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
-  const double m = miter ? std::max(hw, pen.miterLimit() * pen.widthF()) : hw * 1.5;
+  const double m = miter ? std::max(hw, pen.miterLimit() * hw) : hw * 1.5;
   return path.controlPointRect().adjusted(-m, -m, m, m);
 }
 

@@ -144,6 +144,107 @@ TEST(PathRasterizerTest, StrokesLikeQt) {
   EXPECT_EQ(d.worst, 0);
 }
 
+// Strokes of every join and cap against Qt's for the same pen (the one the drawing context
+// makes: SVG miter joins, whose limit bounds the miter's length over the line's width).
+TEST(PathRasterizerTest, JoinsAndCapsLikeQt) {
+  // A wave of 300 points: short segments with gentle turns, open.
+  Path wave;
+  for (int i = 0; i < 300; ++i) {
+    const Point p(float(20 + i * 0.55), float(80 + 40 * std::sin(i * 0.05)));
+    if (i == 0)
+      wave.moveTo(p);
+    else
+      wave.lineTo(p);
+  }
+  // A star of 150 corners: long segments with sharp turns, closed. Its miters are 11.9 line
+  // widths long at the tips (9.6° wide) and 9.6 at the valleys (12°).
+  const Path star = polygon(Point(100, 80), 70, 65, 300, 0.8f);
+  const struct {
+    const char* name;
+    Path path;
+    LineJoin join;
+    LineCap cap;
+    float miterLimit;
+  } cases[] = {
+      {"wave, butt caps, miter joins", wave, LineJoin::Miter, LineCap::Butt, 10},
+      {"wave, square caps, bevel joins", wave, LineJoin::Bevel, LineCap::Square, 10},
+      {"wave, round caps, round joins", wave, LineJoin::Round, LineCap::Round, 10},
+      {"star, round joins", star, LineJoin::Round, LineCap::Butt, 10},
+      {"star, bevel joins", star, LineJoin::Bevel, LineCap::Butt, 10},
+      {"star, every miter beyond the limit", star, LineJoin::Miter, LineCap::Butt, 5},
+      {"star, mitered valleys and bevelled tips", star, LineJoin::Miter, LineCap::Butt, 10},
+      {"star, every miter within the limit", star, LineJoin::Miter, LineCap::Butt, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path path = c.path;
+    path.setLineWidth(3);
+    path.setLineJoinStyle(c.join);
+    path.setLineCapStyle(c.cap);
+    path.setMiterLimit(c.miterLimit);
+    Image ours(Size(200, 160));
+    {
+      GraphicsContext ctx(ours);
+      ctx.setStrokeColor(Color::deviceRGB(0, 0, 0, 1));
+      ctx.strokePath(path);
+    }
+    QImage qt(200, 160, QImage::Format_ARGB32_Premultiplied);
+    qt.fill(Qt::transparent);
+    {
+      QPainter p(&qt);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setTransform(QTransform(1, 0, 0, -1, 0, 160));
+      QPen pen(Qt::black);
+      pen.setWidthF(3);
+      pen.setJoinStyle(c.join == LineJoin::Round ? Qt::RoundJoin : c.join == LineJoin::Bevel ? Qt::BevelJoin : Qt::SvgMiterJoin);
+      pen.setCapStyle(c.cap == LineCap::Round ? Qt::RoundCap : c.cap == LineCap::Square ? Qt::SquareCap : Qt::FlatCap);
+      pen.setMiterLimit(c.miterLimit);
+      p.strokePath(path.toQPainterPath(), pen);
+    }
+    const Difference d = compare(ours, qt);
+    EXPECT_GT(d.inkOurs, 0);
+    // Qt's round joins bulge by up to half a pixel where the outline runs level.
+    EXPECT_LE(d.worst, c.join == LineJoin::Round ? 128 : 96);
+    EXPECT_LT(d.total, 0.03);
+  }
+}
+
+// A join is mitered while the miter is at most the limit times the line's width (1 / sin of
+// half the angle), else bevelled, whether Qt draws it (few elements) or the library does.
+TEST(PathRasterizerTest, TheMiterLimitBoundsTheMiterOverTheWidth) {
+  // Legs meeting at (100, 100) at 60°: the miter is twice the width, its tip 10 above the point.
+  const auto vee = [](int pointsPerLeg) {
+    Path p;
+    const Point left(float(100 - 80 * 0.5), float(100 - 80 * 0.8660254)), right(float(100 + 80 * 0.5), left.y);
+    p.moveTo(left);
+    for (int i = 1; i <= pointsPerLeg; ++i)
+      p.lineTo(Point(left.x + (100 - left.x) * float(i) / float(pointsPerLeg), left.y + (100 - left.y) * float(i) / float(pointsPerLeg)));
+    for (int i = 1; i <= pointsPerLeg; ++i)
+      p.lineTo(Point(100 + (right.x - 100) * float(i) / float(pointsPerLeg), 100 + (right.y - 100) * float(i) / float(pointsPerLeg)));
+    return p;
+  };
+  for (int pointsPerLeg : {1, 150}) {
+    SCOPED_TRACE(pointsPerLeg);
+    for (const auto& [limit, mitered] : {std::pair{1.9f, false}, std::pair{2.1f, true}}) {
+      SCOPED_TRACE(limit);
+      Path path = vee(pointsPerLeg);
+      EXPECT_EQ(raster::hasManyElements(path.toQPainterPath()), pointsPerLeg > 1);
+      path.setLineWidth(10);
+      path.setLineJoinStyle(LineJoin::Miter);
+      path.setMiterLimit(limit);
+      Image image(Size(200, 200));
+      {
+        GraphicsContext ctx(image);
+        ctx.setStrokeColor(Color::deviceRGB(0, 0, 0, 1));
+        ctx.strokePath(path);
+      }
+      // The bevel reaches 2.5 above the point, the miter 10.
+      EXPECT_EQ(pixelAt(image, 100, 107).alpha() > 128, mitered);
+      EXPECT_EQ(pixelAt(image, 100, 101).alpha(), 255);
+    }
+  }
+}
+
 TEST(PathRasterizerTest, FillRules) {
   // Two rings of the same direction: even-odd leaves the hole, non-zero fills it.
   Path rings = polygon(Point(100, 100), 80, 80, 300);
