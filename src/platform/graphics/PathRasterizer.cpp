@@ -277,8 +277,9 @@ class CoverageMask {
       std::swap(ay, by);
       dir = -1;
     }
-    // Rows are worked in single precision: an edge that is flat there adds nothing.
-    if (float(ay) >= float(by)) return;
+    // Rows are worked in single precision: an edge that is flat there adds nothing, nor one
+    // above or below the box (a piece of a line that crosses its sides may be).
+    if (float(ay) >= float(by) || by <= 0 || ay >= h_) return;
     edges_.push_back(Edge{float(ax), float(ay), float(by), float((bx - ax) / (by - ay)), dir * kOne});
   }
 
@@ -338,6 +339,7 @@ class CoverageMask {
     const float wf = float(w_);
     const float yFrom = std::max(y0, float(band));
     const float yTo = std::min(e.y1, float(band + rows));
+    if (!(yFrom < yTo)) return;
     const size_t stride = rowStride();
     const size_t markStride = size_t(blocks_);
     int r = int(yFrom) - band;
