@@ -93,6 +93,7 @@ class CoverageMask {
       : box_(box), w_(box.width()), h_(box.height()), blocks_((w_ + 2 + kBlock - 1) / kBlock) {}
 
   void addPolygon(const QPolygonF& polygon) { addPolygon(polygon.constData(), int(polygon.size()), false); }
+  void addEdge(QPointF a, QPointF b) { addLine(a.x() - box_.x(), a.y() - box_.y(), b.x() - box_.x(), b.y() - box_.y()); }
   // The closed polygon of `count` points, its direction reversed when `reversed` is set.
   void addPolygon(const QPointF* points, int count, bool reversed) {
     const double bx = box_.x(), by = box_.y();
@@ -413,7 +414,11 @@ double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 class Stroker {
  public:
   using Emit = std::function<void(const QPointF* points, int count)>;
-  Stroker(const QPen& pen, double scale, Emit sink) : pen_(pen), hw_(pen.widthF() / 2), emit_(std::move(sink)) {
+  using Edge = std::function<void(QPointF from, QPointF to)>;
+  // `sink` takes closed pieces of either orientation, `edge` single edges oriented like the
+  // segments' quads [a + n, b + n, b − n, a − n] with n the left normal.
+  Stroker(const QPen& pen, double scale, Emit sink, Edge edge)
+      : pen_(pen), hw_(pen.widthF() / 2), emit_(std::move(sink)), edge_(std::move(edge)) {
     const double deviceRadius = hw_ * scale;
     discSides_ = std::clamp(int(std::ceil(2 * M_PI * deviceRadius / 2)), 8, 64);
     // Arc steps whose chords stay within a quarter pixel of the circle.
@@ -443,7 +448,10 @@ class Stroker {
     return true;
   }
 
-  // Hands out the pieces of the prepared polylines.
+  // Hands out the stroke of the prepared polylines. Each segment's quad and each join's wedge
+  // would share the half of the quad's end that lies on the join's outer side, traversed both
+  // ways; those halves are left out, which leaves the windings as they are: the long sides, the
+  // joins' outer outlines and the ends' inner halves (through the corner).
   void pieces() {
     for (qsizetype k = 0; k < lines_.size(); ++k) {
       const QPolygonF& line = lines_.at(k);
@@ -462,7 +470,12 @@ class Stroker {
           if (i == 0) a -= d * hw_;
           if (i == segments - 1) b += d * hw_;
         }
-        segment(a, b, d);
+        const QPointF nl(-d.y() * hw_, d.x() * hw_);
+        edge_(a + nl, b + nl);
+        edge_(b - nl, a - nl);
+        // The open ends are whole.
+        if (!closed && i == 0) edge_(a - nl, a + nl);
+        if (!closed && i == segments - 1) edge_(b + nl, b - nl);
       }
       for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
         join(line.at((i + n - 1) % n), line.at(i), line.at((i + 1) % n));
@@ -477,11 +490,6 @@ class Stroker {
   static QPointF unit(QPointF v) {
     const double l = std::hypot(v.x(), v.y());
     return l > 0 ? v / l : QPointF();
-  }
-  void segment(QPointF a, QPointF b, QPointF d) {
-    const QPointF n(-d.y() * hw_, d.x() * hw_);
-    const QPointF quad[4] = {a + n, b + n, b - n, a - n};
-    emit_(quad, 4);
   }
   void disc(QPointF c) {
     points_.clear();
@@ -503,22 +511,28 @@ class Stroker {
     }
     emit_(points_.data(), int(points_.size()));
   }
+  // The join at `at`: the outer outline from the end of the incoming segment's side to the start
+  // of the outgoing one's (rounded, mitered or bevelled), and the two ends' inner halves.
   void join(QPointF prev, QPointF at, QPointF next) {
     const QPointF da = unit(at - prev), db = unit(next - at);
+    const QPointF la(-da.y() * hw_, da.x() * hw_), lb(-db.y() * hw_, db.x() * hw_);  // left normals
     const double turn = cross(da, db);
-    if (std::abs(turn) < 1e-9 && dot(da, db) > 0) return;  // straight on
-    const double side = turn > 0 ? -1 : 1;
-    const QPointF na(-da.y() * side * hw_, da.x() * side * hw_);
-    const QPointF nb(-db.y() * side * hw_, db.x() * side * hw_);
+    if (std::abs(turn) < 1e-9 && dot(da, db) > 0) {
+      // Straight on: both ends whole.
+      edge_(at + la, at - la);
+      edge_(at - lb, at + lb);
+      return;
+    }
+    const double side = turn > 0 ? -1 : 1;  // the outer side: +1 left
+    const QPointF na = la * side, nb = lb * side;
+    points_.clear();
+    points_.push_back(at + na);
+    const bool miter = pen_.joinStyle() == Qt::MiterJoin || pen_.joinStyle() == Qt::SvgMiterJoin;
+    const double cosine = std::clamp(dot(na, nb) / (hw_ * hw_), -1.0, 1.0);
     if (pen_.joinStyle() == Qt::RoundJoin) {
-      // The wedge between the two segments' outer corners, rounded: it meets the segments'
-      // pieces along their ends without covering them again.
-      const double angle = std::acos(std::clamp(dot(na, nb) / (hw_ * hw_), -1.0, 1.0));
+      const double angle = std::acos(cosine);
       const int steps = std::max(1, int(std::ceil(angle / arcStep_)));
       const double turnSign = cross(na, nb) >= 0 ? 1 : -1;
-      points_.clear();
-      points_.push_back(at);
-      points_.push_back(at + na);
       // Rotating by one step at a time keeps the arc's points within rounding of the circle.
       const double stepAngle = turnSign * angle / steps;
       const double c = std::cos(stepAngle), sn = std::sin(stepAngle);
@@ -527,25 +541,24 @@ class Stroker {
         v = QPointF(v.x() * c - v.y() * sn, v.x() * sn + v.y() * c);
         points_.push_back(at + v);
       }
-      points_.push_back(at + nb);
-      emit_(points_.data(), int(points_.size()));
-      return;
-    }
-    const bool miter = pen_.joinStyle() == Qt::MiterJoin || pen_.joinStyle() == Qt::SvgMiterJoin;
-    const double cosine = dot(na, nb) / (hw_ * hw_);
-    if (miter && cosine > -1 + 1e-9) {
+    } else if (miter && cosine > -1 + 1e-9) {
       const QPointF tip = at + (na + nb) / (1 + cosine);
       const QPointF reach = tip - at;
       // Qt's limit, like the drawing model's, bounds the miter's length over the line's width:
       // the reach from the corner in half widths.
-      if (std::hypot(reach.x(), reach.y()) <= pen_.miterLimit() * hw_) {
-        const QPointF kite[4] = {at, at + na, tip, at + nb};
-        emit_(kite, 4);
-        return;
-      }
+      if (std::hypot(reach.x(), reach.y()) <= pen_.miterLimit() * hw_) points_.push_back(tip);
     }
-    const QPointF bevel[3] = {at, at + na, at + nb};
-    emit_(bevel, 3);
+    points_.push_back(at + nb);
+    const size_t count = points_.size();
+    if (side > 0) {
+      for (size_t i = 0; i + 1 < count; ++i) edge_(points_[i], points_[i + 1]);
+      edge_(at, at - la);
+      edge_(at - lb, at);
+    } else {
+      for (size_t i = count - 1; i > 0; --i) edge_(points_[i], points_[i - 1]);
+      edge_(at + la, at);
+      edge_(at, at + lb);
+    }
   }
 
   QPen pen_;
@@ -553,6 +566,7 @@ class Stroker {
   int discSides_;
   double arcStep_;
   Emit emit_;
+  Edge edge_;
   QList<QPolygonF> lines_;
   std::vector<bool> closed_;
   std::vector<QPointF> points_;
@@ -579,6 +593,9 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
   const double scale = std::sqrt(std::abs(world.determinant()));
   std::optional<CoverageMask> mask;
   std::vector<QPointF> mapped;
+  // The quad [a + n, b + n, b − n, a − n] of a segment with its left normal n has a negative
+  // signed area; pieces are added with a positive one.
+  const bool edgesReversed = world.determinant() > 0;
   Stroker stroker(pen, scale, [&](const QPointF* points, int count) {
     // Each piece in device pixels, turned to the positive orientation, so that the pieces'
     // windings add up and overlaps cover once.
@@ -587,6 +604,10 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
     for (int i = 0; i < count; ++i) mapped[size_t(i)] = world.map(points[i]);
     for (int i = 0; i < count; ++i) area += cross(mapped[size_t(i)], mapped[size_t((i + 1) % count)]);
     mask->addPolygon(mapped.data(), count, area < 0);
+  }, [&](QPointF from, QPointF to) {
+    // The quads' orientation in device pixels: negative where the transform keeps it.
+    if (edgesReversed) std::swap(from, to);
+    mask->addEdge(world.map(from), world.map(to));
   });
   if (!stroker.prepare(path)) return false;
   const QRect box = deviceBox(painter, world.mapRect(strokeBounds(path, pen)));

@@ -165,15 +165,19 @@ TEST(PathRasterizerTest, JoinsAndCapsLikeQt) {
     LineJoin join;
     LineCap cap;
     float miterLimit;
+    bool mirrored = false;  // drawn through a transform that turns the plane over
   } cases[] = {
       {"wave, butt caps, miter joins", wave, LineJoin::Miter, LineCap::Butt, 10},
       {"wave, square caps, bevel joins", wave, LineJoin::Bevel, LineCap::Square, 10},
       {"wave, round caps, round joins", wave, LineJoin::Round, LineCap::Round, 10},
+      {"wave, round caps, round joins, mirrored", wave, LineJoin::Round, LineCap::Round, 10, true},
+      {"wave, square caps, miter joins, mirrored", wave, LineJoin::Miter, LineCap::Square, 10, true},
       {"star, round joins", star, LineJoin::Round, LineCap::Butt, 10},
       {"star, bevel joins", star, LineJoin::Bevel, LineCap::Butt, 10},
       {"star, every miter beyond the limit", star, LineJoin::Miter, LineCap::Butt, 5},
       {"star, mitered valleys and bevelled tips", star, LineJoin::Miter, LineCap::Butt, 10},
       {"star, every miter within the limit", star, LineJoin::Miter, LineCap::Butt, 30},
+      {"star, round joins, mirrored", star, LineJoin::Round, LineCap::Butt, 10, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +189,10 @@ TEST(PathRasterizerTest, JoinsAndCapsLikeQt) {
     Image ours(Size(200, 160));
     {
       GraphicsContext ctx(ours);
+      if (c.mirrored) {
+        ctx.translate(200, 0);
+        ctx.scale(-1, 1);
+      }
       ctx.setStrokeColor(Color::deviceRGB(0, 0, 0, 1));
       ctx.strokePath(path);
     }
@@ -193,7 +201,7 @@ TEST(PathRasterizerTest, JoinsAndCapsLikeQt) {
     {
       QPainter p(&qt);
       p.setRenderHint(QPainter::Antialiasing);
-      p.setTransform(QTransform(1, 0, 0, -1, 0, 160));
+      p.setTransform(c.mirrored ? QTransform(-1, 0, 0, -1, 200, 160) : QTransform(1, 0, 0, -1, 0, 160));
       QPen pen(Qt::black);
       pen.setWidthF(3);
       pen.setJoinStyle(c.join == LineJoin::Round ? Qt::RoundJoin : c.join == LineJoin::Bevel ? Qt::BevelJoin : Qt::SvgMiterJoin);
