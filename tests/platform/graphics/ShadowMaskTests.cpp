@@ -15,7 +15,7 @@
 namespace tvx {
 namespace {
 
-// One box blur of radius r along x (or y): the window's sum times Qt-free fixed-point 1/size.
+// One box blur of radius r along the rows (or columns): the window's sum times 1/size in 16-bit fixed point.
 std::vector<int> boxBlur(const std::vector<int>& in, int w, int h, int r, bool rows) {
   const unsigned inv = (1u << 16) / unsigned(2 * r + 1) + 1;
   std::vector<int> out(in.size());
