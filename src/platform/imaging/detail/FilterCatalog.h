@@ -70,6 +70,17 @@ template <class F> FilterImage mapImage(const FilterImage& input, F f) {
       });
 }
 
+// The float path of the kernel outputs below: the input over the rect grown by `grow` as a
+// Plane, the kernel writing a new Plane of the rect.
+template <class K> auto planeKernelRenderer(const FilterImage& input, int grow, K kernel) {
+  return [input, grow, kernel](const PixelRect& r) {
+    Plane src = FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, r.grown(grow, grow)));
+    Plane out(r, Plane::Uninitialized);
+    kernel(src, out);
+    return out;
+  };
+}
+
 // An output made by a kernel from the input's pixels around each output pixel: kernel(src, out)
 // gets the input over the output rect grown by `grow` (a Plane, or a View8 where the input is
 // a picture) and writes every pixel of `out` (a Plane, or a Target8) with forEachPixel. The
@@ -78,12 +89,7 @@ template <class K> FilterImage kernelImage(const FilterImage& input, const Filte
   if (input.isNull()) return FilterImage();
   return FilterImageAccess::generated(
       extent,
-      [input, grow, kernel](const PixelRect& r) {
-        Plane src = FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, r.grown(grow, grow)));
-        Plane out(r, Plane::Uninitialized);
-        kernel(src, out);
-        return out;
-      },
+      planeKernelRenderer(input, grow, kernel),
       [input, grow, kernel](const Target8& out) {
         const PixelRect region = FilterImageAccess::regionOf(input, out.rect().grown(grow, grow));
         View8 src;
@@ -102,12 +108,7 @@ template <class K> FilterImage planeKernelImage(const FilterImage& input, const 
   if (input.isNull()) return FilterImage();
   return FilterImageAccess::generated(
       extent,
-      [input, grow, kernel](const PixelRect& r) {
-        Plane src = FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, r.grown(grow, grow)));
-        Plane out(r, Plane::Uninitialized);
-        kernel(src, out);
-        return out;
-      },
+      planeKernelRenderer(input, grow, kernel),
       [input, grow, kernel](const Target8& out) {
         const Plane src =
             FilterImageAccess::renderPlane(input, FilterImageAccess::regionOf(input, out.rect().grown(grow, grow)));
