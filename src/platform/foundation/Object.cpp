@@ -471,6 +471,20 @@ void Object::addObserverForKeys(Object* observer, const QStringList& keys, KeyVa
   obs->attachFrom(0, this);
 }
 
+// Ends the newest observation rooted here that `matches`; false when there is none.
+template <class Match> static bool endNewestObservation(ObservationInfo& info, Match matches) {
+  auto& list = info.observations;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (!matches(**it)) continue;
+    auto keep = *it;  // the observation may be delivering right now
+    keep->alive = false;
+    keep->detachFrom(0);
+    list.erase(std::next(it).base());
+    return true;
+  }
+  return false;
+}
+
 void Object::removeObserverForKeys(const void* observer, const QStringList& keys, void* context) {
   QStringList single;
   for (const QString& key : keys) {
@@ -480,36 +494,20 @@ void Object::removeObserverForKeys(const void* observer, const QStringList& keys
       single.append(key);
   }
   if (single.isEmpty()) return;
-  if (observation_) {
-    auto& list = observation_->observations;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      Observation& o = **it;
-      if (o.observer == observer && o.keys == single && (!context || o.context == context)) {
-        auto keep = *it;  // the observation may be delivering right now
-        keep->alive = false;
-        keep->detachFrom(0);
-        list.erase(std::next(it).base());
-        return;
-      }
-    }
-  }
+  if (observation_ && endNewestObservation(*observation_, [&](const Observation& o) {
+        return o.observer == observer && o.keys == single && (!context || o.context == context);
+      }))
+    return;
   logLine(QStringLiteral("%1: removeObserverForKeys for %2, which are not observed by it")
               .arg(className(), single.join(QLatin1String(", "))));
 }
 
 void Object::removeObserver(const void* observer, const QString& keyPath, void* context) {
   if (!observation_) return;
-  auto& list = observation_->observations;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    Observation& o = **it;
-    if (o.keys.isEmpty() && o.observer == observer && o.keyPath == keyPath && (!context || o.context == context)) {
-      auto keep = *it;  // the observation may be delivering right now
-      keep->alive = false;
-      keep->detachFrom(0);
-      list.erase(std::next(it).base());
-      return;
-    }
-  }
+  if (endNewestObservation(*observation_, [&](const Observation& o) {
+        return o.keys.isEmpty() && o.observer == observer && o.keyPath == keyPath && (!context || o.context == context);
+      }))
+    return;
   logLine(QStringLiteral("%1: removeObserver for %2, which is not observed by it").arg(className(), keyPath));
 }
 
