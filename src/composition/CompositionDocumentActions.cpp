@@ -11,8 +11,8 @@
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionTextObject.h"
 #include "composition/CompositionUndoManager.h"
-#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UserDefaultsController.h"
 #include "platform/graphics/Color.h"
 
@@ -42,9 +42,8 @@ float defaultFloat(const QString& name, float initial) {
 
 // Colours are kept in the defaults as archived colour data.
 Color defaultColor(const QString& name, const Color& initial) {
-  const QByteArray data = defaultValue(name).toByteArray();
-  if (data.isEmpty()) return initial;
-  const QVariant decoded = unarchiveObjectWithData(data, {});
+  const QVariant decoded =
+      UserDefaultsController::sharedUserDefaultsController()->defaults()->archivedObjectForKey(name, {});
   return decoded.metaType() == QMetaType::fromType<Color>() ? decoded.value<Color>() : initial;
 }
 
