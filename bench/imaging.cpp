@@ -4,10 +4,10 @@
 //   BM_Filter/<name>/0             every registered filter with its default inputs, all cores
 //   BM_GaussianBlurRadius10_1080p  and BM_ColorControls_1080p: one thread (1) and all (0)
 //   BM_MotionBlurSlanted_1080p     motion blur at 0.7 radians (taps over several rows), all cores
-//   BM_GaussianBlurAgainstFfmpeg   radius 10 over 30 frames against the ffmpeg tool's gblur
-//                                  (sigma 10: the radius is the Gaussian's standard deviation)
-//                                  on the same frames in the same run; counters give ms per
-//                                  frame of both and their ratio (ours / ffmpeg's)
+//   BM_GaussianBlurAgainstGblur    radius 10 over 30 frames against libavfilter's gblur
+//                                  (sigma 10) in this process on the same frames; counters give
+//                                  wall and processor ms per frame of both and the ratios
+//                                  (ours / gblur's)
 //
 // The argument is the thread count (0 = one per core); figures are milliseconds per frame.
 // cpu_ms is the processor time per frame of all threads together.
@@ -15,22 +15,25 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QProcess>
 #include <QRadialGradient>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <cmath>
 #include <ctime>
 
 #include "platform/imaging/Filter.h"
 #include "platform/imaging/FilterThreads.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
 
 namespace tvx {
 namespace {
@@ -142,77 +145,156 @@ void BM_MotionBlurSlanted_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionBlurSlanted_1080p)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- against ffmpeg's gblur ----------------------------------------------------------------------
+// ---- against libavfilter's gblur ----------------------------------------------------------------
+//
+// The peer runs in this process on the same frames: each picture is split into the planar
+// G, B, R, A planes gblur works on before the timing, and the timed part is gblur's own work
+// (buffer source in, buffer sink out). Both run on all cores; wall and processor time per frame
+// are reported for both, and the mean difference of the results away from the borders shows
+// that both made the same picture (box passes and gblur's recursive filter both approximate the
+// Gaussian, and treat the borders differently).
 
 constexpr int kFrames = 30;
 
-// Seconds the ffmpeg tool takes over the raw frames with a filter graph; negative on failure.
-double ffmpegSeconds(const QString& ffmpeg, const QString& raw, const QString& graph) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  QElapsedTimer t;
-  t.start();
-  p.start(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                   QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
-                   QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-i"), raw,
-                   QStringLiteral("-vf"), graph, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return -1;
-  return double(t.nsecsElapsed()) / 1e9;
+class GblurPeer {
+ public:
+  explicit GblurPeer(double sigma) {
+    graph_ = avfilter_graph_alloc();
+    if (!graph_) return;
+    graph_->nb_threads = 0;  // one per core, as ours
+    const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/30:pixel_aspect=1/1")
+                                .arg(kWidth)
+                                .arg(kHeight)
+                                .arg(int(AV_PIX_FMT_GBRAP))
+                                .toLatin1();
+    const QByteArray blurArgs = QStringLiteral("sigma=%1").arg(sigma).toLatin1();
+    AVFilterContext* blur = nullptr;
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.constData(), nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&blur, avfilter_get_by_name("gblur"), "blur", blurArgs.constData(), nullptr, graph_) < 0)
+      return;
+    const enum AVPixelFormat formats[] = {AV_PIX_FMT_GBRAP, AV_PIX_FMT_NONE};
+    if (av_opt_set_int_list(sink_, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0 ||
+        avfilter_link(source_, 0, blur, 0) < 0 || avfilter_link(blur, 0, sink_, 0) < 0 ||
+        avfilter_graph_config(graph_, nullptr) < 0)
+      return;
+    // gblur takes planar GBRA itself: no conversion filter may have joined the graph.
+    ok_ = graph_->nb_filters == 3;
+  }
+  ~GblurPeer() { avfilter_graph_free(&graph_); }
+  bool ok() const { return ok_; }
+
+  // The planar frame of a premultiplied ARGB32 picture.
+  static AVFrame* planar(const QImage& image) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_GBRAP;
+    f->width = image.width();
+    f->height = image.height();
+    if (av_frame_get_buffer(f, 0) < 0) {
+      av_frame_free(&f);
+      return nullptr;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      uint8_t* g = f->data[0] + y * f->linesize[0];
+      uint8_t* b = f->data[1] + y * f->linesize[1];
+      uint8_t* r = f->data[2] + y * f->linesize[2];
+      uint8_t* a = f->data[3] + y * f->linesize[3];
+      for (int x = 0; x < image.width(); ++x)
+        g[x] = uint8_t(qGreen(s[x])), b[x] = uint8_t(qBlue(s[x])), r[x] = uint8_t(qRed(s[x])), a[x] = uint8_t(qAlpha(s[x]));
+    }
+    return f;
+  }
+
+  // Blurs one frame into `out` (which is unreferenced first).
+  bool run(AVFrame* in, AVFrame* out) {
+    av_frame_unref(out);
+    return av_buffersrc_add_frame_flags(source_, in, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
+           av_buffersink_get_frame(sink_, out) >= 0;
+  }
+
+ private:
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  bool ok_ = false;
+};
+
+// Mean absolute difference per channel (0..255) of our picture and gblur's frame, over the
+// pixels at least `margin` from every border.
+double meanDifference(const QImage& ours, const AVFrame* theirs, int margin) {
+  double sum = 0;
+  long long n = 0;
+  for (int y = margin; y < ours.height() - margin; ++y) {
+    const QRgb* s = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+    const uint8_t* g = theirs->data[0] + y * theirs->linesize[0];
+    const uint8_t* b = theirs->data[1] + y * theirs->linesize[1];
+    const uint8_t* r = theirs->data[2] + y * theirs->linesize[2];
+    for (int x = margin; x < ours.width() - margin; ++x, ++n)
+      sum += std::abs(qGreen(s[x]) - g[x]) + std::abs(qBlue(s[x]) - b[x]) + std::abs(qRed(s[x]) - r[x]);
+  }
+  return n ? sum / double(3 * n) : 0;
 }
 
-void BM_GaussianBlurAgainstFfmpeg(benchmark::State& state) {
-  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-  if (ffmpeg.isEmpty()) {
-    state.SkipWithError("no ffmpeg tool");
+void BM_GaussianBlurAgainstGblur(benchmark::State& state) {
+  constexpr double kSigma = 10;  // the radius is the Gaussian's standard deviation
+  GblurPeer peer(kSigma);
+  if (!peer.ok()) {
+    state.SkipWithError("libavfilter's gblur cannot be set up");
     return;
   }
-  QTemporaryDir dir;
-  const QString raw = dir.filePath(QStringLiteral("frames.raw"));
   std::vector<QImage> frames;
-  {
-    QFile out(raw);
-    if (!out.open(QIODevice::WriteOnly)) {
-      state.SkipWithError("cannot write the frames");
+  std::vector<AVFrame*> planes;
+  for (int k = 0; k < kFrames; ++k) {
+    frames.push_back(frame(k));
+    planes.push_back(GblurPeer::planar(frames.back()));
+    if (!planes.back()) {
+      state.SkipWithError("no memory for the frames");
       return;
     }
-    for (int k = 0; k < kFrames; ++k) {
-      frames.push_back(frame(k));
-      // Opaque frames: premultiplied ARGB32 is the bgra byte order ffmpeg reads.
-      out.write(reinterpret_cast<const char*>(frames.back().constBits()), frames.back().sizeInBytes());
-    }
   }
+  AVFrame* theirs = av_frame_alloc();
   setFilterThreadCount(0);
   auto blur = Filter::filterWithName(QStringLiteral("CIGaussianBlur"));
-  blur->setValue(10.0, QStringLiteral("inputRadius"));
-  double bestOurs = INFINITY, bestTool = INFINITY, bestPlain = INFINITY;
+  blur->setValue(kSigma, QStringLiteral("inputRadius"));
+  double bestOurs = INFINITY, bestPeer = INFINITY, bestOursCpu = INFINITY, bestPeerCpu = INFINITY;
+  double difference = 0;
   for (auto _ : state) {
+    QImage last;
     QElapsedTimer t;
     t.start();
+    double cpu0 = processSeconds();
     for (const QImage& f : frames) {
       blur->setValue(QVariant::fromValue(FilterImage(f)), QStringLiteral("inputImage"));
-      QImage out = blur->outputImage().imageByCroppingToRect(kFrameRect).toImage();
-      benchmark::DoNotOptimize(out.constBits());
+      last = blur->outputImage().imageByCroppingToRect(kFrameRect).toImage();
+      benchmark::DoNotOptimize(last.constBits());
     }
-    const double ours = double(t.nsecsElapsed()) / 1e9;
-    const double tool = ffmpegSeconds(ffmpeg, raw, QStringLiteral("gblur=sigma=10"));
-    const double plain = ffmpegSeconds(ffmpeg, raw, QStringLiteral("null"));
-    if (tool < 0 || plain < 0) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
+    const double ours = double(t.nsecsElapsed()) / 1e9, oursCpu = processSeconds() - cpu0;
+    t.restart();
+    cpu0 = processSeconds();
+    for (AVFrame* f : planes)
+      if (!peer.run(f, theirs)) {
+        state.SkipWithError("gblur failed");
+        break;
+      }
+    const double other = double(t.nsecsElapsed()) / 1e9, otherCpu = processSeconds() - cpu0;
     state.SetIterationTime(ours / kFrames);
-    bestOurs = std::min(bestOurs, ours), bestTool = std::min(bestTool, tool), bestPlain = std::min(bestPlain, plain);
+    difference = meanDifference(last, theirs, 3 * int(kSigma));
+    bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
+    bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
   }
-  // ffmpeg's time includes starting up and reading the file; its run without a filter
-  // measures that, and the gblur figure without it is the stricter comparison.
-  const double toolFilter = std::max(1e-9, bestTool - bestPlain);
+  for (AVFrame*& f : planes) av_frame_free(&f);
+  av_frame_free(&theirs);
+  state.counters["threads"] = filterThreadCount();
   state.counters["ours_ms"] = bestOurs / kFrames * 1e3;
-  state.counters["gblur_ms"] = bestTool / kFrames * 1e3;
-  state.counters["gblur_only_ms"] = toolFilter / kFrames * 1e3;
-  state.counters["ratio"] = bestOurs / bestTool;
-  state.counters["ratio_only"] = bestOurs / toolFilter;
+  state.counters["gblur_ms"] = bestPeer / kFrames * 1e3;
+  state.counters["wall_ratio"] = bestOurs / bestPeer;
+  state.counters["ours_cpu_ms"] = bestOursCpu / kFrames * 1e3;
+  state.counters["gblur_cpu_ms"] = bestPeerCpu / kFrames * 1e3;
+  state.counters["cpu_ratio"] = bestOursCpu / bestPeerCpu;
+  state.counters["mean_difference"] = difference;
 }
-BENCHMARK(BM_GaussianBlurAgainstFfmpeg)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianBlurAgainstGblur)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvx

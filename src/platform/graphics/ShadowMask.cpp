@@ -1,5 +1,7 @@
 #include "platform/graphics/ShadowMask.h"
 
+#include "platform/foundation/GaussianBoxes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,28 +80,16 @@ void boxBlurColumns(const uint8_t* __restrict src, uint8_t* __restrict dst, int 
   }
 }
 
-void boxRadii(double sigma, int radii[3]) {
-  const int n = 3;
-  double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-  int wl = int(std::floor(ideal));
-  if (wl % 2 == 0) --wl;
-  int wu = wl + 2;
-  double mIdeal = (12 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
-  int m = int(std::lround(mIdeal));
-  for (int i = 0; i < n; ++i) radii[i] = ((i < m ? wl : wu) - 1) / 2;
-}
-
 void blurMask(std::vector<uint8_t>& mask, int w, int h, double sigma) {
   if (sigma < 0.25 || w == 0 || h == 0) return;
-  int radii[3];
-  boxRadii(sigma, radii);
+  const GaussianBoxes boxes = gaussianBoxes(sigma);
   std::vector<uint8_t> tmp(mask.size());
   std::vector<uint32_t> sums;
-  for (int r : radii) {
+  for (int r : boxes.radius) {
     boxBlurRows(mask.data(), tmp.data(), w, h, r);
     mask.swap(tmp);
   }
-  for (int r : radii) {
+  for (int r : boxes.radius) {
     boxBlurColumns(mask.data(), tmp.data(), w, h, r, sums);
     mask.swap(tmp);
   }

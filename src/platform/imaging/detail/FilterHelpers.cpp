@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/foundation/GaussianBoxes.h"
 #include "platform/imaging/detail/FilterCatalog.h"
 
 namespace tvx::imaging {
@@ -54,24 +55,6 @@ namespace {
 
 constexpr double kExactSigma = 4.0;
 
-struct BoxSizes {
-  int r[3];
-  int reach() const { return r[0] + r[1] + r[2]; }
-};
-
-BoxSizes boxSizes(double sigma) {
-  const int n = 3;
-  double wIdeal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
-  int wl = int(std::floor(wIdeal));
-  if (wl % 2 == 0) --wl;
-  int wu = wl + 2;
-  double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
-  int m = int(std::lround(mIdeal));
-  BoxSizes b;
-  for (int i = 0; i < n; ++i) b.r[i] = ((i < m ? wl : wu) - 1) / 2;
-  return b;
-}
-
 std::vector<float> gaussianWeights(double sigma, int reach) {
   std::vector<float> w(size_t(reach) + 1);
   double sum = 0;
@@ -90,7 +73,7 @@ struct LineBlur {
   int reach;
   bool exact;
   std::vector<float> weights;  // exact: w[0..reach]
-  BoxSizes boxes{};
+  GaussianBoxes boxes{};
 
   explicit LineBlur(double s) : sigma(s) {
     exact = s <= kExactSigma;
@@ -98,7 +81,7 @@ struct LineBlur {
       reach = int(std::ceil(3.0 * s));
       weights = gaussianWeights(s, reach);
     } else {
-      boxes = boxSizes(s);
+      boxes = gaussianBoxes(s);
       reach = boxes.reach();
     }
   }
@@ -132,7 +115,7 @@ struct LineBlur {
     int len = n + 2 * reach;
     scratchA.assign(src, src + len);
     for (int p = 0; p < 3; ++p) {
-      int r = boxes.r[p];
+      int r = boxes.radius[p];
       int outLen = len - 2 * r;
       scratchB.resize(size_t(outLen));
       float inv = 1.0f / float(2 * r + 1);
@@ -230,7 +213,7 @@ template <class Out> void blurColumnsBox(const Plane& src, Out& out, const LineB
       }
       int len = rows;
       for (int p = 0; p < 3; ++p) {
-        const int rad = blur.boxes.r[p], outLen = len - 2 * rad;
+        const int rad = blur.boxes.radius[p], outLen = len - 2 * rad;
         const float inv = 1.0f / float(2 * rad + 1);
         Vec4 sum[kStrip];
         for (int i = 0; i < n; ++i) sum[i] = splat(0);
