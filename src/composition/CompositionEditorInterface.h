@@ -3,7 +3,8 @@
 // canvas, timeline), the effect filters and the application register their implementations at
 // start-up in compositionServices(); the model works without them (tests give fakes): with no
 // window controller the current time is 0 and the selection is empty, with no filters no
-// attribute descriptions exist, and the beep and alerts are silent (alerts are logged).
+// attribute descriptions exist, the beep and alerts are silent (alerts are logged), and screens
+// have no names.
 
 #include <QList>
 #include <QString>
@@ -49,6 +50,8 @@ struct CompositionServices {
   std::function<void()> beep;
   // An application-modal alert with one button (title, message, button title).
   std::function<void(const QString& title, const QString& message, const QString& button)> runAlert;
+  // The product name of a connected screen by its display number (empty when none).
+  std::function<QString(quint32 displayId)> screenNameForDisplay;
 };
 
 CompositionServices& compositionServices();

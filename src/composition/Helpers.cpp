@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/display/Screens.h"
+#include "composition/CompositionEditorInterface.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -215,9 +215,10 @@ bool queryExtensionOpenGL(const char* extensions, const char* name) {
 }
 
 QString screenNameForDisplay(quint32 displayId) {
-  std::optional<Screen> screen = screenWithDisplayId(displayId);
-  if (!screen || screen->productName.isEmpty()) return {};
-  return screen->productName;
+  const auto& lookUp = compositionServices().screenNameForDisplay;
+  if (!lookUp) return {};
+  const QString name = lookUp(displayId);
+  return name.isEmpty() ? QString() : name;
 }
 
 bool moveToTrash(const QString& path) {

@@ -138,7 +138,8 @@ QString hoursMinutesSecondsFramesFromTime(double seconds);
 // Whether `name` stands as a whole blank-separated word in the extension list. A name that is
 // empty or holds a blank gives false.
 bool queryExtensionOpenGL(const char* extensions, const char* name);
-// The product name of the display, or a null string when it has none or is not connected.
+// The product name of the display, or a null string when it has none, is not connected or the
+// program registered no screen service.
 QString screenNameForDisplay(quint32 displayId);
 // Moves the file or folder to the user's trash; false (no message) when that fails.
 bool moveToTrash(const QString& path);

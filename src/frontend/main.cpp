@@ -5,27 +5,50 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "frontend/Version.h"
+#include "Version.h"
+#include "composition/CompositionEditorInterface.h"
+#include "platform/display/DisplayCheck.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Strings.h"
 
+namespace {
+
+// What the model asks of the layers above it that this program provides.
+void registerServices() {
+  tvx::compositionServices().screenNameForDisplay = [](quint32 displayId) -> QString {
+    const std::optional<tvx::Screen> screen = tvx::screenWithDisplayId(displayId);
+    return screen ? screen->productName : QString();
+  };
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (QByteArray(argv[i]) == "--version") {
-      std::printf("Tavolux %s\n", TAVOLUX_VERSION);
-      return 0;
-    }
+  QCoreApplication::setApplicationName(QStringLiteral("Tavolux"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
+  // --quit-after-start lets scripts check that the program comes up and exits cleanly.
+  const QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"),
+                                          QStringLiteral("Quit as soon as the window is shown."));
+  QCommandLineParser parser;
+  if (const auto status = tvx::parseCommandLine(
+          {QStringLiteral("tavolux"), QStringLiteral("Tavolux " TAVOLUX_VERSION),
+           QStringLiteral("Tavolux: a screen recorder with a movie editor."), {quitAfterStart}},
+          tvx::commandLineArguments(argc, argv), parser))
+    return *status;
+  if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
+    std::fprintf(stderr, "tavolux: %s\n", qPrintable(reason));
+    return 1;
   }
+
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tavolux"));
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
-  QApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
+  registerServices();
 
   QMainWindow window;
   window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));
   window.resize(800, 500);
   window.show();
-  // --quit-after-start lets scripts check that the program comes up and exits cleanly.
-  if (QApplication::arguments().contains(QStringLiteral("--quit-after-start")))
-    QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
+  if (parser.isSet(quitAfterStart)) QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
   return app.exec();
 }

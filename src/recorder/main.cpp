@@ -4,18 +4,25 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "frontend/Version.h"
+#include "Version.h"
+#include "platform/display/DisplayCheck.h"
+#include "platform/foundation/CommandLine.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (QByteArray(argv[i]) == "--version") {
-      std::printf("TavoluxRecorder %s\n", TAVOLUX_VERSION);
-      return 0;
-    }
+  QCoreApplication::setApplicationName(QStringLiteral("TavoluxRecorder"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
+  QCommandLineParser parser;
+  if (const auto status = tvx::parseCommandLine(
+          {QStringLiteral("tavolux-recorder"), QStringLiteral("TavoluxRecorder " TAVOLUX_VERSION),
+           QStringLiteral("The capture program of Tavolux; tavolux starts it for each recording."), {}},
+          tvx::commandLineArguments(argc, argv), parser))
+    return *status;
+  if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
+    std::fprintf(stderr, "tavolux-recorder: %s\n", qPrintable(reason));
+    return 1;
   }
+
   QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName(QStringLiteral("TavoluxRecorder"));
-  QGuiApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
   // Until the record request arrives over the connection there is nothing to do.
   QTimer::singleShot(0, &app, &QGuiApplication::quit);
   return app.exec();

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "composition/CompositionEditorInterface.h"
 #include "composition/Helpers.h"
 #include "platform/foundation/Log.h"
 
@@ -252,9 +253,15 @@ TEST(Helpers, MoveToTrash) {
   EXPECT_FALSE(moveToTrash(path));  // nothing there any more
 }
 
-TEST(Helpers, ScreenNameOfAnUnknownDisplayIsNull) {
-  LogCapture quiet;
-  EXPECT_TRUE(screenNameForDisplay(0xFFFFFFF0u).isNull());
+TEST(Helpers, ScreenNamesComeFromTheProgramsScreenService) {
+  // Without a service (the model alone) no screen has a name.
+  EXPECT_TRUE(screenNameForDisplay(1).isNull());
+  compositionServices().screenNameForDisplay = [](quint32 id) {
+    return id == 7 ? QStringLiteral("Studio Display") : QString(QStringLiteral(""));
+  };
+  EXPECT_EQ(screenNameForDisplay(7), QStringLiteral("Studio Display"));
+  EXPECT_TRUE(screenNameForDisplay(8).isNull());  // an empty name reads as none
+  compositionServices() = CompositionServices();
 }
 
 }  // namespace

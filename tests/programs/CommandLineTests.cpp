@@ -1,0 +1,96 @@
+// The two programs as a user starts them: their command lines and a start without a display.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include "Version.h"
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  QString out, err;
+};
+
+// Runs a program with `arguments`; `environment` changes (a null value removes the variable).
+Run run(const QString& program, const QStringList& arguments, const QList<QPair<QString, QString>>& environment) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto& [name, value] : environment) {
+    if (value.isNull())
+      env.remove(name);
+    else
+      env.insert(name, value);
+  }
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, arguments);
+  Run r;
+  if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return r;
+  r.exitCode = p.exitCode();
+  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+struct Case {
+  const char* what;
+  QStringList arguments;
+  QList<QPair<QString, QString>> environment;
+  int exitCode;
+  const char* stdoutHas;  // nullptr: no check
+  const char* stderrHas;
+};
+
+const QList<QPair<QString, QString>> offscreen = {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
+const QList<QPair<QString, QString>> noDisplay = {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+                                                  {QStringLiteral("DISPLAY"), QString()},
+                                                  {QStringLiteral("WAYLAND_DISPLAY"), QString()}};
+const QList<QPair<QString, QString>> deadDisplay = {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+                                                    {QStringLiteral("DISPLAY"), QStringLiteral(":4095")}};
+
+void check(const QString& program, const QString& name, const QList<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2 (%3)").arg(name, c.arguments.join(QLatin1Char(' ')), QLatin1String(c.what)).toStdString());
+    const Run r = run(program, c.arguments, c.environment);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    if (c.stdoutHas) {
+      EXPECT_TRUE(r.out.contains(QLatin1String(c.stdoutHas))) << r.out.toStdString();
+    }
+    if (c.stderrHas) {
+      EXPECT_TRUE(r.err.contains(QLatin1String(c.stderrHas))) << r.err.toStdString();
+      // One clear line, not Qt's abort with its advice about plugins.
+      EXPECT_EQ(r.err.trimmed().count(QLatin1Char('\n')), c.exitCode == 2 ? 1 : 0) << r.err.toStdString();
+    }
+  }
+}
+
+QList<Case> commonCases(const char* name, const char* versionLine) {
+  static QByteArray usage;
+  usage = QByteArray("Usage: ") + name;
+  return {
+      {"help", {QStringLiteral("--help")}, offscreen, 0, usage.constData(), nullptr},
+      {"help needs no display", {QStringLiteral("-h")}, noDisplay, 0, "--version", nullptr},
+      {"version", {QStringLiteral("--version")}, noDisplay, 0, versionLine, nullptr},
+      {"unknown option", {QStringLiteral("--frobnicate")}, offscreen, 2, nullptr, "Unknown option 'frobnicate'"},
+      {"unexpected argument", {QStringLiteral("stray")}, offscreen, 2, nullptr, "unexpected argument 'stray'"},
+      {"no display", {}, noDisplay, 1, nullptr, "DISPLAY is not set"},
+      {"display that does not answer", {}, deadDisplay, 1, nullptr, "cannot connect to the X display \":4095\""},
+  };
+}
+
+TEST(Programs, TavoluxCommandLine) {
+  QList<Case> cases = commonCases("tavolux", "Tavolux " TAVOLUX_VERSION);
+  cases.append({"starts and quits", {QStringLiteral("--quit-after-start")}, offscreen, 0, nullptr, nullptr});
+  check(QStringLiteral(TAVOLUX_PROGRAM), QStringLiteral("tavolux"), cases);
+}
+
+TEST(Programs, RecorderCommandLine) {
+  QList<Case> cases = commonCases("tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION);
+  cases.append({"starts and quits", {}, offscreen, 0, nullptr, nullptr});
+  check(QStringLiteral(TAVOLUX_RECORDER_PROGRAM), QStringLiteral("tavolux-recorder"), cases);
+}
+
+}  // namespace
