@@ -2,6 +2,7 @@
 // A sorted set of non-negative indexes, as change notices and to-many edits carry them.
 
 #include <QList>
+#include <QMetaType>
 #include <initializer_list>
 
 namespace tvx {
@@ -31,3 +32,5 @@ class IndexSet {
 };
 
 }  // namespace tvx
+
+Q_DECLARE_METATYPE(tvx::IndexSet)
