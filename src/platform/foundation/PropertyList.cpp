@@ -1,5 +1,9 @@
 #include "platform/foundation/PropertyList.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/foundation/BinaryPropertyListWriter.h"
@@ -237,60 +242,65 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
 
 // ---- XML form check ----------------------------------------------------------------------------
 
+namespace {
+
+struct XmlFree {
+  void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+};
+
+// The first error libxml2 reports, kept instead of being printed.
+void keepXmlError(void* arg, const char* message, xmlParserSeverities severity, xmlTextReaderLocatorPtr) {
+  auto* kept = static_cast<QString*>(arg);
+  if (kept->isEmpty() && (severity == XML_PARSER_SEVERITY_ERROR || severity == XML_PARSER_SEVERITY_VALIDITY_ERROR))
+    *kept = QString::fromUtf8(message).trimmed();
+}
+
+}  // namespace
+
 bool checkXml(const char* p, size_t n, int maxDepth, QString* error) {
-  if (memchr(p, 0, n)) {
-    if (error) *error = QStringLiteral("the property list text contains a NUL character");
+  auto fail = [error](const QString& what) {
+    if (error) *error = what;
     return false;
-  }
-  auto startsWith = [&](size_t at, const char* s) {
-    const size_t l = strlen(s);
-    return at + l <= n && memcmp(p + at, s, l) == 0;
   };
-  auto find = [&](size_t from, const char* s) -> size_t {
-    const size_t l = strlen(s);
-    if (from > n) return n;
-    for (size_t i = from; i + l <= n; ++i) {
-      const void* hit = memchr(p + i, s[0], n - i);
-      if (!hit) return n;
-      i = size_t(static_cast<const char*>(hit) - p);
-      if (i + l <= n && memcmp(p + i, s, l) == 0) return i;
+  if (memchr(p, 0, n)) return fail(QStringLiteral("the property list text contains a NUL character"));
+  if (n > size_t(std::numeric_limits<int>::max())) return fail(QStringLiteral("the property list text is too large"));
+  // The elements as an XML parser sees them, so that markup hidden in comments, CDATA
+  // sections, processing instructions or the document type cannot hide a level. Nothing is
+  // fetched (no network, no external DTD) and no entity is replaced; the depth bound is ours
+  // (XML_PARSE_HUGE lifts libxml2's own, lower one and its limit on long texts such as data).
+  xmlInitParser();
+  std::unique_ptr<xmlTextReader, XmlFree> reader(
+      xmlReaderForMemory(p, int(n), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING));
+  if (!reader) return fail(QStringLiteral("the property list text cannot be read"));
+  QString xmlError;
+  xmlTextReaderSetErrorHandler(reader.get(), keepXmlError, &xmlError);
+  // The <plist> element and a leaf below the deepest container.
+  const int elementLimit = maxDepth + 2;
+  for (;;) {
+    const int status = xmlTextReaderRead(reader.get());
+    if (status == 0) break;
+    if (status < 0) {
+      return fail(QStringLiteral("the property list is not well-formed XML%1")
+                      .arg(xmlError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(xmlError)));
     }
-    return n;
-  };
-  auto endsName = [&](size_t at) {
-    return at >= n || p[at] == '>' || p[at] == '/' || p[at] == ' ' || p[at] == '\t' || p[at] == '\n' ||
-           p[at] == '\r';
-  };
-  int depth = 0;
-  size_t i = 0;
-  while (i < n) {
-    const void* lt = memchr(p + i, '<', n - i);
-    if (!lt) break;
-    i = size_t(static_cast<const char*>(lt) - p);
-    if (startsWith(i, "<!--")) {
-      i = find(i + 4, "-->") + 3;
-      continue;
-    }
-    if (startsWith(i, "<![CDATA[")) {
-      i = find(i + 9, "]]>") + 3;
-      continue;
-    }
-    const bool closing = i + 1 < n && p[i + 1] == '/';
-    const size_t name = i + (closing ? 2 : 1);
-    const bool container = (startsWith(name, "array") && endsName(name + 5)) ||
-                           (startsWith(name, "dict") && endsName(name + 4));
-    const void* gt = memchr(p + i, '>', n - i);
-    if (!gt) break;
-    const size_t end = size_t(static_cast<const char*>(gt) - p);
-    if (container) {
-      if (closing) {
-        if (depth > 0) --depth;
-      } else if (p[end - 1] != '/' && ++depth > maxDepth) {
-        if (error) *error = QStringLiteral("the property list is nested deeper than %1 levels").arg(maxDepth);
-        return false;
+    switch (xmlTextReaderNodeType(reader.get())) {
+      case XML_READER_TYPE_ELEMENT:
+        if (xmlTextReaderDepth(reader.get()) + 1 > elementLimit)
+          return fail(QStringLiteral("the property list is nested deeper than %1 levels").arg(maxDepth));
+        break;
+      case XML_READER_TYPE_ENTITY_REFERENCE:
+      case XML_READER_TYPE_ENTITY:
+        // Property lists use the predefined entities only, which the parser reads as text.
+        return fail(QStringLiteral("the property list refers to an entity it declares"));
+      case XML_READER_TYPE_DOCUMENT_TYPE: {
+        const xmlDocPtr doc = xmlTextReaderCurrentDoc(reader.get());
+        if (doc && doc->intSubset && (doc->intSubset->entities || doc->intSubset->pentities))
+          return fail(QStringLiteral("the property list declares entities"));
+        break;
       }
+      default:
+        break;
     }
-    i = end + 1;
   }
   return true;
 }
