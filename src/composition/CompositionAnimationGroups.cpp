@@ -10,6 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/foundation/VariantNumber.h"
 
 namespace tvx {
 
@@ -27,18 +28,9 @@ enum InsertionTime { kAfterStart = 0, kBeforeEnd = 1, kAfterGivenTime = 3, kUnkn
 
 // A finite number stored as any numeric type (property lists give qlonglong or double).
 bool numberOf(const QVariant& v, double* out) {
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      *out = v.toDouble();
-      return std::isfinite(*out);
-    default:
-      return false;
-  }
+  const std::optional<double> n = finiteNumberOf(v, BoolIsNumber::No);
+  if (n) *out = *n;
+  return n.has_value();
 }
 
 int insertionTimeOf(const QVariantMap& preset) {

@@ -26,6 +26,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/VariantNumber.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace tvx {
@@ -68,20 +69,7 @@ bool saveFailed(DocumentError* error, const QString& detail) {
   return false;
 }
 
-bool isNumber(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isNumber(const QVariant& v) { return isNumericVariant(v); }
 
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 

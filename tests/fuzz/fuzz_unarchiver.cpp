@@ -2,6 +2,11 @@
 // of field, plus a registered value codec. A decoded graph is archived again, and that archive
 // must decode.
 //
+// Inputs are up to 64 KB long unless -max_len says otherwise, so that work out of proportion to
+// the input shows: a decode or a re-archive that takes more CPU time than a generous budget
+// for its input's size, or an archive again far larger than its input, is a finding.
+// TAVOLUX_FUZZ_WORK_SCALE=<factor> widens the budget on a slow or busy machine.
+//
 // With TAVOLUX_FUZZ_WRITE_SEEDS=<folder> set, the target writes its seed archives there first
 // (the checked-in corpus was made so).
 
@@ -12,7 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <set>
+#include <vector>
 
 #include "platform/foundation/KeyedArchiver.h"
 
@@ -145,6 +153,15 @@ void writeSeeds(const QString& folder) {
   write("graph", archivedDataWithRootObject(root));
   write("plain", archivedDataWithRootObject(QVariantMap{{QStringLiteral("a"), QVariantList{1, true, QByteArray("x")}}}));
   write("nil", archivedDataWithRootObject(QVariant()));
+  QVariant shared = QStringLiteral("leaf");
+  for (int i = 0; i < 10; ++i) shared = QVariantList{shared, shared};
+  write("shared", archivedDataWithRootObject(shared));
+  Dictionary wide;
+  for (qlonglong i = 0; i < 4000; ++i) wide.insert(i, QStringLiteral("v%1").arg(i % 7));
+  auto holder = create<FuzzNode>();
+  holder->byNumber = wide;
+  holder->marks = wide.keys();
+  write("wide", archivedDataWithRootObject(holder));
   kid->parent.reset();
   root->kids.clear();
 }
@@ -152,7 +169,47 @@ void writeSeeds(const QString& folder) {
 }  // namespace
 }  // namespace tvx
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace {
+
+double workScale = 1.0;
+
+qint64 threadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Aborts when one step took far more CPU time than its input's size allows.
+void checkWork(const char* step, qint64 started, size_t inputSize) {
+  const qint64 spent = threadNanoseconds() - started;
+  const qint64 budget = qint64(workScale * (250e6 + 4000.0 * double(inputSize)));
+  if (spent > budget) {
+    fprintf(stderr, "%s of %zu bytes took %.3f s of CPU time (budget %.3f s)\n", step, inputSize, spent / 1e9,
+            budget / 1e9);
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Inputs of at least 64 KB unless the command line sets a length.
+  static std::vector<char*> args;
+  bool hasMaxLength = false;
+  for (int i = 0; i < *argc; ++i) {
+    args.push_back((*argv)[i]);
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) hasMaxLength = true;
+  }
+  static char maxLength[] = "-max_len=65536";
+  if (!hasMaxLength) {
+    args.push_back(maxLength);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+  }
+  bool ok = false;
+  const double scale = qEnvironmentVariable("TAVOLUX_FUZZ_WORK_SCALE").toDouble(&ok);
+  if (ok && scale > 0) workScale = scale;
   tvx::registerUrlCodec();
   const QString seeds = qEnvironmentVariable("TAVOLUX_FUZZ_WRITE_SEEDS");
   if (!seeds.isEmpty()) tvx::writeSeeds(seeds);
@@ -164,7 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   {
     QString error;
+    qint64 started = threadNanoseconds();
     const QVariant root = unarchiveObjectWithData(bytes, {&FuzzNode::staticClass()}, &error);
+    checkWork("decoding", started, size);
     if (!root.isValid() && error.isEmpty()) {
       // A nil root is the one valid archive without a value; anything else must explain itself.
       KeyedUnarchiver check(bytes, {&FuzzNode::staticClass()});
@@ -172,7 +231,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (root.isValid()) {
       // What the archiver writes, the unarchiver reads.
+      started = threadNanoseconds();
       const QByteArray again = archivedDataWithRootObject(root);
+      checkWork("archiving again", started, size);
+      if (size_t(again.size()) > 64 * size + 65536) {
+        fprintf(stderr, "an archive of %zu bytes archives again as %lld bytes\n", size, qlonglong(again.size()));
+        abort();
+      }
       if (!again.isEmpty() && !unarchiveObjectWithData(again, {&FuzzNode::staticClass()}, &error).isValid()) {
         fprintf(stderr, "the archive of a decoded graph does not decode: %s\n", qPrintable(error));
         abort();

@@ -135,6 +135,11 @@ struct KeyedArchiver::State {
   size_t open = 1;
   bplist::FlatMap64 objectUids;  // by address
   std::vector<ObjectRef> keepAlive;  // no archived object may die and leave its address to another
+  // Arrays and dictionaries already written, by the address of their data: copies of one
+  // collection share it (as the values of a decoded archive do), and each is written once and
+  // referred to by its UID, so that an archive never grows beyond the values it holds.
+  bplist::FlatMap64 collectionUids;
+  std::vector<QVariant> keepCollections;  // their data stays alive, so no address is reused
   bplist::FlatMap64 stringUids;  // by the writer's object
   QHash<const ClassInfo*, uint64_t> classUids;
   QHash<QString, uint64_t> namedClassUids;
@@ -280,6 +285,43 @@ struct KeyedArchiver::State {
     return w.array(items);
   }
 
+  // The UID of a collection whose data starts at `data` (nullptr: not shared), written by
+  // `write` the first time. `holder` holds the collection.
+  template <class Write> uint64_t shared(const void* data, const QVariant& holder, Write&& write) {
+    if (!data) return write();
+    const quint64 key = quint64(quintptr(data));
+    const quint32 known = collectionUids.find(key);
+    if (known != bplist::FlatMap64::npos) return known;
+    const uint64_t uid = write();
+    if (uid != 0 && !failed()) {
+      collectionUids.insert(key, quint32(uid));
+      keepCollections.push_back(holder);
+    }
+    return uid;
+  }
+  uint64_t array(const QVariantList& values) {
+    return shared(values.isEmpty() ? nullptr : values.constData(), QVariant(values),
+                  [&] { return list(values, QStringLiteral("NSMutableArray"), QStringLiteral("NSArray")); });
+  }
+  uint64_t map(const QVariantMap& values) {
+    return shared(values.isEmpty() ? nullptr : &*values.constBegin(), QVariant(values), [&] {
+      QVariantList keys;
+      keys.reserve(values.size());
+      for (auto it = values.keyBegin(); it != values.keyEnd(); ++it) keys.append(*it);
+      return dictionary(keys, values.values());
+    });
+  }
+  uint64_t keyValueDictionary(const Dictionary& values) {
+    return shared(values.isEmpty() ? nullptr : values.entries().constData(), QVariant::fromValue(values), [&] {
+      const QVariantList keys = values.keys();
+      if (std::any_of(keys.begin(), keys.end(), isCollectionValue)) {
+        fail(QStringLiteral("a dictionary key is an array or a dictionary, which cannot be archived"));
+        return uint64_t(0);
+      }
+      return dictionary(keys, values.values());
+    });
+  }
+
   uint64_t list(const QVariantList& values, const QString& className, const QString& immutableName) {
     if (!enter()) return 0;
     const uint64_t cls = namedClass(className, {immutableName});
@@ -360,18 +402,14 @@ struct KeyedArchiver::State {
   }
 
   uint64_t setOf(const QVariantList& values) {
+    // Equal values once, as equal dictionary keys are one key.
     QVariantList unique;
     unique.reserve(values.size());
+    Dictionary seen;
     for (const QVariant& v : values) {
-      bool seen = false;
-      for (const QVariant& u : unique) {
-        const bool objects = setRank(v) == 5 && setRank(u) == 5;
-        if (objects ? objectFromVariant(u) == objectFromVariant(v) : (setRank(u) == setRank(v) && u == v)) {
-          seen = true;
-          break;
-        }
-      }
-      if (!seen) unique.append(v);
+      if (seen.contains(v)) continue;
+      seen.insert(v, QVariant());
+      unique.append(v);
     }
     std::stable_sort(unique.begin(), unique.end(), setLess);
     return list(unique, QStringLiteral("NSMutableSet"), QStringLiteral("NSSet"));
@@ -418,15 +456,11 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
     case QMetaType::QDateTime:
       return date(v.toDateTime());
     case QMetaType::QVariantList:
+      return array(v.toList());
     case QMetaType::QStringList:
       return list(v.toList(), QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"));
-    case QMetaType::QVariantMap: {
-      const QVariantMap map = v.toMap();
-      QVariantList keys;
-      keys.reserve(map.size());
-      for (auto it = map.keyBegin(); it != map.keyEnd(); ++it) keys.append(*it);
-      return dictionary(keys, map.values());
-    }
+    case QMetaType::QVariantMap:
+      return map(v.toMap());
     case QMetaType::QVariantHash: {
       const QVariantHash hash = v.toHash();
       QStringList sorted = hash.keys();
@@ -451,10 +485,7 @@ uint64_t KeyedArchiver::State::ref(const QVariant& v) {
       break;
   }
   if (v.metaType() == QMetaType::fromType<ObjectRef>()) return object(v.value<ObjectRef>());
-  if (v.metaType() == QMetaType::fromType<Dictionary>()) {
-    const Dictionary d = v.value<Dictionary>();
-    return dictionary(d.keys(), d.values());
-  }
+  if (v.metaType() == QMetaType::fromType<Dictionary>()) return keyValueDictionary(v.value<Dictionary>());
   if (auto codec = codecForType(v.metaType())) return codecValue(*codec, v);
   fail(QStringLiteral("a value of type %1 cannot be archived").arg(QString::fromLatin1(v.typeName())));
   return 0;
@@ -502,7 +533,7 @@ void KeyedArchiver::encodeRect(const QRectF& value, const QString& key) {
 
 void KeyedArchiver::encodeArray(const QVariantList& values, const QString& key) {
   if (d_->failed()) return;
-  const uint64_t uid = d_->list(values, QStringLiteral("NSMutableArray"), QStringLiteral("NSArray"));
+  const uint64_t uid = d_->array(values);
   d_->set(key, d_->w.uid(uid));
 }
 
@@ -512,7 +543,7 @@ void KeyedArchiver::encodeDictionary(const QVariantMap& values, const QString& k
 
 void KeyedArchiver::encodeDictionary(const Dictionary& values, const QString& key) {
   if (d_->failed()) return;
-  const uint64_t uid = d_->dictionary(values.keys(), values.values());
+  const uint64_t uid = d_->keyValueDictionary(values);
   d_->set(key, d_->w.uid(uid));
 }
 

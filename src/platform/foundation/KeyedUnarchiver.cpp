@@ -93,6 +93,8 @@ struct KeyedUnarchiver::State {
   quint64 objectList = npos;
   quint64 objectCount = 0;
   std::vector<QVariant> decoded;
+  std::vector<quint64> weights;  // see weightOf(); 0 until known
+  quint64 maxWeight = 0;
   enum : unsigned char { Fresh = 0, Decoding = 1, Decoded = 2 };
   std::vector<unsigned char> status;
   std::unordered_map<uint64_t, ResolvedClass> classes;
@@ -185,6 +187,8 @@ struct KeyedUnarchiver::State {
     if (objectCount == 0) return bad("empty $objects");
     if (!r.stringEquals(r.element(objectList, 0), kNull, 5)) return bad("no $null");
     decoded.resize(objectCount);
+    weights.assign(objectCount, 0);
+    maxWeight = std::max<quint64>(quint64(1) << 20, quint64(data.size()) * 256);
     status.assign(objectCount, Fresh);
     status[0] = Decoded;
     return true;
@@ -285,7 +289,8 @@ struct KeyedUnarchiver::State {
     return &classes.emplace(classUid, std::move(rc)).first->second;
   }
 
-  QVariantList list(quint64 instance, const char* key, const QString& className) {
+  // Adds the weight of each element to `weight`.
+  QVariantList list(quint64 instance, const char* key, const QString& className, quint64& weight) {
     const quint64 array = r.find(instance, key);
     if (r.type(array) != Reader::Array) {
       fail(QStringLiteral("a %1 has no %2 list").arg(className, QLatin1String(key)));
@@ -299,8 +304,21 @@ struct KeyedUnarchiver::State {
       if (!uidOf(r.element(array, i), &uid, [&] { return QStringLiteral("an element of a %1").arg(className); }))
         break;
       out.append(value(uid));
+      if (!grow(weight, weightOf(uid))) break;
     }
     return out;
+  }
+
+  // The expanded size of a decoded value: 1 for each value, counting every element of a
+  // collection as many times as it is referred to (objects count once: they are shared by
+  // identity). Bounded against the input so that no consumer that walks the values meets
+  // work out of proportion to the archive.
+  quint64 weightOf(uint64_t uid) const { return uid < weights.size() && weights[uid] ? weights[uid] : 1; }
+  bool grow(quint64& total, quint64 add) {
+    total = add > maxWeight - total ? maxWeight + 1 : total + add;
+    if (total <= maxWeight) return true;
+    fail(QStringLiteral("the archive expands to too much data"));
+    return false;
   }
 
   QVariant instance(uint64_t uid, quint64 node) {
@@ -312,17 +330,22 @@ struct KeyedUnarchiver::State {
     }
     status[uid] = Decoding;
     QVariant result;
+    quint64 weight = 1;
     switch (cls->kind) {
       case Kind::Array:
       case Kind::Set:
-        result = list(node, "NS.objects", cls->name);
+        result = list(node, "NS.objects", cls->name, weight);
         break;
       case Kind::Dictionary: {
-        const QVariantList keys = list(node, "NS.keys", cls->name);
-        const QVariantList values = list(node, "NS.objects", cls->name);
+        const QVariantList keys = list(node, "NS.keys", cls->name, weight);
+        const QVariantList values = list(node, "NS.objects", cls->name, weight);
         if (failed()) break;
         if (keys.size() != values.size()) {
           fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
+          break;
+        }
+        if (std::any_of(keys.begin(), keys.end(), isCollectionValue)) {
+          fail(QStringLiteral("a dictionary in the archive has an array or a dictionary as a key"));
           break;
         }
         const bool stringKeys = std::all_of(keys.begin(), keys.end(), [](const QVariant& k) {
@@ -397,6 +420,7 @@ struct KeyedUnarchiver::State {
         break;
       }
     }
+    weights[uid] = weight;
     --depth;
     return result;
   }

@@ -16,6 +16,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/System.h"
+#include "platform/foundation/VariantNumber.h"
 
 namespace tvx {
 
@@ -178,20 +179,7 @@ void enlist(const std::shared_ptr<UserDefaults::Impl>& impl) {
 
 QString trimmedText(const QVariant& v) { return v.toString().trimmed(); }
 
-bool isNumber(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isNumber(const QVariant& v) { return isNumericVariant(v); }
 
 qint64 toInteger(double d) {
   if (!std::isfinite(d)) return 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/VariantNumber.h"
 #include "platform/imaging/detail/FilterCatalog.h"
 
 namespace tvx {
@@ -181,18 +182,7 @@ void Filter::setDefaults() {
 
 namespace {
 
-std::optional<double> asNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool: {
-      double d = v.toDouble();
-      if (!std::isfinite(d)) return std::nullopt;
-      return d;
-    }
-    default: return std::nullopt;
-  }
-}
+std::optional<double> asNumber(const QVariant& v) { return finiteNumberOf(v); }
 
 }  // namespace
 

@@ -254,6 +254,92 @@ TEST(KeyedArchiver, WritesTheKeyedArchiveLayout) {
   EXPECT_DOUBLE_EQ(date.value(QStringLiteral("NS.time")).toDouble(), 1600000000.123 - 978307200.0);
 }
 
+// A collection that several values share is written once: each level below holds the next
+// twice, 2^40 elements once expanded. Reading bounds the expanded size against the input.
+TEST(KeyedArchiver, SharedCollectionsAreWrittenOnceAndReadingBoundsTheirExpansion) {
+  auto nest = [](int levels) {
+    QVariant level = QStringLiteral("leaf");
+    for (int i = 0; i < levels; ++i) {
+      if (i % 3 == 0) level = QVariantList{level, level};
+      else if (i % 3 == 1) level = QVariantMap{{QStringLiteral("a"), level}, {QStringLiteral("b"), level}};
+      else level = QVariant::fromValue(Dictionary{{1LL, level}, {2LL, level}});
+    }
+    return level;
+  };
+  QString error;
+  const QByteArray huge = archivedDataWithRootObject(nest(40), &error);
+  ASSERT_FALSE(huge.isEmpty()) << error.toStdString();
+  EXPECT_LT(huge.size(), 4096);
+  EXPECT_FALSE(unarchiveObjectWithData(huge, {}, &error).isValid());
+  EXPECT_TRUE(error.contains(QStringLiteral("expands to too much data"))) << error.toStdString();
+
+  // Within the bound the archive opens, and the decoded values save again as they came.
+  const QVariant small = nest(12);
+  const QByteArray data = archivedDataWithRootObject(small, &error);
+  const QVariant decoded = unarchiveObjectWithData(data, {}, &error);
+  ASSERT_TRUE(decoded.isValid()) << error.toStdString();
+  EXPECT_EQ(decoded, small);
+  EXPECT_EQ(archivedDataWithRootObject(decoded), data);
+
+  // Equal content in two collections of their own is two objects: sharing is of the data.
+  const QVariantList one{QStringLiteral("x"), 2LL};
+  const QVariantList other{QStringLiteral("x"), 2LL};
+  const auto objectCount = [](const QVariant& v) {
+    return objectsOf(layout(archivedDataWithRootObject(v))).size();
+  };
+  EXPECT_LT(objectCount(QVariantList{one, one}), objectCount(QVariantList{one, other}));
+}
+
+TEST(KeyedArchiver, KeyValueDictionariesDecodeInLinearTimeAndRefuseCollectionKeys) {
+  Dictionary many;
+  for (qlonglong i = 0; i < 100000; ++i) many.insert(i * 7, i);
+  QString error;
+  const Dictionary back = unarchiveObjectWithData(archivedDataWithRootObject(QVariant::fromValue(many)), {}, &error)
+                              .value<Dictionary>();
+  ASSERT_EQ(back.size(), 100000) << error.toStdString();
+  EXPECT_EQ(back.value(99999LL * 7), QVariant(99999LL));
+  EXPECT_EQ(back.at(500).first, QVariant(3500LL)) << "keys keep their order";
+
+  // Numbers equal as numbers are one key; a string and a number are two.
+  Dictionary mixed{{1LL, QStringLiteral("number")}, {QStringLiteral("1"), QStringLiteral("text")}};
+  mixed.insert(1.0, QStringLiteral("real"));
+  EXPECT_EQ(mixed.size(), 2);
+  EXPECT_EQ(mixed.value(true), QStringLiteral("real"));
+  const Dictionary mixedBack =
+      unarchiveObjectWithData(archivedDataWithRootObject(QVariant::fromValue(mixed)), {}, &error).value<Dictionary>();
+  EXPECT_EQ(mixedBack, mixed) << error.toStdString();
+  EXPECT_TRUE(mixed.remove(1LL));
+  EXPECT_EQ(mixed.value(QStringLiteral("1")), QStringLiteral("text"));
+  EXPECT_FALSE(mixed.contains(1LL));
+
+  // Arrays and dictionaries as keys: refused when writing, and when an archive holds them.
+  EXPECT_TRUE(archivedDataWithRootObject(QVariant::fromValue(Dictionary{{QVariantList{1}, 2}}), &error).isEmpty());
+  EXPECT_TRUE(error.contains(QStringLiteral("key"))) << error.toStdString();
+  const QByteArray good = archivedDataWithRootObject(
+      QVariant::fromValue(Dictionary{{1LL, QVariantList{QStringLiteral("deep")}}, {2LL, QVariantList{QStringLiteral("deep")}}}));
+  QVariantMap m = layout(good);
+  QVariantList objects = objectsOf(m);
+  const quint64 top = uid(m.value(QStringLiteral("$top")).toMap().value(kRoot));
+  QVariantMap dict = objects[top].toMap();
+  dict.insert(QStringLiteral("NS.keys"), dict.value(QStringLiteral("NS.objects")));  // each value its own key
+  objects[top] = dict;
+  m.insert(QStringLiteral("$objects"), objects);
+  EXPECT_FALSE(unarchiveObjectWithData(PropertyList::write(m, PropertyListFormat::Binary), {}, &error).isValid());
+  EXPECT_TRUE(error.contains(QStringLiteral("as a key"))) << error.toStdString();
+}
+
+// The XML form of an archive is checked as any XML property list is: markup hidden in a
+// processing instruction hides no level.
+TEST(KeyedArchiver, XmlArchivesAreCheckedOnTheirRealNesting) {
+  QByteArray xml = "<plist><dict><key>$top</key>";
+  for (int i = 0; i < 2000; ++i) xml += "<array><?p > </array> ?>";
+  for (int i = 0; i < 2000; ++i) xml += "</array>";
+  xml += "</dict></plist>";
+  QString error;
+  EXPECT_FALSE(unarchiveObjectWithData(xml, {}, &error).isValid());
+  EXPECT_TRUE(error.contains(QStringLiteral("deeper than"))) << error.toStdString();
+}
+
 // An object that writes nothing and reads every kind of field.
 class Sparse : public Object {
   TVX_OBJECT(Sparse, Object)

@@ -198,6 +198,58 @@ TEST(PropertyList, RejectsDamagedAndHostileInput) {
   EXPECT_EQ(PropertyList::read(binaryPlist({arrayOf({1, 1}), integer})), QVariant(QVariantList{5LL, 5LL}));
 }
 
+// Markup that an XML parser reads as no element at all must not hide a level: each level below
+// opens an array and then closes one inside a comment, a CDATA section, a processing
+// instruction or the document type, which a parser reads as text.
+TEST(PropertyList, XmlNestingIsCountedOnTheRealElements) {
+  struct Case {
+    const char* what;
+    const char* prologue;  // before <plist>
+    const char* level;     // repeated once per level
+  };
+  const Case cases[] = {
+      {"processing instruction", "", "<array><?hide > </array> ?>"},
+      {"comment", "", "<array><!-- > </array> -->"},
+      {"CDATA", "", "<array><string><![CDATA[ > </array> ]]></string>"},
+      {"document type", "<!DOCTYPE plist [ <?p > </array> ?> ]>", "<array>"},
+  };
+  auto document = [](const Case& c, int levels) {
+    QByteArray xml = QByteArray(c.prologue) + "<plist>";
+    for (int i = 0; i < levels; ++i) xml += c.level;
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</plist>";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString error;
+    EXPECT_FALSE(PropertyList::read(document(c, 2000), &error).isValid());
+    EXPECT_TRUE(error.contains(QStringLiteral("deeper than 512"))) << error.toStdString();
+    // The same markup at a depth within the limit reads.
+    const QVariant shallow = PropertyList::read(document(c, 3), &error);
+    EXPECT_TRUE(shallow.isValid()) << error.toStdString();
+  }
+}
+
+TEST(PropertyList, XmlEntitiesAreNeitherDeclaredNorFetched) {
+  QByteArray laughs = "<!DOCTYPE plist [<!ENTITY a \"lol\">";
+  for (char c = 'b'; c <= 'k'; ++c)
+    laughs += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&").append(char(c - 1)).append(';').repeated(10) + "\">";
+  laughs += "]><plist><string>&k;</string></plist>";
+  const QByteArray external =
+      "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>";
+  for (const QByteArray& xml : {laughs, external}) {
+    QString error;
+    EXPECT_FALSE(PropertyList::read(xml, &error).isValid());
+    EXPECT_TRUE(error.contains(QStringLiteral("entit"))) << error.toStdString();
+  }
+  // The predefined entities and character references are text, as always.
+  EXPECT_EQ(PropertyList::read("<plist><string>&lt;&amp;&#x41;</string></plist>"), QVariant(QStringLiteral("<&A")));
+  // The usual document type names a DTD that is never fetched.
+  EXPECT_EQ(PropertyList::read("<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist><true/></plist>"),
+            QVariant(true));
+}
+
 TEST(PropertyList, EveryTruncationOfAFileIsAnError) {
   for (PropertyListFormat format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
     const QByteArray bytes = PropertyList::write(sampleTree(), format);
