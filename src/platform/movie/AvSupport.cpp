@@ -35,6 +35,9 @@ QString openAvDecoder(const AVCodecParameters* par, AVMediaType type, const QStr
   int rc = avcodec_parameters_to_context(out->ctx, par);
   if (rc < 0) return avFailure("avcodec_parameters_to_context", rc);
   if (threads >= 0) out->ctx->thread_count = threads;
+  // A decoder's complaints about damaged data (one per slice or block) stay out of the log:
+  // our callers report a sample that cannot be decoded once, with the decoder's reason.
+  out->ctx->log_level_offset = AV_LOG_VERBOSE - AV_LOG_ERROR;
   rc = avcodec_open2(out->ctx, codec, nullptr);
   if (rc < 0) return avFailure("avcodec_open2", rc);
   return {};

@@ -83,12 +83,20 @@ class VideoDecoder {
   static std::unique_ptr<VideoDecoder> create(const CodecConfig& config, int threads = 1, QString* error = nullptr);
   ~VideoDecoder();
 
-  // Feeds one sample; its display time comes back with the frame it makes.
+  // Feeds one sample; its display time comes back with the frame it makes. False when the
+  // sample was not taken: either the frame queue is full (isFull(): take frames out, then feed
+  // it again) or it cannot be decoded (counted in errorCount(), the reason in lastError()).
   bool send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime);
+  bool isFull() const;
   // No more samples: the frames held back come out.
   bool sendEnd();
-  // The next frame in display order, if one is ready; it stays the current frame.
+  // The next frame in display order, if one is ready; it becomes the current frame. False when
+  // none is ready yet, at the end, or when the decoder failed on a frame (counted as above);
+  // the current frame stays what it was.
   bool receive(int64_t* displayTime);
+  // Decoding failures so far, and the reason of the last failure (also of convert()).
+  uint64_t errorCount() const;
+  QString lastError() const;
   // Converts the current frame into `out`, scaled when the sizes differ.
   bool convert(FrameBuffer* out) const;
   QSize frameSize() const;

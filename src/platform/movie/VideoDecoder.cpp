@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <set>
 
 #include "platform/movie/AvSupport.h"
 #include "platform/movie/Codecs.h"
@@ -13,24 +14,40 @@ extern "C" {
 
 namespace tvx {
 
-using movie_detail::avFailure;
 using movie_detail::installAvLogging;
 
 struct VideoDecoder::Impl {
   AVCodecContext* ctx = nullptr;
   AVPacket* pkt = nullptr;
-  AVFrame* frame = nullptr;
+  AVFrame* frame = nullptr;    // what the decoder gives next
+  AVFrame* current = nullptr;  // the last whole frame it gave; kept until another one comes
   mutable SwsContext* sws = nullptr;
   bool haveFrame = false;
-  bool errorLogged = false;
+  bool full = false;
+  uint64_t errors = 0;
+  mutable QString lastError;
 
   ~Impl() {
     avcodec_free_context(&ctx);
     av_packet_free(&pkt);
     av_frame_free(&frame);
+    av_frame_free(&current);
     sws_freeContext(sws);
   }
+
+  // A sample or frame the decoder refused: counted, so that the reader knows a picture is missing.
+  void decodeFailed(const QString& why) {
+    lastError = why;
+    ++errors;
+  }
 };
+
+namespace {
+// A frame that can be converted: a known pixel format, a size and its picture planes.
+bool isWholePicture(const AVFrame* f) {
+  return f->format >= 0 && f->width > 0 && f->height > 0 && f->data[0] && f->linesize[0] != 0;
+}
+}  // namespace
 
 VideoDecoder::VideoDecoder() : d(std::make_unique<Impl>()) {}
 VideoDecoder::~VideoDecoder() = default;
@@ -49,28 +66,36 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecConfig& config, in
   m.pkt = parts.pkt;
   m.frame = parts.frame;
   if (!why.isEmpty()) return fail(why);
+  m.current = av_frame_alloc();
+  if (!m.current) return fail(QStringLiteral("out of memory for the decoder"));
   return dec;
 }
 
 bool VideoDecoder::send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime) {
   Impl& m = *d;
+  m.full = false;
   av_packet_unref(m.pkt);
-  if (av_new_packet(m.pkt, int(sample.size())) < 0) return false;
+  if (av_new_packet(m.pkt, int(sample.size())) < 0) {
+    m.decodeFailed(QStringLiteral("out of memory for a sample of %1 bytes").arg(sample.size()));
+    return false;
+  }
   std::memcpy(m.pkt->data, sample.constData(), size_t(sample.size()));
   m.pkt->pts = displayTime;
   m.pkt->dts = decodeTime;
   int rc = avcodec_send_packet(m.ctx, m.pkt);
   if (rc == AVERROR(EAGAIN)) {
     // The caller did not take the frames out first; the frame queue is full.
+    m.full = true;
     return false;
   }
   if (rc < 0) {
-    if (!m.errorLogged) avFailure("avcodec_send_packet", rc);
-    m.errorLogged = true;
+    m.decodeFailed(QStringLiteral("the sample could not be decoded: %1").arg(movie_detail::avErrorText(rc)));
     return false;
   }
   return true;
 }
+
+bool VideoDecoder::isFull() const { return d->full; }
 
 bool VideoDecoder::sendEnd() {
   int rc = avcodec_send_packet(d->ctx, nullptr);
@@ -80,27 +105,48 @@ bool VideoDecoder::sendEnd() {
 bool VideoDecoder::receive(int64_t* displayTime) {
   Impl& m = *d;
   int rc = avcodec_receive_frame(m.ctx, m.frame);
-  if (rc < 0) return false;
+  if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return false;
+  if (rc < 0) {
+    m.decodeFailed(QStringLiteral("a frame could not be decoded: %1").arg(movie_detail::avErrorText(rc)));
+    return false;
+  }
+  if (!isWholePicture(m.frame)) {
+    av_frame_unref(m.frame);
+    m.decodeFailed(QStringLiteral("the decoder gave a frame without a picture"));
+    return false;
+  }
+  // The frame before stays the current one until this one is known to be whole.
+  av_frame_unref(m.current);
+  av_frame_move_ref(m.current, m.frame);
   m.haveFrame = true;
-  int64_t t = m.frame->pts != AV_NOPTS_VALUE ? m.frame->pts : m.frame->best_effort_timestamp;
+  int64_t t = m.current->pts != AV_NOPTS_VALUE ? m.current->pts : m.current->best_effort_timestamp;
   if (displayTime) *displayTime = t;
   return true;
 }
 
+uint64_t VideoDecoder::errorCount() const { return d->errors; }
+QString VideoDecoder::lastError() const { return d->lastError; }
+
 QSize VideoDecoder::frameSize() const {
-  if (d->haveFrame) return QSize(d->frame->width, d->frame->height);
+  if (d->haveFrame) return QSize(d->current->width, d->current->height);
   return QSize(d->ctx->width, d->ctx->height);
 }
 
 void VideoDecoder::flush() {
   avcodec_flush_buffers(d->ctx);
+  av_frame_unref(d->current);
   d->haveFrame = false;
+  d->full = false;
 }
 
 bool VideoDecoder::convert(FrameBuffer* out) const {
   const Impl& m = *d;
-  if (!m.haveFrame || !out) return false;
-  const AVFrame* f = m.frame;
+  if (!out) return false;
+  if (!m.haveFrame) {
+    m.lastError = QStringLiteral("no decoded frame to show");
+    return false;
+  }
+  const AVFrame* f = m.current;
   const int w = out->width(), h = out->height();
   // Animation's 32-bit pixels are bytes A, R, G, B: a byte swap into native words, exactly.
   if (f->format == AV_PIX_FMT_ARGB && f->width == w && f->height == h) {
@@ -113,10 +159,18 @@ bool VideoDecoder::convert(FrameBuffer* out) const {
     }
     return true;
   }
-  m.sws = sws_getCachedContext(m.sws, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB32,
+  const auto format = AVPixelFormat(f->format);
+  if (!sws_isSupportedInput(format)) {
+    m.lastError = QStringLiteral("no pixel converter from %1").arg(QString::fromLatin1(av_get_pix_fmt_name(format)));
+    return false;
+  }
+  m.sws = sws_getCachedContext(m.sws, f->width, f->height, format, w, h, AV_PIX_FMT_RGB32,
                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
   if (!m.sws) {
-    logLine(QStringLiteral("VideoDecoder: no pixel converter from %1").arg(f->format));
+    m.lastError = QStringLiteral("no pixel converter from %1 at %2x%3")
+                      .arg(QString::fromLatin1(av_get_pix_fmt_name(format)))
+                      .arg(f->width)
+                      .arg(f->height);
     return false;
   }
   int space = SWS_CS_DEFAULT;
@@ -153,10 +207,16 @@ struct VideoFrameReader::Impl {
   std::unique_ptr<VideoDecoder> decoder;
   uint32_t description = 0;  // of the decoder
   uint64_t nextFeed = 0;     // next sample to feed, decode order
-  bool drained = false;
+  bool drained = false;      // everything was fed; the decoder gives out what it still holds
   int64_t lastOut = INT64_MIN;  // display time of the current frame
   bool haveCurrent = false;
   uint64_t decoded = 0;
+  // Samples that failed since decoding started from the sync sample, by display time, and
+  // whether the decoder failed on a frame it cannot name (frame threads report late).
+  std::set<int64_t> failedTimes;
+  bool failedUnnamed = false;
+  uint64_t errorsSeen = 0;
+  std::set<uint64_t> logged;  // samples whose failure was logged
 
   bool ensureDecoder(uint32_t desc, QString* error) {
     if (decoder && desc == description) return true;
@@ -168,6 +228,7 @@ struct VideoFrameReader::Impl {
     decoder = VideoDecoder::create(*config, threads, error);
     description = desc;
     haveCurrent = false;
+    errorsSeen = 0;
     return bool(decoder);
   }
 
@@ -177,6 +238,39 @@ struct VideoFrameReader::Impl {
     drained = false;
     lastOut = INT64_MIN;
     haveCurrent = false;
+    failedTimes.clear();
+    failedUnnamed = false;
+  }
+
+  // Feeds one sample; false when it must be fed again after frames were taken out.
+  bool feed(const QByteArray& bytes, const SampleInfo& si) {
+    const bool taken = decoder->send(bytes, si.displayTime(), si.decodeTime);
+    if (!taken && !decoder->isFull()) failedTimes.insert(si.displayTime());
+    errorsSeen = decoder->errorCount();
+    return taken || !decoder->isFull();
+  }
+
+  // The next frame out of the decoder, which becomes the current one.
+  bool take(int64_t* shown) {
+    const bool got = decoder->receive(shown);
+    if (got) {
+      haveCurrent = true;
+      lastOut = *shown;
+    } else if (decoder->errorCount() != errorsSeen) {
+      failedUnnamed = true;
+    }
+    errorsSeen = decoder->errorCount();
+    return got;
+  }
+
+  // Whether the frame shown at `time` failed to decode, rather than being shown under another time.
+  bool failed(int64_t time) const { return failedUnnamed || failedTimes.count(time); }
+
+  // A frame that cannot be decoded fails its own request; each sample's failure is logged once.
+  QString undecodable(uint64_t sample) {
+    QString why = QStringLiteral("frame of sample %1 cannot be decoded (%2)").arg(sample).arg(decoder->lastError());
+    if (logged.size() < 4096 && logged.insert(sample).second) logLine(QStringLiteral("VideoFrameReader: ") + why);
+    return why;
   }
 };
 
@@ -229,37 +323,38 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
   SampleInfo info;
   if (!t.sampleInfo(target, &info)) return fail(QStringLiteral("no sample at %1").arg(mediaTime));
   const int64_t wanted = info.displayTime();
-  if (m.haveCurrent && m.lastOut == wanted) {
-    if (shownAt) *shownAt = wanted;
-    return m.decoder->convert(out);
-  }
+  // Shows the decoder's current frame (displayed from `at`).
+  auto show = [&](int64_t at) {
+    if (!m.decoder->convert(out)) return fail(m.decoder->lastError());
+    if (shownAt) *shownAt = at;
+    return true;
+  };
+  // A frame came out at or after the wanted time.
+  auto arrived = [&](int64_t shown) {
+    if (shown > wanted && m.failed(wanted)) return fail(m.undecodable(target));
+    return show(shown);
+  };
+  if (m.haveCurrent && m.lastOut == wanted) return show(wanted);
   if (!m.ensureDecoder(info.descriptionIndex, &why)) return fail(why);
 
-  // Go on from where decoding stands when the frame lies ahead and no sync sample is nearer.
+  // Go on from where decoding stands when the frame lies ahead and no sync sample is nearer;
+  // that includes a decoder that was drained at the end and still holds frames.
   uint64_t sync = t.previousSyncSample(target);
   if (sync == 0) sync = 1;
-  bool ahead = m.nextFeed != 0 && !m.drained && m.lastOut < wanted && (target < m.nextFeed || sync <= m.nextFeed);
+  bool ahead = m.nextFeed != 0 && m.lastOut < wanted && (target < m.nextFeed || sync <= m.nextFeed);
   if (!ahead) m.restartAt(sync);
 
   const uint64_t count = t.sampleCount();
   QByteArray bytes;
   for (int guard = 0; guard < 1 << 24; ++guard) {
     int64_t shown;
-    while (m.decoder->receive(&shown)) {
-      m.haveCurrent = true;
-      m.lastOut = shown;
-      if (shown >= wanted) {
-        if (shownAt) *shownAt = shown;
-        return m.decoder->convert(out);
-      }
-    }
+    while (m.take(&shown))
+      if (shown >= wanted) return arrived(shown);
     if (m.nextFeed > count) {
       if (m.drained) {
-        // The wanted frame never came; show the last one before it.
-        if (m.haveCurrent) {
-          if (shownAt) *shownAt = m.lastOut;
-          return m.decoder->convert(out);
-        }
+        // The wanted frame never came: show the last one before it, unless it was lost.
+        if (m.failed(wanted)) return fail(m.undecodable(target));
+        if (m.haveCurrent) return show(m.lastOut);
         return fail(QStringLiteral("the decoder gave no frame for sample %1").arg(target));
       }
       m.decoder->sendEnd();
@@ -278,22 +373,18 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
     }
     if (!t.readSample(s, &bytes, &why)) return fail(why);
     ++m.decoded;
-    if (!m.decoder->send(bytes, si.displayTime(), si.decodeTime)) {
-      // A full frame queue: take frames out first, then feed this sample again.
-      int64_t shown2;
-      bool took = false;
-      while (m.decoder->receive(&shown2)) {
-        took = true;
-        m.haveCurrent = true;
-        m.lastOut = shown2;
-        if (shown2 >= wanted) {
-          m.nextFeed = s;  // not fed yet
-          if (shownAt) *shownAt = shown2;
-          return m.decoder->convert(out);
-        }
+    if (m.feed(bytes, si)) continue;
+    // A full frame queue: take frames out first, then feed this sample again.
+    bool took = false;
+    while (m.take(&shown)) {
+      took = true;
+      if (shown >= wanted) {
+        m.nextFeed = s;  // not fed yet
+        --m.decoded;
+        return arrived(shown);
       }
-      if (took) m.decoder->send(bytes, si.displayTime(), si.decodeTime);
     }
+    if (took) m.feed(bytes, si);
   }
   return fail(QStringLiteral("decoding did not reach sample %1").arg(target));
 }

@@ -182,5 +182,31 @@ TEST(FfmpegFileTest, FilesThatAreNoMovies) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// Reading a long group of pictures in order decodes each sample once, also at the end, where
+// the decoder was drained and still holds the last frames in display order.
+TEST(FfmpegFileTest, ReadingInOrderDecodesEachSampleOnce) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("one-group.mov");
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30", "-frames:v", "90", "-c:v",
+                               "libx264", "-bf", "3", "-g", "300", "-pix_fmt", "yuv420p", file}));
+  auto movie = MovieFile::open(file);
+  ASSERT_TRUE(movie);
+  MovieTrack* video = movie->track(0);
+  ASSERT_EQ(video->sampleCount(), 90u);
+  std::vector<int64_t> times;
+  for (uint64_t s = 1; s <= video->sampleCount(); ++s) times.push_back(video->displayTime(s));
+  std::sort(times.begin(), times.end());
+  auto reader = VideoFrameReader::create(*video, 1);
+  ASSERT_TRUE(reader);
+  auto out = FrameBuffer::create(96, 64);
+  for (int64_t t : times) {
+    int64_t shown = -1;
+    QString error;
+    ASSERT_TRUE(reader->frameAtMediaTime(t, out.get(), &shown, &error)) << error.toStdString();
+    ASSERT_EQ(shown, t);
+  }
+  EXPECT_EQ(reader->samplesDecoded(), 90u);
+}
+
 }  // namespace
 }  // namespace tvx
