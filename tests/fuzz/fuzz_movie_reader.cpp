@@ -1,6 +1,7 @@
 // Fuzz target: our QuickTime/MP4 reader on arbitrary bytes. Whatever opens must answer every
 // lookup, read its samples, chapters and metadata, and make decoder configurations, without
-// reading outside the file or allocating without bound.
+// reading outside the file or allocating without bound; frames of video tracks are decoded,
+// each request ending with a picture or a reason.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/movie/CodecConfig.h"
+#include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieReaders.h"
 #include "platform/movie/TextSample.h"
@@ -61,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       t->readSamples(s, 64, &bytes, &count);
       t->nextSyncSample(s);
       t->previousSyncSample(s);
+    }
+    const QSizeF size = t->dimensions();
+    if (t->kind() == tvx::TrackKind::Video && n > 0 && size.width() * size.height() <= 1 << 20) {
+      auto reader = tvx::VideoFrameReader::create(*t);
+      auto picture = tvx::FrameBuffer::create(32, 24);
+      if (reader && picture) {
+        // In order, again (the frame the reader holds), then back to the start.
+        for (uint64_t s : {uint64_t(1), n / 2, n / 2, n, uint64_t(1)}) {
+          QString why;
+          if (!reader->frameAtMediaTime(t->displayTime(s), picture.get(), nullptr, &why) && why.isEmpty()) abort();
+        }
+      }
     }
   }
   close(fd);

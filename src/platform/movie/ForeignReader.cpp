@@ -50,6 +50,14 @@ struct FormatContext {
   }
 };
 
+// Demuxers that make a "movie" of one picture (image2, png_pipe, jpeg_pipe, ...) or of raw bytes:
+// such files are no movies. Sound-only files (mp3, ADTS AAC, WAV, FLAC, ...) stay.
+bool readsPicturesOrRawBytes(const char* names) {
+  for (const QByteArray& name : QByteArray(names).split(','))
+    if (name == "image2" || name == "image2pipe" || name.endsWith("_pipe") || name == "rawvideo") return true;
+  return false;
+}
+
 FourCC bigEndianTag(uint32_t tag) {
   return ((tag & 0xFF) << 24) | ((tag & 0xFF00) << 8) | ((tag >> 8) & 0xFF00) | (tag >> 24);
 }
@@ -230,12 +238,30 @@ class ForeignMovie final : public MovieFile {
     if (!fc.open(path, error)) return false;
     AVFormatContext* ctx = fc.ctx;
     formatName_ = QString::fromLatin1(ctx->iformat->name);
+    if (readsPicturesOrRawBytes(ctx->iformat->name)) {
+      *error = QStringLiteral("%1 is a picture or raw data, not a movie (%2)").arg(path, formatName_);
+      return false;
+    }
     std::vector<ForeignTrack*> byStream(ctx->nb_streams, nullptr);
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
       AVStream* st = ctx->streams[i];
       const AVCodecParameters* par = st->codecpar;
       if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
       if (st->time_base.num <= 0 || st->time_base.den <= 0) continue;
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        // A video track that cannot be shown makes the movie unusable: say which and why.
+        if (!avcodec_find_decoder(par->codec_id)) {
+          *error = QStringLiteral("%1: no decoder for video track %2 (%3)")
+                       .arg(path)
+                       .arg(i + 1)
+                       .arg(QString::fromLatin1(avcodec_get_name(par->codec_id)));
+          return false;
+        }
+        if (par->width <= 0 || par->height <= 0) {
+          *error = QStringLiteral("%1: video track %2 has no picture size").arg(path).arg(i + 1);
+          return false;
+        }
+      }
       auto track = std::make_unique<ForeignTrack>(path, int(i), st->time_base.num);
       TrackProperties& p = track->props();
       p.trackId = uint32_t(i + 1);

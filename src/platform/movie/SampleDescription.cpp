@@ -131,6 +131,16 @@ bool parseSampleDescription(const QByteArray& entry, TrackKind kind, SampleDescr
         return false;
       }
       readExtensions(r.sub(r.remaining()), &out->extensions);
+      if (out->format == fourCC("mp4a")) {
+        // MP4 writers leave the description's channel count at its placeholder (2); AAC's own
+        // configuration holds the real one.
+        uint8_t objectType = 0;
+        QByteArray dsi;
+        if (parseEsds(out->extension(fourCC("esds")), &objectType, &dsi) &&
+            (objectType == 0x40 || (objectType >= 0x66 && objectType <= 0x68))) {
+          if (int n = aacConfigChannels(dsi); n > 0) out->channels = n;
+        }
+      }
       break;
     }
     case TrackKind::Text: {
@@ -316,6 +326,25 @@ QByteArray makeAudioEsds(uint8_t objectType, const QByteArray& dsi, uint32_t avg
   out.u32(0);  // version and flags
   descriptor(out, 0x03, es.bytes());
   return out.bytes();
+}
+
+int aacConfigChannels(const QByteArray& config) {
+  // AudioSpecificConfig: object type (5 bits, 31 escapes to 6 more), sampling frequency index
+  // (4 bits, 15 escapes to a 24-bit rate), channel configuration (4 bits).
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | (i < config.size() ? uint8_t(config[i]) : 0);
+  int at = 0;
+  auto take = [&](int n) {
+    uint32_t v = uint32_t((bits >> (64 - at - n)) & ((1u << n) - 1));
+    at += n;
+    return v;
+  };
+  if (config.size() < 2) return 0;
+  if (take(5) == 31) take(6);
+  if (take(4) == 15) take(24);
+  if (at + 4 > config.size() * 8) return 0;
+  static const int kChannels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+  return kChannels[take(4)];  // 0: given by a program config element
 }
 
 bool parseEsds(const QByteArray& esds, uint8_t* objectType, QByteArray* dsi) {

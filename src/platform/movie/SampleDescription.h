@@ -98,5 +98,8 @@ QByteArray makeAudioEsds(uint8_t objectType, const QByteArray& decoderSpecificIn
                          uint32_t maxBitRate, uint32_t bufferSize);
 // Reads the object type and the decoder specific info of an 'esds' payload.
 bool parseEsds(const QByteArray& esds, uint8_t* objectType, QByteArray* decoderSpecificInfo);
+// The channel count an AAC AudioSpecificConfig gives; 0 when it leaves it to a program config
+// element or is damaged.
+int aacConfigChannels(const QByteArray& audioSpecificConfig);
 
 }  // namespace tvx

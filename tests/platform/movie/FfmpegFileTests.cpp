@@ -171,15 +171,87 @@ TEST(FfmpegFileTest, ChaptersAndNamesOfForeignFiles) {
 
 TEST(FfmpegFileTest, FilesThatAreNoMovies) {
   QTemporaryDir dir;
-  QString file = dir.filePath("text.mov");
-  QFile f(file);
+  auto refused = [&](const QString& file, const char* why) {
+    SCOPED_TRACE(file.toStdString());
+    QString error;
+    EXPECT_FALSE(MovieFile::open(file, &error));
+    EXPECT_TRUE(error.contains(why)) << error.toStdString();
+  };
+  QString text = dir.filePath("text.mov");
+  QFile f(text);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("this is not a movie at all, just some words in a file\n");
   f.close();
-  QString error;
-  LogCapture log;
-  EXPECT_FALSE(MovieFile::open(file, &error));
-  EXPECT_FALSE(error.isEmpty());
+  refused(text, "");
+  // Pictures under movie names, and as themselves.
+  const QStringList picture = {"-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v", "1"};
+  for (const char* made : {"png", "jpg", "bmp"}) {
+    QString file = dir.filePath(QStringLiteral("picture.") + made);
+    ASSERT_TRUE(test::runFfmpeg(picture + QStringList{file}));
+    refused(file, "not a movie");
+    QString renamed = dir.filePath(QStringLiteral("picture-%1.mov").arg(made));
+    ASSERT_TRUE(QFile::copy(file, renamed));
+    refused(renamed, "not a movie");
+  }
+  // A video track in a codec nothing here decodes.
+  QString mkv = dir.filePath("unknown.mkv");
+  ASSERT_TRUE(test::runFfmpeg(kInputs + QStringList{"-c:v", "libx264", "-c:a", "flac", "-shortest", mkv}));
+  QFile m(mkv);
+  ASSERT_TRUE(m.open(QIODevice::ReadWrite));
+  QByteArray bytes = m.readAll();
+  qsizetype at = bytes.indexOf("V_MPEG4/ISO/AVC");
+  ASSERT_GE(at, 0);
+  bytes.replace(at, 15, "V_QUORV/ISO/AVC");
+  m.seek(0);
+  m.write(bytes);
+  m.close();
+  refused(mkv, "no decoder for video track 1");
+}
+
+// Sound files are no movies but open, for import: one sound track each.
+TEST(FfmpegFileTest, SoundFilesOpen) {
+  QTemporaryDir dir;
+  const QStringList sound = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1"};
+  for (const char* made : {"mp3", "aac", "wav", "flac", "ogg", "aiff"}) {
+    SCOPED_TRACE(made);
+    QString file = dir.filePath(QStringLiteral("sound.") + made);
+    ASSERT_TRUE(test::runFfmpeg(sound + QStringList{file}));
+    QString error;
+    auto movie = MovieFile::open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    ASSERT_EQ(movie->trackCount(), 1u);
+    EXPECT_EQ(movie->track(0)->kind(), TrackKind::Sound);
+    EXPECT_NEAR(double(movie->duration()) / movie->timeScale(), 1.0, 0.1);
+  }
+}
+
+// The channel count of AAC comes from the stream's own configuration: MP4 writers leave the
+// sample description at a placeholder of 2.
+TEST(FfmpegFileTest, AacChannelsFromTheStreamConfiguration) {
+  QTemporaryDir dir;
+  const struct {
+    const char* file;
+    int channels;
+  } cases[] = {{"mono.mp4", 1}, {"mono.m4a", 1}, {"mono.mov", 1}, {"stereo.mp4", 2}, {"surround.mp4", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    QString file = dir.filePath(c.file);
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac",
+                                 QString::number(c.channels), "-c:a", "aac", file}));
+    QString error;
+    auto movie = MovieFile::open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    ASSERT_TRUE(movie->isQuickTime());
+    MovieTrack* sound = movie->track(0);
+    ASSERT_EQ(sound->kind(), TrackKind::Sound);
+    EXPECT_EQ(sound->sampleDescription(1)->channels, c.channels);
+    auto config = sound->codecConfig(1);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->channels(), c.channels);
+    auto decoder = AudioDecoder::create(*config, &error);
+    ASSERT_TRUE(decoder) << error.toStdString();
+    EXPECT_EQ(decoder->channels(), c.channels);
+  }
 }
 
 // Reading a long group of pictures in order decodes each sample once, also at the end, where
