@@ -32,7 +32,7 @@ class Coordinator : public RecorderCoordination {
   double origin = Clock::current().now();
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder&) override {}
-  void stopRecording() override {}
+  void stopRecording(StopReason) override {}
   int recordMode() const override { return 0; }
 };
 

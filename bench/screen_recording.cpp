@@ -31,7 +31,7 @@ class Coordinator : public RecorderCoordination {
   double origin = 0;
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder& r) override { r.setWriteToMovie(); }
-  void stopRecording() override {}
+  void stopRecording(StopReason) override {}
   int recordMode() const override { return 0; }
   quint32 recordingScreen() const override { return display; }
   QRectF recordingScreenFrame() const override { return screen; }

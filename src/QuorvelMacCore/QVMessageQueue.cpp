@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
 namespace qv {
@@ -80,11 +81,13 @@ QVMessageQueue::Next QVMessageQueue::takeNextLocked(std::unique_lock<std::mutex>
   backgroundThreadWaiting_ = true;
   if (objects_.empty()) {
     if (exitBackgroundThread_) return Next::Exit;
-    countThresholdCv_.wait(lock);
+    // Waits on the current clock, so a test's fake clock knows the worker is at rest.
+    tvx::Clock::current().wait(lock, countThresholdCv_,
+                               [this] { return !objects_.empty() || exitBackgroundThread_; });
   }
   if (exitBackgroundThread_ && objects_.empty()) return Next::Exit;
   backgroundThreadWaiting_ = false;
-  if (objects_.empty()) return Next::Nothing;  // a spurious wake-up: one empty pass
+  if (objects_.empty()) return Next::Nothing;
   *item = std::move(objects_.front());
   objects_.pop_front();
   return Next::Item;

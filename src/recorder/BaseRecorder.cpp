@@ -1,6 +1,22 @@
 #include "recorder/BaseRecorder.h"
 
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+
 namespace tvx::recorder {
+
+QString stopReasonName(StopReason reason) {
+  switch (reason) {
+    case StopReason::None: return QStringLiteral("none");
+    case StopReason::PreparationFailed: return QStringLiteral("preparation failed");
+    case StopReason::BufferPoolFailed: return QStringLiteral("pixel-buffer pool failed");
+    case StopReason::ThreadFailed: return QStringLiteral("thread creation failed");
+    case StopReason::EncodeFailed: return QStringLiteral("encoding failed");
+    case StopReason::WriteFailed: return QStringLiteral("writing the movie failed");
+    case StopReason::DisplayRemoved: return QStringLiteral("display removed");
+  }
+  return QString();
+}
 
 TVX_DEFINE_CLASS(BaseRecorder) {}
 
@@ -8,7 +24,12 @@ BaseRecorder::~BaseRecorder() = default;
 
 void BaseRecorder::init() {
   Object::init();
-  stateIsOK_ = true;
+  {
+    std::lock_guard lock(failureMutex_);
+    failure_ = StopReason::None;
+    lastError_.clear();
+    stopAsked_ = false;
+  }
   hasNotifiedAboutData_ = false;
   isRunning_ = false;
   writeToMovie_ = false;
@@ -19,6 +40,39 @@ void BaseRecorder::init() {
 void BaseRecorder::setFrameRate(int rate) {
   frameRate_ = rate;
   maxFrameRate_ = rate;
+  lowestFrameRate_ = rate;
+}
+
+StopReason BaseRecorder::failure() const {
+  std::lock_guard lock(failureMutex_);
+  return failure_;
+}
+
+QString BaseRecorder::lastError() const {
+  std::lock_guard lock(failureMutex_);
+  return lastError_;
+}
+
+void BaseRecorder::fail(StopReason reason, const QString& line, bool stop) {
+  logLine(line);
+  {
+    std::lock_guard lock(failureMutex_);
+    if (failure_ == StopReason::None) failure_ = reason;
+    lastError_ = line;
+    if (!stop || stopAsked_) return;
+    stopAsked_ = true;
+  }
+  RecorderCoordination* coordinator = coordinator_;
+  performOnMainThread(
+      [coordinator, reason] {
+        if (coordinator) coordinator->stopRecording(reason);
+      },
+      false);
+}
+
+void BaseRecorder::noteFrameMissed() {
+  ++framesMissedSinceCheck_;
+  ++framesMissedTotal_;
 }
 
 void BaseRecorder::startProcessQueue() { messageQueue_->startProcessing(); }
@@ -39,16 +93,20 @@ void BaseRecorder::decrementPendingFrames() {
 }
 
 void BaseRecorder::checkFrameRate() {
-  const int m = maximumNumberOfPixelBuffers();
+  const int m = frameBudget();
   const long long free = (long long)m - (long long)numberOfPendingFrames();
-  if (free < 0.7 * m) {
+  // Capture that fell behind loses frames before they reach the backlog, so the backlog alone
+  // would never show it.
+  const bool behind = framesMissedSinceCheck_.exchange(0) > 0;
+  if (free < 0.7 * m || behind) {
     if (frameRate_ > 1) --frameRate_;
     // Below 4 fps the quarter-rate interval would be 0: thin with interval 1 (drop the backlog)
     // rather than loop on an interval that never advances.
-    if (free < 0.25 * m) messageQueue_->dropInvocationsWithInterval(std::max(1, frameRate_ / 4));
+    if (free < 0.25 * m) framesThinned_ += unsigned(messageQueue_->dropInvocationsWithInterval(std::max(1, frameRate_ / 4)));
   } else if (free > 0.9 * m && frameRate_ < maxFrameRate_) {
     ++frameRate_;
   }
+  if (frameRate_ < lowestFrameRate_) lowestFrameRate_ = frameRate_.load();
 }
 
 void BaseRecorder::notifyAboutDataOnce() {

@@ -45,7 +45,9 @@ class BaseRecorder : public Object {
   void setRecordingCoordinator(RecorderCoordination* c) { coordinator_ = c; }
   int frameRate() const { return frameRate_; }
   int maxFrameRate() const { return maxFrameRate_; }
-  bool stateIsOK() const { return stateIsOK_; }
+  // The first failure of this recorder (None while all is well) and the text of the last one.
+  StopReason failure() const;
+  QString lastError() const;
   bool isRunning() const { return isRunning_; }
   bool paused() const { return paused_; }
   void setPaused(bool p) { paused_ = p; }
@@ -62,11 +64,26 @@ class BaseRecorder : public Object {
   void decrementPendingFrames();  // never below 0
 
   // The adaptive frame-rate rule: lowers the rate by one while less than 70% of the buffer
-  // budget is free (and thins the queue below 25%), raises it by one above 90%.
+  // budget is free (and thins the queue below 25%), or while capture fell behind since the last
+  // check; raises it by one above 90% when capture kept up.
   void checkFrameRate();
+  // The budget the rule measures against: maximumNumberOfPixelBuffers, or fewer where the
+  // recorder can hold fewer frames.
+  virtual int frameBudget() const { return maximumNumberOfPixelBuffers(); }
+  // A frame the capture side could not take or hand over in time (a tick that found the
+  // previous read still running, a frame refused by a full backlog): the rule slows down.
+  void noteFrameMissed();
+  // The lowest rate the rule has set since the last setFrameRate.
+  int lowestFrameRate() const { return lowestFrameRate_; }
+  // Frames lost on the way: missed by capture, and thinned out by the rule.
+  unsigned framesMissed() const { return framesMissedTotal_; }
+  unsigned framesThinned() const { return framesThinned_; }
 
  protected:
-  void setStateIsOK(bool ok) { stateIsOK_ = ok; }
+  // Records a failure and logs its one line (`line` becomes lastError). The first reason is
+  // kept. With `stop`, asks the coordinator to end the recording, on the main thread: the stop
+  // drains the encoding queue and joins the capture threads, so it never runs on them.
+  void fail(StopReason reason, const QString& line, bool stop);
   // Reports the first material to the coordinator, once.
   void notifyAboutDataOnce();
 
@@ -74,7 +91,6 @@ class BaseRecorder : public Object {
   RecorderCoordination* coordinator_ = nullptr;
   std::atomic<int> frameRate_{0};
   int maxFrameRate_ = 0;
-  bool stateIsOK_ = true;
   std::atomic<bool> isRunning_{false};
   Ref<InvocationMessageQueue> messageQueue_;
   std::atomic<bool> paused_{false};
@@ -84,6 +100,12 @@ class BaseRecorder : public Object {
  private:
   mutable std::mutex frameCounterMutex_;
   unsigned pendingFrames_ = 0;
+  mutable std::mutex failureMutex_;
+  StopReason failure_ = StopReason::None;
+  QString lastError_;
+  bool stopAsked_ = false;
+  std::atomic<int> lowestFrameRate_{0};
+  std::atomic<unsigned> framesMissedSinceCheck_{0}, framesMissedTotal_{0}, framesThinned_{0};
 };
 
 }  // namespace tvx::recorder

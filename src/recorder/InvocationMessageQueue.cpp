@@ -31,17 +31,4 @@ int InvocationMessageQueue::dropInvocationsWithInterval(int interval) {
   return dropped;
 }
 
-void InvocationMessageQueue::processList() {
-  setUp();
-  while (true) {
-    // The lock is taken anew for every item, so producers get their turn between two encodes.
-    std::unique_lock lock(mutex_);
-    QVariant item;
-    const Next next = takeNextLocked(lock, &item);
-    if (next == Next::Exit) break;
-    if (next == Next::Item) processObject(item);  // under the lock: one encode at a time, nothing dropped under it
-  }
-  tearDown();
-}
-
 }  // namespace tvx::recorder

@@ -1,8 +1,8 @@
 #pragma once
 // The encoding worker of a video recorder: a message queue whose items are prepared calls
-// (invocations). Unlike the base queue, the worker runs each item while it holds the queue's
-// lock, so producers and the thinning pass wait for the encode in progress and a drop never
-// touches the item being encoded.
+// (invocations). The worker takes an item off the list before it runs it, outside the queue's
+// lock: a capture thread queues its next frame while the previous one is encoded, and the
+// thinning pass never touches the item being encoded because it is no longer in the list.
 
 #include <functional>
 
@@ -39,7 +39,6 @@ class InvocationMessageQueue : public qv::QVMessageQueue {
   int dropInvocationsWithInterval(int interval);
 
  protected:
-  void processList() override;
   void processObject(const QVariant& item) override;
 };
 

@@ -50,10 +50,8 @@ void PixelBufferRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   QString error;
   encoder_ = VideoEncoder::create(settings, &error);
   if (!encoder_) {
-    logLine(QStringLiteral("Can't create compression session."));
-    logLine(QStringLiteral("creating compression session failed"));
-    if (!error.isEmpty()) logLine(error);
-    setStateIsOK(false);
+    fail(StopReason::PreparationFailed,
+         QStringLiteral("creating compression session failed") + (error.isEmpty() ? QString() : ": " + error), false);
     return;
   }
   track_ = movie.addTrack(TrackKind::Video, 600);
@@ -67,19 +65,51 @@ void PixelBufferRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   track_->setLayer(int16_t(trackLayer()));
   if (!trackName().isEmpty()) track_->setName(trackName());
 
-  if (needsOwnBufferPool()) recreatePixelBufferPoolWithSize(recordingSize());
+  if (needsOwnBufferPool()) makePool(recordingSize(), false);
 }
 
 void PixelBufferRecorder::recreatePixelBufferPoolWithSize(const QSizeF& size) {
-  if (!needsOwnBufferPool()) return;
+  if (needsOwnBufferPool()) makePool(size, true);
+}
+
+bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
+  // The error numbers are Core Video's: an invalid argument, an allocation that failed.
+  constexpr int kInvalidArgument = -6661, kAllocationFailed = -6662;
   pool_.reset();
-  const int w = int(unsigned(float(size.width()))), h = int(unsigned(float(size.height())));
+  const float fw = float(size.width()), fh = float(size.height());
+  const int w = fw >= 1 && fw < 65536 ? int(fw) : 0, h = fh >= 1 && fh < 65536 ? int(fh) : 0;
+  int error = 0;
   if (w <= 0 || h <= 0) {
-    logLine(QStringLiteral("CVPixelBufferPoolCreate() failed with error %1").arg(-6661));
-    return;
+    error = kInvalidArgument;
+  } else {
+    pool_ = FrameBufferPool::create(w, h, 0, poolIsBottomUp());
+    if (!pool_) error = kAllocationFailed;
   }
-  pool_ = FrameBufferPool::create(w, h, 0, poolIsBottomUp());
-  if (!pool_ || !pool_->take()) logLine(QStringLiteral("creating dummy pixel buffer after size change failed."));
+  if (error) {
+    // Without a pool no frame can be captured: a recording in progress stops.
+    fail(StopReason::BufferPoolFailed, QStringLiteral("CVPixelBufferPoolCreate() failed with error %1").arg(error),
+         whileRecording);
+    return false;
+  }
+  // Warm the pool with one buffer (it goes back at once).
+  if (!pool_->take()) {
+    pool_.reset();
+    fail(StopReason::BufferPoolFailed,
+         whileRecording ? QStringLiteral("creating dummy pixel buffer after size change failed.")
+                        : QStringLiteral("CVPixelBufferPoolCreate() failed with error %1").arg(kAllocationFailed),
+         whileRecording);
+    return false;
+  }
+  return true;
+}
+
+int PixelBufferRecorder::frameBudget() const {
+  // The backlog holds at most kMaxPendingBytes: at large sizes that is fewer frames than the
+  // buffer budget, and the rule must see the backlog fill up before frames are refused.
+  const int m = maximumNumberOfPixelBuffers();
+  const size_t bytes = lastFrameBytes_;
+  if (bytes == 0) return m;
+  return std::max(1, std::min(m, int(kMaxPendingBytes / bytes)));
 }
 
 void PixelBufferRecorder::startProcessQueue() {
@@ -105,9 +135,13 @@ bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint
   std::lock_guard serial(queueMutex_);
   if (!isRunning() || !buffer) return false;
   const size_t bytes = size_t(buffer->bytesPerRow()) * size_t(buffer->height());
+  lastFrameBytes_ = bytes;
   {
     std::lock_guard lock(bytesMutex_);
-    if (pendingBytes_ > 0 && pendingBytes_ + bytes > kMaxPendingBytes) return false;
+    if (pendingBytes_ > 0 && pendingBytes_ + bytes > kMaxPendingBytes) {
+      noteFrameMissed();
+      return false;
+    }
     pendingBytes_ += bytes;
   }
   uint32_t stamp;
@@ -165,8 +199,9 @@ void PixelBufferRecorder::encodePixelBuffer(QVariantMap& record) {
   // A frame with the stamp of the one before (or earlier) would have no duration. It is dropped
   // here, before the encoder sees it: dropping an encoded frame would break the frames that
   // depend on it.
-  if (!buffer || !encoder_ || (lastEncodedStamp_ && t <= *lastEncodedStamp_)) {
-    if (buffer && encoder_) ++framesMerged_;
+  // After a failed encode or append the movie cannot take more frames: they go unencoded.
+  if (!buffer || !encoder_ || encodingFailed_ || (lastEncodedStamp_ && t <= *lastEncodedStamp_)) {
+    if (buffer && encoder_ && !encodingFailed_) ++framesMerged_;
     buffer.reset();
     releaseFrame(record);
     return;
@@ -178,8 +213,9 @@ void PixelBufferRecorder::encodePixelBuffer(QVariantMap& record) {
   buffer.reset();
   releaseFrame(record);  // the encoder keeps no reference to the buffer
   if (!ok) {
-    logLine(QStringLiteral("ICMCompressionSessionEncodeFrame error %1").arg(-1));
-    requestStop();
+    encodingFailed_ = true;
+    fail(StopReason::EncodeFailed,
+         QStringLiteral("ICMCompressionSessionEncodeFrame error: the frame at %1/600 s was refused").arg(t), true);
     return;
   }
   lastEncodedStamp_ = t;
@@ -192,8 +228,10 @@ void PixelBufferRecorder::appendSamples(const std::vector<EncodedSample>& sample
     if (s.duration <= 0) continue;  // nothing to show for
     if (!track_ || !track_->appendSample(s.data, s.duration, SampleFlags{s.sync, s.droppable}, description_,
                                          s.displayOffset())) {
-      logLine(QStringLiteral("AddMediaSampleFromEncodedFrame error %1").arg(-1));
-      requestStop();
+      encodingFailed_ = true;
+      QString why = movie_ ? movie_->errorString() : QString();
+      if (why.isEmpty()) why = track_ ? QStringLiteral("the sample was refused") : QStringLiteral("no track");
+      fail(StopReason::WriteFailed, QStringLiteral("AddMediaSampleFromEncodedFrame error: %1").arg(why), true);
       return;
     }
   }
@@ -201,21 +239,6 @@ void PixelBufferRecorder::appendSamples(const std::vector<EncodedSample>& sample
 
 void PixelBufferRecorder::dropObject(const QVariant& invocation) {
   if (auto inv = objectFromVariant<Invocation>(invocation)) releaseFrame(inv->record());
-}
-
-void PixelBufferRecorder::requestStop() {
-  {
-    std::lock_guard lock(bytesMutex_);
-    if (stopRequested_) return;
-    stopRequested_ = true;
-  }
-  // The stop drains this very queue and waits for this worker: it runs on the main thread.
-  RecorderCoordination* coordinator = coordinator_;
-  performOnMainThread(
-      [coordinator] {
-        if (coordinator) coordinator->stopRecording();
-      },
-      false);
 }
 
 void PixelBufferRecorder::finishPendingFrames() {
@@ -226,9 +249,16 @@ void PixelBufferRecorder::finishPendingFrames() {
     int64_t next = int64_t(stopTime * 600.0);
     if (lastEncodedStamp_ && next <= int64_t(*lastEncodedStamp_)) next = int64_t(*lastEncodedStamp_) + 1;
     std::vector<EncodedSample> samples;
-    if (encoder_->complete(next, &samples)) appendSamples(samples);
-    else logLine(QStringLiteral("ICMCompressionSessionCompleteFrames error %1").arg(-1));
+    if (encodingFailed_) {
+      // The stream is broken; what was written stays as it is.
+    } else if (encoder_->complete(next, &samples)) {
+      appendSamples(samples);
+    } else {
+      encodingFailed_ = true;
+      fail(StopReason::EncodeFailed, QStringLiteral("ICMCompressionSessionCompleteFrames error"), false);
+    }
   }
+  logAchievedRate(stopTime);
   int waits = 0;
   while (unsigned pending = numberOfPendingFrames()) {
     if (waits == 12) {
@@ -239,6 +269,20 @@ void PixelBufferRecorder::finishPendingFrames() {
     Clock::current().runFor(1.0);
     ++waits;
   }
+}
+
+void PixelBufferRecorder::logAchievedRate(double seconds) const {
+  const unsigned frames = framesEncoded_;
+  logLine(QStringLiteral("recorder %1: %2 frames in %3 s (%4 fps), rate %5 fps (lowest %6 fps), "
+                         "%7 frames missed by capture, %8 thinned out")
+              .arg(className())
+              .arg(frames)
+              .arg(seconds, 0, 'f', 2)
+              .arg(seconds > 0 ? frames / seconds : 0.0, 0, 'f', 2)
+              .arg(maxFrameRate())
+              .arg(lowestFrameRate())
+              .arg(framesMissed())
+              .arg(framesThinned()));
 }
 
 void PixelBufferRecorder::finalizeRecord() {

@@ -8,8 +8,12 @@
 // Time stamps are in 1/600 s since the coordinator's time origin. A frame lasts until the next
 // one; the last one until the stop time given to finishPendingFrames.
 //
-// Memory: frames waiting for the encoder are capped at kMaxPendingBytes; a frame that would go
-// beyond it is refused (the caller keeps its buffer) and the frame-rate rule slows capture down.
+// Memory: frames waiting for the encoder are capped at kMaxPendingBytes; the frame-rate rule
+// measures the backlog against what that cap holds, and a frame that would go beyond it is
+// refused (the caller keeps its buffer) and counted as missed, which slows capture down.
+//
+// Failures carry a reason (BaseRecorder::failure, lastError) and are logged once; a failure
+// while recording asks the coordinator to stop. The end of a recording logs the rate achieved.
 // The pool makes its buffers when they are first needed and keeps them; it does not make its
 // minimum count up front (at full HD that would be hundreds of megabytes before the first frame).
 
@@ -58,6 +62,7 @@ class PixelBufferRecorder : public BaseRecorder {
   QSizeF originalSize() const { return originalSize_; }
   FrameBufferPool* pixelBufferPool() const { return pool_.get(); }
   bool forceKeyFrame() const { return forceKeyFrame_; }
+  int frameBudget() const override;
   void setForceKeyFrame(bool force) { forceKeyFrame_ = force; }
 
   // ---- the recorder protocol
@@ -86,8 +91,6 @@ class PixelBufferRecorder : public BaseRecorder {
   void encodePixelBuffer(QVariantMap& record);
   void encodeFlippedPixelBuffer(QVariantMap& record);
   void dropObject(const QVariant& invocation);
-  // Hands a stop request from the worker or an encoder thread to the main thread.
-  void requestStop();
 
   MovieWriter* movie_ = nullptr;
   std::unique_ptr<VideoEncoder> encoder_;
@@ -95,9 +98,12 @@ class PixelBufferRecorder : public BaseRecorder {
   std::shared_ptr<FrameBufferPool> pool_;
   QRectF captureRect_;
   QSizeF originalSize_;
-  bool forceKeyFrame_ = false;
+  std::atomic<bool> forceKeyFrame_{false};
 
  private:
+  // Makes the pool (a failure is logged and recorded; `whileRecording` also stops).
+  bool makePool(const QSizeF& size, bool whileRecording);
+  void logAchievedRate(double seconds) const;
   bool queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped, int width);
   void appendSamples(const std::vector<EncodedSample>& samples);
   void releaseFrame(QVariantMap& record);
@@ -107,7 +113,8 @@ class PixelBufferRecorder : public BaseRecorder {
   size_t pendingBytes_ = 0;
   std::optional<uint32_t> lastEncodedStamp_;  // worker thread only
   std::atomic<uint32_t> framesEncoded_{0}, framesMerged_{0};
-  bool stopRequested_ = false;  // guarded by bytesMutex_
+  std::atomic<size_t> lastFrameBytes_{0};
+  bool encodingFailed_ = false;  // worker thread, then the coordinator's after the worker ended
 };
 
 }  // namespace tvx::recorder

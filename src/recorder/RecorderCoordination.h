@@ -5,11 +5,24 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 #include <QtGlobal>
 
 namespace tvx::recorder {
 
 class BaseRecorder;
+
+// Why a recorder cannot go on (or could not start); None while all is well.
+enum class StopReason {
+  None,
+  PreparationFailed,  // the track or the compression session could not be made
+  BufferPoolFailed,   // the pixel-buffer pool could not be made (at preparation or a size change)
+  ThreadFailed,       // a capture thread could not be started
+  EncodeFailed,       // the encoder refused a frame
+  WriteFailed,        // an encoded frame could not be added to the movie
+  DisplayRemoved,     // the recorded display went away
+};
+QString stopReasonName(StopReason reason);
 
 class RecorderCoordination {
  public:
@@ -18,9 +31,9 @@ class RecorderCoordination {
   virtual double recordStartTime() const = 0;
   // Called once by each recorder when it first produces material.
   virtual void recorderStartedProducingData(BaseRecorder& recorder) = 0;
-  // Asks for the end of the recording; callable from any thread (the coordinator hands it to
-  // its own thread).
-  virtual void stopRecording() = 0;
+  // Asks for the end of the recording, with the reason; the recorder that asks keeps the text
+  // of its error (BaseRecorder::lastError). Called on the main thread.
+  virtual void stopRecording(StopReason reason) = 0;
   // 0 full screen, 1 single window, 2 fixed area, 3 area that follows the mouse.
   virtual int recordMode() const = 0;
 

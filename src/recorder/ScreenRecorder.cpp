@@ -103,23 +103,33 @@ QRectF ScreenRecorder::currentCaptureRect() const {
 
 void ScreenRecorder::startRecord() {
   auto weakSelf = std::weak_ptr<ScreenRecorder>(selfAs<ScreenRecorder>());
-  source_->setRefreshCallback([weakSelf] {
-    if (auto self = weakSelf.lock()) self->setScreenChanged(true);
-  });
   source_->setReconfigurationCallback([weakSelf](quint32 id, quint32 flags) {
     if (auto self = weakSelf.lock()) self->displayReconfigured(id, flags);
   });
   {
     std::lock_guard lock(countMutex_);
     recordOnceEvenIfClean_ = true;
+    loopEnded_ = false;
   }
   PixelBufferRecorder::startRecord();
-  try {
-    recordThread_ = std::thread([this] { recordLoopBody(); });
-  } catch (const std::system_error& e) {
-    logLine(QStringLiteral("ERROR; return code from pthread_create() is %1").arg(e.code().value()));
+  // Without either thread no frame would be recorded: the recording stops with the reason.
+  if (!startThread(recordThread_, &ScreenRecorder::recordLoopBody)) {
+    std::lock_guard lock(countMutex_);
+    loopEnded_ = true;
+    return;
   }
-  timerThread_ = std::thread([this] { timerThreadBody(); });
+  startThread(timerThread_, &ScreenRecorder::timerThreadBody);
+}
+
+bool ScreenRecorder::startThread(std::thread& thread, void (ScreenRecorder::*body)()) {
+  try {
+    thread = std::thread([this, body] { (this->*body)(); });
+    return true;
+  } catch (const std::system_error& e) {
+    fail(StopReason::ThreadFailed,
+         QStringLiteral("ERROR; return code from pthread_create() is %1").arg(e.code().value()), true);
+    return false;
+  }
 }
 
 void ScreenRecorder::stopRecord() {
@@ -127,13 +137,11 @@ void ScreenRecorder::stopRecord() {
   {
     std::lock_guard lock(countMutex_);
     countCv_.notify_all();
+    timerCv_.notify_all();
   }
   if (timerThread_.joinable()) timerThread_.join();
   if (recordThread_.joinable()) recordThread_.join();
-  if (source_) {
-    source_->setRefreshCallback(nullptr);
-    source_->setReconfigurationCallback(nullptr);
-  }
+  if (source_) source_->setReconfigurationCallback(nullptr);
 }
 
 // ---- requests --------------------------------------------------------------------------------------
@@ -145,9 +153,14 @@ void ScreenRecorder::setScreenChanged(bool changed) {
 
 void ScreenRecorder::readScreenAndCompress() {
   if (!isRunning()) return;
+  // A round trip to the server, outside the lock: the answer covers every change made so far.
+  const bool sourceChanged = source_ && source_->takeChanges();
   std::lock_guard lock(countMutex_);
+  if (sourceChanged) screenChanged_ = true;
   if (screenChanged_ || recordOnceEvenIfClean_) {
-    frameRequested_ = true;  // several requests before the loop is ready collapse into one
+    // The loop is still on an earlier request: the state of this tick may be lost.
+    if (loopBusy_ || requested_ > taken_) noteFrameMissed();
+    ++requested_;  // requests made before the loop is ready collapse into one read
     ++framesRequested_;
     countCv_.notify_all();
     screenChanged_ = false;
@@ -158,22 +171,25 @@ void ScreenRecorder::readScreenAndCompress() {
 void ScreenRecorder::forceReadOneFrame() {
   if (!isRunning() || !recordThread_.joinable()) return;
   std::unique_lock lock(countMutex_);
-  frameRequested_ = true;
+  const quint64 mine = ++requested_;
   ++framesRequested_;
   screenChanged_ = false;
-  const quint64 target = framesServed_ + 1;
   countCv_.notify_all();
-  // The last state of the screen is recorded before the stop that follows.
-  servedCv_.wait_for(lock, std::chrono::seconds(5), [&] { return framesServed_ >= target || !isRunning(); });
+  // The last state of the screen is recorded before the stop that follows: wait for a read
+  // that began after this request (bounded, in case the read itself hangs).
+  Clock& clock = Clock::current();
+  clock.waitUntil(lock, servedCv_, clock.now() + 5.0, [&] { return served_ >= mine || loopEnded_; });
 }
 
 // ---- threads ---------------------------------------------------------------------------------------
 
 void ScreenRecorder::timerThreadBody() {
-  Clock& clock = Clock::system();
+  Clock& clock = Clock::current();
   FramePacer pacer;
   pacer.start(clock.now(), frameRate());
+  std::unique_lock lock(countMutex_);
   while (isRunning()) {
+    lock.unlock();
     const double now = clock.now();
     if (pacer.tickDue(now)) readScreenAndCompress();
     if (pacer.checkDue(now)) {
@@ -184,20 +200,23 @@ void ScreenRecorder::timerThreadBody() {
         ++timerRenewals_;
       }
     }
-    const double wait = pacer.nextWake() - clock.now();
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, 0.1)));
+    lock.lock();
+    clock.waitUntil(lock, timerCv_, pacer.nextWake(), [this] { return !isRunning(); });
   }
 }
 
 void ScreenRecorder::recordLoopBody() {
+  Clock& clock = Clock::current();
   const int mode = coordinator_ ? coordinator_->recordMode() : 2;
   bool first = true;
   while (true) {
+    quint64 taking = 0;
     {
       std::unique_lock lock(countMutex_);
-      countCv_.wait(lock, [this] { return frameRequested_ || !isRunning(); });
+      clock.wait(lock, countCv_, [this] { return requested_ > taken_ || !isRunning(); });
       if (!isRunning()) break;
-      frameRequested_ = false;
+      taking = taken_ = requested_;
+      loopBusy_ = true;
     }
     if (first) {
       first = false;
@@ -205,10 +224,13 @@ void ScreenRecorder::recordLoopBody() {
     }
     if (!paused() && !currentlyChanging_ && !displayRemoved_ && writeToMovie()) recordOneFrame(mode);
     std::lock_guard lock(countMutex_);
-    ++framesServed_;
+    served_ = taking;
+    loopBusy_ = false;
     servedCv_.notify_all();
   }
   std::lock_guard lock(countMutex_);
+  loopEnded_ = true;
+  loopBusy_ = false;
   servedCv_.notify_all();
 }
 
@@ -260,11 +282,14 @@ void ScreenRecorder::recordOneFrame(int mode) {
     queueFlippedPixelBufferEncoding(buffer, stamp, trackW);
     return;
   }
-  // After a resolution change the screen no longer has the track's size: the frame is
-  // mirrored and scaled into the track's fixed size.
+  // After a resolution change the screen no longer has the track's size: the frame is scaled
+  // into the track's fixed size. The read filled the first h rows of memory bottom-up, and the
+  // buffer's scanLine already counts its bottom-up rows from the top of the picture, so the
+  // picture's row y is scanLine(height - h + y).
   const int w = std::min(buffer->width(), int(rect.width())), h = std::min(buffer->height(), int(rect.height()));
   QImage upright(w, h, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < h; ++y) std::memcpy(upright.scanLine(y), buffer->scanLine(h - 1 - y), size_t(w) * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(upright.scanLine(y), buffer->scanLine(buffer->height() - h + y), size_t(w) * 4);
   auto scaled = FrameBuffer::create(trackW, trackH);
   scaled->copyFromImage(upright.scaled(trackW, trackH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   buffer.reset();
@@ -291,7 +316,7 @@ void ScreenRecorder::displayReconfigured(quint32 displayId, quint32 flags) {
     numDisplaysChanging_ = std::max(0, numDisplaysChanging_ - 1);
     if (numDisplaysChanging_ == 0) {
       if (displayRemoved_) {
-        if (coordinator_) coordinator_->stopRecording();
+        fail(StopReason::DisplayRemoved, QStringLiteral("the recorded display %1 was removed").arg(displayId_), true);
       } else if (displayReconfiguredFlag_) {
         displayConfigurationChangedWhileRecording();
         displayReconfiguredFlag_ = false;

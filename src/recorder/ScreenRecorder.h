@@ -1,12 +1,20 @@
 #pragma once
 // Records an area of one screen into the screen track "Desktop Video". Frames are read only
-// after the screen reported a change (or when a read is asked for), at most at the current frame
-// rate, which the frame-rate rule adapts to the encoder's backlog: a still screen costs nothing.
+// after the screen changed (or when a read is asked for), at most once per tick of the current
+// frame rate, which the frame-rate rule adapts to the encoder's backlog and to capture falling
+// behind: a still screen costs nothing.
 //
-// Threads: a timer thread paces the reads and runs the frame-rate rule every 0.1 s, a record
-// loop reads and queues frames, the encoding worker encodes. Change notices arrive on the main
-// thread. Record modes: 0 full screen (follows resolution changes), 1 single window (the area
-// follows the window), 2 fixed area, 3 area that follows the mouse (moved by the coordinator).
+// Threads: a timer thread paces the reads and runs the frame-rate rule every 0.1 s; at each
+// tick it asks the source whether the screen changed (the source knows every change the server
+// made before the tick), and asks the record loop for a frame. The record loop reads and queues
+// frames while the encoding worker encodes the previous ones. Both threads wait on
+// Clock::current(), so tests step them with a fake clock. Reconfiguration notices arrive on the
+// main thread. Record modes: 0 full screen (follows resolution changes), 1 single window (the
+// area follows the window), 2 fixed area, 3 area that follows the mouse (moved by the
+// coordinator).
+//
+// Frame requests are numbered: a forced read waits until the loop has finished a read that
+// began after the request, not one that was already under way.
 
 #include <QPointF>
 #include <QRectF>
@@ -84,7 +92,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   // Reads one frame now whatever the screen did, and returns when it is queued.
   void forceReadOneFrame();
   void setScreenChanged(bool changed);
-  // The timer's action: turns a reported change into a frame request.
+  // The timer's action: turns a change (from the source or setScreenChanged) into a frame
+  // request. A request while the previous read still runs counts as a missed frame.
   void readScreenAndCompress();
   // The recorded window's capture rectangle (mode 1), if the window still exists.
   std::optional<QRectF> rectForWindow() const;
@@ -96,6 +105,11 @@ class ScreenRecorder : public PixelBufferRecorder {
   int framesRead() const { return framesRead_; }
   int framesRequested() const { return framesRequested_; }
   int timerRenewals() const { return timerRenewals_; }
+  // Frame requests the record loop has not finished yet.
+  quint64 requestsPending() const {
+    std::lock_guard lock(countMutex_);
+    return requested_ - served_;
+  }
   bool isChangingDisplayConfiguration() const { return currentlyChanging_; }
   bool displayRemoved() const { return displayRemoved_; }
 
@@ -103,6 +117,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   void timerThreadBody();
   void recordLoopBody();
   void recordOneFrame(int mode);
+  bool startThread(std::thread& thread, void (ScreenRecorder::*body)());
 
   std::shared_ptr<ScreenSource> source_;
   Ref<ScreenReader> reader_;
@@ -110,13 +125,17 @@ class ScreenRecorder : public PixelBufferRecorder {
   std::atomic<quint32> windowNumber_{0};
   RecordAreaOverlay* overlay_ = nullptr;
 
-  mutable std::mutex countMutex_;  // guards the request state below and pairs with the condition
-  std::condition_variable countCv_;
+  mutable std::mutex countMutex_;  // guards the request state below and pairs with the conditions
+  std::condition_variable countCv_;   // the record loop waits for a request
+  std::condition_variable servedCv_;  // a forced read waits for its request to be served
+  std::condition_variable timerCv_;   // the timer thread waits for its next tick or the stop
   bool screenChanged_ = false;
   bool recordOnceEvenIfClean_ = false;
-  bool frameRequested_ = false;
-  quint64 framesServed_ = 0;  // frames the loop finished (read or skipped)
-  std::condition_variable servedCv_;
+  quint64 requested_ = 0;  // number of the latest frame request
+  quint64 taken_ = 0;      // the latest request the loop has taken (it serves all up to it)
+  quint64 served_ = 0;     // the latest request the loop has finished (read or skipped)
+  bool loopBusy_ = false;  // between taking a request and finishing it
+  bool loopEnded_ = false;
 
   mutable std::mutex rectMutex_;  // captureRect_ and pool_ between the main thread and the loop
   std::thread timerThread_, recordThread_;

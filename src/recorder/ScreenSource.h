@@ -1,7 +1,7 @@
 #pragma once
-// Where the screen recorder gets the screen from: reading a rectangle, the screens' frames, a
-// window's frame, and the change notices. The X11 source stands on the display layer; tests
-// drive the recorder with a fake.
+// Where the screen recorder gets the screen from: reading a rectangle, whether the screen
+// changed, the screens' frames, a window's frame, and the reconfiguration notices. The X11
+// source stands on the display layer; tests drive the recorder with a fake.
 
 #include <QList>
 #include <QRectF>
@@ -15,7 +15,6 @@ namespace tvx::recorder {
 
 class ScreenSource {
  public:
-  using RefreshCallback = std::function<void()>;
   using ReconfigurationCallback = std::function<void(quint32 displayId, quint32 flags)>;
   virtual ~ScreenSource() = default;
 
@@ -27,8 +26,11 @@ class ScreenSource {
   virtual std::optional<QRectF> screenFrame(quint32 displayId) = 0;
   // The frame of a window (global coordinates), if it still exists.
   virtual std::optional<QRectF> windowFrame(quint32 windowId) = 0;
-  // Change notices on the main thread; the source keeps one of each until removed.
-  virtual void setRefreshCallback(RefreshCallback callback) = 0;
+  // Whether the screen changed since the previous call (the first call answers YES). When it
+  // answers, every change the server made before the call is known. Called by the recorder's
+  // timer thread at each tick.
+  virtual bool takeChanges() = 0;
+  // Reconfiguration notices on the main thread; the source keeps one until removed.
   virtual void setReconfigurationCallback(ReconfigurationCallback callback) = 0;
 };
 

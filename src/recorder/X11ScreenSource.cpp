@@ -1,5 +1,6 @@
 #include "platform/display/PixelBuffer.h"
 #include "platform/display/ScreenCapture.h"
+#include "platform/display/ScreenChanges.h"
 #include "platform/display/Screens.h"
 #include "platform/display/WindowList.h"
 #include "recorder/ScreenSource.h"
@@ -10,10 +11,7 @@ namespace {
 
 class X11ScreenSource : public ScreenSource {
  public:
-  ~X11ScreenSource() override {
-    setRefreshCallback(nullptr);
-    setReconfigurationCallback(nullptr);
-  }
+  ~X11ScreenSource() override { setReconfigurationCallback(nullptr); }
 
   bool read(const QRect& rect, FrameBuffer& out) override {
     PixelBufferView view{out.width(), out.height(), out.bytesPerRow(), out.data()};
@@ -34,12 +32,7 @@ class X11ScreenSource : public ScreenSource {
     return std::nullopt;
   }
 
-  void setRefreshCallback(RefreshCallback callback) override {
-    if (refreshToken_) removeScreenRefreshCallback(refreshToken_);
-    refreshToken_ = 0;
-    if (callback)
-      refreshToken_ = addScreenRefreshCallback([callback](const QList<QRectF>&) { callback(); });
-  }
+  bool takeChanges() override { return changes_.takeChanges(); }
 
   void setReconfigurationCallback(ReconfigurationCallback callback) override {
     if (reconfigurationToken_) removeDisplayReconfigurationCallback(reconfigurationToken_);
@@ -48,8 +41,9 @@ class X11ScreenSource : public ScreenSource {
   }
 
  private:
-  ScreenCapture capture_;  // a connection of its own for the record loop
-  quint64 refreshToken_ = 0, reconfigurationToken_ = 0;
+  ScreenCapture capture_;         // a connection of its own for the record loop
+  ScreenChangeTracker changes_;   // and one for the timer thread's questions
+  quint64 reconfigurationToken_ = 0;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "QuorvelMacCore/QVMessageQueue.h"
+#include "platform/foundation/Clock.h"
 
 namespace qv {
 namespace {
@@ -80,26 +81,43 @@ TEST(MessageQueue, SkippingStopFinishesTheCurrentItemAndDropsTheRest) {
   for (int i = 0; i < 10; ++i) q->addObject(i);
   t.waitInGate();
   EXPECT_EQ(q->numberOfObjectsInQueue(), 7);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    t.release();
-  });
-  q->stopProcessingSkipPending(true);
-  releaser.join();
+  std::thread stopper([&] { q->stopProcessingSkipPending(true); });
+  // The stop takes the queued items at once, then waits for the item in progress.
+  while (q->numberOfObjectsInQueue() != 0) std::this_thread::yield();
+  t.release();
+  stopper.join();
   EXPECT_EQ(t.processed, QList<int>({0, 1, 2}));
   EXPECT_EQ(t.tearDowns, 1);
   EXPECT_EQ(q->numberOfObjectsInQueue(), 0);
 }
 
 TEST(MessageQueue, StopWakesAWaitingWorker) {
+  tvx::FakeClock clock;
+  tvx::ScopedClock use(clock);
   auto q = tvx::create<QVMessageQueue>();
   Target t;
   t.start(*q);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it reach its wait
+  clock.waitForRestingThreads(1);  // the worker waits on the clock for its first item
   q->stopProcessing();
   EXPECT_TRUE(t.processed.isEmpty());
   EXPECT_EQ(t.tearDowns, 1);
   EXPECT_FALSE(q->isRunning());
+}
+
+TEST(MessageQueue, AnItemWakesTheRestingWorker) {
+  tvx::FakeClock clock;
+  tvx::ScopedClock use(clock);
+  auto q = tvx::create<QVMessageQueue>();
+  Target t;
+  t.gateAt = 5;
+  t.start(*q);
+  clock.waitForRestingThreads(1);
+  q->addObject(5);
+  t.waitInGate();  // woken without any time passing
+  EXPECT_EQ(clock.restingThreads(), 0);
+  t.release();
+  q->stopProcessing();
+  EXPECT_EQ(t.processed, QList<int>({5}));
 }
 
 TEST(MessageQueue, ItemsQueuedBeforeStartAreDiscarded) {

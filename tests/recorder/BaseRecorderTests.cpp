@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "recorder/BaseRecorder.h"
@@ -93,27 +95,44 @@ TEST(InvocationQueue, ThinningDropsEveryNthFromTheOldest) {
   EXPECT_EQ(q->numberOfObjectsInQueue(), 4);
 }
 
-TEST(InvocationQueue, ProducersWaitWhileAnEncodeHoldsTheQueue) {
+TEST(InvocationQueue, ProducersAndThinningDoNotWaitForTheEncodeInProgress) {
   auto q = create<InvocationMessageQueue>();
-  std::atomic<bool> inEncode{false}, release{false}, added{false};
-  q->startProcessingWithTarget(nullptr, nullptr, nullptr, nullptr);
-  q->addInvocation(alloc<Invocation>(
-      [&](Invocation&) {
-        inEncode = true;
-        while (!release) std::this_thread::yield();
-      },
-      QVariantMap()));
-  while (!inEncode) std::this_thread::yield();
-  std::thread producer([&] {
-    q->addInvocation(alloc<Invocation>(Invocation::Body(), QVariantMap()));
-    added = true;
+  std::mutex m;
+  std::condition_variable cv;
+  bool inEncode = false, release = false;
+  QList<int> ran, dropped;
+  q->startProcessingWithTarget(nullptr, nullptr, nullptr, [&](const QVariant& v) {
+    dropped << objectFromVariant<Invocation>(v)->record().value("n").toInt();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(added);  // blocked behind the encode in progress
-  release = true;
-  producer.join();
-  EXPECT_TRUE(added);
+  auto item = [&](int n) {
+    return alloc<Invocation>(
+        [&, n](Invocation&) {
+          std::unique_lock lock(m);
+          ran << n;
+          if (n != 0) return;
+          inEncode = true;
+          cv.notify_all();
+          cv.wait(lock, [&] { return release; });
+        },
+        QVariantMap{{"n", n}});
+  };
+  q->addInvocation(item(0));
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return inEncode; });
+  }
+  // While item 0 is encoded, a capture thread queues its next frames and the rule thins them:
+  // neither waits, and the item being encoded is out of the thinning's reach.
+  for (int n = 1; n <= 3; ++n) q->addInvocation(item(n));
+  EXPECT_EQ(q->dropInvocationsWithInterval(2), 2);
+  EXPECT_EQ(dropped, QList<int>({1, 3}));
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
   q->stopProcessing();
+  EXPECT_EQ(ran, QList<int>({0, 2}));
 }
 
 TEST(InvocationQueue, StopRunsEveryQueuedInvocationInOrder) {

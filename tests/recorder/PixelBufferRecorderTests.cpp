@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -23,9 +24,13 @@ class FakeCoordinator : public RecorderCoordination {
  public:
   double origin = 0;
   int stops = 0;
+  StopReason reason = StopReason::None;
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder&) override {}
-  void stopRecording() override { ++stops; }
+  void stopRecording(StopReason r) override {
+    ++stops;
+    reason = r;
+  }
   int recordMode() const override { return 2; }
 };
 
@@ -71,7 +76,7 @@ struct RecorderTest : ::testing::Test {
     recorder->setFrameRate(10);
     recorder->setRecordingCoordinator(&coordinator);
     recorder->prepareForRecordWithMovie(*movie);
-    ASSERT_TRUE(recorder->stateIsOK());
+    ASSERT_EQ(recorder->failure(), StopReason::None);
   }
   void start() {
     recorder->startProcessQueue();
@@ -167,7 +172,11 @@ TEST_F(RecorderTest, QueueingRules) {
   ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0)));
   clock.advance(0.5);
   ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1)));
+  LogCapture log;
   stopAt(4.0);
+  EXPECT_TRUE(log.contains(": 2 frames in 4.00 s (0.50 fps), rate 10 fps (lowest 10 fps), "
+                           "0 frames missed by capture, 0 thinned out"))
+      << log.lines().join('\n').toStdString();
   EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 2), 0));  // stopped
   auto file = MovieFile::open(path);
   MovieTrack* track = file->track(0);
@@ -206,7 +215,35 @@ TEST_F(RecorderTest, AFailedAppendAsksTheMainThreadToStopOnce) {
   EXPECT_EQ(coordinator.stops, 0);
   QCoreApplication::processEvents();  // the request reaches the main thread
   EXPECT_EQ(coordinator.stops, 1);
-  EXPECT_TRUE(log.contains("AddMediaSampleFromEncodedFrame error"));
+  EXPECT_EQ(coordinator.reason, StopReason::WriteFailed);
+  EXPECT_EQ(recorder->failure(), StopReason::WriteFailed);
+  // One line for the failure (the frame after it is not tried), carrying the writer's reason.
+  int lines = 0;
+  for (const QString& l : log.lines()) lines += l.startsWith("AddMediaSampleFromEncodedFrame error");
+  EXPECT_EQ(lines, 1);
+  EXPECT_TRUE(recorder->lastError().startsWith("AddMediaSampleFromEncodedFrame error: "));
+  EXPECT_GT(recorder->lastError().size(), QStringLiteral("AddMediaSampleFromEncodedFrame error: ").size());
+}
+
+TEST(PixelBufferRecorderFailures, APoolThatCannotBeMadeFailsThePreparation) {
+  QTemporaryDir dir;
+  auto movie = MovieWriter::create(dir.filePath("pool.mov"));
+  FakeCoordinator coordinator;
+  auto r = alloc<RleRecorder>();
+  r->init();
+  r->ownPool = true;
+  r->setCaptureRect(QRectF(0, 0, 0, 48));  // a pool of width 0 cannot be made
+  r->setOriginalSize(QSizeF(64, 48));
+  r->setFrameRate(10);
+  r->setRecordingCoordinator(&coordinator);
+  LogCapture log;
+  r->prepareForRecordWithMovie(*movie);
+  EXPECT_EQ(r->failure(), StopReason::BufferPoolFailed);
+  EXPECT_EQ(r->lastError(), "CVPixelBufferPoolCreate() failed with error -6661");
+  EXPECT_EQ(log.lines(), QStringList({"CVPixelBufferPoolCreate() failed with error -6661"}));
+  EXPECT_EQ(r->pixelBufferPool(), nullptr);
+  EXPECT_EQ(coordinator.stops, 0);  // a preparation reports through failure(), it stops nothing
+  movie->abandon();
 }
 
 TEST(PixelBufferRecorderPure, FlippedCopyCropsAndMirrors) {
@@ -248,6 +285,12 @@ TEST_F(RecorderTest, BacklogIsCappedInBytes) {
   }
   const size_t frameBytes = size_t(w) * 4 * h;
   EXPECT_EQ(size_t(accepted), PixelBufferRecorder::kMaxPendingBytes / frameBytes);
+  // The refused frames are losses the rule sees, and its budget is what the cap holds.
+  EXPECT_EQ(recorder->framesMissed(), unsigned(20 - accepted));
+  EXPECT_EQ(recorder->frameBudget(), accepted);
+  const int before = recorder->frameRate();
+  recorder->checkFrameRate();
+  EXPECT_EQ(recorder->frameRate(), before - 1);
   recorder->messageQueue().dropInvocationsWithInterval(1);
   EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
   EXPECT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(w, h), 100));  // room again

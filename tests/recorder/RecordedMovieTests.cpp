@@ -27,7 +27,7 @@ class Coordinator : public RecorderCoordination {
  public:
   double recordStartTime() const override { return 0; }
   void recorderStartedProducingData(BaseRecorder&) override {}
-  void stopRecording() override {}
+  void stopRecording(StopReason) override {}
   int recordMode() const override { return 0; }
 };
 
@@ -106,7 +106,9 @@ TEST_F(LayoutTest, FullRecordingHasEveryTrackInCreationOrderAndTheEventLists) {
   auto mouse = videoRecorder(*movie, coordinator, fourCC("rle "), kMouseTrackLayer, kMouseTrackName, QSizeF(64, 48));
   applyMouseLayerTrackSettings(*mouse->track());
   auto camera = videoRecorder(*movie, coordinator, fourCC("avc1"), kCameraTrackLayer, "Test Camera", QSizeF(32, 24));
-  ASSERT_TRUE(screen->stateIsOK() && mouse->stateIsOK() && camera->stateIsOK());
+  ASSERT_EQ(screen->failure(), StopReason::None);
+  ASSERT_EQ(mouse->failure(), StopReason::None);
+  ASSERT_EQ(camera->failure(), StopReason::None);
 
   recordFrames(*screen, 5, QSize(64, 48));
   recordFrames(*mouse, 5, QSize(64, 48));

@@ -1,5 +1,6 @@
-// The screen recorder with a fake screen: pacing, change-driven reads, collapsing requests,
-// window following, display reconfiguration and resolution changes.
+// The screen recorder with a fake screen on a fake clock: pacing, change-driven reads, collapsing
+// requests, forced reads, capture falling behind, window following, display reconfiguration and
+// resolution changes. Time moves only when a test steps it; the recorder's threads wait on it.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -20,30 +22,39 @@
 namespace tvx::recorder {
 namespace {
 
-// A screen of one colour per display; reads can be held at a gate.
+// A screen of two colours per display: `top` above the line y = `split` (global, y up),
+// `bottom` below it. Reads can be held: `allowed` counts the reads that may pass (-1: all).
 class FakeSource : public ScreenSource {
  public:
   std::mutex m;
   std::condition_variable cv;
   std::map<quint32, QRectF> screens{{1, QRectF(0, 0, 320, 200)}};
   std::map<quint32, QRectF> windows;
-  std::atomic<int> reads{0};
-  bool gateClosed = false;
+  int reads = 0;
+  int allowed = -1;
   bool inRead = false;
-  quint32 colour = 0xff336699;
-  RefreshCallback refresh;
+  bool changed = false;
+  double split = 100;
+  quint32 top = 0xff336699, bottom = 0xff336699;
   ReconfigurationCallback reconfigure;
 
   bool read(const QRect& rect, FrameBuffer& out) override {
     std::unique_lock lock(m);
     inRead = true;
     cv.notify_all();
-    cv.wait(lock, [this] { return !gateClosed; });
+    cv.wait(lock, [this] { return allowed != 0; });
+    if (allowed > 0) --allowed;
     inRead = false;
     ++reads;
-    for (int y = 0; y < rect.height(); ++y)
-      for (int x = 0; x < rect.width(); ++x) out.scanLine(y)[x] = colour;
+    cv.notify_all();
+    // Bottom row first in memory, as the screen reader delivers it.
+    for (int r = 0; r < rect.height(); ++r)
+      for (int x = 0; x < rect.width(); ++x) out.scanLine(out.height() - 1 - r)[x] = rect.y() + r >= split ? top : bottom;
     return true;
+  }
+  bool takeChanges() override {
+    std::lock_guard lock(m);
+    return std::exchange(changed, false);
   }
   std::optional<QRectF> screenFrame(quint32 id) override {
     std::lock_guard lock(m);
@@ -55,8 +66,30 @@ class FakeSource : public ScreenSource {
     auto it = windows.find(id);
     return it == windows.end() ? std::nullopt : std::optional<QRectF>(it->second);
   }
-  void setRefreshCallback(RefreshCallback cb) override { refresh = std::move(cb); }
   void setReconfigurationCallback(ReconfigurationCallback cb) override { reconfigure = std::move(cb); }
+
+  // The server drew something.
+  void change() {
+    std::lock_guard lock(m);
+    changed = true;
+  }
+  int readCount() {
+    std::lock_guard lock(m);
+    return reads;
+  }
+  void waitForReads(int n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return reads >= n; });
+  }
+  void waitInRead() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return inRead; });
+  }
+  void allow(int n) {
+    std::lock_guard lock(m);
+    allowed = n;
+    cv.notify_all();
+  }
 };
 
 class Coordinator : public RecorderCoordination {
@@ -65,12 +98,16 @@ class Coordinator : public RecorderCoordination {
   int mode = 2;
   QRectF screen{0, 0, 320, 200};
   std::atomic<int> stops{0};
+  StopReason reason = StopReason::None;
   std::mutex m;
   QList<QPointF> moves;
   QList<QRectF> fullscreenRects;
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder& r) override { r.setWriteToMovie(); }
-  void stopRecording() override { ++stops; }
+  void stopRecording(StopReason r) override {
+    ++stops;
+    reason = r;
+  }
   int recordMode() const override { return mode; }
   quint32 recordingScreen() const override { return 1; }
   QRectF recordingScreenFrame() const override { return screen; }
@@ -81,34 +118,62 @@ class Coordinator : public RecorderCoordination {
   void fullscreenRecordingRectChangedTo(const QRectF& r) override { fullscreenRects << r; }
 };
 
-void waitFor(const std::function<bool()>& done, int ms = 3000) {
-  for (int i = 0; i < ms / 5 && !done(); ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 struct ScreenRecorderTest : ::testing::Test {
+  FakeClock clock;
+  ScopedClock useClock{clock};
   QTemporaryDir dir;
   QString path = dir.filePath("screen.mov");
   std::unique_ptr<MovieWriter> movie = MovieWriter::create(path);
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
   Coordinator coordinator;
   Ref<ScreenRecorder> recorder;
+  int rate = 30;
+  // The recorder's threads that wait on the clock when nothing happens: timer, record loop,
+  // encoding worker.
+  static constexpr int kThreads = 3;
 
-  void make(const QRectF& rect, QSizeF requested, int rate = 30) {
+  void TearDown() override {
+    if (recorder && recorder->isRunning()) {
+      source->allow(-1);
+      recorder->stopRecord();
+      recorder->finishPendingFrames();
+    }
+  }
+
+  void make(const QRectF& rect, QSizeF requested, int fps = 30) {
+    rate = fps;
     recorder = alloc<ScreenRecorder>();
     ASSERT_TRUE(recorder->initWithRecordRect(rect, 1, source));
     recorder->setOriginalSize(requested);
-    recorder->setFrameRate(rate);
+    recorder->setFrameRate(fps);
     recorder->setRecordingCoordinator(&coordinator);
     recorder->prepareForRecordWithMovie(*movie);
-    ASSERT_TRUE(recorder->stateIsOK());
-    coordinator.origin = Clock::current().now();
+    ASSERT_EQ(recorder->failure(), StopReason::None);
+    coordinator.origin = clock.now();
     recorder->startProcessQueue();
     recorder->startRecord();
   }
+  // Waits until the threads rest and no frame request is outstanding.
+  void settle(int resting = kThreads) {
+    for (;;) {
+      clock.waitForRestingThreads(resting);
+      if (recorder->requestsPending() == 0) return;
+      std::this_thread::yield();
+    }
+  }
+  // Time moves to the next tick (the first comes 0.001 s after the start, then one per
+  // interval), so each read happens at its tick's time.
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      settle();
+      clock.advance(ticked_ ? 1.0 / recorder->frameRate() : 0.001);
+      ticked_ = true;
+    }
+    settle();
+  }
+  bool ticked_ = false;
   std::unique_ptr<MovieFile> finish() {
+    source->allow(-1);
     recorder->forceReadOneFrame();
     recorder->stopRecord();
     recorder->finishPendingFrames();
@@ -167,42 +232,103 @@ TEST(ScreenRecorderRules, PacerFiresFirstAfterOneMillisecondAndRenewsWithTheNewR
 
 TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
-  waitFor([&] { return source->reads >= 1; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ten ticks without a change
-  EXPECT_EQ(source->reads, 1);
+  tick();
+  EXPECT_EQ(source->readCount(), 1);  // the first tick reads without a change
+  tick(10);                           // ten ticks without a change
+  EXPECT_EQ(source->readCount(), 1);
   auto file = finish();
   ASSERT_TRUE(file);
-  EXPECT_EQ(source->reads, 2);
+  EXPECT_EQ(source->readCount(), 2);  // and the forced last frame
   MovieTrack* t = file->track(0);
   EXPECT_EQ(t->name(), "Desktop Video");
   EXPECT_EQ(t->sampleCount(), 2u);
   EXPECT_TRUE(t->isSyncSample(1));
 }
 
-TEST_F(ScreenRecorderTest, ChangesBecomeFramesAndRequestsCollapse) {
+TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
-  waitFor([&] { return source->reads >= 1; });
-  {
-    std::lock_guard lock(source->m);
-    source->gateClosed = true;
+  tick();
+  for (int i = 0; i < 20; ++i) {
+    source->change();  // drawn just before the tick
+    tick();
   }
-  source->refresh();  // a change: the next tick asks for a frame, which waits at the gate
-  waitFor([&] {
-    std::lock_guard lock(source->m);
-    return source->inRead;
-  });
-  for (int i = 0; i < 5; ++i) {  // five more changes while that read is held
-    source->refresh();
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(source->readCount(), 21);
+  EXPECT_EQ(recorder->framesMissed(), 0u);
+  auto file = finish();
+  // The forced last frame comes at the time of the last tick: it has nothing to show for.
+  EXPECT_EQ(file->track(0)->sampleCount(), 21u);
+}
+
+TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
+  // At 10 fps the ticks fall just after the rule's checks, so a renewal never moves them.
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 10);
+  tick();
+  source->allow(0);
+  source->change();
+  settle();
+  clock.advance(1.0 / rate);  // the tick asks for a frame, whose read is held
+  source->waitInRead();
+  for (int i = 0; i < 2; ++i) {  // two more changes while that read is held
+    clock.waitForRestingThreads(kThreads - 1);  // all but the record loop, which is in the read
+    source->change();
+    clock.advance(1.0 / rate);
   }
-  {
-    std::lock_guard lock(source->m);
-    source->gateClosed = false;
-    source->cv.notify_all();
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(source->reads, 3);  // first, the held one, and one for all five changes
+  clock.waitForRestingThreads(kThreads - 1);
+  EXPECT_EQ(recorder->framesMissed(), 2u);
+  source->allow(-1);
+  settle();
+  EXPECT_EQ(source->readCount(), 3);  // first, the held one, and one for both changes
   finish();
+}
+
+TEST_F(ScreenRecorderTest, CaptureFallingBehindLowersTheRate) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 25);
+  tick();
+  source->allow(0);
+  source->change();
+  settle();
+  clock.advance(1.0 / rate);
+  source->waitInRead();
+  // Every tick finds the read still running; the encoder's backlog stays empty. Until the
+  // rule's next check, the rate holds.
+  for (;;) {
+    clock.waitForRestingThreads(kThreads - 1);  // all but the record loop, which is in the read
+    if (recorder->timerRenewals() > 0) break;
+    EXPECT_EQ(recorder->frameRate(), 25);
+    source->change();
+    clock.advance(1.0 / rate);
+  }
+  EXPECT_LE(recorder->numberOfPendingFrames(), 1u);  // at most the first frame, far from the budget
+  EXPECT_EQ(recorder->frameRate(), 24);
+  EXPECT_GE(recorder->timerRenewals(), 1);
+  LogCapture log;
+  finish();
+  EXPECT_TRUE(log.contains("rate 25 fps (lowest 24 fps)")) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(ScreenRecorderTest, AForcedReadWaitsForItsOwnRequestNotTheReadUnderWay) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();
+  source->allow(0);
+  source->change();
+  settle();
+  clock.advance(1.0 / rate);
+  source->waitInRead();  // a read under way, held at the gate
+  std::atomic<bool> forced{false};
+  std::thread forcer([&] {
+    recorder->forceReadOneFrame();
+    forced = true;
+  });
+  clock.waitForRestingThreads(kThreads);  // timer, worker and the waiting force
+  source->allow(1);                       // the held read finishes ...
+  source->waitForReads(2);
+  source->waitInRead();                   // ... and the loop starts the forced one
+  EXPECT_FALSE(forced);
+  source->allow(-1);
+  forcer.join();
+  EXPECT_EQ(source->readCount(), 3);
+  recorder->stopRecord();
+  recorder->finishPendingFrames();
 }
 
 TEST_F(ScreenRecorderTest, WindowModeFollowsTheWindowAndKeepsTheLastAreaWhenItCloses) {
@@ -210,21 +336,22 @@ TEST_F(ScreenRecorderTest, WindowModeFollowsTheWindowAndKeepsTheLastAreaWhenItCl
   source->windows[7] = QRectF(10, 50, 100, 80);
   make(QRectF(10, 50, 112, 80), QSizeF(100, 80));
   recorder->setWindowNumber(7);
-  waitFor([&] { return source->reads >= 1; });
+  tick();
   {
     std::lock_guard lock(source->m);
     source->windows[7] = QRectF(-30, 60, 100, 80);  // partly off the left edge
   }
   recorder->setScreenChanged(true);
-  waitFor([&] { return source->reads >= 2; });
+  tick();
   recorder->setScreenChanged(true);  // the same place again: no new move
-  waitFor([&] { return source->reads >= 3; });
+  tick();
   {
     std::lock_guard lock(source->m);
     source->windows.erase(7);  // closed
   }
   recorder->setScreenChanged(true);
-  waitFor([&] { return source->reads >= 4; });
+  tick();
+  EXPECT_EQ(source->readCount(), 4);
   finish();
   std::lock_guard lock(coordinator.m);
   ASSERT_EQ(coordinator.moves.size(), 1);
@@ -232,19 +359,21 @@ TEST_F(ScreenRecorderTest, WindowModeFollowsTheWindowAndKeepsTheLastAreaWhenItCl
   EXPECT_EQ(recorder->currentCaptureRect().topLeft(), QPointF(0, 60));
 }
 
-TEST_F(ScreenRecorderTest, RateChangeRenewsTheTimer) {
+TEST_F(ScreenRecorderTest, BacklogLowersTheRateAndRenewsTheTimer) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 25);
   for (int i = 0; i < 60; ++i) recorder->incrementPendingFrames();  // a backlog: free 15 of 75
-  waitFor([&] { return recorder->timerRenewals() >= 1; }, 1000);
-  EXPECT_GE(recorder->timerRenewals(), 1);
-  EXPECT_LT(recorder->frameRate(), 25);
+  settle();
+  clock.advance(0.1);  // the rule's check
+  settle();
+  EXPECT_EQ(recorder->timerRenewals(), 1);
+  EXPECT_EQ(recorder->frameRate(), 24);
   for (int i = 0; i < 60; ++i) recorder->decrementPendingFrames();
   finish();
 }
 
 TEST_F(ScreenRecorderTest, ReconfigurationStates) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
-  waitFor([&] { return source->reads >= 1; });
+  tick();
   // Another display goes away: frames pause during the change, the recording goes on.
   source->reconfigure(2, 1);
   EXPECT_TRUE(recorder->isChangingDisplayConfiguration());
@@ -255,27 +384,32 @@ TEST_F(ScreenRecorderTest, ReconfigurationStates) {
   // The recorded display is disabled: once the change is over, the recording stops.
   source->reconfigure(1, 1);
   recorder->setScreenChanged(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const int readsDuringChange = source->reads;
+  tick(3);
+  const int readsDuringChange = source->readCount();
   source->reconfigure(1, 512);
   EXPECT_TRUE(recorder->displayRemoved());
   EXPECT_EQ(coordinator.stops, 0);  // the stop waits for the change that follows to end
   source->reconfigure(1, 1);
   source->reconfigure(1, 16);
   EXPECT_EQ(coordinator.stops, 1);
-  EXPECT_EQ(readsDuringChange, source->reads);
+  EXPECT_EQ(coordinator.reason, StopReason::DisplayRemoved);
+  EXPECT_EQ(recorder->failure(), StopReason::DisplayRemoved);
+  EXPECT_EQ(readsDuringChange, 1);
+  EXPECT_EQ(source->readCount(), 1);
   recorder->stopRecord();
   recorder->finishPendingFrames();
 }
 
-TEST_F(ScreenRecorderTest, FullScreenFollowsAResolutionChangeIntoTheFixedTrackSize) {
+TEST_F(ScreenRecorderTest, FullScreenFollowsAResolutionChangeUprightIntoTheFixedTrackSize) {
   coordinator.mode = 0;
+  source->top = 0xffcc0000;
+  source->bottom = 0xff0000cc;
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
-  waitFor([&] { return source->reads >= 1; });
+  tick();
   {
     std::lock_guard lock(source->m);
     source->screens[1] = QRectF(0, 0, 160, 100);
-    source->colour = 0xffcc0000;
+    source->split = 50;
   }
   LogCapture log;
   source->reconfigure(1, 1);
@@ -287,15 +421,19 @@ TEST_F(ScreenRecorderTest, FullScreenFollowsAResolutionChangeIntoTheFixedTrackSi
   EXPECT_EQ(recorder->pixelBufferPool()->width(), 160);
   coordinator.screen = QRectF(0, 0, 160, 100);
   recorder->setScreenChanged(true);
-  waitFor([&] { return source->reads >= 2; });
+  tick();
+  EXPECT_EQ(source->readCount(), 2);
   auto file = finish();
   MovieTrack* t = file->track(0);
-  ASSERT_GE(t->sampleCount(), 2u);
+  ASSERT_EQ(t->sampleCount(), 2u);
   auto reader = VideoFrameReader::create(*t);
-  auto out = FrameBuffer::create(320, 200);
-  ASSERT_TRUE(reader->frameAtMediaTime(t->displayTime(t->sampleCount()), out.get()));
   EXPECT_EQ(reader->frameSize(), QSize(320, 200));
-  EXPECT_EQ(out->pixel(300, 190), 0xffcc0000u);  // scaled up to the whole track
+  for (uint64_t sample : {uint64_t(1), uint64_t(2)}) {  // before and after the change
+    auto out = FrameBuffer::create(320, 200);
+    ASSERT_TRUE(reader->frameAtMediaTime(t->displayTime(sample), out.get()));
+    EXPECT_EQ(out->pixel(300, 10), 0xffcc0000u) << sample;   // the top stays on top
+    EXPECT_EQ(out->pixel(10, 190), 0xff0000ccu) << sample;   // the bottom below
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class Coordinator : public RecorderCoordination {
   QList<QPointF> moves;
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder& r) override { r.setWriteToMovie(); }
-  void stopRecording() override {}
+  void stopRecording(StopReason) override {}
   int recordMode() const override { return mode; }
   quint32 recordingScreen() const override { return display; }
   QRectF recordingScreenFrame() const override { return screen; }
@@ -70,7 +70,7 @@ struct X11RecordingTest : ::testing::Test {
     recorder->setFrameRate(20);
     recorder->setRecordingCoordinator(&coordinator);
     recorder->prepareForRecordWithMovie(*movie);
-    ASSERT_TRUE(recorder->stateIsOK());
+    ASSERT_EQ(recorder->failure(), StopReason::None);
     coordinator.origin = Clock::current().now();
     recorder->startProcessQueue();
     recorder->startRecord();

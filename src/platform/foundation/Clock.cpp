@@ -10,6 +10,7 @@
 #include <atomic>
 #include <QTimer>
 #include <cmath>
+#include <thread>
 
 #include "platform/foundation/Log.h"
 
@@ -65,6 +66,25 @@ Clock* gCurrent = nullptr;
 
 }  // namespace
 
+void Clock::sleepUntil(double deadline) {
+  const double wait = deadline - now();
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+bool Clock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                      const std::function<bool()>& done) {
+  if (!std::isfinite(deadline)) {
+    cv.wait(lock, done);
+    return true;
+  }
+  while (!done()) {
+    const double wait = deadline - now();
+    if (wait <= 0) return false;
+    cv.wait_for(lock, std::chrono::duration<double>(wait));
+  }
+  return true;
+}
+
 void Clock::runFor(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(int(std::max(0.0, std::ceil(seconds * 1000.0))), Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -80,13 +100,20 @@ Clock& Clock::current() { return gCurrent ? *gCurrent : system(); }
 
 void Clock::setCurrent(Clock* clock) { gCurrent = clock == &system() ? nullptr : clock; }
 
+FakeClock::~FakeClock() {
+  std::lock_guard lock(mutex_);
+  TVX_ASSERT(waiters_.empty(), "no thread waits on a fake clock that goes away");
+}
+
 Clock::TimerId FakeClock::schedule(double delay, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
   TimerId id = nextId_++;
-  pending_.emplace(std::make_pair(now_ + std::max(0.0, delay), id), std::move(fn));
+  pending_.emplace(std::make_pair(now_.load() + std::max(0.0, delay), id), std::move(fn));
   return id;
 }
 
 void FakeClock::cancel(TimerId id) {
+  std::lock_guard lock(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it)
     if (it->first.second == id) {
       pending_.erase(it);
@@ -94,16 +121,107 @@ void FakeClock::cancel(TimerId id) {
     }
 }
 
-void FakeClock::advance(double seconds) {
-  double target = now_ + seconds;
-  while (!pending_.empty() && pending_.begin()->first.first <= target) {
-    auto it = pending_.begin();
-    now_ = std::max(now_, it->first.first);
-    auto fn = std::move(it->second);
-    pending_.erase(it);
-    fn();
+qsizetype FakeClock::pendingTimers() const {
+  std::lock_guard lock(mutex_);
+  return qsizetype(pending_.size());
+}
+
+int FakeClock::restingThreads() const {
+  std::lock_guard lock(mutex_);
+  return resting_;
+}
+
+void FakeClock::waitForRestingThreads(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return resting_ >= count; });
+}
+
+void FakeClock::releaseDueLocked(std::vector<std::shared_ptr<Waiter>>* wake) {
+  const double now = now_.load();
+  for (auto& w : waiters_)
+    if (!w->released && w->deadline <= now) {
+      w->released = true;
+      --resting_;
+      if (w->cv) wake->push_back(w);
+    }
+  changed_.notify_all();  // sleepUntil waits on it; so does waitForRestingThreads
+}
+
+void FakeClock::wake(const std::vector<std::shared_ptr<Waiter>>& waiters) {
+  // Under the waiter's own mutex, so the notice cannot fall between its check and its wait.
+  for (const auto& w : waiters) {
+    std::lock_guard lock(*w->mutex);
+    w->cv->notify_all();
   }
-  now_ = std::max(now_, target);
+}
+
+void FakeClock::advance(double seconds) {
+  std::unique_lock lock(mutex_);
+  const double target = now_.load() + seconds;
+  for (;;) {
+    double next = target;
+    if (!pending_.empty()) next = std::min(next, pending_.begin()->first.first);
+    for (const auto& w : waiters_)
+      if (!w->released) next = std::min(next, w->deadline);
+    now_ = std::max(now_.load(), next);
+    std::vector<std::shared_ptr<Waiter>> toWake;
+    releaseDueLocked(&toWake);
+    if (!toWake.empty()) {
+      lock.unlock();
+      wake(toWake);
+      lock.lock();
+    }
+    if (!pending_.empty() && pending_.begin()->first.first <= now_.load()) {
+      auto it = pending_.begin();
+      auto fn = std::move(it->second);
+      pending_.erase(it);
+      lock.unlock();
+      fn();
+      lock.lock();
+      continue;
+    }
+    if (now_.load() >= target) break;
+  }
+}
+
+void FakeClock::sleepUntil(double deadline) {
+  std::unique_lock lock(mutex_);
+  if (now_.load() >= deadline) return;
+  auto w = std::make_shared<Waiter>(Waiter{deadline, nullptr, nullptr});
+  waiters_.push_back(w);
+  ++resting_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return w->released; });
+  waiters_.remove(w);
+}
+
+bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                          const std::function<bool()>& done) {
+  if (done()) return true;
+  auto w = std::make_shared<Waiter>(Waiter{deadline, &cv, lock.mutex()});
+  {
+    std::lock_guard own(mutex_);
+    if (now_.load() >= deadline) return false;
+    waiters_.push_back(w);
+    ++resting_;
+    changed_.notify_all();
+  }
+  bool met = false;
+  for (;;) {
+    cv.wait(lock);
+    if ((met = done())) break;
+    std::lock_guard own(mutex_);
+    if (w->released) break;
+  }
+  {
+    std::lock_guard own(mutex_);
+    waiters_.remove(w);
+    if (!w->released) {
+      --resting_;
+      changed_.notify_all();
+    }
+  }
+  return met || done();
 }
 
 std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback callback, Clock* clock) {

@@ -1,11 +1,22 @@
 #pragma once
 // Monotonic time and timers. Everything that waits or measures time asks Clock::current(),
 // so tests install a FakeClock and advance it instead of sleeping.
+//
+// Threads wait on the clock too: `sleepUntil` and `waitUntil` block the calling thread until a
+// time of this clock (or, for waitUntil, until a condition holds). On the system clock they are
+// plain timed waits; on a FakeClock the waiting threads stay blocked until the test advances
+// time past their deadline, and the test can wait until a given number of threads has come to
+// rest on the clock, so threaded code is stepped tick by tick.
 
 #include <QtGlobal>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace tvx {
 
@@ -22,26 +33,65 @@ class Clock {
   // long); a fake clock just advances.
   virtual void runFor(double seconds);
 
+  static constexpr double kForever = std::numeric_limits<double>::infinity();
+  // Blocks the calling thread until now() reaches `deadline`.
+  virtual void sleepUntil(double deadline);
+  // With `lock` held on entry (and again on return): waits on `cv` until `done()` holds or now()
+  // reaches `deadline` (kForever: no deadline). Answers done(). Whoever makes done() true does
+  // so under the lock and notifies `cv`.
+  virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                         const std::function<bool()>& done);
+  bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::function<bool()>& done) {
+    return waitUntil(lock, cv, kForever, done);
+  }
+
   static Clock& current();
   static void setCurrent(Clock* clock);  // nullptr restores the system clock
   static Clock& system();
 };
 
+// Time moves only when the test says so. Timers fire on the thread that advances the clock;
+// threads waiting on the clock (sleepUntil, waitUntil) are released when time passes their
+// deadline. The test must not advance the clock while it holds a mutex a waiting thread waits
+// with, and every waiting thread must have left before the clock goes.
 class FakeClock : public Clock {
  public:
   explicit FakeClock(double start = 1000.0) : now_(start) {}
-  double now() const override { return now_; }
+  ~FakeClock() override;
+  double now() const override { return now_.load(); }
   TimerId schedule(double delay, std::function<void()> fn) override;
   void cancel(TimerId id) override;
   void runFor(double seconds) override { advance(seconds); }
-  // Moves time forward, firing every due timer in time order with now() at its fire time.
+  void sleepUntil(double deadline) override;
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
+                 const std::function<bool()>& done) override;
+  // Moves time forward, firing every due timer in time order with now() at its fire time and
+  // releasing the threads whose deadline it passes.
   void advance(double seconds);
-  qsizetype pendingTimers() const { return qsizetype(pending_.size()); }
+  qsizetype pendingTimers() const;
+  // Threads blocked on this clock whose wait has not ended: not released by time, not woken
+  // with their condition met.
+  int restingThreads() const;
+  // Blocks until at least `count` threads rest on this clock.
+  void waitForRestingThreads(int count) const;
 
  private:
-  double now_;
+  struct Waiter {
+    double deadline;
+    std::condition_variable* cv;  // none for sleepUntil
+    std::mutex* mutex;
+    bool released = false;
+  };
+  void releaseDueLocked(std::vector<std::shared_ptr<Waiter>>* wake);
+  void wake(const std::vector<std::shared_ptr<Waiter>>& waiters);
+
+  std::atomic<double> now_;
+  mutable std::mutex mutex_;  // guards what follows
+  mutable std::condition_variable changed_;
   TimerId nextId_ = 1;
   std::map<std::pair<double, TimerId>, std::function<void()>> pending_;
+  std::list<std::shared_ptr<Waiter>> waiters_;
+  int resting_ = 0;
 };
 
 // Installs a clock as Clock::current() for a scope.

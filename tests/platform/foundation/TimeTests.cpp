@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
@@ -82,6 +84,56 @@ TEST(Timers, PerformLaterRunsInTimeOrder) {
   EXPECT_EQ(order, QStringList({"now"}));
   clock.advance(3);
   EXPECT_EQ(order, QStringList({"now", "early", "late"}));
+}
+
+TEST(FakeClockThreads, SleepersWakeWhenTimePassesTheirDeadline) {
+  FakeClock clock(10.0);
+  std::atomic<double> wokeAt{0};
+  std::thread sleeper([&] {
+    clock.sleepUntil(12.0);
+    wokeAt = clock.now();
+  });
+  clock.waitForRestingThreads(1);
+  clock.advance(1.5);  // not yet
+  EXPECT_EQ(clock.restingThreads(), 1);
+  EXPECT_EQ(wokeAt, 0.0);
+  clock.advance(1.0);
+  sleeper.join();
+  EXPECT_GE(wokeAt, 12.0);
+  EXPECT_EQ(clock.restingThreads(), 0);
+  clock.sleepUntil(5.0);  // a deadline that has passed returns at once
+}
+
+TEST(FakeClockThreads, ConditionWaitsEndByNoticeOrByDeadline) {
+  FakeClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  std::atomic<int> result{-1};
+  // Ended by its condition before its deadline.
+  std::thread byNotice([&] {
+    std::unique_lock lock(m);
+    result = clock.waitUntil(lock, cv, clock.now() + 60, [&] { return ready; });
+  });
+  clock.waitForRestingThreads(1);
+  {
+    std::lock_guard lock(m);
+    ready = true;
+    cv.notify_all();
+  }
+  byNotice.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(clock.restingThreads(), 0);
+  // Ended by its deadline: the answer is the condition, still false.
+  ready = false;
+  std::thread byTime([&] {
+    std::unique_lock lock(m);
+    result = clock.waitUntil(lock, cv, clock.now() + 1, [&] { return ready; });
+  });
+  clock.waitForRestingThreads(1);
+  clock.advance(1);
+  byTime.join();
+  EXPECT_EQ(result, 0);
 }
 
 TEST(Timers, SystemClockTimerFiresFromTheEventLoop) {
