@@ -1,0 +1,40 @@
+// The capture side's own knowledge of screen changes: every drawing the server made before a
+// question is in its answer, without any event loop running.
+
+#include <gtest/gtest.h>
+
+#include "XClient.h"
+#include "platform/display/ScreenChanges.h"
+#include "platform/foundation/Log.h"
+
+using namespace tvx;
+
+namespace {
+
+TEST(ScreenChanges, EveryDrawingBeforeTheQuestionIsKnown) {
+  test::DisplayLock lock;
+  test::XClient x;
+  ASSERT_TRUE(x.ok());
+  const xcb_window_t w = x.createWindow(QRect(40, 40, 64, 64), 0x203040);
+  x.sync();
+  ScreenChangeTracker tracker;
+  ASSERT_TRUE(tracker.isTracking());
+  EXPECT_TRUE(tracker.takeChanges());  // the first question always answers YES
+  for (int i = 0; i < 50; ++i) {
+    x.fill(w, QRect(i % 32, 0, 8, 8), 0x010101u * quint32(i + 1));
+    x.sync();  // the server has drawn it
+    EXPECT_TRUE(tracker.takeChanges()) << "drawing " << i;
+  }
+  x.destroyWindow(w);
+}
+
+TEST(ScreenChanges, WithoutAServerEveryQuestionAnswersYes) {
+  LogCapture log;
+  ScreenChangeTracker tracker(":9731");
+  EXPECT_FALSE(tracker.isTracking());
+  EXPECT_TRUE(tracker.takeChanges());
+  EXPECT_TRUE(tracker.takeChanges());
+  EXPECT_TRUE(log.contains("xcb_connect error"));
+}
+
+}  // namespace
