@@ -12,7 +12,8 @@
 // Value lookup: the states to interpolate at a time are found by binary search over the key
 // frames (a cache of their times and of the enabled ones, rebuilt after any change of the list,
 // of a key frame's time or of its disabled flag). While the list is not sorted (between a
-// timeline move and the re-sort) the lookup walks the list as the rule describes.
+// timeline move and the re-sort) the lookup walks the list in its order: a key frame exactly at
+// the time, else the enabled key frames on either side of it (the first or last alone at the ends).
 
 #include <QList>
 #include <QStringList>
@@ -224,7 +225,7 @@ class CompositionBaseObject : public CompositionUndoObject {
   QVariantMap attributeDescriptionForAttribute(const QString& attributeName, const QString& filterName) const;
 
   // ---- change
-  // Posts "objectChanged" when in a container, then recaches the state differences.
+  // Recaches the state differences, then posts "objectChanged" when in a container.
   virtual bool invalidate();
   bool postsChangeNotifications() const { return !container_.expired(); }
   void recacheStateDifferences();
@@ -253,6 +254,8 @@ class CompositionBaseObject : public CompositionUndoObject {
   virtual void stateAdded(CompositionBaseState&) {}
 
  protected:
+  // "objectChanged" with this object, when in a container.
+  void postObjectChanged();
   // Decoding reads the time span as archived (checked by the caller).
   void setTimesUnchecked(CompositionTime start, CompositionTime end) {
     startTime_ = start;

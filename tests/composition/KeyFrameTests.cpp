@@ -249,6 +249,34 @@ TEST_F(KeyFrameTest, FillingCarriesEffectsAndTheirNumberAndColourParameters) {
   EXPECT_TRUE(at(o, 1).differencesToNextState().isEmpty());
 }
 
+TEST_F(KeyFrameTest, ObserversOfAKeyFrameEditReadTheNewDifferences) {
+  auto o = object({{0, 0}, {2, 10}});
+  at(o, 1).setEffects({QVariantMap{{"name", "CIGaussianBlur"}, {"displayName", "Blur"}}});
+  o->recacheStateDifferences();
+  ASSERT_TRUE(at(o, 1).differencesToNextState().isEmpty());  // the last key frame shows none
+
+  // What the key frame at 2 s shows, as each observer sees it when told.
+  QList<QStringList> seenByNotice, seenByStates;
+  auto middle = o->objectInStatesAtIndex(1);
+  auto added = o->createNewStateForTime(ObjectTime(3));
+  NotificationCenter::defaultCenter().addObserver(this, kObjectChangedNotification, container.get(),
+                                                  [&](const Notification&) { seenByNotice << middle->differencesToNextState(); });
+  o->addObserver(this, QStringLiteral("states"), ObservingNew, nullptr,
+                 [&](const QString&, Object*, const KeyValueChange&, void*) {
+                   seenByStates << middle->differencesToNextState();
+                 });
+
+  o->addNewState(added);  // 2 s gets a successor
+  ASSERT_EQ(o->countOfStates(), 3);
+  o->removeObjectFromStatesAtIndex(2);  // and loses it again
+  o->removeObserver(this, QStringLiteral("states"));
+  NotificationCenter::defaultCenter().removeObserver(this);
+
+  const QList<QStringList> expected = {{QStringLiteral("Blur")}, {}};
+  EXPECT_EQ(seenByNotice, expected);
+  EXPECT_EQ(seenByStates, expected);
+}
+
 TEST_F(KeyFrameTest, EveryKeyFrameEditIsOneUndoStep) {
   auto o = object({{0, 0}, {2, 10}});
   endPass();
