@@ -215,7 +215,7 @@ bool CompositionDocument::writePackage(const QString& path, DocumentError* error
   if (!inPlace) {
     if (!QDir().mkpath(parent)) return saveFailed(error, QStringLiteral("the folder %1 cannot be made").arg(parent));
     // What interrupted saves to this destination left beside it.
-    const QString leftPrefix = kPackageTemporaryPrefix + QFileInfo(destination).fileName() + QLatin1Char('-');
+    const QString leftPrefix = temporaryPrefixFor(QFileInfo(destination).fileName());
     for (const QString& name :
          QDir(parent).entryList({leftPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
       removePath(QDir(parent).absoluteFilePath(name));

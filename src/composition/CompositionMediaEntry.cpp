@@ -57,9 +57,7 @@ void CompositionMediaEntry::initWithMediaManager(const Ref<DocumentMediaManager>
   CompositionUndoObject::init();
   mediaManager_ = manager;
   fileSystemPath_ = path;
-  const QString extension = QFileInfo(path).suffix();
-  const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  relativePathFromDocumentRoot_ = extension.isEmpty() ? unique : unique + QLatin1Char('.') + extension;
+  relativePathFromDocumentRoot_ = uniqueFileNameForPath(path);
   usageCounter_ = 0;
   hasBeenSerialized_ = false;
   sourceFromArchive_ = false;
@@ -94,10 +92,19 @@ bool CompositionMediaEntry::initWithCoder(KeyedUnarchiver& coder) {
   return !coder.hasError();
 }
 
+QString CompositionMediaEntry::uniqueFileNameForPath(const QString& path) {
+  const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  // The name must stay within a file name's bytes: a longer extension is cut, by whole
+  // characters, to what fits after the identifier and the dot.
+  const QString extension =
+      truncatedToUtf8Bytes(QFileInfo(path).suffix(), kMaximumFileNameBytes - unique.toUtf8().size() - 1);
+  return extension.isEmpty() ? unique : unique + QLatin1Char('.') + extension;
+}
+
 bool CompositionMediaEntry::isUsableMediaFileName(const QString& name) {
   if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) return false;
   if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name.contains(QLatin1String(".."))) return false;
-  return name.toUtf8().size() <= 255;
+  return name.toUtf8().size() <= kMaximumFileNameBytes;
 }
 
 unsigned CompositionMediaEntry::addToUsageCounter(int delta) {

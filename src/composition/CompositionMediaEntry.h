@@ -90,6 +90,9 @@ class CompositionMediaEntry : public CompositionUndoObject {
   // The unique name check of archived names: one file name, not "." or "..", no separator,
   // no leading full stop (temporary and hidden names), no NUL, at most 255 bytes.
   static bool isUsableMediaFileName(const QString& name);
+  // A new unique name for the file at `path`: an identifier with the file's extension, the
+  // extension cut (by whole characters) or dropped where the name would pass 255 bytes.
+  static QString uniqueFileNameForPath(const QString& path);
 
  private:
   void performCopyOperation();

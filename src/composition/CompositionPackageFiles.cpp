@@ -63,10 +63,33 @@ int finish(int fd, const QString& temporary, const QString& destination, int sta
 
 }  // namespace
 
+QString truncatedToUtf8Bytes(const QString& text, qsizetype bytes) {
+  qsizetype used = 0, keep = 0;
+  while (keep < text.size()) {
+    const bool pair = text.at(keep).isHighSurrogate() && keep + 1 < text.size() && text.at(keep + 1).isLowSurrogate();
+    const char32_t c = pair ? QChar::surrogateToUcs4(text.at(keep), text.at(keep + 1)) : text.at(keep).unicode();
+    const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (used + size > bytes) break;
+    used += size;
+    keep += pair ? 2 : 1;
+  }
+  return text.left(keep);
+}
+
+namespace {
+// A 64-bit random number in base 36 has at most 13 digits.
+constexpr qsizetype kRandomPartBytes = 13;
+}  // namespace
+
+QString temporaryPrefixFor(const QString& fileName) {
+  const qsizetype room = kMaximumFileNameBytes - kPackageTemporaryPrefix.size() - 1 - kRandomPartBytes;
+  return kPackageTemporaryPrefix + truncatedToUtf8Bytes(fileName, room) + QLatin1Char('-');
+}
+
 QString temporarySiblingPath(const QString& path) {
   const QFileInfo info(path);
   const QString random = QString::number(QRandomGenerator::global()->generate64(), 36);
-  return info.absolutePath() + QLatin1Char('/') + kPackageTemporaryPrefix + info.fileName() + QLatin1Char('-') + random;
+  return info.absolutePath() + QLatin1Char('/') + temporaryPrefixFor(info.fileName()) + random;
 }
 
 bool isPackageTemporaryName(const QString& fileName) { return fileName.startsWith(kPackageTemporaryPrefix); }

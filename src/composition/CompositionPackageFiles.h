@@ -43,8 +43,16 @@ bool isPackageTemporaryName(const QString& fileName);
 // Removes the temporary files an interrupted save left directly inside `folder`, except those
 // in `keep` (full paths of writes still running).
 void removeStaleTemporaries(const QString& folder, const QSet<QString>& keep = {});
-// A new temporary path beside `path` (not created): its folder, the prefix, the file name and
-// a random part.
+// A new temporary path beside `path` (not created): its folder, temporaryPrefixFor(its file
+// name) and a random part; the name stays within 255 bytes.
 QString temporarySiblingPath(const QString& path);
+// How the temporary names of `fileName` begin: the prefix, the file name (cut where the whole
+// name would pass 255 bytes) and a hyphen.
+QString temporaryPrefixFor(const QString& fileName);
+
+// The most bytes a file name may hold, and `text` cut by whole characters to at most `bytes`
+// bytes of UTF-8.
+constexpr qsizetype kMaximumFileNameBytes = 255;
+QString truncatedToUtf8Bytes(const QString& text, qsizetype bytes);
 
 }  // namespace tvx

@@ -46,6 +46,55 @@ TEST_F(MediaManagerTest, UniqueNamesKeepTheExtension) {
     EXPECT_TRUE(CompositionMediaEntry::isUsableMediaFileName(e->relativePathFromDocumentRoot()));
 }
 
+TEST_F(MediaManagerTest, UniqueNamesStayWithinAFileNameWithLongExtensions) {
+  struct Case {
+    const char* what;
+    QString extension;
+    qsizetype keptCharacters;  // of the extension; -1: all of it
+  };
+  const QString uuid = QStringLiteral("01234567-89AB-CDEF-0123-456789ABCDEF");  // 36 bytes, as made
+  const qsizetype room = 255 - uuid.size() - 1;
+  const QString pair = QString::fromUcs4(U"\U0001F3AC");  // four bytes in UTF-8, two UTF-16 units
+  const QList<Case> cases = {
+      {"short", QStringLiteral("mov"), -1},
+      {"exactly fits", QString(room, QLatin1Char('x')), -1},
+      {"one byte too long", QString(room + 1, QLatin1Char('x')), room},
+      {"two-byte characters", QString(120, QChar(0xE9)), room / 2},
+      {"four-byte characters stay whole", pair.repeated(60), 2 * (room / 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = CompositionMediaEntry::uniqueFileNameForPath(QStringLiteral("/media/a.") + c.extension);
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(CompositionMediaEntry::isUsableMediaFileName(name));
+    EXPECT_EQ(name.indexOf(QLatin1Char('.')), uuid.size());
+    const QString kept = name.mid(uuid.size() + 1);
+    EXPECT_EQ(kept, c.keptCharacters < 0 ? c.extension : c.extension.left(c.keptCharacters));
+  }
+
+  // A picture whose legal name carries an extension of 240 bytes is saved into the package and
+  // read back from it.
+  const QString longName = QStringLiteral("p.") + QString(240, QLatin1Char('e'));
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(path(longName), "PNG"));
+  auto image = addImage(document, path(longName));
+  ASSERT_TRUE(save(document, path("doc")));
+  ASSERT_TRUE(waitForMediaCopies());
+  const QString stored = image->mediaEntry()->relativePathFromDocumentRoot();
+  EXPECT_LE(stored.toUtf8().size(), 255);
+  EXPECT_TRUE(QFileInfo(image->mediaEntry()->dataPath()).isFile());
+  auto reopened = open(path("doc"));
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(reopened->mediaManager()->entryForResourceWithRelativeFilePath(stored));
+
+  // A package whose own name is near the limit is written through a temporary name that fits.
+  const QString longPackage = path("doc-") + QString(245, QLatin1Char('d'));
+  ASSERT_TRUE(save(reopened, longPackage, SaveOperation::SaveAs));
+  EXPECT_TRUE(open(longPackage));
+  EXPECT_TRUE(temporariesIn(QFileInfo(longPackage).absolutePath()).isEmpty());
+}
+
 TEST_F(MediaManagerTest, RemovalsDropTheEntryAtZero) {
   auto manager = document->mediaManager();
   auto entry = manager->entryForResourceWithFileSystemPath(path("a.png"));
