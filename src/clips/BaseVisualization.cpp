@@ -8,7 +8,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/graphics/GraphicsCodecs.h"
+#include "composition/CoreClasses.h"
 
 namespace tvx {
 
@@ -133,7 +133,7 @@ Ref<BaseVisualizationController> BaseVisualizationController::sharedInstance() {
 }
 
 QList<const ClassInfo*> BaseVisualizationController::archiveClasses() {
-  registerGraphicsValueCodecs();
+  registerCoreClasses();
   return {&BaseVisualization::staticClass(), &CompositionRectangularState::staticClass()};
 }
 

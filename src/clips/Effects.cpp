@@ -270,8 +270,4 @@ void installEffectSupport() {
   if (!services.attributeDescription) services.attributeDescription = effectAttributeDescription;
 }
 
-// Every program that draws effects links this file, so documents read at start-up already find
-// the archive form of filter colours.
-[[maybe_unused]] static const bool gEffectSupportInstalled = (installEffectSupport(), true);
-
 }  // namespace tvx

@@ -5,6 +5,7 @@
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CoreClasses.h"
 #include "composition/Geometry.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -222,6 +223,7 @@ QByteArray MouseVisualization::archivedData() const {
 
 Ref<MouseVisualization> MouseVisualization::fromArchivedData(const QByteArray& data, QString* error) {
   QString why;
+  registerCoreClasses();
   const QVariant root = unarchiveObjectWithData(data, {&MouseVisualization::staticClass()}, &why);
   auto style = objectFromVariant<MouseVisualization>(root);
   if (!style && why.isEmpty()) why = QStringLiteral("the archive holds no mouse-click style");

@@ -14,9 +14,9 @@
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "composition/CoreClasses.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/graphics/GraphicsCodecs.h"
 
 namespace tvx {
 
@@ -28,12 +28,12 @@ bool usableTime(double t) { return std::isfinite(t) && t >= 0; }
 }  // namespace
 
 void registerCompositionValueCodecs() {
-  // Colours and fonts are archived by the graphics layer's codecs.
-  registerGraphicsValueCodecs();
+  // Colours and fonts are archived by the graphics layer's codecs, filter colours by the effects'.
+  registerCoreClasses();
 }
 
 QList<const ClassInfo*> compositionArchiveClasses() {
-  registerCompositionValueCodecs();
+  registerCoreClasses();
   // Every model class descends from these; other kinds are allowed through their base. The
   // styles the container and its objects keep are archived with them.
   return {&CompositionUndoObject::staticClass(), &BaseVisualization::staticClass()};

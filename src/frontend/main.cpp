@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "Version.h"
+#include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionEditorInterface.h"
+#include "composition/CoreClasses.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
@@ -14,8 +16,11 @@
 
 namespace {
 
-// What the model asks of the layers above it that this program provides.
-void registerServices() {
+// The classes documents name, and what the model asks of the layers above it that this program
+// provides.
+void registerClassesAndServices() {
+  qv::registerQuorvelMacCoreClasses();
+  tvx::registerCoreClasses();
   tvx::compositionServices().screenNameForDisplay = [](quint32 displayId) -> QString {
     const std::optional<tvx::Screen> screen = tvx::screenWithDisplayId(displayId);
     return screen ? screen->productName : QString();
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
-  registerServices();
+  registerClassesAndServices();
 
   QMainWindow window;
   window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));

@@ -7,6 +7,7 @@
 #include "Version.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/foundation/CommandLine.h"
+#include "recorder/RecorderClasses.h"
 
 int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("TavoluxRecorder"));
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   }
 
   QGuiApplication app(argc, argv);
+  tvx::recorder::registerRecorderClasses();
   // Until the record request arrives over the connection there is nothing to do.
   QTimer::singleShot(0, &app, &QGuiApplication::quit);
   return app.exec();

@@ -290,7 +290,6 @@ const ClassInfo& Object::staticClass() {
   }();
   return *info;
 }
-[[maybe_unused]] static const bool tvxRegisteredObject = (Object::staticClass(), true);
 
 QString Object::className() const { return objectClass().name(); }
 

@@ -441,13 +441,15 @@ template <class C> class ClassBuilder {
 
 // In the class's source file, followed by a block that describes the keys with `b`:
 //   TVX_DEFINE_CLASS(Track) { b.property("number", &Track::number, &Track::setNumber); }
-// The class is registered by name when the program loads.
-#define TVX_DEFINE_CLASS(Class)                                                          \
-  static void tvxDescribe_##Class(::tvx::ClassBuilder<Class>& b);                         \
-  const ::tvx::ClassInfo& Class::staticClass() {                                          \
-    static const ::tvx::ClassInfo* info = ::tvx::ClassBuilder<Class>::build(             \
-        #Class, &Class::Superclass::staticClass(), &tvxDescribe_##Class);                 \
-    return *info;                                                                         \
-  }                                                                                       \
-  [[maybe_unused]] static const bool tvxRegistered_##Class = (Class::staticClass(), true); \
+// The class is registered by name the first time its staticClass() is asked for. Each library
+// lists the classes an archive may name in its own registration function (registerCoreClasses,
+// registerFoundationClasses, ...), which decoding calls first: a static initializer would be
+// left out with its object file wherever a program links a static library without naming it.
+#define TVX_DEFINE_CLASS(Class)                                              \
+  static void tvxDescribe_##Class(::tvx::ClassBuilder<Class>& b);             \
+  const ::tvx::ClassInfo& Class::staticClass() {                              \
+    static const ::tvx::ClassInfo* info = ::tvx::ClassBuilder<Class>::build( \
+        #Class, &Class::Superclass::staticClass(), &tvxDescribe_##Class);     \
+    return *info;                                                             \
+  }                                                                           \
   static void tvxDescribe_##Class([[maybe_unused]] ::tvx::ClassBuilder<Class>& b)

@@ -1,0 +1,26 @@
+#include "recorder/RecorderClasses.h"
+
+#include "QuorvelMacCore/QuorvelMacCore.h"
+#include "composition/CoreClasses.h"
+#include "recorder/BaseRecorder.h"
+#include "recorder/InvocationMessageQueue.h"
+#include "recorder/PixelBufferRecorder.h"
+#include "recorder/ScreenReader.h"
+#include "recorder/ScreenRecorder.h"
+
+namespace tvx::recorder {
+
+const QList<const ClassInfo*>& registerRecorderClasses() {
+  static const QList<const ClassInfo*> classes = [] {
+    qv::registerQuorvelMacCoreClasses();
+    registerCoreClasses();
+    return QList<const ClassInfo*>{
+        &BaseRecorder::staticClass(),        &PixelBufferRecorder::staticClass(),
+        &ScreenRecorder::staticClass(),      &ScreenReader::staticClass(),
+        &Invocation::staticClass(),          &InvocationMessageQueue::staticClass(),
+    };
+  }();
+  return classes;
+}
+
+}  // namespace tvx::recorder
