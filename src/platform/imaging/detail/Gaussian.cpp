@@ -320,24 +320,46 @@ struct BoxBuffers {
 // Ring pixels for two streams of two pixels.
 size_t ringPixels(const GaussianBoxes& b) { return size_t(2 * b.radius[1] + 1 + 2 * b.radius[2] + 1) * 4; }
 
-// Pixels [x0, x0 + n) of row j of a source as working values into every `step`-th pixel of
-// `out`, transparent outside it.
-void readLanes(const Plane& src, int j, int x0, int n, Vec4* out, size_t step) {
-  const PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.rect());
-  const Vec4* s = have.isEmpty() ? nullptr : src.row(j) + (have.x - src.rect().x);
-  for (int i = 0; i < n; ++i) {
-    const int x = x0 + i;
-    out[size_t(i) * step] = s && x >= have.x && x < have.maxX() ? s[x - have.x] : splat(0);
+// Pixels [x0, x0 + n) of rows j … j + rows - 1 of a source as working values, side by side:
+// pixel i of row j + q at out[4 i + q]; transparent outside the source.
+void readRows(const Plane& src, int j, int rows, int x0, int n, Vec4* out) {
+  for (int q = 0; q < rows; ++q) {
+    const PixelRect have = PixelRect{x0, j + q, n, 1}.intersected(src.rect());
+    const int from = have.isEmpty() ? n : have.x - x0, to = have.isEmpty() ? n : have.maxX() - x0;
+    const Vec4* s = have.isEmpty() ? nullptr : src.row(j + q) + (have.x - src.rect().x);
+    for (int i = 0; i < from; ++i) out[size_t(i) * kRowsAtOnce + size_t(q)] = splat(0);
+    for (int i = from; i < to; ++i) out[size_t(i) * kRowsAtOnce + size_t(q)] = s[i - from];
+    for (int i = to; i < n; ++i) out[size_t(i) * kRowsAtOnce + size_t(q)] = splat(0);
   }
 }
-void readLanes(const View8& src, int j, int x0, int n, Vec4* out, size_t step) {
-  const PixelRect have = PixelRect{x0, j, n, 1}.intersected(src.valid());
-  const QRgb* s = have.isEmpty() ? nullptr : src.row(j);
-  int i = 0;
-  for (; i < std::min(n, have.x - x0); ++i) out[size_t(i) * step] = splat(0);
-  if (s)
-    for (; i < have.maxX() - x0; ++i) out[size_t(i) * step] = fromPixel(s[x0 + i]);
-  for (; i < n; ++i) out[size_t(i) * step] = splat(0);
+void readRows(const View8& src, int j, int rows, int x0, int n, Vec4* out) {
+  // Where all rows have pixels, the four are read together.
+  const QRgb* s[kRowsAtOnce] = {};
+  int from = x0, to = x0 + n;
+  for (int q = 0; q < rows; ++q) {
+    const PixelRect have = PixelRect{x0, j + q, n, 1}.intersected(src.valid());
+    if (have.isEmpty()) {
+      from = to;
+      break;
+    }
+    s[q] = src.row(j + q);
+    from = std::max(from, have.x), to = std::min(to, have.maxX());
+  }
+  if (rows == kRowsAtOnce && from < to) {
+    auto edge = [&](int a, int b) {
+      for (int q = 0; q < rows; ++q)
+        for (int i = a; i < b; ++i) out[size_t(i - x0) * kRowsAtOnce + size_t(q)] = src.at(i, j + q);
+    };
+    edge(x0, from);
+    for (int i = from; i < to; ++i) {
+      Vec4* o = out + size_t(i - x0) * kRowsAtOnce;
+      o[0] = fromPixel(s[0][i]), o[1] = fromPixel(s[1][i]), o[2] = fromPixel(s[2][i]), o[3] = fromPixel(s[3][i]);
+    }
+    edge(to, x0 + n);
+    return;
+  }
+  for (int q = 0; q < rows; ++q)
+    for (int i = 0; i < n; ++i) out[size_t(i) * kRowsAtOnce + size_t(q)] = src.at(x0 + i, j + q);
 }
 
 // The three boxes of src along rows, for the columns [x, x + h.width) and rows [y, y + h.rows)
@@ -360,7 +382,7 @@ template <class Src> void boxRows(const Src& src, int x, int y, ColumnGroups& h,
         continue;
       }
       // The rows side by side.
-      for (int q = 0; q < rows; ++q) readLanes(src, y + t + q, x - reach, len, b.line.data() + q, kRowsAtOnce);
+      readRows(src, y + t, rows, x - reach, len, b.line.data());
       const float* line = reinterpret_cast<const float*>(b.line.data());
 #ifdef TVX_HAVE_AVX_VARIANT
       if (avx) {

@@ -242,9 +242,7 @@ void storePlane(const Plane& plane, const Target8& out) {
   const PixelRect r = out.rect().intersected(plane.rect());
   parallelRows(r, [&](int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
-      QRgb* d = out.row(j);
-      const Vec4* s = plane.row(j) - plane.rect().x;
-      for (int i = r.x; i < r.maxX(); ++i) d[i] = toPixel(s[i]);
+      storeLine(out, j, r.x, plane.row(j) + (r.x - plane.rect().x), r.w);
     }
   });
 }

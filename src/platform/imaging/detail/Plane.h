@@ -15,6 +15,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace tvx::imaging {
@@ -87,6 +88,29 @@ inline QRgb toPixel(Vec4 p) {
   using Int4 = int __attribute__((vector_size(16)));
   Int4 q = __builtin_convertvector(c, Int4);
   return QRgb((q[3] << 24) | (q[0] << 16) | (q[1] << 8) | q[2]);
+#endif
+}
+
+// toPixel of four working values at once (the same pixels: the same comparisons, products and
+// sums per value).
+inline void toPixels4(const Vec4* p, QRgb* out) {
+#ifdef __SSE2__
+  __m128 r = reinterpret_cast<__m128>(p[0]), g = reinterpret_cast<__m128>(p[1]);
+  __m128 b = reinterpret_cast<__m128>(p[2]), a = reinterpret_cast<__m128>(p[3]);
+  _MM_TRANSPOSE4_PS(r, g, b, a);  // now the reds, greens, blues and alphas of the four
+  const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  a = _mm_and_ps(_mm_cmpgt_ps(a, zero), _mm_min_ps(a, _mm_set1_ps(1.0f)));
+  auto colour = [&](__m128 c) {
+    c = _mm_min_ps(_mm_and_ps(_mm_cmpgt_ps(c, zero), c), a);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+  };
+  const __m128i ir = colour(r), ig = colour(g), ib = colour(b);
+  const __m128i ia = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+  const __m128i px = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ia, 24), _mm_slli_epi32(ir, 16)),
+                                  _mm_or_si128(_mm_slli_epi32(ig, 8), ib));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = toPixel(p[i]);
 #endif
 }
 
@@ -362,7 +386,9 @@ inline void storeLine(Plane& out, int j, int x0, const Vec4* values, int n) {
 }
 inline void storeLine(const Target8& out, int j, int x0, const Vec4* values, int n) {
   QRgb* o = out.row(j) + x0;
-  for (int i = 0; i < n; ++i) o[i] = toPixel(values[i]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) toPixels4(values + i, o + i);
+  for (; i < n; ++i) o[i] = toPixel(values[i]);
 }
 // Packs a plane into the target (the float path's last step).
 void storePlane(const Plane& plane, const Target8& out);
