@@ -30,11 +30,13 @@ function(tavolux_library)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# tavolux_test_suite(NAME <suite> DIRS <dir>... LIBS <lib>... [GUI] [XSERVER])
+# tavolux_test_suite(NAME <suite> DIRS <dir>... LIBS <lib>... [GUI] [XSERVER] [RESOURCE_LOCK <name>...])
 # GUI suites get a QApplication on the offscreen platform; XSERVER suites run on the
-# X server that scripts/test starts (DISPLAY is inherited).
+# X server that scripts/test starts (DISPLAY is inherited). RESOURCE_LOCK names shared
+# resources (e.g. "pulseaudio": the sound server's defaults and modules) that the suite's
+# tests change, so that CTest runs no two of them at once.
 function(tavolux_test_suite)
-  cmake_parse_arguments(T "GUI;XSERVER" "NAME" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;XSERVER" "NAME" "DIRS;LIBS;RESOURCE_LOCK" ${ARGN})
   set(sources)
   foreach(dir IN LISTS T_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -59,6 +61,11 @@ function(tavolux_test_suite)
     # list-valued ENVIRONMENT does not survive gtest_discover_tests).
     target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_OFFSCREEN=1)
   endif()
+  set(lock_properties)
+  if(T_RESOURCE_LOCK)
+    list(JOIN T_RESOURCE_LOCK ";" locks)
+    set(lock_properties RESOURCE_LOCK "${locks}")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}" ${lock_properties})
 endfunction()

@@ -1,0 +1,56 @@
+#pragma once
+// Plays one sound file once on the computer's built-in output, whatever the default output is
+// at the time (while recording the default may be the system-audio device): the hint sounds
+// before a recording ends and the countdown shots. The sound is decoded when the player is
+// made; `play` starts a stream on the built-in sink, and a one-shot timer on the current clock
+// ends it after the decoded duration.
+
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/AudioTypes.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+
+class AudioPlayback;
+
+class BuiltInAudioPlayer : public Object {
+  TVX_OBJECT(BuiltInAudioPlayer, Object)
+ public:
+  ~BuiltInAudioPlayer() override;
+  // nullptr without a built-in output device (logged) or when the file does not exist. A file
+  // that cannot be decoded still gives a player; playing it logs the error.
+  static Ref<BuiltInAudioPlayer> initWithPath(const QString& path);
+
+  void play();     // from the beginning; nothing while playing
+  void cleanup();  // stops the playback (the timer and destruction call it)
+  bool currentlyPlaying() const;
+
+  AudioDeviceID builtInDeviceID() const { return builtInDeviceID_; }
+  double duration() const;  // seconds of decoded sound
+  size_t decodedFrames() const { return frames_ ? frames_->size() / size_t(std::max(channels_, 1)) : 0; }
+
+  // Logs a non-zero status, numbered across all players: "#NN: status" and "<four bytes>".
+  static void logErr(OSStatus status);
+
+ private:
+  void decode();
+
+  QString path_;
+  AudioDeviceID builtInDeviceID_ = 0;
+  QString sinkName_;
+  std::shared_ptr<const std::vector<float>> frames_;
+  int sampleRate_ = 44100;
+  int channels_ = 2;
+  OSStatus decodeStatus_ = 0;
+  mutable std::mutex lock_;
+  bool currentlyPlaying_ = false;
+  std::unique_ptr<AudioPlayback> playback_;
+  std::shared_ptr<Timer> cleanupTimer_;
+};
+
+}  // namespace tvx

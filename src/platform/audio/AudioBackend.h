@@ -1,0 +1,92 @@
+#pragma once
+// The sound server as the device layer sees it: a snapshot of its devices and default output,
+// a few commands (default output, modules, playback streams) and change reports. The real
+// backend is the process's PulseAudio client (PulseAudioBackend.h); unit tests install the
+// fake (FakeAudioBackend.h) with AudioHardwareSystem::setBackend.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/AudioTypes.h"
+
+namespace tvx {
+
+// One device: a sink (output section) or a source (input section). Monitor sources are not
+// devices, except that the system-audio sink's monitor is that device's input section.
+struct AudioDeviceRecord {
+  AudioObjectID id = 0;
+  bool isSink = true;
+  QString name;           // the server's name of the sink or source
+  QString description;    // 'lnam'
+  uint32_t outputChannels = 0;
+  uint32_t inputChannels = 0;
+  QString outputUID;      // the sink's name ('uid ' of the output section)
+  QString inputUID;       // the source's name, or the sink's monitor for the system-audio sink
+  AudioStreamBasicDescription format;  // linear PCM of the sample spec
+  uint32_t preferredLeft = 0, preferredRight = 0;  // 1-based front-left/right positions
+  uint32_t transportType = kAudioDeviceTransportTypeVirtual;
+  uint32_t ownerModule = UINT32_MAX;  // the module that made it; UINT32_MAX: none
+  QHash<QString, QString> properties;  // the server's property list (strings)
+};
+
+struct AudioServerSnapshot {
+  bool connected = false;
+  QString serverName;
+  std::vector<AudioDeviceRecord> devices;  // sinks first, then sources, in server order
+  AudioObjectID defaultOutput = 0;         // the default sink's id
+  AudioObjectID defaultInput = 0;
+  double defaultSampleRate = 44100;
+  const AudioDeviceRecord* device(AudioObjectID id) const;
+  const AudioDeviceRecord* sinkNamed(const QString& name) const;
+};
+
+struct AudioModuleInfo {
+  uint32_t index = UINT32_MAX;
+  QString name;
+  QString argument;
+};
+
+// A playing stream of interleaved 32-bit float frames; destroying it stops it.
+class AudioPlayback {
+ public:
+  virtual ~AudioPlayback() = default;
+  virtual bool isValid() const = 0;
+};
+
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+  // The current state; cheap (a shared, immutable snapshot).
+  virtual std::shared_ptr<const AudioServerSnapshot> snapshot() const = 0;
+  // Makes a sink the default output; the snapshot shows it when this returns.
+  virtual OSStatus setDefaultOutput(AudioObjectID sink) = 0;
+  // Loads a module (arguments already quoted); answers its index, UINT32_MAX on failure.
+  virtual uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) = 0;
+  virtual OSStatus unloadModule(uint32_t index) = 0;
+  virtual QList<AudioModuleInfo> modules(OSStatus* status) = 0;
+  // Plays the frames once on the named sink; nullptr (and a status) when it cannot start.
+  virtual std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
+                                              std::shared_ptr<const std::vector<float>> frames,
+                                              OSStatus* status) = 0;
+
+  // Change reports: the backend calls this (on its own thread) with the system selectors whose
+  // values changed ('dev#', 'sOut', 'dOut').
+  using ChangeHandler = std::function<void(const QList<AudioPropertyID>&)>;
+  void setChangeHandler(ChangeHandler handler);
+
+ protected:
+  void reportChanges(const QList<AudioPropertyID>& changed) const;
+  // The selectors whose values differ between two snapshots.
+  static QList<AudioPropertyID> changesBetween(const AudioServerSnapshot& before, const AudioServerSnapshot& after);
+
+ private:
+  mutable std::mutex handlerMutex_;
+  ChangeHandler handler_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,102 @@
+#pragma once
+// The value types of the sound-device layer: ids, status codes, the four-character property
+// selectors and the stream-format records the device model reads.
+
+#include <cstdint>
+
+namespace tvx {
+
+using AudioObjectID = uint32_t;   // 0: no device
+using AudioDeviceID = AudioObjectID;
+using AudioPropertyID = uint32_t;
+using OSStatus = int32_t;
+
+constexpr AudioObjectID kAudioObjectUnknown = 0;
+
+constexpr uint32_t audioFourCC(const char (&code)[5]) {
+  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+         (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+// Status codes (the layer's own; 0 is success).
+enum : OSStatus {
+  kAudioNoError = 0,
+  kAudioHardwareNotRunningError = audioFourCC("stop"),   // no sound server reachable
+  kAudioHardwareUnknownPropertyError = audioFourCC("who?"),
+  kAudioHardwareBadPropertySizeError = audioFourCC("!siz"),
+  kAudioHardwareIllegalOperationError = audioFourCC("nope"),
+  kAudioHardwareBadDeviceError = audioFourCC("!dev"),
+  kAudioHardwareUnsupportedOperationError = audioFourCC("unop"),
+};
+
+// Property selectors.
+enum : AudioPropertyID {
+  kAudioHardwarePropertyDevices = audioFourCC("dev#"),
+  kAudioHardwarePropertyDefaultSystemOutputDevice = audioFourCC("sOut"),
+  kAudioHardwarePropertyDefaultOutputDevice = audioFourCC("dOut"),
+  kAudioDevicePropertyDeviceName = audioFourCC("lnam"),
+  kAudioDevicePropertyDeviceUID = audioFourCC("uid "),
+  kAudioDevicePropertyStreamConfiguration = audioFourCC("slay"),
+  kAudioDevicePropertyPreferredChannelsForStereo = audioFourCC("dch2"),
+  kAudioDevicePropertySafetyOffset = audioFourCC("saft"),
+  kAudioDevicePropertyBufferFrameSize = audioFourCC("fsiz"),
+  kAudioDevicePropertyStreamFormat = audioFourCC("sfmt"),
+  kAudioDevicePropertyNominalSampleRate = audioFourCC("nsrt"),
+  kAudioDevicePropertyTransportType = audioFourCC("tran"),
+};
+
+// Transport types ('tran').
+enum : uint32_t {
+  kAudioDeviceTransportTypeBuiltIn = audioFourCC("bltn"),
+  kAudioDeviceTransportTypeUSB = audioFourCC("usb "),
+  kAudioDeviceTransportTypeBluetooth = audioFourCC("blue"),
+  kAudioDeviceTransportTypePCI = audioFourCC("pci "),
+  kAudioDeviceTransportTypeVirtual = audioFourCC("virt"),
+};
+
+// Stream formats.
+enum : uint32_t {
+  kAudioFormatLinearPCM = audioFourCC("lpcm"),
+  kAudioFormatAppleLossless = audioFourCC("alac"),
+  kAudioFormatMPEG4AAC = audioFourCC("aac "),
+  kAudioFormatALaw = audioFourCC("alaw"),
+  kAudioFormatULaw = audioFourCC("ulaw"),
+};
+enum : uint32_t {
+  kAudioFormatFlagIsFloat = 1u << 0,
+  kAudioFormatFlagIsBigEndian = 1u << 1,
+  kAudioFormatFlagIsSignedInteger = 1u << 2,
+  kAudioFormatFlagIsPacked = 1u << 3,
+  kAudioFormatFlagIsAlignedHigh = 1u << 4,
+  kAudioFormatFlagIsNonInterleaved = 1u << 5,
+};
+
+struct AudioStreamBasicDescription {
+  double mSampleRate = 0;
+  uint32_t mFormatID = 0;
+  uint32_t mFormatFlags = 0;
+  uint32_t mBytesPerPacket = 0;
+  uint32_t mFramesPerPacket = 0;
+  uint32_t mBytesPerFrame = 0;
+  uint32_t mChannelsPerFrame = 0;
+  uint32_t mBitsPerChannel = 0;
+  uint32_t mReserved = 0;
+  friend bool operator==(const AudioStreamBasicDescription&, const AudioStreamBasicDescription&) = default;
+};
+static_assert(sizeof(AudioStreamBasicDescription) == 40, "a stream format record is 40 bytes");
+
+struct AudioBuffer {
+  uint32_t mNumberChannels = 0;
+  uint32_t mDataByteSize = 0;
+  void* mData = nullptr;
+};
+// A list of `mNumberBuffers` buffers; the property's byte size tells how many follow.
+struct AudioBufferList {
+  uint32_t mNumberBuffers = 0;
+  AudioBuffer mBuffers[1];
+};
+
+// A system property listener: called on the layer's notification thread.
+using AudioHardwarePropertyListenerProc = OSStatus (*)(AudioPropertyID property, void* clientData);
+
+}  // namespace tvx

@@ -1,0 +1,202 @@
+#include "platform/audio/FakeAudioBackend.h"
+
+#include <thread>
+
+#include "platform/audio/AudioServerRules.h"
+#include "platform/audio/PulseAudioBackend.h"
+
+namespace tvx {
+
+namespace {
+
+AudioDeviceRecord makeRecord(bool isSink, const QString& name, const QString& description, uint32_t channels,
+                             double rate, const QHash<QString, QString>& properties) {
+  AudioDeviceRecord r;
+  r.isSink = isSink;
+  r.name = name;
+  r.description = description;
+  r.properties = properties;
+  const bool own = isSink && name == QLatin1String(kSystemAudioSinkName);
+  if (isSink) {
+    r.outputChannels = channels;
+    r.outputUID = name;
+    if (own) {
+      r.inputChannels = channels;
+      r.inputUID = name + QStringLiteral(".monitor");
+    }
+  } else {
+    r.inputChannels = channels;
+    r.inputUID = name;
+  }
+  r.format.mSampleRate = rate;
+  r.format.mFormatID = kAudioFormatLinearPCM;
+  r.format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+  r.format.mBytesPerPacket = r.format.mBytesPerFrame = 2 * channels;
+  r.format.mFramesPerPacket = 1;
+  r.format.mChannelsPerFrame = channels;
+  r.format.mBitsPerChannel = 16;
+  if (channels >= 2) {
+    r.preferredLeft = 1;
+    r.preferredRight = 2;
+  }
+  r.transportType = transportTypeFor(isSink, own, properties);
+  r.id = stableDeviceId(isSink, name, {});
+  return r;
+}
+
+class FakePlayback : public AudioPlayback {
+ public:
+  bool isValid() const override { return true; }
+};
+
+}  // namespace
+
+FakeAudioBackend::FakeAudioBackend() {
+  auto s = std::make_shared<AudioServerSnapshot>();
+  s->connected = true;
+  snap_ = s;
+}
+
+AudioDeviceRecord FakeAudioBackend::sink(const QString& name, const QString& description, uint32_t channels,
+                                         double rate, const QHash<QString, QString>& properties) {
+  return makeRecord(true, name, description, channels, rate, properties);
+}
+
+AudioDeviceRecord FakeAudioBackend::source(const QString& name, const QString& description, uint32_t channels,
+                                           double rate, const QHash<QString, QString>& properties) {
+  return makeRecord(false, name, description, channels, rate, properties);
+}
+
+void FakeAudioBackend::replace(std::shared_ptr<AudioServerSnapshot> next) {
+  std::shared_ptr<const AudioServerSnapshot> before;
+  {
+    std::lock_guard lock(mutex_);
+    before = snap_;
+    snap_ = next;
+  }
+  QList<AudioPropertyID> changed = changesBetween(*before, *next);
+  if (changed.isEmpty()) return;
+  // A server reports on its own thread.
+  std::thread reporter([this, changed] { reportChanges(changed); });
+  reporter.join();
+}
+
+void FakeAudioBackend::setDevices(std::vector<AudioDeviceRecord> devices) {
+  auto next = std::make_shared<AudioServerSnapshot>(*snapshot());
+  next->devices = std::move(devices);
+  if (!next->device(next->defaultOutput)) next->defaultOutput = 0;
+  replace(next);
+}
+
+void FakeAudioBackend::setDefaultOutputDevice(AudioObjectID id) {
+  auto next = std::make_shared<AudioServerSnapshot>(*snapshot());
+  next->defaultOutput = id;
+  replace(next);
+}
+
+void FakeAudioBackend::setConnected(bool connected) {
+  auto next = std::make_shared<AudioServerSnapshot>();
+  next->connected = connected;
+  replace(next);
+}
+
+void FakeAudioBackend::setSnapshotHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+void FakeAudioBackend::setDefaultOutputStatus(OSStatus status) {
+  std::lock_guard lock(mutex_);
+  defaultStatus_ = status;
+}
+
+std::shared_ptr<const AudioServerSnapshot> FakeAudioBackend::snapshot() const {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook();
+  std::lock_guard lock(mutex_);
+  return snap_;
+}
+
+OSStatus FakeAudioBackend::setDefaultOutput(AudioObjectID sink) {
+  std::shared_ptr<const AudioServerSnapshot> s;
+  OSStatus status;
+  {
+    std::lock_guard lock(mutex_);
+    ++setDefaultCalls_;
+    s = snap_;
+    status = defaultStatus_;
+  }
+  if (!s->connected) return kAudioHardwareNotRunningError;
+  const AudioDeviceRecord* r = s->device(sink);
+  if (!r || !r->isSink) return kAudioHardwareBadDeviceError;
+  if (status) return status;
+  setDefaultOutputDevice(sink);
+  return kAudioNoError;
+}
+
+uint32_t FakeAudioBackend::loadModule(const QString& name, const QString& arguments, OSStatus* status) {
+  std::lock_guard lock(mutex_);
+  if (!snap_->connected) {
+    if (status) *status = kAudioHardwareNotRunningError;
+    return UINT32_MAX;
+  }
+  loads_.append({name, arguments});
+  uint32_t index = nextModule_++;
+  modules_.append({index, name, arguments});
+  if (status) *status = kAudioNoError;
+  return index;
+}
+
+OSStatus FakeAudioBackend::unloadModule(uint32_t index) {
+  std::lock_guard lock(mutex_);
+  unloads_.append(index);
+  for (qsizetype i = 0; i < modules_.size(); ++i) {
+    if (modules_[i].index == index) {
+      modules_.removeAt(i);
+      return kAudioNoError;
+    }
+  }
+  return kAudioHardwareIllegalOperationError;
+}
+
+QList<AudioModuleInfo> FakeAudioBackend::modules(OSStatus* status) {
+  std::lock_guard lock(mutex_);
+  if (status) *status = snap_->connected ? kAudioNoError : kAudioHardwareNotRunningError;
+  return modules_;
+}
+
+std::unique_ptr<AudioPlayback> FakeAudioBackend::play(const QString& sinkName, int sampleRate, int channels,
+                                                      std::shared_ptr<const std::vector<float>> frames,
+                                                      OSStatus* status) {
+  std::lock_guard lock(mutex_);
+  if (!snap_->connected) {
+    if (status) *status = kAudioHardwareNotRunningError;
+    return nullptr;
+  }
+  plays_.append({sinkName, sampleRate, channels, frames ? frames->size() : 0});
+  if (status) *status = kAudioNoError;
+  return std::make_unique<FakePlayback>();
+}
+
+QList<FakeAudioBackend::ModuleCall> FakeAudioBackend::loadedModules() const {
+  std::lock_guard lock(mutex_);
+  return loads_;
+}
+QList<uint32_t> FakeAudioBackend::unloadedModules() const {
+  std::lock_guard lock(mutex_);
+  return unloads_;
+}
+QList<FakeAudioBackend::PlayCall> FakeAudioBackend::playCalls() const {
+  std::lock_guard lock(mutex_);
+  return plays_;
+}
+int FakeAudioBackend::setDefaultCalls() const {
+  std::lock_guard lock(mutex_);
+  return setDefaultCalls_;
+}
+
+}  // namespace tvx

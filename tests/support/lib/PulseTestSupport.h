@@ -1,0 +1,99 @@
+#pragma once
+// Helpers of the suites that talk to the private sound server of scripts/test. Header-only:
+// the suites that include it link libpulse-simple.
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace tvx::test {
+
+// Null when PULSE_SERVER is the private server's socket, else why the suite skips.
+inline QString privatePulseServerSkipReason() {
+  const QString server = qEnvironmentVariable("PULSE_SERVER");
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (server.isEmpty() || runtime.isEmpty() || server != QStringLiteral("unix:%1/pulse/native").arg(runtime))
+    return QStringLiteral("needs the private PulseAudio server of scripts/test (PULSE_SERVER is \"%1\")").arg(server);
+  return QString();
+}
+
+#define TVX_REQUIRE_PRIVATE_PULSE()                                              \
+  do {                                                                           \
+    const QString why = ::tvx::test::privatePulseServerSkipReason();             \
+    if (!why.isNull()) GTEST_SKIP() << why.toStdString();                        \
+  } while (0)
+
+// pactl with arguments; its output.
+inline QString pactl(const QStringList& arguments, int* exitCode = nullptr) {
+  return QString::fromUtf8(runTool(QStringList{QStringLiteral("pactl")} + arguments, exitCode)).trimmed();
+}
+
+// Records a source (a sink's monitor) on a thread of its own and tells when sound arrives.
+class MonitorListener {
+ public:
+  explicit MonitorListener(const QString& source) : source_(source.toUtf8()) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return started_ || failed_; });
+  }
+  ~MonitorListener() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool started() const { return started_; }
+  // Waits (bounded) until a sample above the threshold has arrived.
+  bool waitForSound(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return loudSamples_ > 0 || failed_; }) && loudSamples_ > 0;
+  }
+  long loudSamples() const { return loudSamples_; }
+
+ private:
+  void run() {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), 4096};
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "tavolux-test", PA_STREAM_RECORD, source_.constData(), "monitor", &spec,
+                                 nullptr, &attr, &error);
+    if (!s) {
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+      cv_.notify_all();
+      return;
+    }
+    float buffer[1024];
+    while (!stop_) {
+      if (pa_simple_read(s, buffer, sizeof buffer, &error) < 0) break;
+      long loud = 0;
+      for (float x : buffer)
+        if (std::fabs(x) > 0.01f) ++loud;
+      std::lock_guard lock(mutex_);
+      started_ = true;
+      loudSamples_ += loud;
+      cv_.notify_all();
+    }
+    pa_simple_free(s);
+  }
+
+  QByteArray source_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> started_{false};
+  bool failed_ = false;
+  std::atomic<long> loudSamples_{0};
+};
+
+}  // namespace tvx::test
