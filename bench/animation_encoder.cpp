@@ -1,12 +1,14 @@
 // The Animation ('rle ') encoder on 1920x1080 desktop frames, one thread: a static desktop
 // (wallpaper gradient, windows with lines of text) where one 400x300 window changes every frame
-// (its text scrolls and a coloured bar moves). Measured in the same run against libavcodec's
-// qtrle encoder on the same frames, including the byte-order copy into its frame that feeding
-// it needs. Goals: delta frames <= 3 ms, key frames <= 10 ms.
+// (its text scrolls and a coloured bar moves). Measured in the same run and process against
+// libavcodec's qtrle encoder on the same frames, its input frames made before the timing.
+// Goals: delta frames <= 3 ms, key frames <= 10 ms; against libavcodec <= 0.25x (wall and CPU).
+// Run pinned to 8 cores: taskset -c 0-7 bench_animation_encoder
 //   Key:    a key frame of the desktop (every line coded).
 //   Delta:  the next frame against the previous one (only the changed window coded).
 //   Same:   a frame equal to the previous one.
 //   VideoEncoder: the recorder's path (a key frame every 30 frames, samples with durations).
+//   ...AgainstLibavcodec: ours and qtrle on the same frame in each iteration (counters below).
 // Counter "bytes": the size of the encoded sample.
 
 #include <benchmark/benchmark.h>
@@ -15,10 +17,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QtEndian>
 #include <cstring>
+#include <ctime>
 
 #include "platform/movie/AnimationEncoder.h"
 #include "platform/movie/Codecs.h"
@@ -125,66 +130,119 @@ void BM_OursThroughVideoEncoder(benchmark::State& state) {
   }
 }
 
-// libavcodec's qtrle encoder fed as the earlier path fed it: each frame copied into an ARGB
-// AVFrame byte by byte, then encoded. `gop` 1 makes every frame a key frame.
-void libavcodec(benchmark::State& state, int gop) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->width = kWidth;
-  ctx->height = kHeight;
-  ctx->time_base = AVRational{1, 600};
-  ctx->pix_fmt = AV_PIX_FMT_ARGB;
-  ctx->gop_size = gop;
-  ctx->thread_count = 1;
-  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+// ---- against libavcodec's qtrle encoder, in the same process --------------------------------------
+// Both encode the same frames, one thread each. libavcodec's frames are made once before the
+// timing (ARGB bytes from our words), so that only the encoding is measured on both sides.
+
+double threadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Libavcodec {
+  AVCodecContext* ctx = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<AVFrame*> frames;
+  int64_t pts = 0;
+
+  // `gop` 1 makes every frame a key frame.
+  explicit Libavcodec(int gop) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+    ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx) return;
+    ctx->width = kWidth;
+    ctx->height = kHeight;
+    ctx->time_base = AVRational{1, 600};
+    ctx->pix_fmt = AV_PIX_FMT_ARGB;
+    ctx->gop_size = gop;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
+    for (const auto& buffer : tvx::frames()) {
+      AVFrame* av = av_frame_alloc();
+      av->format = AV_PIX_FMT_ARGB;
+      av->width = kWidth;
+      av->height = kHeight;
+      av_frame_get_buffer(av, 0);
+      for (int y = 0; y < kHeight; ++y) {
+        const uint32_t* s = buffer->scanLine(y);
+        uint8_t* dst = av->data[0] + ptrdiff_t(y) * av->linesize[0];
+        for (int x = 0; x < kWidth; ++x) qToBigEndian(s[x], dst + 4 * x);
+      }
+      frames.push_back(av);
+    }
+  }
+  ~Libavcodec() {
+    for (AVFrame* f : frames) av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+  }
+  // Encodes prepared frame `n`; answers the packet's size.
+  size_t encode(size_t n) {
+    AVFrame* f = frames[n];
+    f->pts = pts++;
+    size_t bytes = 0;
+    avcodec_send_frame(ctx, f);
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      bytes += size_t(pkt->size);
+      av_packet_unref(pkt);
+    }
+    return bytes;
+  }
+};
+
+// Ours and libavcodec's on the same frame in each iteration: key frames (every frame, `key`) or
+// delta frames against the previous one. Counters: wall and thread CPU time of each side per
+// frame, their ratios, and the sample sizes.
+void againstLibavcodec(benchmark::State& state, bool key) {
+  Libavcodec theirs(key ? 1 : 1 << 30);
+  if (!theirs.ctx) {
     state.SkipWithError("no qtrle encoder");
     return;
   }
-  AVFrame* av = av_frame_alloc();
-  av->format = ctx->pix_fmt;
-  av->width = kWidth;
-  av->height = kHeight;
-  av_frame_get_buffer(av, 0);
-  AVPacket* pkt = av_packet_alloc();
+  auto ours = AnimationEncoder::create(kWidth, kHeight, true, 0);
   const auto& f = frames();
-  int64_t n = 0;
-  double bytes = 0;
-  auto encodeOne = [&](const FrameBuffer& buffer) {
-    av_frame_make_writable(av);
-    for (int y = 0; y < kHeight; ++y) {
-      const uint32_t* s = buffer.scanLine(y);
-      uint8_t* dst = av->data[0] + ptrdiff_t(y) * av->linesize[0];
-      for (int x = 0; x < kWidth; ++x) {
-        const uint32_t v = s[x];
-        dst[4 * x] = uint8_t(v >> 24), dst[4 * x + 1] = uint8_t(v >> 16), dst[4 * x + 2] = uint8_t(v >> 8),
-                dst[4 * x + 3] = uint8_t(v);
-      }
-    }
-    av->pts = n++;
-    avcodec_send_frame(ctx, av);
-    while (avcodec_receive_packet(ctx, pkt) == 0) {
-      bytes += pkt->size;
-      av_packet_unref(pkt);
-    }
-  };
-  encodeOne(*f[0]);
-  bytes = 0;
-  for (auto _ : state) encodeOne(*f[size_t(n % kCycle)]);
-  state.counters["bytes"] = bytes / double(state.iterations());
-  av_packet_free(&pkt);
-  av_frame_free(&av);
-  avcodec_free_context(&ctx);
+  ours->encode(*f[0], true);
+  theirs.encode(0);
+  size_t n = 1;
+  double oursWall = 0, oursCpu = 0, theirWall = 0, theirCpu = 0, oursBytes = 0, theirBytes = 0;
+  QElapsedTimer clock;
+  for (auto _ : state) {
+    const size_t k = key ? 0 : n++ % kCycle;
+    double c0 = threadCpuSeconds();
+    clock.start();
+    QByteArray sample = ours->encode(*f[k], key);
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    double c1 = threadCpuSeconds();
+    clock.start();
+    theirBytes += double(theirs.encode(k));
+    theirWall += double(clock.nsecsElapsed()) / 1e9;
+    theirCpu += threadCpuSeconds() - c1;
+    oursWall += wall;
+    oursCpu += c1 - c0;
+    oursBytes += double(sample.size());
+    state.SetIterationTime(wall);
+  }
+  const double it = double(state.iterations());
+  state.counters["ours_ms"] = oursWall / it * 1e3;
+  state.counters["libavcodec_ms"] = theirWall / it * 1e3;
+  state.counters["ratio"] = oursWall / theirWall;
+  state.counters["ours_cpu_ms"] = oursCpu / it * 1e3;
+  state.counters["libavcodec_cpu_ms"] = theirCpu / it * 1e3;
+  state.counters["cpu_ratio"] = oursCpu / theirCpu;
+  state.counters["ours_bytes"] = oursBytes / it;
+  state.counters["libavcodec_bytes"] = theirBytes / it;
 }
 
-void BM_LibavcodecKeyFrame(benchmark::State& state) { libavcodec(state, 1); }
-void BM_LibavcodecDeltaFrame(benchmark::State& state) { libavcodec(state, 1 << 30); }
+void BM_KeyFrameAgainstLibavcodec(benchmark::State& state) { againstLibavcodec(state, true); }
+void BM_DeltaFrameAgainstLibavcodec(benchmark::State& state) { againstLibavcodec(state, false); }
 
 BENCHMARK(BM_OursKeyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursDeltaFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursSameFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursThroughVideoEncoder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibavcodecKeyFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibavcodecDeltaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyFrameAgainstLibavcodec)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeltaFrameAgainstLibavcodec)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvx

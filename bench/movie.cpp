@@ -4,22 +4,26 @@
 //   Open:   the index of a one-hour 30 fps recording (screen, mouse layer, chapters, sound; tiny
 //           samples). Figure: milliseconds to open (goal < 50 ms).
 //   Access: random frames of a 1080p H.264 movie with 250-frame key-frame intervals, each decoded
-//           from the sync sample before it, against the ffmpeg tool decoding the same stretch,
-//           one thread each. Figure: ratio per access (goal <= 1.1).
+//           from the sync sample before it and converted to 32-bit RGB, against libavformat and
+//           libavcodec seeking and decoding the same frame in this process, one thread each.
+//           Figures: ratio per access, wall and CPU (goal <= 1.0).
+// Run pinned to 8 cores: taskset -c 0-7 bench_movie
 
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cmath>
+#include <ctime>
 
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
@@ -245,47 +249,129 @@ QString h264Movie() {
   return file;
 }
 
-double ffmpegDecodeTo(const QString& file, double seconds) {
-  QElapsedTimer t;
-  t.start();
-  QProcess p;
-  p.start("ffmpeg", {"-v", "error", "-threads", "1", "-ss", QString::number(seconds, 'f', 4), "-i", file, "-frames:v",
-                     "1", "-f", "null", "-"});
-  p.waitForFinished(-1);
-  return t.nsecsElapsed() / 1e9;
+double threadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The peer: libavformat's demuxer opened once, then for each access what a player does with
+// libavformat and libavcodec in one process: a new decoder, a seek to the key frame before the
+// frame, decoding up to it and converting it to 32-bit RGB as our reader does.
+struct LibavAccess {
+  AVFormatContext* fmt = nullptr;
+  int stream = -1;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(size_t(1920) * 1080 * 4);
+  uint64_t packets = 0;
+
+  explicit LibavAccess(const QString& file) {
+    QByteArray native = QFile::encodeName(file);
+    if (avformat_open_input(&fmt, native.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0)
+      return;
+    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  }
+  ~LibavAccess() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+
+  // The frame shown from `start` (in 1/600 s) on; false when it was not reached.
+  bool frameAt(int64_t start) {
+    AVStream* st = fmt->streams[stream];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, st->codecpar);
+    ctx->thread_count = 1;
+    avcodec_open2(ctx, codec, nullptr);
+    const int64_t target = av_rescale_q(start, AVRational{1, 600}, st->time_base);
+    av_seek_frame(fmt, stream, target, AVSEEK_FLAG_BACKWARD);
+    bool found = false, draining = false;
+    while (!found) {
+      if (!draining) {
+        if (av_read_frame(fmt, pkt) < 0) {
+          avcodec_send_packet(ctx, nullptr);
+          draining = true;
+        } else if (pkt->stream_index == stream) {
+          avcodec_send_packet(ctx, pkt);
+          ++packets;
+        }
+        av_packet_unref(pkt);
+      }
+      int rc;
+      while (!found && (rc = avcodec_receive_frame(ctx, frame)) == 0) {
+        if (frame->pts >= target) found = true;
+        else av_frame_unref(frame);
+      }
+      if (draining && !found) break;
+    }
+    if (found) {
+      SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), 1920, 1080,
+                                       AV_PIX_FMT_RGB32, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                       nullptr, nullptr);
+      uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+      int stride[4] = {1920 * 4, 0, 0, 0};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+      sws_freeContext(sws);
+      av_frame_unref(frame);
+    }
+    avcodec_free_context(&ctx);
+    return found;
+  }
+};
+
+// Random frames, each from a new reader against the peer on the same frame; one decoding thread
+// each. Counters: wall and thread CPU time per access of each side, their ratios, and the
+// samples each decoded per access.
 void BM_RandomAccessH264Frame(benchmark::State& state) {
   QString file = h264Movie();
   auto movie = MovieFile::open(file);
   const MovieTrack* track = movie->track(0);
+  LibavAccess peer(file);
+  if (peer.stream < 0) {
+    state.SkipWithError("libavformat cannot open the movie");
+    return;
+  }
   QRandomGenerator rng(7);
   std::vector<int> frames;
   for (int i = 0; i < 12; ++i) frames.push_back(int(rng.bounded(500)));
   auto out = FrameBuffer::create(1920, 1080);
-  double ours = 0, theirs = 0, decoded = 0;
+  double ours = 0, oursCpu = 0, theirs = 0, theirCpu = 0, decoded = 0;
   int accesses = 0;
   for (auto _ : state) {
+    double round = 0;
     for (int f : frames) {
       QElapsedTimer t;
+      double c0 = threadCpuSeconds();
       t.start();
       auto reader = VideoFrameReader::create(*track, 1);
-      reader->frameAtTrackTime(int64_t(f) * 20 + 10, out.get());
-      double o = t.nsecsElapsed() / 1e9;
-      decoded += double(reader->samplesDecoded());
+      if (!reader->frameAtTrackTime(int64_t(f) * 20 + 10, out.get())) state.SkipWithError("our reader failed");
+      const double o = double(t.nsecsElapsed()) / 1e9;
+      double c1 = threadCpuSeconds();
+      t.start();
+      if (!peer.frameAt(int64_t(f) * 20)) state.SkipWithError("the peer failed");
+      theirs += double(t.nsecsElapsed()) / 1e9;
+      theirCpu += threadCpuSeconds() - c1;
       ours += o;
-      theirs += ffmpegDecodeTo(file, (f * 20 + 10) / 600.0);
+      oursCpu += c1 - c0;
+      round += o;
+      decoded += double(reader->samplesDecoded());
       ++accesses;
     }
-    state.SetIterationTime(ours / accesses * double(frames.size()));
+    state.SetIterationTime(round);
   }
   state.counters["ours_ms_per_access"] = ours / accesses * 1000;
-  state.counters["ffmpeg_ms_per_access"] = theirs / accesses * 1000;
+  state.counters["libav_ms_per_access"] = theirs / accesses * 1000;
   state.counters["ratio"] = ours / theirs;
-  state.counters["samples_decoded_per_access"] = decoded / accesses;
-  state.counters["ffmpeg_startup_ms"] = ffmpegDecodeTo(file, 0) * 1000;
+  state.counters["ours_cpu_ms_per_access"] = oursCpu / accesses * 1000;
+  state.counters["libav_cpu_ms_per_access"] = theirCpu / accesses * 1000;
+  state.counters["cpu_ratio"] = oursCpu / theirCpu;
+  state.counters["ours_samples_per_access"] = decoded / accesses;
+  state.counters["libav_packets_per_access"] = double(peer.packets) / accesses;
 }
-BENCHMARK(BM_RandomAccessH264Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RandomAccessH264Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tvx
