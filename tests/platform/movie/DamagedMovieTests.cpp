@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "MovieTestSupport.h"
 #include "platform/foundation/Log.h"
@@ -309,6 +310,66 @@ TEST(DamagedFrameTest, ZeroedH264FrameFailsItsOwnRequestOnly) {
   EXPECT_TRUE(reader->frameAtMediaTime(t->displayTime(3), picture.get(), &shown, &error)) << error.toStdString();
   EXPECT_TRUE(reader->frameAtMediaTime(t->displayTime(25), picture.get(), &shown, &error)) << error.toStdString();
   EXPECT_EQ(shown, t->displayTime(25));
+}
+
+// Damaged sound packets: each fails or decodes to something, and the sound after them comes back
+// as from the intact packets.
+TEST(DamagedSoundTest, DecodingGoesOnAfterDamagedPackets) {
+  QTemporaryDir dir;
+  const struct {
+    const char* file;
+    const char* codec;
+  } cases[] = {{"aac.m4a", "aac"},     {"alac.mov", "alac"},      {"mp3.mov", "libmp3lame"},
+               {"pcm.mov", "pcm_s16le"}, {"flac.mkv", "flac"}, {"opus.webm", "libopus"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = dir.filePath(c.file);
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a",
+                                 c.codec, file}));
+    QString error;
+    auto movie = MovieFile::open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    MovieTrack* sound = firstTrack(*movie, TrackKind::Sound);
+    ASSERT_TRUE(sound);
+    std::vector<QByteArray> packets;
+    for (uint64_t s = 1; s <= sound->sampleCount();) {
+      QByteArray bytes;
+      uint32_t got = 0;
+      // Uncompressed sound in runs of frames, packets one by one.
+      ASSERT_TRUE(sound->readSamples(s, sound->sampleDuration(s) == 1 ? 1024 : 1, &bytes, &got, &error))
+          << error.toStdString();
+      packets.push_back(bytes);
+      s += got;
+    }
+    ASSERT_GE(packets.size(), 8u);
+    auto decodeAll = [&](const std::vector<QByteArray>& in) {
+      auto decoder = AudioDecoder::create(*sound->codecConfig(1));
+      std::vector<float> pcm;
+      for (const QByteArray& p : in) decoder->decode(p, &pcm);
+      decoder->drain(&pcm);
+      return pcm;
+    };
+    const std::vector<float> intact = decodeAll(packets);
+    QRandomGenerator rng(99);
+    LogCapture log;
+    for (int round = 0; round < 20; ++round) {
+      std::vector<QByteArray> damaged = packets;
+      // Only the first half: the second half must then come back as it was.
+      for (int k = 0; k < 6; ++k) {
+        QByteArray& p = damaged[rng.bounded(quint32(packets.size() / 2))];
+        if (p.isEmpty()) continue;
+        if (k == 0) p.fill('\0');
+        else if (k == 1) p.truncate(p.size() / 2);
+        else p[rng.bounded(quint32(p.size()))] = char(rng.bounded(256));
+      }
+      const std::vector<float> got = decodeAll(damaged);
+      const size_t tail = intact.size() / 4;
+      ASSERT_GE(got.size(), tail) << "round " << round;
+      float worst = 0;
+      for (size_t i = 1; i <= tail; ++i) worst = std::max(worst, std::abs(got[got.size() - i] - intact[intact.size() - i]));
+      EXPECT_LT(worst, 1e-3) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
