@@ -89,7 +89,7 @@ bool VideoDecoder::send(const QByteArray& sample, int64_t displayTime, int64_t d
     return false;
   }
   if (rc < 0) {
-    m.decodeFailed(QStringLiteral("the sample could not be decoded: %1").arg(movie_detail::avErrorText(rc)));
+    m.decodeFailed(QStringLiteral("avcodec_send_packet error %1 (%2)").arg(rc).arg(movie_detail::avErrorText(rc)));
     return false;
   }
   return true;
@@ -107,7 +107,7 @@ bool VideoDecoder::receive(int64_t* displayTime) {
   int rc = avcodec_receive_frame(m.ctx, m.frame);
   if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return false;
   if (rc < 0) {
-    m.decodeFailed(QStringLiteral("a frame could not be decoded: %1").arg(movie_detail::avErrorText(rc)));
+    m.decodeFailed(QStringLiteral("avcodec_receive_frame error %1 (%2)").arg(rc).arg(movie_detail::avErrorText(rc)));
     return false;
   }
   if (!isWholePicture(m.frame)) {
@@ -266,9 +266,10 @@ struct VideoFrameReader::Impl {
   // Whether the frame shown at `time` failed to decode, rather than being shown under another time.
   bool failed(int64_t time) const { return failedUnnamed || failedTimes.count(time); }
 
-  // A frame that cannot be decoded fails its own request; each sample's failure is logged once.
-  QString undecodable(uint64_t sample) {
-    QString why = QStringLiteral("frame of sample %1 cannot be decoded (%2)").arg(sample).arg(decoder->lastError());
+  // A frame that cannot be decoded or converted fails its own request with the decoder's reason;
+  // each sample's failure is logged once.
+  QString failure(uint64_t sample, const char* what) {
+    QString why = QStringLiteral("frame of sample %1 cannot be %2: %3").arg(sample).arg(what, decoder->lastError());
     if (logged.size() < 4096 && logged.insert(sample).second) logLine(QStringLiteral("VideoFrameReader: ") + why);
     return why;
   }
@@ -325,13 +326,13 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
   const int64_t wanted = info.displayTime();
   // Shows the decoder's current frame (displayed from `at`).
   auto show = [&](int64_t at) {
-    if (!m.decoder->convert(out)) return fail(m.decoder->lastError());
+    if (!m.decoder->convert(out)) return fail(m.failure(target, "converted"));
     if (shownAt) *shownAt = at;
     return true;
   };
   // A frame came out at or after the wanted time.
   auto arrived = [&](int64_t shown) {
-    if (shown > wanted && m.failed(wanted)) return fail(m.undecodable(target));
+    if (shown > wanted && m.failed(wanted)) return fail(m.failure(target, "decoded"));
     return show(shown);
   };
   if (m.haveCurrent && m.lastOut == wanted) return show(wanted);
@@ -353,7 +354,7 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
     if (m.nextFeed > count) {
       if (m.drained) {
         // The wanted frame never came: show the last one before it, unless it was lost.
-        if (m.failed(wanted)) return fail(m.undecodable(target));
+        if (m.failed(wanted)) return fail(m.failure(target, "decoded"));
         if (m.haveCurrent) return show(m.lastOut);
         return fail(QStringLiteral("the decoder gave no frame for sample %1").arg(target));
       }
