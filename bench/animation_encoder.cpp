@@ -23,13 +23,15 @@ extern "C" {
 #include <QPainter>
 #include <QtEndian>
 #include <cstring>
-#include <ctime>
 
 #include "platform/movie/AnimationEncoder.h"
+#include "CpuTime.h"
 #include "platform/movie/Codecs.h"
 
 namespace tvx {
 namespace {
+
+using bench::threadCpuSeconds;
 
 constexpr int kWidth = 1920, kHeight = 1080, kCycle = 8;
 const QRect kWindow(1200, 500, 400, 300);
@@ -133,12 +135,6 @@ void BM_OursThroughVideoEncoder(benchmark::State& state) {
 // ---- against libavcodec's qtrle encoder, in the same process --------------------------------------
 // Both encode the same frames, one thread each. libavcodec's frames are made once before the
 // timing (ARGB bytes from our words), so that only the encoding is measured on both sides.
-
-double threadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 struct Libavcodec {
   AVCodecContext* ctx = nullptr;

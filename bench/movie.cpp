@@ -23,8 +23,8 @@ extern "C" {
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cmath>
-#include <ctime>
 
+#include "CpuTime.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -33,6 +33,8 @@ extern "C" {
 
 namespace tvx {
 namespace {
+
+using bench::threadCpuSeconds;
 
 QTemporaryDir& workDir() {
   static QTemporaryDir dir;
@@ -247,12 +249,6 @@ QString h264Movie() {
     return f;
   }();
   return file;
-}
-
-double threadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The peer: libavformat's demuxer opened once, then for each access what a player does with
