@@ -1,7 +1,11 @@
 #pragma once
-// CPU time for benchmarks that report it beside wall time.
+// Wall and CPU time of our code beside a peer doing the same work in the same run.
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <ctime>
+#include <string>
 
 namespace tvx::bench {
 
@@ -11,5 +15,34 @@ inline double threadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+
+// Sums of wall and thread CPU time for our side and the peer's.
+struct PairedTimes {
+  double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+
+  // Runs `work` on the calling thread, adding its times to ours or the peer's; answers its wall
+  // seconds.
+  template <class Work>
+  double time(bool ours, Work&& work) {
+    const double cpu = threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (ours ? oursWall : peerWall) += wall;
+    (ours ? oursCpu : peerCpu) += threadCpuSeconds() - cpu;
+    return wall;
+  }
+
+  // Counters per unit of work (`units` of it in all): ours_ms, <peer>_ms, ratio, ours_cpu_ms,
+  // <peer>_cpu_ms, cpu_ratio.
+  void report(benchmark::State& state, const std::string& peer, double units) const {
+    state.counters["ours_ms"] = oursWall / units * 1e3;
+    state.counters[peer + "_ms"] = peerWall / units * 1e3;
+    state.counters["ratio"] = oursWall / peerWall;
+    state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
+    state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
+    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+  }
+};
 
 }  // namespace tvx::bench

@@ -17,7 +17,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -30,8 +29,6 @@ extern "C" {
 
 namespace tvx {
 namespace {
-
-using bench::threadCpuSeconds;
 
 constexpr int kWidth = 1920, kHeight = 1080, kCycle = 8;
 const QRect kWindow(1200, 500, 400, 300);
@@ -189,7 +186,7 @@ struct Libavcodec {
 
 // Ours and libavcodec's on the same frame in each iteration: key frames (every frame, `key`) or
 // delta frames against the previous one. Counters: wall and thread CPU time of each side per
-// frame, their ratios, and the sample sizes.
+// frame (PairedTimes), and the sample sizes.
 void againstLibavcodec(benchmark::State& state, bool key) {
   Libavcodec theirs(key ? 1 : 1 << 30);
   if (!theirs.ctx) {
@@ -201,31 +198,17 @@ void againstLibavcodec(benchmark::State& state, bool key) {
   ours->encode(*f[0], true);
   theirs.encode(0);
   size_t n = 1;
-  double oursWall = 0, oursCpu = 0, theirWall = 0, theirCpu = 0, oursBytes = 0, theirBytes = 0;
-  QElapsedTimer clock;
+  bench::PairedTimes times;
+  double oursBytes = 0, theirBytes = 0;
   for (auto _ : state) {
     const size_t k = key ? 0 : n++ % kCycle;
-    double c0 = threadCpuSeconds();
-    clock.start();
-    QByteArray sample = ours->encode(*f[k], key);
-    const double wall = double(clock.nsecsElapsed()) / 1e9;
-    double c1 = threadCpuSeconds();
-    clock.start();
-    theirBytes += double(theirs.encode(k));
-    theirWall += double(clock.nsecsElapsed()) / 1e9;
-    theirCpu += threadCpuSeconds() - c1;
-    oursWall += wall;
-    oursCpu += c1 - c0;
+    QByteArray sample;
+    state.SetIterationTime(times.time(true, [&] { sample = ours->encode(*f[k], key); }));
+    times.time(false, [&] { theirBytes += double(theirs.encode(k)); });
     oursBytes += double(sample.size());
-    state.SetIterationTime(wall);
   }
   const double it = double(state.iterations());
-  state.counters["ours_ms"] = oursWall / it * 1e3;
-  state.counters["libavcodec_ms"] = theirWall / it * 1e3;
-  state.counters["ratio"] = oursWall / theirWall;
-  state.counters["ours_cpu_ms"] = oursCpu / it * 1e3;
-  state.counters["libavcodec_cpu_ms"] = theirCpu / it * 1e3;
-  state.counters["cpu_ratio"] = oursCpu / theirCpu;
+  times.report(state, "libavcodec", it);
   state.counters["ours_bytes"] = oursBytes / it;
   state.counters["libavcodec_bytes"] = theirBytes / it;
 }

@@ -34,8 +34,6 @@ extern "C" {
 namespace tvx {
 namespace {
 
-using bench::threadCpuSeconds;
-
 QTemporaryDir& workDir() {
   static QTemporaryDir dir;
   return dir;
@@ -319,8 +317,8 @@ struct LibavAccess {
 };
 
 // Random frames, each from a new reader against the peer on the same frame; one decoding thread
-// each. Counters: wall and thread CPU time per access of each side, their ratios, and the
-// samples each decoded per access.
+// each. Counters per access: wall and thread CPU time of each side (PairedTimes), and the
+// samples each decoded.
 void BM_RandomAccessH264Frame(benchmark::State& state) {
   QString file = h264Movie();
   auto movie = MovieFile::open(file);
@@ -334,38 +332,27 @@ void BM_RandomAccessH264Frame(benchmark::State& state) {
   std::vector<int> frames;
   for (int i = 0; i < 12; ++i) frames.push_back(int(rng.bounded(500)));
   auto out = FrameBuffer::create(1920, 1080);
-  double ours = 0, oursCpu = 0, theirs = 0, theirCpu = 0, decoded = 0;
+  bench::PairedTimes times;
+  double decoded = 0;
   int accesses = 0;
   for (auto _ : state) {
     double round = 0;
     for (int f : frames) {
-      QElapsedTimer t;
-      double c0 = threadCpuSeconds();
-      t.start();
-      auto reader = VideoFrameReader::create(*track, 1);
-      if (!reader->frameAtTrackTime(int64_t(f) * 20 + 10, out.get())) state.SkipWithError("our reader failed");
-      const double o = double(t.nsecsElapsed()) / 1e9;
-      double c1 = threadCpuSeconds();
-      t.start();
-      if (!peer.frameAt(int64_t(f) * 20)) state.SkipWithError("the peer failed");
-      theirs += double(t.nsecsElapsed()) / 1e9;
-      theirCpu += threadCpuSeconds() - c1;
-      ours += o;
-      oursCpu += c1 - c0;
-      round += o;
-      decoded += double(reader->samplesDecoded());
+      round += times.time(true, [&] {
+        auto reader = VideoFrameReader::create(*track, 1);
+        if (!reader->frameAtTrackTime(int64_t(f) * 20 + 10, out.get())) state.SkipWithError("our reader failed");
+        decoded += double(reader->samplesDecoded());
+      });
+      times.time(false, [&] {
+        if (!peer.frameAt(int64_t(f) * 20)) state.SkipWithError("the peer failed");
+      });
       ++accesses;
     }
     state.SetIterationTime(round);
   }
-  state.counters["ours_ms_per_access"] = ours / accesses * 1000;
-  state.counters["libav_ms_per_access"] = theirs / accesses * 1000;
-  state.counters["ratio"] = ours / theirs;
-  state.counters["ours_cpu_ms_per_access"] = oursCpu / accesses * 1000;
-  state.counters["libav_cpu_ms_per_access"] = theirCpu / accesses * 1000;
-  state.counters["cpu_ratio"] = oursCpu / theirCpu;
-  state.counters["ours_samples_per_access"] = decoded / accesses;
-  state.counters["libav_packets_per_access"] = double(peer.packets) / accesses;
+  times.report(state, "libav", accesses);
+  state.counters["ours_samples"] = decoded / accesses;
+  state.counters["libav_packets"] = double(peer.packets) / accesses;
 }
 BENCHMARK(BM_RandomAccessH264Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
