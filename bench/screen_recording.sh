@@ -1,41 +1,61 @@
 #!/usr/bin/env bash
-# Records a 1920x1080 Xvfb screen, on which a client redraws a region every frame, for
-# SECONDS (30 by default) at 30 and at 60 fps: once with tavolux's recorder, once with ffmpeg's
-# x11grab and its Animation (qtrle) encoder. Prints frames written, CPU seconds per recorded
-# second and peak memory for both.
-#   bench/screen_recording.sh [build folder]   (default build/rel, a Release build)
+# Records a 1920x1080 Xvfb screen on which a client shows a frame number (a bar code) on an exact
+# clock and changes every pixel each frame, for SECONDS_TO_RECORD (30 by default), RUNS times (3)
+# at 30 and at 60 fps: with tavolux's recorder and with ffmpeg's x11grab and its Animation
+# (qtrle) encoder. Both movies are decoded by ffmpeg; the distinct frame numbers in them give the
+# frames each recorder lost. CPU is the recorder's own (ffmpeg's start-up, measured with a
+# one-frame run, is taken out) per distinct frame written. Everything runs on CORES (0-7).
+#   bench/screen_recording.sh [build folder]   (default build/test)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build/rel}"
+build="${1:-$here/build/test}"
 seconds="${SECONDS_TO_RECORD:-30}"
+runs="${RUNS:-3}"
+cores="${CORES:-0-7}"
 bin="$build/bench/bench_screen_recording"
 [ -x "$bin" ] || { echo "build $bin first (cmake --build $build --target bench_screen_recording)"; exit 1; }
+pin=(taskset -c "$cores")
 
 display=90
-while [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension DAMAGE >/dev/null 2>&1 &
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+"${pin[@]}" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension DAMAGE >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY=":$display" QT_QPA_PLATFORM=offscreen
 out="$(mktemp -d)"
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+export DISPLAY=":$display" QT_QPA_PLATFORM=offscreen
+echo "load before: $(uptime)"
 
-for fps in 30 60; do
-  "$bin" client "$fps" "$((seconds + 4))" &
-  client=$!
-  sleep 1
-  "$bin" record "$fps" "$seconds" "$out/tavolux-$fps.mov"
-  wait $client
+count() {  # movie -> "frames .. distinct .. lost .."
+  ffmpeg -nostdin -v error -i "$1" -fps_mode passthrough -vf crop=1024:80:0:0 -f rawvideo -pix_fmt gray - | "$bin" count
+}
+distinct() { sed -n 's/.*distinct \([0-9]*\).*/\1/p' <<<"$1"; }
 
-  "$bin" client "$fps" "$((seconds + 4))" &
-  client=$!
-  sleep 1
-  /usr/bin/time -f "ffmpeg: %U user %S system s, peak memory %M KB" \
-    ffmpeg -v error -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" \
-    -c:v qtrle -y "$out/ffmpeg-$fps.mov" 2>&1 | tail -1
-  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
-    "$out/ffmpeg-$fps.mov")
-  echo "ffmpeg: $fps fps for $seconds s: frames written $frames (CPU per recorded second: user+system / $seconds)"
-  wait $client
+for fps in ${FPS_LIST:-30 60}; do
+  # ffmpeg's start-up and one frame, to take out of its figures.
+  /usr/bin/time -f "%U %S" -o "$out/startup" "${pin[@]}" ffmpeg -nostdin -v error -f x11grab -framerate "$fps" \
+    -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -c:v qtrle -y "$out/startup.mov"
+  startup=$(awk '{print $1 + $2}' "$out/startup")
+  for run in $(seq 1 "$runs"); do
+    "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" &
+    client=$!
+    sleep 1
+    ours=$("${pin[@]}" "$bin" record "$fps" "$seconds" "$out/tavolux.mov" 2>"$out/tavolux.log")
+    wait $client
+    c=$(count "$out/tavolux.mov")
+    cpu=$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' <<<"$ours")
+    echo "tavolux $fps fps run $run: $c; cpu $cpu s, $(awk -v c="$cpu" -v d="$(distinct "$c")" 'BEGIN{printf "%.2f ms", 1000*c/d}') per distinct frame"
+    grep -h "^recorder ScreenRecorder" "$out/tavolux.log" || true
+
+    "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" &
+    client=$!
+    sleep 1
+    /usr/bin/time -f "%U %S" -o "$out/ffcpu" "${pin[@]}" ffmpeg -nostdin -v error -f x11grab -framerate "$fps" \
+      -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" -c:v qtrle -y "$out/ffmpeg.mov"
+    wait $client
+    c=$(count "$out/ffmpeg.mov")
+    cpu=$(awk -v s="$startup" '{printf "%.3f", $1 + $2 - s}' "$out/ffcpu")
+    echo "ffmpeg  $fps fps run $run: $c; cpu $cpu s (start-up $startup s taken out), $(awk -v c="$cpu" -v d="$(distinct "$c")" 'BEGIN{printf "%.2f ms", 1000*c/d}') per distinct frame"
+  done
 done
-rm -rf "$out"
+echo "load after: $(uptime)"

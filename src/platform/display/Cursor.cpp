@@ -2,10 +2,9 @@
 
 #include <xcb/xfixes.h>
 
-#include <atomic>
 #include <cstring>
-#include <map>
 
+#include "platform/display/DisplayEvents.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/Log.h"
@@ -83,74 +82,10 @@ std::optional<QPointF> cursorPosition(DisplayServer& server) {
 }
 std::optional<QPointF> cursorPosition() { return cursorPosition(DisplayServer::shared()); }
 
-namespace {
-
-// Follows XFixes cursor notices of one connection (callbacks on the main thread).
-class CursorWatcher {
- public:
-  explicit CursorWatcher(DisplayServer& server) : server_(server) {}
-  ~CursorWatcher() {
-    if (token_) server_.removeEventHandler(token_);
-  }
-
-  bool start() {
-    if (token_) return true;
-    if (!server_.extensions().xfixes) {
-      logLine(QStringLiteral("addCursorChangeCallback: the X server has no XFIXES extension"));
-      return false;
-    }
-    token_ = server_.addEventHandler([this](const xcb_generic_event_t& e) { onEvent(e); });
-    if (!token_) return false;
-    xcb_xfixes_select_cursor_input(server_.connection(), server_.root(),
-                                   XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-    server_.flush();
-    // Notices only tell of changes: the serial of now comes from the image.
-    if (auto image = currentCursorImage(server_)) serial_ = image->serial;
-    watching_ = true;
-    return true;
-  }
-  bool watching() const { return watching_; }
-  quint32 serial() const { return serial_; }
-
-  quint64 add(std::function<void(quint32)> cb) {
-    if (!start()) return 0;
-    const quint64 t = next_++;
-    callbacks_[t] = std::move(cb);
-    return t;
-  }
-  void remove(quint64 t) { callbacks_.erase(t); }
-
- private:
-  void onEvent(const xcb_generic_event_t& e) {
-    if ((e.response_type & 0x7f) != server_.extensions().xfixesEventBase + XCB_XFIXES_CURSOR_NOTIFY) return;
-    const auto& n = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t&>(e);
-    serial_ = n.cursor_serial;
-    auto callbacks = callbacks_;
-    for (auto& [t, cb] : callbacks)
-      if (callbacks_.count(t)) cb(n.cursor_serial);
-  }
-
-  DisplayServer& server_;
-  quint64 token_ = 0;
-  quint64 next_ = 1;
-  std::atomic<bool> watching_{false};
-  std::atomic<quint32> serial_{0};
-  std::map<quint64, std::function<void(quint32)>> callbacks_;
-};
-
-const char kCursorWatcherKey = 0;
-
-CursorWatcher& watcher(DisplayServer& server) {
-  return server.component<CursorWatcher>(&kCursorWatcherKey,
-                                         [&server] { return std::make_unique<CursorWatcher>(server); });
-}
-
-}  // namespace
-
 quint32 cursorSerial(DisplayServer& server) {
   if (!server.isConnected("cursorSerial")) return 0;
-  CursorWatcher& w = watcher(server);
-  if (w.watching()) return w.serial();
+  DisplayEventWatcher& w = DisplayEventWatcher::of(server);
+  if (w.watchesCursor()) return w.cursorSerial();
   const std::optional<CursorImage> image = currentCursorImage(server);
   return image ? image->serial : 0;
 }
@@ -162,14 +97,14 @@ quint64 addCursorChangeCallback(std::function<void(quint32)> callback, DisplaySe
     return 0;
   }
   if (!server.isConnected("addCursorChangeCallback")) return 0;
-  return watcher(server).add(std::move(callback));
+  return DisplayEventWatcher::of(server).addCursorChange(std::move(callback));
 }
 quint64 addCursorChangeCallback(std::function<void(quint32)> callback) {
   return addCursorChangeCallback(std::move(callback), DisplayServer::shared());
 }
 void removeCursorChangeCallback(quint64 token, DisplayServer& server) {
   if (!token || !isMainThread() || !server.isConnected()) return;
-  watcher(server).remove(token);
+  DisplayEventWatcher::of(server).removeCursorChange(token);
 }
 void removeCursorChangeCallback(quint64 token) { removeCursorChangeCallback(token, DisplayServer::shared()); }
 

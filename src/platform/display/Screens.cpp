@@ -1,6 +1,5 @@
 #include "platform/display/Screens.h"
 
-#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/display/DisplayEvents.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -222,142 +222,6 @@ CoordinateSpace coordinateSpace() { return coordinateSpace(DisplayServer::shared
 
 namespace {
 
-// Watches RandR, root size and Damage events of one connection (main thread only).
-class ScreenWatcher {
- public:
-  explicit ScreenWatcher(DisplayServer& server) : server_(server) {}
-  ~ScreenWatcher() {
-    if (token_) server_.removeEventHandler(token_);
-    destroyDamage();
-  }
-
-  quint64 addReconfiguration(DisplayReconfigurationCallback cb) {
-    if (!start()) return 0;
-    const quint64 t = nextToken_++;
-    reconfiguration_[t] = std::move(cb);
-    return t;
-  }
-  void removeReconfiguration(quint64 t) { reconfiguration_.erase(t); }
-
-  quint64 addRefresh(ScreenRefreshCallback cb) {
-    if (!start()) return 0;
-    if (!server_.extensions().damage) {
-      logLine(QStringLiteral("addScreenRefreshCallback: the X server has no DAMAGE extension"));
-      return 0;
-    }
-    if (damage_ == XCB_NONE) createDamage();
-    const quint64 t = nextToken_++;
-    refresh_[t] = std::move(cb);
-    return t;
-  }
-  void removeRefresh(quint64 t) {
-    refresh_.erase(t);
-    if (refresh_.empty()) destroyDamage();
-  }
-
- private:
-  bool start() {
-    if (token_) return true;
-    token_ = server_.addEventHandler([this](const xcb_generic_event_t& e) { onEvent(e); },
-                                     [this] { onBatchEnd(); });
-    if (!token_) return false;
-    if (server_.extensions().randr) {
-      xcb_randr_select_input(server_.connection(), server_.root(),
-                             XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                 XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-    }
-    server_.selectRootEvents(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    server_.flush();
-    current_ = screens(server_);
-    return true;
-  }
-
-  void createDamage() {
-    xcb_connection_t* c = server_.connection();
-    damage_ = xcb_generate_id(c);
-    xcb_void_cookie_t ck =
-        xcb_damage_create_checked(c, damage_, server_.root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
-    if (XcbReply<xcb_generic_error_t> err{xcb_request_check(c, ck)}) {
-      logCallError("xcb_damage_create", err->error_code);
-      damage_ = XCB_NONE;
-    }
-  }
-  void destroyDamage() {
-    if (damage_ == XCB_NONE) return;
-    xcb_damage_destroy(server_.connection(), damage_);
-    server_.flush();
-    damage_ = XCB_NONE;
-  }
-
-  void onEvent(const xcb_generic_event_t& e) {
-    const quint8 type = e.response_type & 0x7f;
-    const DisplayExtensions& ext = server_.extensions();
-    if (ext.randr && (type == ext.randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                      type == ext.randrEventBase + XCB_RANDR_NOTIFY)) {
-      screensDirty_ = true;
-    } else if (type == XCB_CONFIGURE_NOTIFY &&
-               reinterpret_cast<const xcb_configure_notify_event_t&>(e).window == server_.root()) {
-      screensDirty_ = true;
-    } else if (ext.damage && type == ext.damageEventBase + XCB_DAMAGE_NOTIFY) {
-      const auto& d = reinterpret_cast<const xcb_damage_notify_event_t&>(e);
-      if (d.damage != damage_) return;
-      damaged_.append(QRect(d.area.x, d.area.y, d.area.width, d.area.height));
-    }
-  }
-
-  void onBatchEnd() {
-    if (screensDirty_) {
-      screensDirty_ = false;
-      const QList<Screen> now = screens(server_);
-      const auto changes = screenChanges(current_, now);
-      current_ = now;
-      if (!changes.isEmpty()) deliverReconfiguration(changes);
-    }
-    if (!damaged_.isEmpty()) {
-      if (damage_ != XCB_NONE) {
-        xcb_damage_subtract(server_.connection(), damage_, XCB_NONE, XCB_NONE);
-        server_.flush();
-      }
-      const CoordinateSpace space =
-          current_.isEmpty() ? CoordinateSpace() : CoordinateSpace(current_.first().serverFrame);
-      QList<QRectF> rects;
-      rects.reserve(damaged_.size());
-      for (const QRect& r : damaged_) rects.append(space.toGlobal(r));
-      damaged_.clear();
-      auto callbacks = refresh_;
-      for (auto& [token, cb] : callbacks)
-        if (refresh_.count(token)) cb(rects);
-    }
-  }
-
-  void deliverReconfiguration(const QList<std::pair<quint32, quint32>>& changes) {
-    auto callbacks = reconfiguration_;
-    for (const auto& [id, flags] : changes)
-      for (auto& [token, cb] : callbacks)
-        if (reconfiguration_.count(token)) cb(id, DisplayChangeBegin);
-    for (const auto& [id, flags] : changes)
-      for (auto& [token, cb] : callbacks)
-        if (reconfiguration_.count(token)) cb(id, flags);
-  }
-
-  DisplayServer& server_;
-  quint64 token_ = 0;
-  quint64 nextToken_ = 1;
-  std::map<quint64, DisplayReconfigurationCallback> reconfiguration_;
-  std::map<quint64, ScreenRefreshCallback> refresh_;
-  QList<Screen> current_;
-  bool screensDirty_ = false;
-  xcb_damage_damage_t damage_ = XCB_NONE;
-  QList<QRect> damaged_;
-};
-
-const char kWatcherKey = 0;
-
-ScreenWatcher& watcher(DisplayServer& server) {
-  return server.component<ScreenWatcher>(&kWatcherKey,
-                                         [&server] { return std::make_unique<ScreenWatcher>(server); });
-}
-
 bool checkMainThread(const char* call) {
   if (isMainThread()) return true;
   logLine(QStringLiteral("%1: must be called on the main thread").arg(QString::fromUtf8(call)));
@@ -369,14 +233,14 @@ bool checkMainThread(const char* call) {
 quint64 addDisplayReconfigurationCallback(DisplayReconfigurationCallback callback, DisplayServer& server) {
   if (!checkMainThread("addDisplayReconfigurationCallback")) return 0;
   if (!server.isConnected("addDisplayReconfigurationCallback")) return 0;
-  return watcher(server).addReconfiguration(std::move(callback));
+  return DisplayEventWatcher::of(server).addReconfiguration(std::move(callback));
 }
 quint64 addDisplayReconfigurationCallback(DisplayReconfigurationCallback callback) {
   return addDisplayReconfigurationCallback(std::move(callback), DisplayServer::shared());
 }
 void removeDisplayReconfigurationCallback(quint64 token, DisplayServer& server) {
   if (!token || !checkMainThread("removeDisplayReconfigurationCallback") || !server.isConnected()) return;
-  watcher(server).removeReconfiguration(token);
+  DisplayEventWatcher::of(server).removeReconfiguration(token);
 }
 void removeDisplayReconfigurationCallback(quint64 token) {
   removeDisplayReconfigurationCallback(token, DisplayServer::shared());
@@ -384,14 +248,14 @@ void removeDisplayReconfigurationCallback(quint64 token) {
 quint64 addScreenRefreshCallback(ScreenRefreshCallback callback, DisplayServer& server) {
   if (!checkMainThread("addScreenRefreshCallback")) return 0;
   if (!server.isConnected("addScreenRefreshCallback")) return 0;
-  return watcher(server).addRefresh(std::move(callback));
+  return DisplayEventWatcher::of(server).addRefresh(std::move(callback));
 }
 quint64 addScreenRefreshCallback(ScreenRefreshCallback callback) {
   return addScreenRefreshCallback(std::move(callback), DisplayServer::shared());
 }
 void removeScreenRefreshCallback(quint64 token, DisplayServer& server) {
   if (!token || !checkMainThread("removeScreenRefreshCallback") || !server.isConnected()) return;
-  watcher(server).removeRefresh(token);
+  DisplayEventWatcher::of(server).removeRefresh(token);
 }
 void removeScreenRefreshCallback(quint64 token) { removeScreenRefreshCallback(token, DisplayServer::shared()); }
 
