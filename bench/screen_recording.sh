@@ -27,7 +27,7 @@ export DISPLAY=":$display" QT_QPA_PLATFORM=offscreen
 echo "load before: $(uptime)"
 
 count() {  # movie -> "frames .. distinct .. lost .."
-  ffmpeg -nostdin -v error -i "$1" -fps_mode passthrough -vf crop=1024:80:0:0 -f rawvideo -pix_fmt gray - | "$bin" count
+  ffmpeg -nostdin -v error -i "$1" -fps_mode passthrough -enc_time_base -1 -vf crop=1024:80:0:0 -f rawvideo -pix_fmt gray - | "$bin" count
 }
 distinct() { sed -n 's/.*distinct \([0-9]*\).*/\1/p' <<<"$1"; }
 

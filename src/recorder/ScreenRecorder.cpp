@@ -14,20 +14,29 @@ TVX_DEFINE_CLASS(ScreenRecorder) {}
 // ---- FramePacer -----------------------------------------------------------------------------------
 
 void FramePacer::start(double now, int rate) {
-  renew(now, rate);
+  interval_ = 1.0 / double(std::max(1, rate));
+  credit_ = 1.0 - 0.001 / interval_;  // the first read 0.001 s from now
+  creditTime_ = now;
+  lastRead_ = -1e300;
   nextCheck_ = now + 0.1;
 }
 
 void FramePacer::renew(double now, int rate) {
+  credit_ = creditAt(now);
+  creditTime_ = now;
   interval_ = 1.0 / double(std::max(1, rate));
-  nextTick_ = now + 0.001;
 }
 
-bool FramePacer::tickDue(double now) {
-  if (now < nextTick_) return false;
-  nextTick_ += interval_;
-  if (nextTick_ <= now) nextTick_ = now + interval_;  // missed ticks are not made up
-  return true;
+void FramePacer::didRead(double now) {
+  credit_ = std::max(0.0, creditAt(now) - 1.0);
+  creditTime_ = now;
+  lastRead_ = now;
+}
+
+double FramePacer::nextAllowed() const {
+  const double credit = creditAt(creditTime_);
+  const double byCredit = credit >= 1.0 ? creditTime_ : creditTime_ + (1.0 - credit) * interval_;
+  return std::max(byCredit, lastRead_ + interval_ / 2);
 }
 
 bool FramePacer::checkDue(double now) {
@@ -134,6 +143,7 @@ bool ScreenRecorder::startThread(std::thread& thread, void (ScreenRecorder::*bod
 
 void ScreenRecorder::stopRecord() {
   PixelBufferRecorder::stopRecord();
+  if (source_) source_->interruptWait();
   {
     std::lock_guard lock(countMutex_);
     countCv_.notify_all();
@@ -147,25 +157,33 @@ void ScreenRecorder::stopRecord() {
 // ---- requests --------------------------------------------------------------------------------------
 
 void ScreenRecorder::setScreenChanged(bool changed) {
-  std::lock_guard lock(countMutex_);
-  screenChanged_ = changed;
+  {
+    std::lock_guard lock(countMutex_);
+    screenChanged_ = changed;
+  }
+  if (changed && source_) source_->interruptWait();  // the timer stops waiting for the screen
 }
 
-void ScreenRecorder::readScreenAndCompress() {
-  if (!isRunning()) return;
-  // A round trip to the server, outside the lock: the answer covers every change made so far.
-  const bool sourceChanged = source_ && source_->takeChanges();
-  std::lock_guard lock(countMutex_);
-  if (sourceChanged) screenChanged_ = true;
-  if (screenChanged_ || recordOnceEvenIfClean_) {
-    // The loop is still on an earlier request: the state of this tick may be lost.
-    if (loopBusy_ || requested_ > taken_) noteFrameMissed();
-    ++requested_;  // requests made before the loop is ready collapse into one read
-    ++framesRequested_;
-    countCv_.notify_all();
-    screenChanged_ = false;
-    if (recordOnceEvenIfClean_) setForceKeyFrame(true);
+bool ScreenRecorder::readScreenAndCompress(double deadline) {
+  if (!isRunning()) return false;
+  bool wanted;
+  {
+    std::lock_guard lock(countMutex_);
+    wanted = screenChanged_ || recordOnceEvenIfClean_;
   }
+  // Outside the lock: the wait ends when the server reports a change, at the deadline, or when
+  // setScreenChanged or the stop interrupts it.
+  if (!wanted && source_ && source_->waitForChanges(deadline)) wanted = true;
+  std::lock_guard lock(countMutex_);
+  if (!isRunning() || !(wanted || screenChanged_)) return false;
+  // The loop is still on an earlier request: a state may be lost.
+  if (loopBusy_ || requested_ > taken_) noteFrameMissed();
+  ++requested_;  // requests made before the loop is ready collapse into one read
+  ++framesRequested_;
+  countCv_.notify_all();
+  screenChanged_ = false;
+  if (recordOnceEvenIfClean_) setForceKeyFrame(true);
+  return true;
 }
 
 void ScreenRecorder::forceReadOneFrame() {
@@ -191,12 +209,13 @@ void ScreenRecorder::timerThreadBody() {
   while (isRunning()) {
     lock.unlock();
     const double now = clock.now();
-    if (pacer.tickDue(now)) readScreenAndCompress();
-    if (pacer.checkDue(now)) {
+    if (pacer.readAllowed(now) && readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
+    const double later = clock.now();
+    if (pacer.checkDue(later)) {
       const int before = frameRate();
       checkFrameRate();
       if (frameRate() != before) {
-        pacer.renew(now, frameRate());
+        pacer.renew(later, frameRate());
         ++timerRenewals_;
       }
     }

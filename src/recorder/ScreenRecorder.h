@@ -40,22 +40,35 @@ class RecordAreaOverlay {
   virtual QPointF recordOrigin() const = 0;
 };
 
-// The pacing of the timer thread: a repeating tick of 1/rate seconds whose first firing is
-// 0.001 s after a start or renewal, and a frame-rate check every 0.1 s.
+// The pacing of the timer thread: reads at the frame rate on average, the first 0.001 s after
+// the start, and a frame-rate check every 0.1 s. Once a read is allowed the timer waits for the
+// screen to change, so a read follows a change at once: a state that lasts one interval is read
+// whatever its phase against the timer. A read that came late (the change or the thread was
+// delayed) leaves credit for the next one, which may follow after half an interval; credit
+// never exceeds two reads, so the rate holds over any two intervals.
 class FramePacer {
  public:
+  static constexpr double kMaxCredit = 2.0;
   void start(double now, int rate);
-  // True when the tick fires at `now` (the next one is then scheduled).
-  bool tickDue(double now);
+  // True when a read may be made at `now`.
+  bool readAllowed(double now) const { return now >= nextAllowed(); }
+  // A read was asked for at `now`.
+  void didRead(double now);
+  // The earliest time a read is allowed.
+  double nextAllowed() const;
   // True when the 0.1 s check is due at `now`.
   bool checkDue(double now);
-  // A new rate: a new tick of the new interval, first firing 0.001 s from now.
+  // A new rate, from `now` on.
   void renew(double now, int rate);
   double interval() const { return interval_; }
-  double nextWake() const { return std::min(nextTick_, nextCheck_); }
+  double nextCheck() const { return nextCheck_; }
+  double nextWake() const { return std::min(nextAllowed(), nextCheck_); }
 
  private:
-  double interval_ = 1.0, nextTick_ = 0, nextCheck_ = 0;
+  double creditAt(double now) const { return std::min(kMaxCredit, credit_ + (now - creditTime_) / interval_); }
+  double interval_ = 1.0, nextCheck_ = 0;
+  double credit_ = 0, creditTime_ = 0;  // reads allowed at creditTime_
+  double lastRead_ = -1e300;
 };
 
 class ScreenRecorder : public PixelBufferRecorder {
@@ -92,9 +105,10 @@ class ScreenRecorder : public PixelBufferRecorder {
   // Reads one frame now whatever the screen did, and returns when it is queued.
   void forceReadOneFrame();
   void setScreenChanged(bool changed);
-  // The timer's action: turns a change (from the source or setScreenChanged) into a frame
-  // request. A request while the previous read still runs counts as a missed frame.
-  void readScreenAndCompress();
+  // The timer's action once a read is allowed: waits until `deadline` for a change (from the
+  // source or setScreenChanged) and turns it into a frame request; answers whether it asked.
+  // A request while the previous read still runs counts as a missed frame.
+  bool readScreenAndCompress(double deadline);
   // The recorded window's capture rectangle (mode 1), if the window still exists.
   std::optional<QRectF> rectForWindow() const;
   // Display reconfiguration notices (main thread).

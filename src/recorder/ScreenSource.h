@@ -26,10 +26,12 @@ class ScreenSource {
   virtual std::optional<QRectF> screenFrame(quint32 displayId) = 0;
   // The frame of a window (global coordinates), if it still exists.
   virtual std::optional<QRectF> windowFrame(quint32 windowId) = 0;
-  // Whether the screen changed since the previous call (the first call answers YES). When it
-  // answers, every change the server made before the call is known. Called by the recorder's
-  // timer thread at each tick.
-  virtual bool takeChanges() = 0;
+  // Waits until the screen changed since the previous answer of YES, or until `deadline` of
+  // Clock::current() passes (NO). A change the server made before the call answers at once; a
+  // later one as soon as the server reports it. Called by the recorder's timer thread.
+  virtual bool waitForChanges(double deadline) = 0;
+  // Ends a wait in progress (or the next one) early, with NO. Any thread.
+  virtual void interruptWait() = 0;
   // Reconfiguration notices on the main thread; the source keeps one until removed.
   virtual void setReconfigurationCallback(ReconfigurationCallback callback) = 0;
 };

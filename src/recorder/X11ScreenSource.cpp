@@ -3,6 +3,7 @@
 #include "platform/display/ScreenChanges.h"
 #include "platform/display/Screens.h"
 #include "platform/display/WindowList.h"
+#include "platform/foundation/Clock.h"
 #include "recorder/ScreenSource.h"
 
 namespace tvx::recorder {
@@ -32,7 +33,10 @@ class X11ScreenSource : public ScreenSource {
     return std::nullopt;
   }
 
-  bool takeChanges() override { return changes_.takeChanges(); }
+  bool waitForChanges(double deadline) override {
+    return changes_.waitForChanges(deadline - Clock::current().now());
+  }
+  void interruptWait() override { changes_.interrupt(); }
 
   void setReconfigurationCallback(ReconfigurationCallback callback) override {
     if (reconfigurationToken_) removeDisplayReconfigurationCallback(reconfigurationToken_);

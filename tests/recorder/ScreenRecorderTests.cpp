@@ -33,7 +33,7 @@ class FakeSource : public ScreenSource {
   int reads = 0;
   int allowed = -1;
   bool inRead = false;
-  bool changed = false;
+  bool changed = false, interrupted = false;
   double split = 100;
   quint32 top = 0xff336699, bottom = 0xff336699;
   ReconfigurationCallback reconfigure;
@@ -52,9 +52,16 @@ class FakeSource : public ScreenSource {
       for (int x = 0; x < rect.width(); ++x) out.scanLine(out.height() - 1 - r)[x] = rect.y() + r >= split ? top : bottom;
     return true;
   }
-  bool takeChanges() override {
-    std::lock_guard lock(m);
+  bool waitForChanges(double deadline) override {
+    std::unique_lock lock(m);
+    Clock::current().waitUntil(lock, cv, deadline, [this] { return changed || interrupted; });
+    interrupted = false;
     return std::exchange(changed, false);
+  }
+  void interruptWait() override {
+    std::lock_guard lock(m);
+    interrupted = true;
+    cv.notify_all();
   }
   std::optional<QRectF> screenFrame(quint32 id) override {
     std::lock_guard lock(m);
@@ -72,6 +79,7 @@ class FakeSource : public ScreenSource {
   void change() {
     std::lock_guard lock(m);
     changed = true;
+    cv.notify_all();
   }
   int readCount() {
     std::lock_guard lock(m);
@@ -161,13 +169,17 @@ struct ScreenRecorderTest : ::testing::Test {
       std::this_thread::yield();
     }
   }
-  // Time moves to the next tick (the first comes 0.001 s after the start, then one per
-  // interval), so each read happens at its tick's time.
+  // Time moves on by one interval of the current rate (a hair more, so rounding never keeps
+  // the read it allows from coming); the first step goes to the first read, 0.001 s after the
+  // start.
+  void step() {
+    clock.advance((ticked_ ? 1.0 / recorder->frameRate() : 0.001) + 1e-6);
+    ticked_ = true;
+  }
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
       settle();
-      clock.advance(ticked_ ? 1.0 / recorder->frameRate() : 0.001);
-      ticked_ = true;
+      step();
     }
     settle();
   }
@@ -214,20 +226,41 @@ TEST(ScreenRecorderRules, WindowAreaStaysOnTheScreen) {
     EXPECT_EQ(ScreenRecorder::clampedWindowOrigin(c.window, capture, c.screen), c.expected) << c.window.x();
 }
 
-TEST(ScreenRecorderRules, PacerFiresFirstAfterOneMillisecondAndRenewsWithTheNewRate) {
+TEST(ScreenRecorderRules, PacerKeepsTheRateButLetsALateReadCatchUp) {
   FramePacer p;
-  p.start(10.0, 25);
-  EXPECT_FALSE(p.tickDue(10.0005));
-  EXPECT_TRUE(p.tickDue(10.001));
-  EXPECT_FALSE(p.tickDue(10.03));
-  EXPECT_TRUE(p.tickDue(10.041));
+  p.start(10.0, 25);  // an interval of 0.04 s
+  EXPECT_FALSE(p.readAllowed(10.0005));
+  EXPECT_TRUE(p.readAllowed(10.001));
+  p.didRead(10.013);  // a read follows a change, whenever it comes
+  EXPECT_FALSE(p.readAllowed(10.04));
+  EXPECT_TRUE(p.readAllowed(10.0411));  // one interval after the first allowed read
+  p.didRead(10.075);                    // late by 0.034 s: the next may come sooner
+  EXPECT_FALSE(p.readAllowed(10.094));
+  EXPECT_TRUE(p.readAllowed(10.0951));  // half an interval later
+  // After a still spell the credit holds two reads, never more.
+  p.didRead(11.0);
+  EXPECT_TRUE(p.readAllowed(11.0201));
+  p.didRead(11.0201);
+  EXPECT_FALSE(p.readAllowed(11.035));
+  EXPECT_TRUE(p.readAllowed(11.0402));
   EXPECT_FALSE(p.checkDue(10.05));
   EXPECT_TRUE(p.checkDue(10.1));
-  p.renew(10.1, 24);
+  EXPECT_DOUBLE_EQ(p.nextCheck(), 10.2);
+  p.renew(12.0, 24);
   EXPECT_DOUBLE_EQ(p.interval(), 1.0 / 24);
-  EXPECT_TRUE(p.tickDue(10.101));
-  EXPECT_FALSE(p.tickDue(10.12));
-  EXPECT_TRUE(p.tickDue(10.1011 + 1.0 / 24));
+}
+
+TEST_F(ScreenRecorderTest, AChangeBetweenTicksIsReadAtOnceWhenAReadIsAllowed) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();
+  clock.advance(0.05);  // past the next allowed read, the screen still
+  settle();
+  EXPECT_EQ(source->readCount(), 1);
+  source->change();  // no time passes: the read follows the change
+  source->waitForReads(2);
+  settle();
+  EXPECT_EQ(source->readCount(), 2);
+  finish();
 }
 
 TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
@@ -260,21 +293,21 @@ TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
 }
 
 TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
-  // At 10 fps the ticks fall just after the rule's checks, so a renewal never moves them.
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 10);
   tick();
   source->allow(0);
   source->change();
   settle();
-  clock.advance(1.0 / rate);  // the tick asks for a frame, whose read is held
+  step();  // the tick asks for a frame, whose read is held
   source->waitInRead();
   for (int i = 0; i < 2; ++i) {  // two more changes while that read is held
     clock.waitForRestingThreads(kThreads - 1);  // all but the record loop, which is in the read
     source->change();
-    clock.advance(1.0 / rate);
+    step();
   }
   clock.waitForRestingThreads(kThreads - 1);
-  EXPECT_EQ(recorder->framesMissed(), 2u);
+  // The second may fall after the rule lowered the rate for the first.
+  EXPECT_GE(recorder->framesMissed(), 1u);
   source->allow(-1);
   settle();
   EXPECT_EQ(source->readCount(), 3);  // first, the held one, and one for both changes
@@ -287,7 +320,7 @@ TEST_F(ScreenRecorderTest, CaptureFallingBehindLowersTheRate) {
   source->allow(0);
   source->change();
   settle();
-  clock.advance(1.0 / rate);
+  step();
   source->waitInRead();
   // Every tick finds the read still running; the encoder's backlog stays empty. Until the
   // rule's next check, the rate holds.
@@ -296,7 +329,7 @@ TEST_F(ScreenRecorderTest, CaptureFallingBehindLowersTheRate) {
     if (recorder->timerRenewals() > 0) break;
     EXPECT_EQ(recorder->frameRate(), 25);
     source->change();
-    clock.advance(1.0 / rate);
+    step();
   }
   EXPECT_LE(recorder->numberOfPendingFrames(), 1u);  // at most the first frame, far from the budget
   EXPECT_EQ(recorder->frameRate(), 24);
@@ -312,7 +345,7 @@ TEST_F(ScreenRecorderTest, AForcedReadWaitsForItsOwnRequestNotTheReadUnderWay) {
   source->allow(0);
   source->change();
   settle();
-  clock.advance(1.0 / rate);
+  step();
   source->waitInRead();  // a read under way, held at the gate
   std::atomic<bool> forced{false};
   std::thread forcer([&] {

@@ -1,5 +1,11 @@
 #include "platform/display/ScreenChanges.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
 #include "platform/display/DisplayServer.h"
 #include "platform/foundation/Log.h"
 
@@ -20,13 +26,94 @@ ScreenChangeTracker::ScreenChangeTracker(const QByteArray& displayName) : server
     return;
   }
   damage_ = damage;
+  wakeWindow_ = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, wakeWindow_, server_->root(), -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  wakeAtom_ = server_->atoms().wakeUp;
+  xcb_flush(c);
 }
 
 ScreenChangeTracker::~ScreenChangeTracker() {
   if (damage_ != XCB_NONE && server_->isConnected()) {
     xcb_damage_destroy(server_->connection(), damage_);
+    if (wakeWindow_ != XCB_NONE) xcb_destroy_window(server_->connection(), wakeWindow_);
     server_->flush();
   }
+}
+
+bool ScreenChangeTracker::isOurDamage(const xcb_generic_event_t* e) const {
+  return (e->response_type & 0x7f) == server_->extensions().damageEventBase + XCB_DAMAGE_NOTIFY &&
+         reinterpret_cast<const xcb_damage_notify_event_t*>(e)->damage == damage_;
+}
+
+bool ScreenChangeTracker::resetLocked(bool* before) {
+  xcb_connection_t* c = server_->connection();
+  const xcb_void_cookie_t reset = xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+  xcb_generic_error_t* rawErr = nullptr;
+  XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &rawErr));
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!reply) {
+    logCallError("xcb_get_input_focus", err ? err->error_code : xcb_connection_has_error(c));
+    damage_ = XCB_NONE;  // answers YES from now on; the error is logged once
+    return false;
+  }
+  // A notice the server sent after it processed the reset (its sequence number is the reset's
+  // or later) is a change of the next question; earlier ones belong to this one.
+  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
+    if (isOurDamage(e)) {
+      if (int16_t(uint16_t(e->sequence - uint16_t(reset.sequence))) >= 0) pending_ = true;
+      else *before = true;
+    }
+    std::free(e);
+  }
+  return true;
+}
+
+bool ScreenChangeTracker::waitForChanges(double timeout) {
+  std::lock_guard lock(mutex_);
+  if (damage_ == XCB_NONE || !server_->isConnected()) return true;
+  xcb_connection_t* c = server_->connection();
+  bool changed = std::exchange(first_, false) || std::exchange(pending_, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(0.0, timeout));
+  while (!changed) {
+    bool woken = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      changed = changed || isOurDamage(e);
+      woken = woken || ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                        reinterpret_cast<const xcb_client_message_event_t*>(e)->type == wakeAtom_);
+      std::free(e);
+    }
+    if (changed || woken) break;
+    if (xcb_connection_has_error(c)) {
+      logCallError("xcb_poll_for_event", xcb_connection_has_error(c));
+      damage_ = XCB_NONE;
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    if (poll(&fd, 1, int(std::min<long long>(left.count() + 1, 1000))) < 0 && errno != EINTR) {
+      logCallError("poll", errno);
+      return true;
+    }
+  }
+  if (!changed) return false;
+  bool before = false;
+  resetLocked(&before);
+  return true;
+}
+
+void ScreenChangeTracker::interrupt() {
+  // Not under the lock: the waiting thread holds it. XCB serialises the request itself.
+  if (wakeWindow_ == XCB_NONE || !server_->isConnected()) return;
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = wakeWindow_;
+  ev.type = wakeAtom_;
+  // An empty event mask sends the event to the window's creator: this connection.
+  xcb_send_event(server_->connection(), 0, wakeWindow_, 0, reinterpret_cast<const char*>(&ev));
+  xcb_flush(server_->connection());
 }
 
 bool ScreenChangeTracker::isTracking() const {
@@ -34,31 +121,5 @@ bool ScreenChangeTracker::isTracking() const {
   return damage_ != XCB_NONE && server_->isConnected();
 }
 
-bool ScreenChangeTracker::takeChanges() {
-  std::lock_guard lock(mutex_);
-  if (damage_ == XCB_NONE || !server_->isConnected()) return true;
-  xcb_connection_t* c = server_->connection();
-  // Reset first: drawing after the reset sends a new notice, which arrives before the reply
-  // below when the server made it before this call, or after it and counts for the next call.
-  xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
-  xcb_generic_error_t* rawErr = nullptr;
-  XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &rawErr));
-  XcbReply<xcb_generic_error_t> err(rawErr);
-  if (!reply) {
-    logCallError("xcb_get_input_focus", err ? err->error_code : xcb_connection_has_error(c));
-    damage_ = XCB_NONE;  // answers YES from now on; the error is logged once
-    return true;
-  }
-  bool changed = first_;
-  first_ = false;
-  const quint8 notify = server_->extensions().damageEventBase + XCB_DAMAGE_NOTIFY;
-  while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
-    if ((e->response_type & 0x7f) == notify &&
-        reinterpret_cast<const xcb_damage_notify_event_t*>(e)->damage == damage_)
-      changed = true;
-    std::free(e);
-  }
-  return changed;
-}
 
 }  // namespace tvx
