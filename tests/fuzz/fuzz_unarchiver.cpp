@@ -157,7 +157,7 @@ void writeSeeds(const QString& folder) {
   for (int i = 0; i < 10; ++i) shared = QVariantList{shared, shared};
   write("shared", archivedDataWithRootObject(shared));
   Dictionary wide;
-  for (qlonglong i = 0; i < 4000; ++i) wide.insert(i, QStringLiteral("v%1").arg(i % 7));
+  for (qlonglong i = 0; i < 1800; ++i) wide.insert(i, QStringLiteral("v%1").arg(i % 7));
   auto holder = create<FuzzNode>();
   holder->byNumber = wide;
   holder->marks = wide.keys();

@@ -293,9 +293,9 @@ bool checkXml(const char* p, size_t n, int maxDepth, QString* error) {
         // Property lists use the predefined entities only, which the parser reads as text.
         return fail(QStringLiteral("the property list refers to an entity it declares"));
       case XML_READER_TYPE_DOCUMENT_TYPE: {
-        const xmlDocPtr doc = xmlTextReaderCurrentDoc(reader.get());
-        if (doc && doc->intSubset && (doc->intSubset->entities || doc->intSubset->pentities))
-          return fail(QStringLiteral("the property list declares entities"));
+        const xmlNodePtr node = xmlTextReaderCurrentNode(reader.get());
+        const auto* dtd = node && node->type == XML_DTD_NODE ? reinterpret_cast<const xmlDtd*>(node) : nullptr;
+        if (dtd && (dtd->entities || dtd->pentities)) return fail(QStringLiteral("the property list declares entities"));
         break;
       }
       default:
