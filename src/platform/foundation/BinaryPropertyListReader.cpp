@@ -26,17 +26,16 @@ inline quint64 readBigEndian(const unsigned char* p, int size) {
 
 }  // namespace
 
-bool Reader::open(const QByteArray& data, int maxDepth, QString* error) {
-  if (!plistnode::checkBinary(data.constData(), size_t(data.size()), maxDepth, error)) return false;
+bool Reader::open(const QByteArray& data, QString* error) {
+  plistnode::BinaryTrailer t;
+  if (!plistnode::checkTrailer(data.constData(), size_t(data.size()), &t, error)) return false;
   bytes_ = data;  // shares the bytes, which stay unchanged while read
   data_ = reinterpret_cast<const unsigned char*>(bytes_.constData());
-  const quint64 size = quint64(bytes_.size());
-  const unsigned char* trailer = data_ + size - 32;
-  offsetSize_ = trailer[6];
-  refSize_ = trailer[7];
-  count_ = bigEndian(size - 24, 8);
-  top_ = bigEndian(size - 16, 8);
-  table_ = bigEndian(size - 8, 8);
+  offsetSize_ = t.offsetSize;
+  refSize_ = t.refSize;
+  count_ = t.count;
+  top_ = t.top;
+  table_ = t.tableOffset;
   end_ = table_;
   return true;
 }
@@ -183,8 +182,9 @@ quint64 Reader::count(quint64 object) const {
   return h.type == Array || h.type == Set || h.type == Dictionary ? h.length : 0;
 }
 
-quint64 Reader::element(quint64 array, quint64 index) const {
-  const Header h = header(array);
+quint64 Reader::element(quint64 array, quint64 index) const { return element(header(array), index); }
+
+quint64 Reader::element(const Node& h, quint64 index) const {
   if ((h.type != Array && h.type != Set) || index >= h.length) return npos;
   return ref(h.at + index * quint64(refSize_));
 }
@@ -202,7 +202,10 @@ quint64 Reader::value(quint64 dictionary, quint64 index) const {
 }
 
 quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length, quint64* keyObject) const {
-  const Header h = header(dictionary);
+  return find(header(dictionary), latin1, length, keyObject);
+}
+
+quint64 Reader::find(const Node& h, const char* latin1, size_t length, quint64* keyObject) const {
   if (h.type != Dictionary) return npos;
   for (quint64 i = 0; i < h.length; ++i) {
     const quint64 key = ref(h.at + i * quint64(refSize_));
@@ -225,11 +228,24 @@ quint64 Reader::find(quint64 dictionary, const char* latin1, size_t length, quin
 }
 
 quint64 Reader::findKeyObject(quint64 dictionary, quint64 keyObject) const {
-  const Header h = header(dictionary);
+  return findKeyObject(header(dictionary), keyObject);
+}
+
+quint64 Reader::findKeyObject(const Node& h, quint64 keyObject) const {
   if (h.type != Dictionary) return npos;
   for (quint64 i = 0; i < h.length; ++i)
     if (ref(h.at + i * quint64(refSize_)) == keyObject) return ref(h.at + (h.length + i) * quint64(refSize_));
   return npos;
+}
+
+quint64 Reader::findKeyObject(const Node& h, quint64 keyObject, quint64* hint) const {
+  if (h.type != Dictionary) return npos;
+  quint64 i = *hint < h.length && ref(h.at + *hint * quint64(refSize_)) == keyObject ? *hint : npos;
+  for (quint64 j = 0; i == npos && j < h.length; ++j)
+    if (ref(h.at + j * quint64(refSize_)) == keyObject) i = j;
+  if (i == npos) return npos;
+  *hint = i + 1;
+  return ref(h.at + (h.length + i) * quint64(refSize_));
 }
 
 quint64 Reader::find(quint64 dictionary, const char* latin1) const { return find(dictionary, latin1, strlen(latin1)); }

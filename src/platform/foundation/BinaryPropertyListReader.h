@@ -4,9 +4,11 @@
 // allocations per value and gives arrays only list access, which is what made unarchiving
 // slower than the archiver's budget.)
 //
-// open() runs plistnode::checkBinary first (extents, references, cycles, nesting, expanded
-// size). Every accessor also checks its own bounds, so no input makes a read go outside the
-// data; an object that is not what the caller asks for answers Invalid / 0 / empty.
+// open() checks the header, the trailer and the offset table; every accessor checks the bounds
+// of what it reads, so no input makes a read go outside the data, and an object that is not
+// what the caller asks for answers Invalid / 0 / empty. Nothing is walked recursively here:
+// a caller that follows references checks its own cycles and depth (the keyed unarchiver
+// does, on UIDs).
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +22,7 @@ class Reader {
   static constexpr quint64 npos = std::numeric_limits<quint64>::max();
 
   // False with `error` set when the data is not a sound binary property list.
-  bool open(const QByteArray& data, int maxDepth, QString* error);
+  bool open(const QByteArray& data, QString* error);
 
   quint64 top() const { return top_; }
   quint64 objectCount() const { return count_; }
@@ -56,15 +58,21 @@ class Reader {
   // Arrays and sets: elements; dictionaries: entries.
   quint64 count(quint64 object) const;
   quint64 element(quint64 array, quint64 index) const;
+  quint64 element(const Node& array, quint64 index) const;
   quint64 key(quint64 dictionary, quint64 index) const;
   quint64 value(quint64 dictionary, quint64 index) const;
   // The value for a key (compared as text), or npos.
   // `keyObject`, when given, receives the object index of the matching key.
   quint64 find(quint64 dictionary, const char* latin1, size_t length, quint64* keyObject = nullptr) const;
+  quint64 find(const Node& dictionary, const char* latin1, size_t length, quint64* keyObject = nullptr) const;
   quint64 find(quint64 dictionary, const char* latin1) const;
   // The value whose key is the object `keyObject` itself (no text compared), or npos: writers
   // that store each distinct key string once make this the cheap way to look a key up again.
   quint64 findKeyObject(quint64 dictionary, quint64 keyObject) const;
+  quint64 findKeyObject(const Node& dictionary, quint64 keyObject) const;
+  // The same, trying entry `*hint` first and leaving the index after the match there: fields
+  // read in the order they were written are found at once.
+  quint64 findKeyObject(const Node& dictionary, quint64 keyObject, quint64* hint) const;
 
  private:
   using Header = Node;

@@ -100,8 +100,13 @@ struct KeyedUnarchiver::State {
   std::unordered_map<uint64_t, ResolvedClass> classes;
   struct Scope {
     quint64 dict;
+    Reader::Node node;  // of dict, read once
     const QString* className;
+    quint64 next = 0;  // the entry after the last field found
   };
+  quint64 topNext = 0;
+  Reader::Node topNode;
+  Reader::Node objectsNode;
   std::vector<Scope> scopes;
   QString error;
   int depth = 0;
@@ -112,17 +117,18 @@ struct KeyedUnarchiver::State {
   }
 
   quint64 scope() const { return scopes.empty() ? top : scopes.back().dict; }
+  const Reader::Node& scopeNode() const { return scopes.empty() ? topNode : scopes.back().node; }
   QString where() const { return scopes.empty() ? QStringLiteral("the archive") : *scopes.back().className; }
 
   // Where a key string was last found as an object of the archive: archivers store each key
   // string once, so the next object's fields are found by comparing object numbers.
   mutable QHash<QString, quint64> keyObjects;
 
-  quint64 entry(quint64 dict, const QString& key) const {
+  quint64 entry(quint64 dict, const Reader::Node& node, const QString& key, quint64* next) const {
     if (dict == npos) return npos;
     auto known = keyObjects.constFind(key);
     if (known != keyObjects.constEnd()) {
-      const quint64 v = r.findKeyObject(dict, known.value());
+      const quint64 v = r.findKeyObject(node, known.value(), next);
       if (v != npos) return v;
     }
     const qsizetype n = key.size();
@@ -133,7 +139,7 @@ struct KeyedUnarchiver::State {
       for (; i < n && u[i] < 0x80; ++i) buffer[i] = char(u[i]);
       if (i == n) {
         quint64 keyObject = npos;
-        const quint64 v = r.find(dict, buffer, size_t(n), &keyObject);
+        const quint64 v = r.find(node, buffer, size_t(n), &keyObject);
         if (v != npos) keyObjects.insert(key, keyObject);
         return v;
       }
@@ -142,7 +148,9 @@ struct KeyedUnarchiver::State {
       if (r.type(r.key(dict, i)) == Reader::String && r.string(r.key(dict, i)) == key) return r.value(dict, i);
     return npos;
   }
-  quint64 field(const QString& key) const { return entry(scope(), key); }
+  quint64 field(const QString& key) {
+    return scopes.empty() ? entry(top, topNode, key, &topNext) : entry(scopes.back().dict, scopes.back().node, key, &scopes.back().next);
+  }
 
   bool open(const QByteArray& data) {
     if (data.size() > limits.maxBytes) {
@@ -165,7 +173,7 @@ struct KeyedUnarchiver::State {
       return open(binary);
     }
     // The keyed layout is flat: references stand for everything nested.
-    if (!r.open(data, 16, &why)) {
+    if (!r.open(data, &why)) {
       fail(QStringLiteral("the archive is damaged or truncated: %1").arg(why));
       return false;
     }
@@ -184,6 +192,8 @@ struct KeyedUnarchiver::State {
     objectList = r.find(root, "$objects");
     if (r.type(objectList) != Reader::Array) return bad("no $objects");
     objectCount = r.count(objectList);
+    topNode = r.node(top);
+    objectsNode = r.node(objectList);
     if (objectCount == 0) return bad("empty $objects");
     if (!r.stringEquals(r.element(objectList, 0), kNull, 5)) return bad("no $null");
     decoded.resize(objectCount);
@@ -210,7 +220,7 @@ struct KeyedUnarchiver::State {
     return map;
   }
 
-  quint64 objectAt(quint64 uid) const { return r.element(objectList, uid); }
+  quint64 objectAt(quint64 uid) const { return r.element(objectsNode, uid); }
 
   // The UID in a node, or false after an error. `context` makes the text for an error
   // message, only when there is one.
@@ -398,7 +408,7 @@ struct KeyedUnarchiver::State {
       case Kind::Null:
         break;
       case Kind::Codec: {
-        scopes.push_back(Scope{node, &cls->name});
+        scopes.push_back(Scope{node, r.node(node), &cls->name});
         result = cls->codec->decode(*owner);
         scopes.pop_back();
         if (!result.isValid()) fail(QStringLiteral("a %1 in the archive could not be decoded").arg(cls->name));
@@ -412,7 +422,7 @@ struct KeyedUnarchiver::State {
         }
         // Registered before its fields are read: a reference back to it answers this object.
         decoded[uid] = toVariant(obj);
-        scopes.push_back(Scope{node, &cls->name});
+        scopes.push_back(Scope{node, r.node(node), &cls->name});
         const bool ok = obj->initWithCoder(*owner);
         scopes.pop_back();
         if (!ok) fail(QStringLiteral("the %1 in the archive could not be decoded").arg(cls->name));

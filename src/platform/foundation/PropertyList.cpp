@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
 #include <QDateTime>
@@ -47,7 +48,7 @@ constexpr quint64 kNodeCost = 128;
 
 }  // namespace
 
-bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
+bool checkTrailer(const char* bytes, size_t size, BinaryTrailer* out, QString* error) {
   auto fail = [error](const QString& what) {
     if (error) *error = QStringLiteral("the binary property list is damaged (%1)").arg(what);
     return false;
@@ -70,6 +71,23 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
     return fail(QStringLiteral("truncated offset table"));
   if (refSize < 8 && count - 1 > (quint64(1) << (8 * refSize)) - 1)
     return fail(QStringLiteral("references too narrow for the object count"));
+  *out = BinaryTrailer{offsetSize, refSize, count, top, tableOffset};
+  return true;
+}
+
+bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
+  auto fail = [error](const QString& what) {
+    if (error) *error = QStringLiteral("the binary property list is damaged (%1)").arg(what);
+    return false;
+  };
+  BinaryTrailer t;
+  if (!checkTrailer(bytes, size, &t, error)) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  const int offsetSize = t.offsetSize;
+  const int refSize = t.refSize;
+  const quint64 count = t.count;
+  const quint64 top = t.top;
+  const quint64 tableOffset = t.tableOffset;
 
   // Every object lies between the header and the offset table.
   const quint64 objectsEnd = tableOffset;
@@ -252,8 +270,26 @@ struct XmlFree {
 void keepXmlError(void* arg, const char* message, xmlParserSeverities severity, xmlTextReaderLocatorPtr) {
   auto* kept = static_cast<QString*>(arg);
   if (kept->isEmpty() && (severity == XML_PARSER_SEVERITY_ERROR || severity == XML_PARSER_SEVERITY_VALIDITY_ERROR))
-    *kept = QString::fromUtf8(message).trimmed();
+    *kept = QString::fromUtf8(message).simplified();
 }
+
+// Messages libxml2 reports without a parser context (encoding errors) go to this thread's
+// generic handler: kept quiet while a check runs, the old handler restored after.
+void ignoreXmlMessage(void*, const char*, ...) {}
+
+class QuietXmlErrors {
+ public:
+  QuietXmlErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, ignoreXmlMessage);
+  }
+  ~QuietXmlErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+  QuietXmlErrors(const QuietXmlErrors&) = delete;
+  QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc handler_;
+  void* context_;
+};
 
 }  // namespace
 
@@ -269,6 +305,7 @@ bool checkXml(const char* p, size_t n, int maxDepth, QString* error) {
   // fetched (no network, no external DTD) and no entity is replaced; the depth bound is ours
   // (XML_PARSE_HUGE lifts libxml2's own, lower one and its limit on long texts such as data).
   xmlInitParser();
+  const QuietXmlErrors quiet;
   std::unique_ptr<xmlTextReader, XmlFree> reader(
       xmlReaderForMemory(p, int(n), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING));
   if (!reader) return fail(QStringLiteral("the property list text cannot be read"));

@@ -35,6 +35,16 @@ QByteArray serializeXml(plist_t node);
 // libplist has copied every shared reference (which a few hundred hostile bytes can make
 // astronomically large).
 bool checkBinary(const char* data, size_t size, int maxDepth, QString* error);
+// The binary form's header, trailer and offset table alone (what a reader that checks every
+// access itself needs).
+struct BinaryTrailer {
+  int offsetSize = 0;
+  int refSize = 0;
+  quint64 count = 0;
+  quint64 top = 0;
+  quint64 tableOffset = 0;
+};
+bool checkTrailer(const char* data, size_t size, BinaryTrailer* out, QString* error);
 // The XML form's nesting depth (libplist frees and writes trees recursively).
 bool checkXml(const char* data, size_t size, int maxDepth, QString* error);
 
