@@ -1,8 +1,11 @@
 // Keyed archiver throughput: a graph of 100,000 small objects with 10 fields each, archived and
-// unarchived, against libplist alone writing and reading the same property-list tree (the
-// keyed archive's own tree). Figures are MB/s of archive bytes; at the end the program prints
-// the ratio of the archiver's time to libplist's (the goal is at most 2). The archiver writes
-// the binary form with its own writer (BinaryPropertyListWriter.h) and reads it with libplist.
+// unarchived. Figures are MB/s of archive bytes. Unarchiving (the bytes to the decoded objects,
+// and their release) is measured against libplist parsing the same bytes into its tree in the
+// same process (and freeing it); at the end the program prints the ratio of the best times,
+// wall and CPU (goal: at most 0.5). Archiving has no peer: libplist 2.2's binary writer takes
+// time quadratic in the number of distinct values (a minute for this graph), so it is reported
+// in MB/s alone. The archiver writes and reads the binary form with its own code
+// (BinaryPropertyListWriter.h, BinaryPropertyListReader.h).
 
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
@@ -121,24 +124,6 @@ void BM_ArchiverRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiverRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LibplistWrite(benchmark::State& state) {
-  const QByteArray& data = archiveBytes();
-  plist_t tree = nullptr;
-  plist_from_bin(data.constData(), uint32_t(data.size()), &tree);
-  for (auto _ : state) {
-    char* out = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(tree, &out, &length);
-    benchmark::DoNotOptimize(out);
-    plist_to_bin_free(out);
-  }
-  plist_free(tree);
-  state.SetBytesProcessed(state.iterations() * data.size());
-}
-// libplist 2.2's binary writer takes time quadratic in the number of distinct values: one
-// iteration is a minute here.
-BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
 void BM_LibplistRead(benchmark::State& state) {
   const QByteArray& data = archiveBytes();
   for (auto _ : state) {
@@ -161,9 +146,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type != Run::RT_Iteration) continue;
       auto [it, added] = seconds.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
       if (!added) it->second = std::min(it->second, r.GetAdjustedRealTime());
+      auto [c, fresh] = cpuSeconds.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
+      if (!fresh) c->second = std::min(c->second, r.GetAdjustedCPUTime());
     }
   }
   std::map<std::string, double> seconds;
+  std::map<std::string, double> cpuSeconds;
 };
 
 }  // namespace
@@ -174,14 +162,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   tvx::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* theirs) {
-    auto a = reporter.seconds.find(ours);
-    auto b = reporter.seconds.find(theirs);
-    if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-      std::printf("%s / %s (best times): %.3f\n", ours, theirs, a->second / b->second);
+  auto ratio = [](const std::map<std::string, double>& times, const char* ours, const char* theirs) {
+    auto a = times.find(ours);
+    auto b = times.find(theirs);
+    return a != times.end() && b != times.end() && b->second > 0 ? a->second / b->second : -1.0;
   };
   std::printf("archive of %d objects: %.1f MB\n", tvx::kObjects, double(tvx::archiveBytes().size()) / 1e6);
-  ratio("BM_ArchiverWrite", "BM_LibplistWrite");
-  ratio("BM_ArchiverRead", "BM_LibplistRead");
+  const double wall = ratio(reporter.seconds, "BM_ArchiverRead", "BM_LibplistRead");
+  const double cpu = ratio(reporter.cpuSeconds, "BM_ArchiverRead", "BM_LibplistRead");
+  if (wall >= 0)
+    std::printf("BM_ArchiverRead / BM_LibplistRead (best times): wall %.3f, CPU %.3f (goal: at most 0.5)\n", wall, cpu);
   return 0;
 }

@@ -36,8 +36,36 @@ class AsciiGeometry {
     const char* start = p_;
     while (p_ != end_ && *p_ != ',' && *p_ != '}' && *p_ != ' ') ++p_;
     if (start == p_) return false;
+    if (plainDecimal(start, p_, out)) return true;
     auto [rest, ec] = std::from_chars(start, p_, *out);
     return ec == std::errc() && rest == p_;
+  }
+  // [-]digits[.digits] with at most 15 digits: the integer of the digits and the power of ten
+  // are exact doubles, and their quotient, rounded once, is the correctly rounded value that
+  // from_chars gives too (only faster).
+  static bool plainDecimal(const char* p, const char* end, double* out) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    quint64 mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool dot = false;
+    for (; p != end; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        if (++digits > 15) return false;
+        mantissa = mantissa * 10 + quint64(*p - '0');
+        fraction += dot;
+      } else if (*p == '.' && !dot) {
+        dot = true;
+      } else {
+        return false;
+      }
+    }
+    if (digits == 0) return false;
+    const double v = double(mantissa) / kPowers[fraction];
+    *out = negative ? -v : v;
+    return true;
   }
   const char* p_;
   const char* end_;

@@ -59,6 +59,10 @@ struct ResolvedClass {
   QString name;
   const ClassInfo* info = nullptr;
   std::shared_ptr<const ValueCodec> codec;
+  // The keys instances of the class read, in the order of the reads, and the archive's object
+  // of each key string: instances read the same keys in the same order, so a key is matched by
+  // the identity of its text, without hashing it.
+  mutable std::vector<std::pair<QString, quint64>> reads;
 };
 
 bool isNumber(Reader::Type t) { return t == Reader::Boolean || t == Reader::Integer || t == Reader::Real; }
@@ -102,7 +106,9 @@ struct KeyedUnarchiver::State {
     quint64 dict;
     Reader::Node node;  // of dict, read once
     const QString* className;
-    quint64 next = 0;  // the entry after the last field found
+    std::vector<std::pair<QString, quint64>>* reads = nullptr;  // of the class
+    quint64 next = 0;     // the entry after the last field found
+    size_t ordinal = 0;   // of the next read
   };
   quint64 topNext = 0;
   Reader::Node topNode;
@@ -124,12 +130,16 @@ struct KeyedUnarchiver::State {
   // string once, so the next object's fields are found by comparing object numbers.
   mutable QHash<QString, quint64> keyObjects;
 
-  quint64 entry(quint64 dict, const Reader::Node& node, const QString& key, quint64* next) const {
+  quint64 entry(quint64 dict, const Reader::Node& node, const QString& key, quint64* next,
+                quint64* keyObjectOut = nullptr) const {
     if (dict == npos) return npos;
     auto known = keyObjects.constFind(key);
     if (known != keyObjects.constEnd()) {
       const quint64 v = r.findKeyObject(node, known.value(), next);
-      if (v != npos) return v;
+      if (v != npos) {
+        if (keyObjectOut) *keyObjectOut = known.value();
+        return v;
+      }
     }
     const qsizetype n = key.size();
     const char16_t* u = reinterpret_cast<const char16_t*>(key.utf16());
@@ -140,7 +150,10 @@ struct KeyedUnarchiver::State {
       if (i == n) {
         quint64 keyObject = npos;
         const quint64 v = r.find(node, buffer, size_t(n), &keyObject);
-        if (v != npos) keyObjects.insert(key, keyObject);
+        if (v != npos) {
+          keyObjects.insert(key, keyObject);
+          if (keyObjectOut) *keyObjectOut = keyObject;
+        }
         return v;
       }
     }
@@ -149,7 +162,24 @@ struct KeyedUnarchiver::State {
     return npos;
   }
   quint64 field(const QString& key) {
-    return scopes.empty() ? entry(top, topNode, key, &topNext) : entry(scopes.back().dict, scopes.back().node, key, &scopes.back().next);
+    if (scopes.empty()) return entry(top, topNode, key, &topNext);
+    Scope& s = scopes.back();
+    if (!s.reads) return entry(s.dict, s.node, key, &s.next);
+    auto& reads = *s.reads;
+    const size_t i = s.ordinal++;
+    if (i < reads.size() && reads[i].first.constData() == key.constData() && reads[i].first.size() == key.size()) {
+      const quint64 v = r.findKeyObject(s.node, reads[i].second, &s.next);
+      if (v != npos) return v;
+    }
+    quint64 keyObject = npos;
+    const quint64 v = entry(s.dict, s.node, key, &s.next, &keyObject);
+    if (keyObject != npos && i <= reads.size()) {
+      if (i == reads.size())
+        reads.emplace_back(key, keyObject);
+      else
+        reads[i] = {key, keyObject};
+    }
+    return v;
   }
 
   bool open(const QByteArray& data) {
@@ -240,7 +270,7 @@ struct KeyedUnarchiver::State {
     return true;
   }
 
-  const ResolvedClass* resolve(quint64 instance, uint64_t uid) {
+  const ResolvedClass* resolve(const Reader::Node& instance, uint64_t uid) {
     uint64_t classUid = 0;
     if (!uidOf(r.find(instance, kClass, 6), &classUid,
                [uid] { return QStringLiteral("the class of object %1").arg(uid); }))
@@ -331,8 +361,8 @@ struct KeyedUnarchiver::State {
     return false;
   }
 
-  QVariant instance(uint64_t uid, quint64 node) {
-    const ResolvedClass* cls = resolve(node, uid);
+  QVariant instance(uint64_t uid, quint64 node, const Reader::Node& header) {
+    const ResolvedClass* cls = resolve(header, uid);
     if (!cls) return {};
     if (++depth > limits.maxDepth) {
       fail(QStringLiteral("the archive is nested deeper than %1 levels").arg(limits.maxDepth));
@@ -408,7 +438,7 @@ struct KeyedUnarchiver::State {
       case Kind::Null:
         break;
       case Kind::Codec: {
-        scopes.push_back(Scope{node, r.node(node), &cls->name});
+        scopes.push_back(Scope{node, header, &cls->name, &cls->reads});
         result = cls->codec->decode(*owner);
         scopes.pop_back();
         if (!result.isValid()) fail(QStringLiteral("a %1 in the archive could not be decoded").arg(cls->name));
@@ -422,7 +452,7 @@ struct KeyedUnarchiver::State {
         }
         // Registered before its fields are read: a reference back to it answers this object.
         decoded[uid] = toVariant(obj);
-        scopes.push_back(Scope{node, r.node(node), &cls->name});
+        scopes.push_back(Scope{node, header, &cls->name, &cls->reads});
         const bool ok = obj->initWithCoder(*owner);
         scopes.pop_back();
         if (!ok) fail(QStringLiteral("the %1 in the archive could not be decoded").arg(cls->name));
@@ -491,7 +521,7 @@ struct KeyedUnarchiver::State {
     const Reader::Node n = r.node(node);
     QVariant v;
     if (n.type == Reader::Dictionary) {
-      v = instance(uid, node);
+      v = instance(uid, node, n);
     } else {
       v = scalar(n);
       if (!v.isValid()) fail(QStringLiteral("object %1 of the archive has an unexpected type").arg(uid));

@@ -5,6 +5,12 @@
 
 #include <QDateTime>
 #include <QUrl>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 #include <plist/plist.h>
 
 #include "platform/foundation/KeyedArchiver.h"
@@ -602,6 +608,22 @@ TEST(KeyedArchiver, GeometryTextForms) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(pointFromString(QString::fromLatin1(bad), &p) && rectFromString(QString::fromLatin1(bad), &r));
     EXPECT_FALSE(rectFromString(QString::fromLatin1(bad), &r));
+  }
+  // Every number reads as the double the standard parser gives, short decimals (read on a
+  // quicker path) and long ones alike.
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts = {"0", "-0", "5.", ".5", "0.1", "-2.675", "123456789012345", "1234567890123456",
+                                    "0.000000000000001", "9007199254740993", "1e5", "-1.5e-300", "inf"};
+  for (int i = 0; i < 20000; ++i) {
+    char buffer[32];
+    const double d = i % 2 ? double(random() % 2000000) / 1000.0 : std::ldexp(double(random() >> 11), int(random() % 80) - 60);
+    texts.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, i % 4 == 1 ? -d : d).ptr);
+  }
+  for (const std::string& t : texts) {
+    double expected = 0;
+    std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_TRUE(pointFromString(QString::fromStdString("{" + t + ", 1}"), &p)) << t;
+    EXPECT_EQ(std::bit_cast<quint64>(p.x()), std::bit_cast<quint64>(expected)) << t;
   }
 }
 
