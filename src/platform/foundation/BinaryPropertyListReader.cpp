@@ -177,6 +177,26 @@ bool Reader::stringEquals(quint64 object, const char* latin1, size_t length) con
   return true;
 }
 
+bool Reader::asciiEquals(quint64 object, const char* latin1, size_t length) const {
+  // ASCII strings, the usual keys, compared in place: marker, length, bytes.
+  if (object >= count_) return false;
+  const quint64 offset = readBigEndian(data_ + table_ + object * quint64(offsetSize_), offsetSize_);
+  if (offset < 8 || offset >= end_) return false;
+  const unsigned char marker = data_[offset];
+  if ((marker >> 4) != 0x5) return stringEquals(object, latin1, length);  // UTF-16 or not a string
+  quint64 at = offset + 1;
+  quint64 stored = marker & 0x0f;
+  if (stored == 0x0f) {
+    if (at >= end_) return false;
+    const unsigned char intMarker = data_[at++];
+    const int bytes = 1 << (intMarker & 0x0f);
+    if ((intMarker >> 4) != 0x1 || bytes > 8 || at + quint64(bytes) > end_) return false;
+    stored = readBigEndian(data_ + at, bytes);
+    at += quint64(bytes);
+  }
+  return stored == length && length <= end_ - at && std::memcmp(data_ + at, latin1, length) == 0;
+}
+
 quint64 Reader::count(quint64 object) const {
   const Header h = header(object);
   return h.type == Array || h.type == Set || h.type == Dictionary ? h.length : 0;
@@ -209,18 +229,7 @@ quint64 Reader::find(const Node& h, const char* latin1, size_t length, quint64* 
   if (h.type != Dictionary) return npos;
   for (quint64 i = 0; i < h.length; ++i) {
     const quint64 key = ref(h.at + i * quint64(refSize_));
-    bool equal;
-    // Short ASCII keys, the usual case, compared in place.
-    if (length < 15 && key < count_) {
-      const quint64 offset = readBigEndian(data_ + table_ + key * quint64(offsetSize_), offsetSize_);
-      if (offset >= 8 && offset + 1 + length <= end_ && data_[offset] == (0x50 | length))
-        equal = std::memcmp(data_ + offset + 1, latin1, length) == 0;
-      else
-        equal = stringEquals(key, latin1, length);
-    } else {
-      equal = stringEquals(key, latin1, length);
-    }
-    if (!equal) continue;
+    if (!asciiEquals(key, latin1, length)) continue;
     if (keyObject) *keyObject = key;
     return ref(h.at + (h.length + i) * quint64(refSize_));
   }

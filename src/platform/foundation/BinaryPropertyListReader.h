@@ -54,6 +54,8 @@ class Reader {
   // An ASCII string's bytes in place (nullptr for other objects).
   const char* ascii(quint64 object, size_t* length) const;
   bool stringEquals(quint64 object, const char* latin1, size_t length) const;
+  // The same, quicker for ASCII strings.
+  bool asciiEquals(quint64 object, const char* latin1, size_t length) const;
 
   // Arrays and sets: elements; dictionaries: entries.
   quint64 count(quint64 object) const;

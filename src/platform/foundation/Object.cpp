@@ -2,7 +2,9 @@
 
 #include <QVarLengthArray>
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace tvx {
 
@@ -106,9 +108,39 @@ struct Link {
 };
 
 struct ObservationInfo {
-  QHash<QString, std::vector<std::shared_ptr<Link>>> links;
+  // Most keys have one link: it is kept in place, without an allocation of its own.
+  QHash<QString, QVarLengthArray<std::shared_ptr<Link>, 1>> links;
   std::vector<std::shared_ptr<Observation>> observations;  // rooted at this object
 };
+
+// The links a several-key observation attaches to an object of one class: each key, followed
+// by the keys that affect it. Worked out once per class and key list (per thread): observed key
+// lists are usually a class's constant list, and a model opens with thousands of objects of
+// one class.
+struct PlannedLink {
+  QString key;
+  int keyIndex = 0;
+  bool dependent = false;
+};
+
+const std::vector<PlannedLink>& linkPlan(const ClassInfo& cls, const QStringList& keys) {
+  struct Plan {
+    QStringList keys;  // keeps the list's data, whose address names the plan, alive
+    std::vector<PlannedLink> links;
+  };
+  using Name = std::tuple<const ClassInfo*, const QString*, qsizetype>;
+  thread_local std::map<Name, Plan> plans;
+  const Name name{&cls, keys.constData(), keys.size()};
+  auto found = plans.find(name);
+  if (found != plans.end()) return found->second.links;
+  if (plans.size() >= 512) plans.clear();  // lists made afresh for each call: keep the cache small
+  Plan plan{keys, {}};
+  for (int i = 0; i < keys.size(); ++i) {
+    plan.links.push_back({keys.at(i), i, false});
+    for (const QString& k : cls.keysAffecting(keys.at(i))) plan.links.push_back({k, i, true});
+  }
+  return plans.emplace(name, std::move(plan)).first->second.links;
+}
 
 class Observation : public std::enable_shared_from_this<Observation> {
  public:
@@ -139,13 +171,8 @@ class Observation : public std::enable_shared_from_this<Observation> {
   void attachFrom(int depth, Object* obj) {
     if (!keys.isEmpty()) {
       // A several-key observation attaches once, at its root: its links share one allocation.
-      std::vector<QStringList> affecting;
-      affecting.reserve(size_t(keys.size()));
-      size_t count = 0;
-      for (const QString& key : keys) {
-        affecting.push_back(obj->objectClass().keysAffecting(key));
-        count += 1 + size_t(affecting.back().size());
-      }
+      const std::vector<PlannedLink>& plan = linkPlan(obj->objectClass(), keys);
+      const size_t count = plan.size();
       auto block = std::make_shared<Link[]>(count);
       ObservationInfo& info = obj->observationInfo();
       info.links.reserve(info.links.size() + qsizetype(count));
@@ -161,10 +188,7 @@ class Observation : public std::enable_shared_from_this<Observation> {
         info.links[key].push_back(link);
         links.push_back(std::move(link));
       };
-      for (int i = 0; i < keys.size(); ++i) {
-        attach(keys.at(i), i, false);
-        for (const QString& k : affecting[size_t(i)]) attach(k, i, true);
-      }
+      for (const PlannedLink& p : plan) attach(p.key, p.keyIndex, p.dependent);
       return;
     }
     for (int d = depth; d < path.size() && obj; ++d) {
