@@ -1,5 +1,6 @@
 #include "clips/CompositionQTMovie.h"
 
+#include "composition/CompositionMediaEntry.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieFile.h"
@@ -20,7 +21,7 @@ const QString kMediaEntryKey = QStringLiteral("key_mediaEntry");
 TVX_DEFINE_CLASS(CompositionQTMovie) {}
 
 bool CompositionQTMovie::open(QString* error) {
-  QString path = mediaEntry_ ? mediaEntry_->valueForKey(QStringLiteral("dataPath")).toString() : QString();
+  QString path = mediaEntry_ ? mediaEntry_->dataPath() : QString();
   if (path.isEmpty()) {
     *error = QStringLiteral("the media entry names no file");
     return false;
@@ -31,7 +32,7 @@ bool CompositionQTMovie::open(QString* error) {
   return true;
 }
 
-void CompositionQTMovie::initWithMediaEntry(const ObjectRef& entry) {
+void CompositionQTMovie::initWithMediaEntry(const Ref<CompositionMediaEntry>& entry) {
   init();
   mediaEntry_ = entry;
   QString ignored;
@@ -117,12 +118,7 @@ void CompositionQTMovie::encodeWithCoder(KeyedArchiver& coder) const {
 bool CompositionQTMovie::initWithCoder(KeyedUnarchiver& coder) {
   if (!Object::initWithCoder(coder)) return false;
   init();
-  QVariant entry = coder.decodeObjectForKey(kMediaEntryKey);
-  mediaEntry_ = objectFromVariant(entry);
-  if (entry.isValid() && !mediaEntry_) {
-    coder.failWithError(QStringLiteral("the media entry of a movie is not an object"));
-    return false;
-  }
+  mediaEntry_ = coder.decodeObjectOfClassForKey<CompositionMediaEntry>(kMediaEntryKey);
   return !coder.hasError();
 }
 

@@ -4,8 +4,7 @@
 // the clips ask. The import makes one wrapper per movie file and gives it to every clip cut from
 // that file, so all clips of one file share one open movie.
 //
-// The media entry is any object with the key "dataPath" (the movie file's path); the wrapper
-// reads nothing else of it. Tracks are addressed by a 0-based index. In this movie layer a
+// The media entry is the document's entry of the file; the wrapper opens its `dataPath`. Tracks are addressed by a 0-based index. In this movie layer a
 // track's media is reached through its track, so mediaForTrack answers the track itself.
 
 #include <QSizeF>
@@ -17,6 +16,7 @@
 
 namespace tvx {
 
+class CompositionMediaEntry;
 class MovieFile;
 class MovieTrack;
 
@@ -33,12 +33,12 @@ class CompositionQTMovie : public Object {
  public:
   // Designated initialiser: keeps the entry and opens the movie at its "dataPath"; an error is
   // not examined here (the movie simply stays unopened).
-  void initWithMediaEntry(const ObjectRef& entry);
+  void initWithMediaEntry(const Ref<CompositionMediaEntry>& entry);
   // Opens the movie when it is not open yet; a failure logs
   // "an error occurred loading a media file: <description>", and a later call tries again.
   void loadResources();
 
-  ObjectRef mediaEntry() const { return mediaEntry_; }
+  Ref<CompositionMediaEntry> mediaEntry() const { return mediaEntry_; }
   std::shared_ptr<MovieFile> qtMovie() const { return qtMovie_; }
   MovieFile* movie() const { return qtMovie_.get(); }
 
@@ -66,7 +66,7 @@ class CompositionQTMovie : public Object {
 
  private:
   bool open(QString* error);
-  ObjectRef mediaEntry_;
+  Ref<CompositionMediaEntry> mediaEntry_;
   std::shared_ptr<MovieFile> qtMovie_;
 };
 

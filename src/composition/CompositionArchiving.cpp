@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "clips/BaseVisualization.h"
+#include "clips/CompositionQTMovie.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionChapterMark.h"
@@ -35,8 +36,9 @@ void registerCompositionValueCodecs() {
 QList<const ClassInfo*> compositionArchiveClasses() {
   registerCoreClasses();
   // Every model class descends from these; other kinds are allowed through their base. The
-  // styles the container and its objects keep are archived with them.
-  return {&CompositionUndoObject::staticClass(), &BaseVisualization::staticClass()};
+  // styles the container and its objects keep are archived with them, and the movie file
+  // wrappers the clips share.
+  return {&CompositionUndoObject::staticClass(), &BaseVisualization::staticClass(), &CompositionQTMovie::staticClass()};
 }
 
 // ---- key-frame states ----------------------------------------------------------------------------------

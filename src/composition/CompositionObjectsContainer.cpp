@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "clips/CompositionTrackObject.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionChapterMark.h"
 #include "composition/CompositionDocument.h"
@@ -433,11 +434,14 @@ void CompositionObjectsContainer::setIsInExport(bool on) {
 // ---- playback -------------------------------------------------------------------------------------
 
 void CompositionObjectsContainer::prepareForPlayBackAtTime(CompositionTime t) {
+  // Playback pauses the running thumbnail extraction at its next step.
+  if (auto* extracting = CompositionTrackObject::currentlyExtractingTrack()) extracting->interruptExtraction();
   const auto list = objects_;
   for (const auto& o : list) o->prepareForPlayBackAtTime(t);
 }
 
 void CompositionObjectsContainer::donePlayBackAtTime(CompositionTime t) {
+  if (auto* extracting = CompositionTrackObject::currentlyExtractingTrack()) extracting->resumeExtraction();
   const auto list = objects_;
   for (const auto& o : list) o->donePlayBackAtTime(t);
 }

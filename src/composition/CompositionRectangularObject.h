@@ -42,6 +42,10 @@ class CompositionTransitionTiming {
   virtual double transitionEndTime() const = 0;
   // The from-clip's start moved: d = old start − new start.
   virtual void startTimeMovedBy(double d) = 0;
+  // A track clip's in point moved by d (told to the transition at the clip's end), and its out
+  // point moved by −d (told to the transition at the clip's start).
+  virtual void endTimeMovedBy(double) {}
+  virtual void movieOnlyEndTimeBy(double) {}
 };
 
 class CompositionRectangularObject : public CompositionBaseObject {

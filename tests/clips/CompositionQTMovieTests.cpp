@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "clips/CompositionQTMovie.h"
+#include "composition/CompositionMediaEntry.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieFile.h"
@@ -14,25 +15,6 @@
 
 namespace tvx {
 namespace {
-
-// Stands in for the document's media entry: the wrapper only reads "dataPath".
-class TestMediaEntry : public Object {
-  TVX_OBJECT(TestMediaEntry, Object)
- public:
-  QString dataPath() const { return path; }
-  void setDataPath(const QString& p) { path = p; }
-  void encodeWithCoder(KeyedArchiver& c) const override {
-    Object::encodeWithCoder(c);
-    c.encodeString(path, "dataPath");
-  }
-  bool initWithCoder(KeyedUnarchiver& c) override {
-    if (!Object::initWithCoder(c)) return false;
-    path = c.decodeStringForKey("dataPath");
-    return true;
-  }
-  QString path;
-};
-TVX_DEFINE_CLASS(TestMediaEntry) { b.property("dataPath", &TestMediaEntry::dataPath, &TestMediaEntry::setDataPath); }
 
 // Stands in for a clip: it archives its wrapper under "movie".
 class TestClip : public Object {
@@ -51,9 +33,10 @@ class TestClip : public Object {
 };
 TVX_DEFINE_CLASS(TestClip) {}
 
-Ref<TestMediaEntry> entryFor(const QString& path) {
-  auto e = create<TestMediaEntry>();
-  e->path = path;
+// An entry outside any document: its data path is the file itself.
+Ref<CompositionMediaEntry> entryFor(const QString& path) {
+  auto e = alloc<CompositionMediaEntry>();
+  e->initWithMediaManager(nullptr, path);
   return e;
 }
 
@@ -168,7 +151,7 @@ TEST_F(CompositionQTMovieTest, ArchivesShareTheWrapperAndOpenOnLoad) {
   QByteArray archive = archivedDataWithRootObject(QVariant(QVariantList{toVariant(a), toVariant(b)}), &error);
   ASSERT_FALSE(archive.isEmpty()) << error.toStdString();
   QVariant root = unarchiveObjectWithData(
-      archive, {&TestClip::staticClass(), &CompositionQTMovie::staticClass(), &TestMediaEntry::staticClass()}, &error);
+      archive, {&TestClip::staticClass(), &CompositionQTMovie::staticClass(), &CompositionMediaEntry::staticClass()}, &error);
   ASSERT_TRUE(root.isValid()) << error.toStdString();
   auto a2 = objectFromVariant<TestClip>(root.toList().at(0));
   auto b2 = objectFromVariant<TestClip>(root.toList().at(1));
@@ -176,8 +159,10 @@ TEST_F(CompositionQTMovieTest, ArchivesShareTheWrapperAndOpenOnLoad) {
   EXPECT_EQ(a2->movie, b2->movie);
   EXPECT_NE(a2->movie, w);
   // Decoded: the entry is back, the movie is not open until loadResources.
-  EXPECT_EQ(a2->movie->mediaEntry()->valueForKey("dataPath").toString(), path("shared.mov"));
+  EXPECT_EQ(a2->movie->mediaEntry()->fileSystemPath(), path("shared.mov"));
   EXPECT_FALSE(a2->movie->qtMovie());
+  // Outside a package the archived source path is used only once the user confirms it.
+  a2->movie->mediaEntry()->confirmSourcePath();
   a2->movie->loadResources();
   ASSERT_TRUE(b2->movie->qtMovie());
   EXPECT_EQ(b2->movie->numberOfTracks(), 2u);

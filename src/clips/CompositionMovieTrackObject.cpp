@@ -1,0 +1,302 @@
+// The movie clip: binding to a track, coding and copying, the grabber thread and drawing.
+// Frame extraction lives in CompositionMovieTrackObjectFrameExtract.cpp, thumbnails in
+// CompositionMovieTrackObjectThumbnails.cpp.
+
+#include "clips/CompositionMovieTrackObject.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionRectangularState.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Color.h"
+#include "platform/movie/MovieFile.h"
+
+namespace tvx {
+
+const QString kThumbnailsPartiallyGeneratedNotification = QStringLiteral("TavoluxThumbnailsPartiallyGeneratedNotificationName");
+
+namespace {
+const QString kMouseVisualizationKey = QStringLiteral("key_mouseVisualization");
+const QString kThumbnailsGeneratedKey = QStringLiteral("key_previewThumbnailsGenerated");
+const QString kThumbnailsKey = QStringLiteral("key_previewThumbnails");
+// Archived thumbnails larger than this are not ours.
+constexpr int kMaximumThumbnailWidth = 72 * 64;
+constexpr int kMaximumThumbnailHeight = 72 * 16;
+}  // namespace
+
+using C = CompositionMovieTrackObject;
+TVX_DEFINE_CLASS(CompositionMovieTrackObject) {
+  b.computed("previewThumbnailsGenerated", [](const C& o) { return QVariant(o.previewThumbnailsGenerated()); })
+      .computed(
+          "mouseVisualization", [](const C& o) { return toVariant(o.mouseVisualization()); },
+          [](C& o, const QVariant& v) { o.setMouseVisualization(objectFromVariant(v)); });
+}
+
+CompositionMovieTrackObject::CompositionMovieTrackObject() { setUpRecords(); }
+
+CompositionMovieTrackObject::~CompositionMovieTrackObject() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void CompositionMovieTrackObject::setUpRecords() {
+  normalFrameExtract_ = std::make_unique<MovieFrameExtract>();
+  thumbFrameExtract_ = std::make_unique<MovieFrameExtract>();
+  curFrIndex_ = 0xffffffffu;
+}
+
+void CompositionMovieTrackObject::observeThumbnailNotification() {
+  if (observingThumbnails_) return;
+  observingThumbnails_ = true;
+  NotificationCenter::defaultCenter().addObserver(this, kThumbnailsPartiallyGeneratedNotification, nullptr,
+                                                  [this](const Notification& n) { otherObjectThumbnailsGenerated(n); });
+}
+
+void CompositionMovieTrackObject::initWithCompositionObjectsContainer(const Ref<CompositionObjectsContainer>& container) {
+  CompositionTrackObject::initWithCompositionObjectsContainer(container);
+  setUpRecords();
+  setMovieStartTimeMovieEndTime(0, movieEndTime());
+  setPropertyNames({QStringLiteral("TranslationPropertiesView.nib"), QStringLiteral("ObjectScaling.nib"),
+                    QStringLiteral("ObjectFramePropertiesView.nib"), QStringLiteral("ObjectFrameDrawingPropertiesView.nib"),
+                    QStringLiteral("ObjectCornerRadiusPropertyView.nib"),
+                    QStringLiteral("ObjectFrameShadowPropertiesView.nib")});
+  previewThumbnailsGenerated_ = false;
+  observeThumbnailNotification();
+}
+
+// ---- the track -------------------------------------------------------------------------------------------------
+
+void CompositionMovieTrackObject::setTrackIndex(unsigned index) {
+  CompositionTrackObject::setTrackIndex(index);
+  // A new track: what the records decoded belongs to the old one.
+  for (MovieFrameExtract* r : {normalFrameExtract_.get(), thumbFrameExtract_.get()}) {
+    std::lock_guard<std::mutex> request(r->requestLock_);
+    r->reset();
+  }
+  curFrIndex_ = 0xffffffffu;
+  const MovieTrack* t = track();
+  size_ = t ? Size(float(t->dimensions().width()), float(t->dimensions().height())) : Size();
+  pixelSize_ = QSize(int(std::lround(size_.width)), int(std::lround(size_.height)));
+  numberOfSamplesInMedia_ = t ? uint32_t(std::min<uint64_t>(t->sampleCount(), 0xfffffffeu)) : 0;
+  const SampleDescription* desc = t && t->sampleCount() > 0 ? t->sampleDescription(t->descriptionIndex(1)) : nullptr;
+  bitDepth_ = desc ? uint32_t(std::max(desc->depth, 0)) : 0;
+  mediaDisplayStart_ = 0;
+  mediaDisplayEnd_ = 0;
+  if (t && t->sampleCount() > 0) {
+    int64_t first = INT64_MAX, end = INT64_MIN;
+    SampleInfo info;
+    for (uint64_t s = 1; s <= t->sampleCount(); ++s) {
+      if (!t->sampleInfo(s, &info)) continue;
+      first = std::min(first, info.displayTime());
+      end = std::max(end, info.displayTime() + std::max<int64_t>(info.duration, 1));
+    }
+    if (first <= end) {
+      mediaDisplayStart_ = first;
+      mediaDisplayEnd_ = end;
+    }
+  }
+  if (rectForTime(compositionTimeFor(currentMovieTime())).isEmpty()) setNoneAnimationStateFromTrackMatrix();
+}
+
+void CompositionMovieTrackObject::setNoneAnimationStateFromTrackMatrix() {
+  auto container = objectsContainer();
+  auto state = std::dynamic_pointer_cast<CompositionRectangularState>(noneAnimationState());
+  if (!container || !state || !movie()) return;
+  const QSizeF movieSize = movie()->movieSize();
+  const QSizeF canvas = container->canvasSize();
+  if (canvas.width() <= 0 || canvas.height() <= 0 || movieSize.isEmpty() || size_.width <= 0 || size_.height <= 0) return;
+  const double f = std::max(movieSize.height() / canvas.height(), movieSize.width() / canvas.width());
+  if (!(f > 0)) return;
+  state->setRect(Rect(0, 0, float(size_.width / f), float(size_.height / f)));
+}
+
+// ---- grabber -------------------------------------------------------------------------------------------------
+
+void CompositionMovieTrackObject::launchGrabberThreadWhenPossible() {
+  bool idle = false;
+  if (!grabberStarted_.compare_exchange_strong(idle, true)) return;
+  oldTime_ = currentMovieTime().seconds();
+  auto self = selfAs<CompositionMovieTrackObject>();
+  std::thread([self]() mutable {
+    self->grabberThread();
+    // Released on the main thread: the clip's last owner may be this thread.
+    performOnMainThread([clip = std::move(self)]() mutable { clip.reset(); }, false);
+  }).detach();
+}
+
+void CompositionMovieTrackObject::grabberThread() {
+  const double c = oldTime_.load();
+  if (c > nextMediaLoadTime_ || c < lastMediaLoadTime_) {
+    loadMediaAround(c);
+    lastMediaLoadTime_ = c;
+    nextMediaLoadTime_ = c + 2.0;
+  }
+  if (!getFrameAtTime(c) && !codecWarningShown_.exchange(true)) {
+    if (auto report = trackClipServices().reportCodecError) performOnMainThread(report, true);
+  }
+  if (!normalFrameExtract_->lastSampleValid && normalFrameExtract_->validateFrameValidity) {
+    auto self = selfAs<CompositionMovieTrackObject>();
+    performOnMainThread([self] { self->invalidate(); }, false);
+  }
+  std::lock_guard<std::mutex> lock(grabberMutex_);
+  grabberStarted_ = false;
+  grabberIdle_.notify_all();
+}
+
+void CompositionMovieTrackObject::waitUntilGrabberIdle() {
+  std::unique_lock<std::mutex> lock(grabberMutex_);
+  grabberIdle_.wait(lock, [this] { return !grabberStarted_.load(); });
+}
+
+// Asks the system to read ahead the bytes of the 3 s of samples from the clip time on.
+void CompositionMovieTrackObject::loadMediaAround(double clipTime) {
+  const MovieTrack* t = track();
+  MovieFile* file = qtMovie();
+  if (!t || !file || t->sampleCount() == 0) return;
+  const double scale = double(t->movieTimeScale());
+  const int64_t from = t->mediaTimeForTrackTime(int64_t(int32_t(scale * (trackOffset() + clipTime))));
+  const int64_t to = t->mediaTimeForTrackTime(int64_t(int32_t(scale * (trackOffset() + clipTime + 3.0))));
+  const uint64_t first = t->sampleAtDecodeTime(std::max<int64_t>(from, 0));
+  const uint64_t last = to < 0 ? t->sampleCount() : t->sampleAtDecodeTime(to);
+  uint64_t lo = UINT64_MAX, hi = 0;
+  SampleInfo info;
+  for (uint64_t s = first; s <= last && s != 0; ++s) {
+    if (!t->sampleInfo(s, &info)) break;
+    lo = std::min(lo, info.fileOffset);
+    hi = std::max(hi, info.fileOffset + info.size);
+  }
+  if (hi <= lo) return;
+  const int fd = ::open(file->path().toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const int rc = ::posix_fadvise(fd, off_t(lo), off_t(hi - lo), POSIX_FADV_WILLNEED);
+  if (rc != 0) logLine(QStringLiteral("posix_fadvise error %1").arg(rc));
+  ::close(fd);
+}
+
+// ---- the object family ------------------------------------------------------------------------------------------
+
+void CompositionMovieTrackObject::prepareForPlayBackAtTime(CompositionTime t) {
+  normalFrameExtract_->lastSampleValid = true;
+  CompositionTrackObject::prepareForPlayBackAtTime(t);
+}
+
+void CompositionMovieTrackObject::donePlayBackAtTime(CompositionTime t) {
+  normalFrameExtract_->lastSampleValid = false;
+  CompositionTrackObject::donePlayBackAtTime(t);
+}
+
+bool CompositionMovieTrackObject::invalidate() {
+  if (normalFrameExtract_) normalFrameExtract_->lastSampleValid = false;
+  return CompositionTrackObject::invalidate();
+}
+
+void CompositionMovieTrackObject::sequencerLightColor(Color* light, Color* dark) const {
+  if (light) *light = Color::calibratedRGB(0.5f, 0.5f, 1.0f, 1.0f);
+  if (dark) *dark = Color::calibratedRGB(0.3f, 0.3f, 0.8f, 1.0f);
+}
+
+void CompositionMovieTrackObject::setIsExporting(bool flag) {
+  {
+    std::lock_guard<std::mutex> lock(exportMutex_);
+    isExporting_ = flag;
+  }
+  exportEnded_.notify_all();
+}
+
+void CompositionMovieTrackObject::extractionCancelled() {
+  { std::lock_guard<std::mutex> lock(exportMutex_); }
+  exportEnded_.notify_all();
+}
+
+bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& rect, CompositionTime t, bool forExport,
+                                                                   int mode, bool invalidateAfterExtracting) {
+  const ObjectTime c = objectTimeFor(t);
+  setCurrentMovieTime(c);
+  if (c.seconds() < movieStartTime() || c.seconds() > movieEndTime()) return true;
+  if (rect.isEmpty()) return true;
+  QImage frame;
+  MovieFrameExtract* record = nullptr;
+  if (forExport) {
+    if (!synchronousFrameAtTime(c.seconds(), true, &frame)) return false;
+    record = thumbFrameExtract_.get();
+  } else {
+    if (c.seconds() != oldTime_.load()) launchGrabberThreadWhenPossible();
+    record = normalFrameExtract_.get();
+    frame = record->bitmap();
+  }
+  record->validateFrameValidity = invalidateAfterExtracting;
+  if (frame.isNull() || frame.width() == 0 || frame.height() == 0) return false;
+  drawPictureAtTime(Image::fromQImage(frame, size_), rect, t, forExport, mode, CompositingOperation::SourceOver);
+  return true;
+}
+
+void CompositionMovieTrackObject::setMouseVisualization(const ObjectRef& style) {
+  if (!style) return;
+  mouseVisualization_ = style;
+  invalidate();
+}
+
+// ---- coding and copying -------------------------------------------------------------------------------------------
+
+void CompositionMovieTrackObject::encodeWithCoder(KeyedArchiver& coder) const {
+  CompositionTrackObject::encodeWithCoder(coder);
+  coder.encodeObject(mouseVisualization_, kMouseVisualizationKey);
+  coder.encodeBool(previewThumbnailsGenerated_, kThumbnailsGeneratedKey);
+  if (previewThumbnails_) {
+    QVariantList pictures;
+    for (const QImage& thumb : *previewThumbnails_) {
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      thumb.save(&buffer, "PNG");
+      pictures.append(png);
+    }
+    coder.encodeArray(pictures, kThumbnailsKey);
+  }
+}
+
+bool CompositionMovieTrackObject::initWithCoder(KeyedUnarchiver& coder) {
+  if (!CompositionTrackObject::initWithCoder(coder)) return false;
+  setUpRecords();
+  mouseVisualization_ = objectFromVariant(coder.decodeObjectForKey(kMouseVisualizationKey));
+  bool generated = coder.decodeBoolForKey(kThumbnailsGeneratedKey);
+  const QVariantList pictures = coder.decodeArrayForKey(kThumbnailsKey);
+  if (coder.hasError()) return false;
+  QList<QImage> thumbs;
+  for (const QVariant& v : pictures) {
+    QImage image;
+    if (v.metaType().id() == QMetaType::QByteArray) image.loadFromData(v.toByteArray(), "PNG");
+    if (image.isNull() || image.width() > kMaximumThumbnailWidth || image.height() > kMaximumThumbnailHeight) {
+      // Damaged thumbnails are made again rather than shown.
+      logLine(QStringLiteral("a movie clip's thumbnails are damaged; they are made again"));
+      thumbs.clear();
+      generated = false;
+      break;
+    }
+    thumbs.append(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+  if (!thumbs.isEmpty()) previewThumbnails_ = std::make_shared<const QList<QImage>>(std::move(thumbs));
+  previewThumbnailsGenerated_ = generated;
+  return true;
+}
+
+Ref<CompositionBaseObject> CompositionMovieTrackObject::copy() const {
+  auto made = std::dynamic_pointer_cast<CompositionMovieTrackObject>(CompositionTrackObject::copy());
+  if (!made) return nullptr;
+  made->setMovieStartTimeMovieEndTime(movieStartTime(), movieEndTime());
+  made->mouseVisualization_ = mouseVisualization_;
+  if (previewThumbnails_) made->setPreviewThumbnails(previewThumbnails_);
+  made->setUpRecords();
+  // Also with thumbnails: a source still extracting publishes further batches.
+  made->observeThumbnailNotification();
+  return made;
+}
+
+}  // namespace tvx

@@ -1,0 +1,196 @@
+#pragma once
+// The video clip of the editor: one video track of a movie file, placed on the canvas like any
+// rectangular object and trimmed like any track clip. While the editor previews, a grabber
+// thread of the clip decodes the frame for the current time (the canvas draws the frame decoded
+// last and is asked to redraw when the new one is there); export and thumbnails decode
+// synchronously on their own thread. The clip also makes the strip of timeline thumbnails on a
+// background thread (one clip at a time in the program) and draws it.
+//
+// Decoding (the FrameExtract methods): a clip time c is read at track time c + trackOffset; the
+// sample shown there is decoded by the record's frame decoder, which starts at the sync sample
+// before it and goes on from where it stands when the target lies ahead. Each record has a
+// request lock (one decode at a time) and a short bitmap lock held for the swap of the decoded
+// frame and for every read of it, so drawing never waits for a decode. A record's bitmap is an
+// opaque view of a pooled frame buffer (the alpha byte of 32-bit tracks is ignored); the buffer
+// stays alive as long as any copy of the bitmap.
+//
+// Threads: the grabber and the thumbnail worker each hold a strong reference to the clip,
+// released on the main thread, so deleting or closing mid-decode never frees what they use.
+// Thumbnails are an immutable shared list that only the main thread replaces.
+
+#include <QImage>
+#include <QList>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "clips/CompositionTrackObject.h"
+
+namespace tvx {
+
+class FrameBuffer;
+class FrameBufferPool;
+struct Notification;
+
+// Decodes frames of one video track; the clip's records use one each. Tests give fakes.
+class ClipFrameDecoder {
+ public:
+  virtual ~ClipFrameDecoder() = default;
+  // The frame shown at a media display time into `out` (scaled to its size); `shownAt` gets
+  // the display time of the frame decoded.
+  virtual bool frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int64_t* shownAt, QString* error) = 0;
+  // Samples fed to the codec so far.
+  virtual uint64_t samplesDecoded() const = 0;
+};
+using ClipFrameDecoderFactory = std::function<std::unique_ptr<ClipFrameDecoder>(const MovieTrack&, QString* error)>;
+// The factory every new record uses; empty means the movie layer's VideoFrameReader.
+ClipFrameDecoderFactory& clipFrameDecoderFactory();
+
+// One decoding state of a clip: the preview's (filled by the grabber) or the synchronous one
+// (export and thumbnails).
+class MovieFrameExtract {
+ public:
+  MovieFrameExtract();
+  ~MovieFrameExtract();
+  // The frame decoded last (a shallow copy, taken under the bitmap lock).
+  QImage bitmap() const;
+  QSize bitmapSize() const;
+  uint64_t samplesDecoded() const;
+
+  std::atomic<bool> lastSampleValid{false};        // preview record: the composition plays
+  std::atomic<bool> validateFrameValidity{false};  // preview record: the last render wants a redraw
+
+ private:
+  friend class CompositionMovieTrackObject;
+  void setBitmap(const QImage& image);
+  void reset();  // forgets the decoder and the frame (a new track was bound)
+
+  std::mutex requestLock_;  // one decode request at a time
+  std::unique_ptr<ClipFrameDecoder> decoder_;
+  bool decoderFailed_ = false;
+  std::shared_ptr<FrameBufferPool> pool_;
+  mutable std::mutex bitmapLock_;
+  QImage bitmap_;
+};
+
+using ThumbnailList = std::shared_ptr<const QList<QImage>>;
+
+class CompositionMovieTrackObject : public CompositionTrackObject {
+  TVX_OBJECT(CompositionMovieTrackObject, CompositionTrackObject)
+ public:
+  static constexpr int kNoMediaAtTime = -2015;  // the sample lookup's "no media at that time"
+  static constexpr int kMaximumTrackDimension = 16384;
+
+  CompositionMovieTrackObject();
+  ~CompositionMovieTrackObject() override;
+
+  void initWithCompositionObjectsContainer(const Ref<CompositionObjectsContainer>& container) override;
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
+  Ref<CompositionBaseObject> copy() const override;
+
+  // ---- the track
+  // The track clip's binding, then the track's size, sample count and depth; a clip with an
+  // empty rectangle is fitted into the canvas.
+  void setTrackIndex(unsigned index) override;
+  Size size() const { return size_; }
+  Size originalSize() const override { return size_; }
+  uint32_t numberOfSamplesInMedia() const { return numberOfSamplesInMedia_; }
+  // Pixel depth of the track's sample description (24 or 32 in practice).
+  uint32_t bitDepth() const { return bitDepth_; }
+  // Fits the clip into the canvas at the canvas origin, keeping the movie's proportions.
+  void setNoneAnimationStateFromTrackMatrix();
+
+  // ---- frame extraction (clip times in seconds)
+  // Preview request on the preview record: YES when the frame is the one decoded last or was
+  // decoded now; NO on failure.
+  bool getFrameAtTime(double clipTime);
+  // Request on the synchronous record; the frame also goes to `frame` when given, so callers
+  // sharing the record never read each other's frame. `precise` picks the sample whose display
+  // time lies nearest the time.
+  bool synchronousFrameAtTime(double clipTime, bool precise, QImage* frame = nullptr);
+  // The sample lookup of a track time: 0, kNoMediaAtTime, or another error; `sample` gets the
+  // sample number and `mediaTime` the media display time.
+  int sampleForTrackTime(double trackTime, uint64_t* sample, int64_t* mediaTime) const;
+  MovieFrameExtract& normalFrameExtract() { return *normalFrameExtract_; }
+  MovieFrameExtract& thumbFrameExtract() { return *thumbFrameExtract_; }
+  // The sample last decoded by the preview; all bits set when none.
+  uint32_t curFrIndex() const { return curFrIndex_.load(); }
+
+  // ---- grabber
+  void launchGrabberThreadWhenPossible();
+  bool isGrabberRunning() const { return grabberStarted_.load(); }
+  // Blocks until no grabber runs (the grabber never waits for the calling thread then).
+  void waitUntilGrabberIdle();
+
+  // ---- the object family
+  void prepareForPlayBackAtTime(CompositionTime t) override;
+  void donePlayBackAtTime(CompositionTime t) override;
+  bool invalidate() override;
+  void sequencerLightColor(Color* light, Color* dark) const override;
+  void setIsExporting(bool flag) override;
+  bool isExporting() const { return isExporting_.load(); }
+  // Steps 1–5 of drawing a frame (outside the visible span: YES, nothing drawn; no frame: NO),
+  // then the frame drawn with the object's look.
+  bool renderToCompositionRectForExport(const Rect& rect, CompositionTime t, bool forExport, int mode,
+                                        bool invalidateAfterExtracting) override;
+
+  // ---- click style
+  ObjectRef mouseVisualization() const { return mouseVisualization_; }
+  // Nil is ignored; otherwise kept and the clip invalidated.
+  void setMouseVisualization(const ObjectRef& style);
+
+  // ---- thumbnails
+  // Starts the worker when this clip has no thumbnails, did not fail, and no clip extracts.
+  void generateThumbnails();
+  ThumbnailList previewThumbnails() const { return previewThumbnails_; }
+  bool previewThumbnailsGenerated() const { return previewThumbnailsGenerated_; }
+  // The first frame had no size: the extraction queue passes over this clip.
+  bool thumbnailExtractionFailed() const { return thumbnailExtractionFailed_; }
+  // Main thread: keeps the list, marks the thumbnails present and announces them.
+  void setPreviewThumbnails(const ThumbnailList& thumbnails);
+  // Takes the thumbnails of the clip this one was copied from.
+  void otherObjectThumbnailsGenerated(const Notification& notification);
+  // Draws the strip into the clip's lane of the current context (see ThumbnailStrip.h).
+  void drawThumbsWithSize(Size laneSize, double firstSecond, double duration, double pixelsPerSecond, Point origin,
+                          double scrubTime) const;
+
+ protected:
+  void extractionCancelled() override;
+
+ private:
+  void setUpRecords();
+  void observeThumbnailNotification();
+  void grabberThread();
+  void loadMediaAround(double clipTime);
+  void generateThumbnailsOnThread();
+  // Lookup with the retries the request allows; `retryBeforeTrackStart` for the synchronous one.
+  int lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample, int64_t* mediaTime);
+  bool withinRetryReach(double trackTime) const;
+  bool decodeSample(uint64_t sample, MovieFrameExtract& record, QImage* frame);
+  bool ensureDecoder(MovieFrameExtract& record);
+
+  std::unique_ptr<MovieFrameExtract> normalFrameExtract_;
+  std::unique_ptr<MovieFrameExtract> thumbFrameExtract_;
+  std::atomic<uint32_t> curFrIndex_{0xffffffffu};
+  std::atomic<bool> grabberStarted_{false};
+  std::mutex grabberMutex_;
+  std::condition_variable grabberIdle_;
+  Size size_;
+  QSize pixelSize_;
+  uint32_t numberOfSamplesInMedia_ = 0;
+  uint32_t bitDepth_ = 0;
+  int64_t mediaDisplayStart_ = 0, mediaDisplayEnd_ = 0;  // the media's shown span
+  std::atomic<bool> isExporting_{false};
+  std::mutex exportMutex_;
+  std::condition_variable exportEnded_;
+  ObjectRef mouseVisualization_;
+  ThumbnailList previewThumbnails_;
+  bool previewThumbnailsGenerated_ = false;
+  bool thumbnailExtractionFailed_ = false;
+  bool observingThumbnails_ = false;
+  double lastMediaLoadTime_ = 0, nextMediaLoadTime_ = 0;  // grabber thread only
+};
+
+}  // namespace tvx
