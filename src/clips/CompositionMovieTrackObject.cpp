@@ -89,18 +89,27 @@ void CompositionMovieTrackObject::setTrackIndex(unsigned index) {
   bitDepth_ = desc ? uint32_t(std::max(desc->depth, 0)) : 0;
   mediaDisplayStart_ = 0;
   mediaDisplayEnd_ = 0;
-  if (t && t->sampleCount() > 0) {
-    int64_t first = INT64_MAX, end = INT64_MIN;
+  displayOrder_.clear();
+  displayRank_.clear();
+  if (t && numberOfSamplesInMedia_ > 0) {
+    std::vector<std::pair<int64_t, uint32_t>> shown;
+    shown.reserve(numberOfSamplesInMedia_);
+    int64_t end = INT64_MIN;
     SampleInfo info;
-    for (uint64_t s = 1; s <= t->sampleCount(); ++s) {
-      if (!t->sampleInfo(s, &info)) continue;
-      first = std::min(first, info.displayTime());
+    for (uint32_t s = 1; s <= numberOfSamplesInMedia_; ++s) {
+      if (!t->sampleInfo(s, &info)) info = SampleInfo();
+      shown.emplace_back(info.displayTime(), s);
       end = std::max(end, info.displayTime() + std::max<int64_t>(info.duration, 1));
     }
-    if (first <= end) {
-      mediaDisplayStart_ = first;
-      mediaDisplayEnd_ = end;
+    std::stable_sort(shown.begin(), shown.end());
+    displayOrder_.resize(shown.size());
+    displayRank_.resize(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      displayOrder_[i] = shown[i].second;
+      displayRank_[shown[i].second - 1] = uint32_t(i);
     }
+    mediaDisplayStart_ = shown.front().first;
+    mediaDisplayEnd_ = end;
   }
   if (rectForTime(compositionTimeFor(currentMovieTime())).isEmpty()) setNoneAnimationStateFromTrackMatrix();
 }

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "clips/CompositionTrackObject.h"
 
@@ -75,6 +76,10 @@ class MovieFrameExtract {
 };
 
 using ThumbnailList = std::shared_ptr<const QList<QImage>>;
+
+// Posted on the main thread when a clip published thumbnails: object = the clip's container,
+// user info {"track": the clip}.
+extern const QString kThumbnailsPartiallyGeneratedNotification;
 
 class CompositionMovieTrackObject : public CompositionTrackObject {
   TVX_OBJECT(CompositionMovieTrackObject, CompositionTrackObject)
@@ -166,7 +171,7 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   void loadMediaAround(double clipTime);
   void generateThumbnailsOnThread();
   // Lookup with the retries the request allows; `retryBeforeTrackStart` for the synchronous one.
-  int lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample, int64_t* mediaTime);
+  int lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample, int64_t* mediaTime, double* trackTime);
   bool withinRetryReach(double trackTime) const;
   bool decodeSample(uint64_t sample, MovieFrameExtract& record, QImage* frame);
   bool ensureDecoder(MovieFrameExtract& record);
@@ -182,6 +187,8 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   uint32_t numberOfSamplesInMedia_ = 0;
   uint32_t bitDepth_ = 0;
   int64_t mediaDisplayStart_ = 0, mediaDisplayEnd_ = 0;  // the media's shown span
+  std::vector<uint32_t> displayOrder_;  // sample numbers in display order
+  std::vector<uint32_t> displayRank_;   // [sample − 1] → its place in displayOrder_
   std::atomic<bool> isExporting_{false};
   std::mutex exportMutex_;
   std::condition_variable exportEnded_;

@@ -102,7 +102,8 @@ int CompositionMovieTrackObject::sampleForTrackTime(double trackTime, uint64_t* 
   // Outside the media (an empty edit, past the end). Media time 0 is the first frame, also for
   // a track that starts later than the movie.
   if (m < 0) {
-    if (trackTime > kTrackStartReach) *sample = t->sampleCount();
+    // The last sample shown (with frame reordering not the last one in decode order).
+    if (trackTime > kTrackStartReach) *sample = displayOrder_.empty() ? t->sampleCount() : displayOrder_.back();
     return 0;
   }
   if (trackTime < kTrackStartReach) return 0;
@@ -119,11 +120,12 @@ bool CompositionMovieTrackObject::withinRetryReach(double trackTime) const {
 }
 
 int CompositionMovieTrackObject::lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample,
-                                                   int64_t* mediaTime) {
+                                                   int64_t* mediaTime, double* trackTime) {
   std::set<double> tried;
   double t = clipTime + trackOffset();
   for (;;) {
     tried.insert(t);
+    *trackTime = t;
     const int err = sampleForTrackTime(t, sample, mediaTime);
     if (err != kNoMediaAtTime) {
       if (err != 0) logLine(QStringLiteral("MediaDisplayTimeToSampleNum error %1").arg(err));
@@ -190,6 +192,13 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
     logLine(QStringLiteral("track frame error %1: sample %2 was not decoded").arg(-8969).arg(n));
     return false;
   }
+  if (bitDepth_ == 32) {
+    // The alpha byte of 32-bit tracks is not part of the picture.
+    for (int y = 0; y < buffer->height(); ++y) {
+      uint32_t* row = buffer->scanLine(y);
+      for (int x = 0; x < buffer->width(); ++x) row[x] |= 0xff000000u;
+    }
+  }
   QImage image = opaqueView(buffer);
   r.setBitmap(image);
   if (frame) *frame = image;
@@ -199,7 +208,8 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
 bool CompositionMovieTrackObject::getFrameAtTime(double clipTime) {
   uint64_t n = 1;
   int64_t m = 0;
-  if (lookupWithRetries(clipTime, false, &n, &m) != 0) return false;
+  double trackTime = 0;
+  if (lookupWithRetries(clipTime, false, &n, &m, &trackTime) != 0) return false;
   if (n == curFrIndex_.load()) return true;
   if (!decodeSample(n, *normalFrameExtract_, nullptr)) return false;
   // Set only after a decode that succeeded: a failed request is tried again by the next one.
@@ -210,20 +220,20 @@ bool CompositionMovieTrackObject::getFrameAtTime(double clipTime) {
 bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool precise, QImage* frame) {
   uint64_t n = 1;
   int64_t m = 0;
-  if (lookupWithRetries(clipTime, true, &n, &m) != 0) return false;
+  double trackTime = 0;
+  if (lookupWithRetries(clipTime, true, &n, &m, &trackTime) != 0) return false;
   const MovieTrack* t = track();
-  if (precise && m >= 0) {
+  if (precise && m >= 0 && trackTime >= kTrackStartReach && n >= 1 && n <= displayRank_.size()) {
     // The sample shown nearest the time: corrects time values truncated on the way to the
     // media's scale. The neighbours are those in display order (with frame reordering the
     // samples before and after in decode order may be shown anywhere).
-    const int64_t shown = t->displayTime(n);
-    const int64_t d0 = std::llabs(shown - m);
-    const uint64_t before = shown > mediaDisplayStart_ ? t->sampleAtDisplayTime(shown - 1) : 0;
-    const int64_t afterTime = shown + std::max<int64_t>(1, t->sampleDuration(n));
-    const uint64_t after = afterTime < mediaDisplayEnd_ ? t->sampleAtDisplayTime(afterTime) : 0;
-    if (before != 0 && before != n && std::llabs(t->displayTime(before) - m) < d0) {
+    const uint32_t rank = displayRank_[n - 1];
+    const int64_t d0 = std::llabs(t->displayTime(n) - m);
+    const uint64_t before = rank > 0 ? displayOrder_[rank - 1] : 0;
+    const uint64_t after = rank + 1 < displayOrder_.size() ? displayOrder_[rank + 1] : 0;
+    if (before != 0 && std::llabs(t->displayTime(before) - m) < d0) {
       n = before;
-    } else if (after != 0 && after != n && std::llabs(t->displayTime(after) - m) < d0) {
+    } else if (after != 0 && std::llabs(t->displayTime(after) - m) < d0) {
       n = after;
     }
   }

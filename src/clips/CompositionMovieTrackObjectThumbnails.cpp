@@ -16,8 +16,6 @@
 
 namespace tvx {
 
-extern const QString kThumbnailsPartiallyGeneratedNotification;
-
 void CompositionMovieTrackObject::generateThumbnails() {
   if (previewThumbnailsGenerated_ || thumbnailExtractionFailed_ || !hasExtractionMutex()) return;
   if (!becomeCurrentlyExtractingTrack()) return;
