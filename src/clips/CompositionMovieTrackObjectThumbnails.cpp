@@ -44,6 +44,12 @@ void CompositionMovieTrackObject::generateThumbnailsOnThread() {
       exportEnded_.wait(lock, [this] { return !isExporting_.load() || !extractionOK_.load(); });
     }
     if (!extractionOK_) break;
+    if (i == 0 && pixelSize_.isEmpty()) {
+      // A track without a picture size: no thumbnails, and the queue passes over the clip.
+      extractionOK_ = false;
+      failedFirstFrame = true;
+      break;
+    }
     QImage frame;
     if (!synchronousFrameAtTime(t, false, &frame)) {
       logLine(QStringLiteral("synchronous frame failed"));

@@ -25,6 +25,7 @@
 #include "platform/movie/FrameBuffer.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
 
 namespace tvx::test {
 
@@ -97,6 +98,19 @@ inline bool writeOffsetMovie(const QString& path, int frames, double emptySecond
   if (!appendEncodedSamples(track, out, desc)) return false;
   track->setOffset(int64_t(emptySeconds * 600));
   return writer->close();
+}
+
+// A movie with one video track of `units` (time scale 600) in samples of 20 units, of a codec
+// nothing decodes (for the point rules and the fake decoder); `width` × `height` pixels.
+inline QString writeSyntheticMovie(const QString& path, int units, int width = kFixtureWidth,
+                                   int height = kFixtureHeight) {
+  auto w = MovieWriter::create(path);
+  MovieTrackWriter* t = w->addTrack(TrackKind::Video, 600);
+  t->setDimensions(width, height);
+  const uint32_t desc = t->addSampleDescription(makeVideoSampleDescription(fourCC("tvxt"), width, height, 24, ""));
+  for (int done = 0; done < units; done += 20) t->appendSample(QByteArray(4, 'x'), std::min(20, units - done), {}, desc);
+  EXPECT_TRUE(w->close());
+  return path;
 }
 
 // The movie of a fixture, made once per run of the suite and checked with ffprobe.
