@@ -1,6 +1,7 @@
 #include "composition/CoreClasses.h"
 
 #include "clips/BaseVisualization.h"
+#include "clips/CompositionMovieTrackObject.h"
 #include "clips/CompositionQTMovie.h"
 #include "clips/Effects.h"
 #include "clips/MouseVisualization.h"
@@ -53,6 +54,7 @@ const QList<const ClassInfo*>& registerCoreClasses() {
         &CompositionShapeState::staticClass(),
         // clips
         &CompositionQTMovie::staticClass(),
+        &CompositionMovieTrackObject::staticClass(),
         &BaseVisualization::staticClass(),
         &BaseVisualizationController::staticClass(),
         &MouseVisualization::staticClass(),

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "../clips/MovieClipFixtures.h"
 #include "../clips/StyleFixtures.h"
 #include "ArchiveClassNames.h"
 #include "PackageFixtures.h"
@@ -48,6 +49,15 @@ TEST_F(EveryKindPackageTest, HoldsEveryArchivableKindOfTheLibrary) {
   auto click = std::dynamic_pointer_cast<MouseVisualization>(styles.mouse->addNewVisualization());
   container->projectMouseVisualizationForVisualization(click);
   container->addChapterMark(container->createChapterMarkAtTime(CompositionTime(2)));
+  // A movie clip with the wrapper of its file.
+  auto movie = alloc<CompositionQTMovie>();
+  movie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(
+      test::writeSyntheticMovie(path(QStringLiteral("clip.mov")), 1200)));
+  auto clip = alloc<CompositionMovieTrackObject>();
+  clip->initWithCompositionObjectsContainer(container);
+  clip->setMovie(movie);
+  clip->setTrackIndex(0);
+  timed(clip, 2, 4);
 
   const QString target = qEnvironmentVariableIsSet("TAVOLUX_EVERY_KIND_PACKAGE")
                              ? qEnvironmentVariable("TAVOLUX_EVERY_KIND_PACKAGE")
@@ -60,8 +70,9 @@ TEST_F(EveryKindPackageTest, HoldsEveryArchivableKindOfTheLibrary) {
   // Every class of the library that a document may hold is in it; only bare bases are not.
   const QSet<QString> named = test::archiveClassNames(test::fileBytes(target + QStringLiteral("/composition")));
   const QSet<QString> basesOnly = {QStringLiteral("CompositionUndoObject"), QStringLiteral("BaseVisualization")};
+  const QList<const ClassInfo*> archiveBases = compositionArchiveClasses();
   for (const ClassInfo* c : registerCoreClasses()) {
-    const bool archivable = std::any_of(compositionArchiveClasses().begin(), compositionArchiveClasses().end(),
+    const bool archivable = std::any_of(archiveBases.begin(), archiveBases.end(),
                                         [c](const ClassInfo* base) { return c->isSubclassOf(*base); });
     if (!archivable || !c->canInstantiate() || basesOnly.contains(c->name())) continue;
     EXPECT_TRUE(named.contains(c->name())) << c->name().toStdString() << " is missing from the package";
