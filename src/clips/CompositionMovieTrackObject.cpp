@@ -128,16 +128,28 @@ void CompositionMovieTrackObject::setNoneAnimationStateFromTrackMatrix() {
 
 // ---- grabber -------------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> gRunningThreads{0};
+}
+
+int CompositionMovieTrackObject::runningThreads() { return gRunningThreads.load(); }
+
+void CompositionMovieTrackObject::startThread(void (CompositionMovieTrackObject::*work)()) {
+  auto self = selfAs<CompositionMovieTrackObject>();
+  ++gRunningThreads;
+  std::thread([self, work]() mutable {
+    ((*self).*work)();
+    // Released on the main thread: the clip's last owner may be this thread.
+    performOnMainThread([clip = std::move(self)]() mutable { clip.reset(); }, false);
+    --gRunningThreads;
+  }).detach();
+}
+
 void CompositionMovieTrackObject::launchGrabberThreadWhenPossible() {
   bool idle = false;
   if (!grabberStarted_.compare_exchange_strong(idle, true)) return;
   oldTime_ = currentMovieTime().seconds();
-  auto self = selfAs<CompositionMovieTrackObject>();
-  std::thread([self]() mutable {
-    self->grabberThread();
-    // Released on the main thread: the clip's last owner may be this thread.
-    performOnMainThread([clip = std::move(self)]() mutable { clip.reset(); }, false);
-  }).detach();
+  startThread(&CompositionMovieTrackObject::grabberThread);
 }
 
 void CompositionMovieTrackObject::grabberThread() {

@@ -128,6 +128,9 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   bool isGrabberRunning() const { return grabberStarted_.load(); }
   // Blocks until no grabber runs (the grabber never waits for the calling thread then).
   void waitUntilGrabberIdle();
+  // Grabber and thumbnail threads of all clips that have not ended yet (their last step hands
+  // the clip to the main thread); shutting down waits for none.
+  static int runningThreads();
 
   // ---- the object family
   void prepareForPlayBackAtTime(CompositionTime t) override;
@@ -166,6 +169,8 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
 
  private:
   void setUpRecords();
+  // Runs `work` on a new detached thread that holds the clip and gives it back to the main thread.
+  void startThread(void (CompositionMovieTrackObject::*work)());
   void observeThumbnailNotification();
   void grabberThread();
   void loadMediaAround(double clipTime);

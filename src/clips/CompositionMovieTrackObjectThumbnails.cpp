@@ -3,7 +3,6 @@
 
 #include <QPainter>
 #include <cmath>
-#include <thread>
 
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/ThumbnailStrip.h"
@@ -20,11 +19,7 @@ void CompositionMovieTrackObject::generateThumbnails() {
   if (previewThumbnailsGenerated_ || thumbnailExtractionFailed_ || !hasExtractionMutex()) return;
   if (!becomeCurrentlyExtractingTrack()) return;
   extractionOK_ = true;
-  auto self = selfAs<CompositionMovieTrackObject>();
-  std::thread([self]() mutable {
-    self->generateThumbnailsOnThread();
-    performOnMainThread([clip = std::move(self)]() mutable { clip.reset(); }, false);
-  }).detach();
+  startThread(&CompositionMovieTrackObject::generateThumbnailsOnThread);
 }
 
 void CompositionMovieTrackObject::generateThumbnailsOnThread() {

@@ -260,6 +260,9 @@ class ClipFixture : public DocumentFixture {
     container->setCanvasSize(QSizeF(640, 480));
   }
   void TearDown() override {
+    // Every clip thread has ended and handed its clip back before the next test.
+    EXPECT_TRUE(runEventsUntil([] { return CompositionMovieTrackObject::runningThreads() == 0; }));
+    drainEvents();
     trackClipServices() = TrackClipServices();
     DocumentFixture::TearDown();
   }
