@@ -177,6 +177,20 @@ void gaussianBlur(const Plane& in, Plane& out, double sigma);
 void gaussianBlur(const View8& in, Plane& out, double sigma);
 void gaussianBlur(const Plane& in, const Target8& out, double sigma);
 void gaussianBlur(const View8& in, const Target8& out, double sigma);
+// The same over one value per pixel; `in` covers out's rect grown by gaussianReach(sigma) (0
+// outside it). The bits are those of the channels of the plane versions.
+void gaussianBlur(const Channel& in, Channel& out, double sigma);
+// f(src(i, j)) for every pixel of r (src transparent outside itself).
+template <class Src, class F> Channel channelOf(const Src& src, const PixelRect& r, F f) {
+  Channel c(r, Plane::Uninitialized);
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      float* o = c.row(j) - r.x;
+      for (int i = r.x; i < r.maxX(); ++i) o[i] = f(src.at(i, j));
+    }
+  });
+  return c;
+}
 // How far a Gaussian of `sigma` reaches (3 sigma, rounded up).
 int gaussianReach(double sigma);
 

@@ -433,6 +433,170 @@ template <class Src, class Out> void boxBlur(const Src& in, Out& out, double sig
   boxColumns(h, out, boxes, scale);
 }
 
+// ---- one value per pixel ------------------------------------------------------------------------
+//
+// The same blurs over a Channel. Its rows are padded to whole groups of 16 values (transparent),
+// so the vector loops read whole groups; down the columns the streams carry neighbouring values
+// of a row, across the rows the values of 16 rows side by side.
+
+constexpr int kChannelGroup = Channel::kGroup;
+
+// out[i] = w0 c[i] + Σ wk (c[i + k step] + c[i − k step]) for i < n, V values at a time; the
+// rest one by one with the same operations.
+template <class V>
+TVX_ALWAYS_INLINE void convolveLine(const float* c, int n, const float* w, int reach, size_t step, float* out) {
+  constexpr int lanes = int(sizeof(V) / sizeof(float));
+  int i = 0;
+  for (; i + 2 * lanes <= n; i += 2 * lanes) {
+    V a = load<V>(c + i) * w[0], b = load<V>(c + i + lanes) * w[0];
+    for (int k = 1; k <= reach; ++k) {
+      const float* up = c + i + size_t(k) * step;
+      const float* down = c + i - size_t(k) * step;
+      a += (load<V>(up) + load<V>(down)) * w[k];
+      b += (load<V>(up + lanes) + load<V>(down + lanes)) * w[k];
+    }
+    store(out + i, a);
+    store(out + i + lanes, b);
+  }
+  for (; i < n; ++i) {
+    float a = c[i] * w[0];
+    for (int k = 1; k <= reach; ++k) a += (c[i + size_t(k) * step] + c[i - size_t(k) * step]) * w[k];
+    out[i] = a;
+  }
+}
+void convolveLinePlain(const float* c, int n, const float* w, int reach, size_t step, float* out) {
+  convolveLine<Vec4>(c, n, w, reach, step, out);
+}
+#ifdef TVX_HAVE_AVX_VARIANT
+__attribute__((target("avx"))) void convolveLineAvx(const float* c, int n, const float* w, int reach, size_t step,
+                                                    float* out) {
+  convolveLine<Pair>(c, n, w, reach, step, out);
+}
+#endif
+void convolve(const float* c, int n, const float* w, int reach, size_t step, float* out, bool avx) {
+#ifdef TVX_HAVE_AVX_VARIANT
+  if (avx) return convolveLineAvx(c, n, w, reach, step, out);
+#endif
+  convolveLinePlain(c, n, w, reach, step, out);
+}
+
+// Rows of `h` from `in` along rows (in covers h's columns and the reach either side), then out
+// from h along columns.
+void exactChannel(const Channel& in, Channel& out, double sigma) {
+  const PixelRect r = out.rect();
+  const ExactKernel kernel(sigma);
+  const int reach = kernel.reach;
+  const float* w = kernel.weights.data();
+  const bool avx = wideVectorsAvailable();
+  Channel h(PixelRect{r.x, r.y - reach, r.w, r.h + 2 * reach}, Plane::Uninitialized);
+  parallelRows(h.rect(), [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) convolve(in.row(j) + (r.x - in.rect().x), r.w, w, reach, 1, h.row(j), avx);
+  });
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) convolve(h.row(j), r.w, w, reach, h.stride(), out.row(j), avx);
+  });
+}
+
+// Across rows: `line` holds count positions of 16 values (one of each of 16 rows); lane q's
+// output k goes to rows[q][k] for the rows given.
+void channelRowsPlain(const float* line, int count, const GaussianBoxes& boxes, float scale, float* const* rows,
+                      float* rings) {
+  for (int q = 0; q < kChannelGroup; q += 8) {
+    threeBoxStreams<Vec4>(line + q, kChannelGroup, 4, count, boxes, rings, [&](int k, Vec4 a, Vec4 b) {
+      a *= scale;
+      b *= scale;
+      for (int l = 0; l < 4; ++l) {
+        if (rows[q + l]) rows[q + l][k] = a[l];
+        if (rows[q + 4 + l]) rows[q + 4 + l][k] = b[l];
+      }
+    });
+  }
+}
+// Down columns: 16 neighbouring values of `count` rows of `column` (rows `stride` apart) give
+// count − 2 reach output rows into out (rows `outStride` apart).
+void channelColumnsPlain(const float* column, size_t stride, int count, const GaussianBoxes& boxes, float scale,
+                         float* out, size_t outStride, float* rings) {
+  for (int c = 0; c < kChannelGroup; c += 8)
+    threeBoxStreams<Vec4>(column + c, stride, 4, count, boxes, rings, [&](int k, Vec4 a, Vec4 b) {
+      store(out + size_t(k) * outStride + c, a * scale);
+      store(out + size_t(k) * outStride + c + 4, b * scale);
+    });
+}
+#ifdef TVX_HAVE_AVX_VARIANT
+__attribute__((target("avx"))) void channelRowsAvx(const float* line, int count, const GaussianBoxes& boxes,
+                                                   float scale, float* const* rows, float* rings) {
+  threeBoxStreams<Pair>(line, kChannelGroup, 8, count, boxes, rings, [&](int k, Pair a, Pair b) {
+    a *= scale;
+    b *= scale;
+    for (int l = 0; l < 8; ++l) {
+      if (rows[l]) rows[l][k] = a[l];
+      if (rows[8 + l]) rows[8 + l][k] = b[l];
+    }
+  });
+}
+__attribute__((target("avx"))) void channelColumnsAvx(const float* column, size_t stride, int count,
+                                                      const GaussianBoxes& boxes, float scale, float* out,
+                                                      size_t outStride, float* rings) {
+  threeBoxStreams<Pair>(column, stride, 8, count, boxes, rings, [&](int k, Pair a, Pair b) {
+    store(out + size_t(k) * outStride, a * scale);
+    store(out + size_t(k) * outStride + 8, b * scale);
+  });
+}
+#endif
+
+void boxChannel(const Channel& in, Channel& out, double sigma) {
+  const PixelRect r = out.rect();
+  const GaussianBoxes boxes = gaussianBoxes(sigma);
+  const int reach = boxes.reach();
+  double widths = 1;
+  for (int radius : boxes.radius) widths *= 2 * radius + 1;
+  const float scale = float(1.0 / widths);
+  const bool avx = wideVectorsAvailable();
+  const size_t ringValues = size_t(2 * boxes.radius[1] + 1 + 2 * boxes.radius[2] + 1) * 16;
+  Channel h(PixelRect{r.x, r.y - reach, r.w, r.h + 2 * reach}, Plane::Uninitialized);
+  const int len = r.w + 2 * reach;
+  // Across rows, 16 rows at a time (the bands are 16 rows high).
+  parallelRows(h.rect(), [&](int j0, int j1) {
+    std::vector<float> line(size_t(len) * kChannelGroup), rings(ringValues);
+    for (int j = j0; j < j1; j += kChannelGroup) {
+      float* rows[kChannelGroup] = {};
+      for (int q = 0; q < kChannelGroup; ++q) {
+        const int row = j + q;
+        const bool have = row < j1 && in.rect().containsRow(row);
+        if (row < j1) rows[q] = h.row(row);
+        for (int i = 0; i < len; ++i) {
+          const int x = r.x - reach + i;
+          line[size_t(i) * kChannelGroup + size_t(q)] = have && x >= in.rect().x && x < in.rect().maxX() ? in.row(row)[x - in.rect().x] : 0.0f;
+        }
+      }
+#ifdef TVX_HAVE_AVX_VARIANT
+      if (avx) {
+        channelRowsAvx(line.data(), len, boxes, scale, rows, rings.data());
+        continue;
+      }
+#endif
+      channelRowsPlain(line.data(), len, boxes, scale, rows, rings.data());
+    }
+  }, kChannelGroup);
+  // Down the columns, 16 at a time; the padding beyond the width is read and its outputs land in
+  // the padding of out's rows.
+  const int groups = (r.w + kChannelGroup - 1) / kChannelGroup;
+  parallelRows(PixelRect{0, 0, 1, groups}, [&](int g0, int g1) {
+    std::vector<float> rings(ringValues);
+    for (int g = g0; g < g1; ++g) {
+      const float* column = h.row(h.rect().y) + g * kChannelGroup;
+      float* o = out.row(r.y) + g * kChannelGroup;
+#ifdef TVX_HAVE_AVX_VARIANT
+      if (avx) {
+        channelColumnsAvx(column, h.stride(), h.rect().h, boxes, scale, o, out.stride(), rings.data());
+        continue;
+      }
+#endif
+      channelColumnsPlain(column, h.stride(), h.rect().h, boxes, scale, o, out.stride(), rings.data());
+    }
+  }, 4);
+}
+
 template <class Src, class Out> void blur(const Src& in, Out& out, double sigma) {
   const PixelRect r = out.rect();
   if (r.isEmpty()) return;
@@ -461,5 +625,18 @@ void gaussianBlur(const Plane& in, Plane& out, double sigma) { blur(in, out, sig
 void gaussianBlur(const View8& in, Plane& out, double sigma) { blur(in, out, sigma); }
 void gaussianBlur(const Plane& in, const Target8& out, double sigma) { blur(in, out, sigma); }
 void gaussianBlur(const View8& in, const Target8& out, double sigma) { blur(in, out, sigma); }
+
+void gaussianBlur(const Channel& in, Channel& out, double sigma) {
+  const PixelRect r = out.rect();
+  if (r.isEmpty()) return;
+  if (!(sigma > 0)) {
+    for (int j = r.y; j < r.maxY(); ++j)
+      for (int i = r.x; i < r.maxX(); ++i) out.row(j)[i - r.x] = in.at(i, j);
+  } else if (sigma <= kExactSigma) {
+    exactChannel(in, out, sigma);
+  } else {
+    boxChannel(in, out, sigma);
+  }
+}
 
 }  // namespace tvx::imaging

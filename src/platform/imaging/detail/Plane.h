@@ -221,6 +221,38 @@ class Plane {
   std::unique_ptr<Vec4[], Release> px_;
 };
 
+// One working value per pixel (a luminance or a mask), rows bottom first like a Plane's. Rows
+// are padded to whole groups of 16 values, so vector loops may read and write whole groups; the
+// padding starts as 0.
+class Channel {
+ public:
+  static constexpr int kGroup = 16;
+  explicit Channel(const PixelRect& r, Plane::Fill fill = Plane::Transparent)
+      : rect_(r), stride_(size_t((std::max(r.w, 0) + kGroup - 1) / kGroup * kGroup)),
+        storage_(PixelRect{0, 0, int(stride_ / 4), std::max(r.h, 0)}, fill) {
+    if (fill == Plane::Uninitialized && stride_ > size_t(r.w))
+      for (int j = r.y; j < r.maxY(); ++j) std::fill(row(j) + r.w, row(j) + stride_, 0.0f);
+  }
+  Channel(Channel&&) = default;
+  Channel& operator=(Channel&&) = default;
+
+  const PixelRect& rect() const { return rect_; }
+  // Values between one row and the next.
+  size_t stride() const { return stride_; }
+  // Row j as an array indexed by i - rect().x.
+  float* row(int j) { return reinterpret_cast<float*>(storage_.data()) + size_t(j - rect_.y) * stride_; }
+  const float* row(int j) const {
+    return reinterpret_cast<const float*>(storage_.data()) + size_t(j - rect_.y) * stride_;
+  }
+  // 0 outside the rect.
+  float at(int i, int j) const { return rect_.containsPoint(i, j) ? row(j)[i - rect_.x] : 0.0f; }
+
+ private:
+  PixelRect rect_;
+  size_t stride_;
+  Plane storage_;  // pooled memory, four values to a pixel
+};
+
 // Whether kernels that have a variant for processors with AVX use it (on processors that have
 // it). Both variants give the same bits; tests switch the wide one off to compare.
 bool wideVectorsAvailable();

@@ -78,24 +78,26 @@ FilterImage edgesOutput(const Filter& f) {
 }
 
 // Black strokes where the luminance falls off across an edge (a difference of Gaussians),
-// white elsewhere: a woodcut look.
+// white elsewhere: a woodcut look. The luminance of a blur is the blur of the luminance, so only
+// the luminance is blurred.
 FilterImage edgeWorkOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
-  double radius = std::max(0.5, f.number(QStringLiteral("inputRadius")));
-  return FilterImageAccess::generated(in.extent(), [in, radius](const PixelRect& r) {
-    Plane src;
-    Plane wide = blurredFor(in, r, radius, &src);
-    Plane narrow = blurredFor(in, r, radius * 0.4);
-    Plane out(r, Plane::Uninitialized);
+  const double radius = std::max(0.5, f.number(QStringLiteral("inputRadius")));
+  const int reach = gaussianReach(radius);
+  return kernelImage(in, in.extent(), reach, [radius, reach](const auto& src, auto& out) {
+    const PixelRect r = out.rect();
+    const Channel lum = channelOf(src, r.grown(reach, reach), [](Vec4 p) { return luminance(p); });
+    Channel wide(r, Plane::Uninitialized), narrow(r, Plane::Uninitialized);
+    gaussianBlur(lum, wide, radius);
+    gaussianBlur(lum, narrow, radius * 0.4);
     forEachPixel(out, [&](int i, int j) {
-      Vec4 c = src.at(i, j);
+      const Vec4 c = src.at(i, j);
       if (c[3] <= 0) return splat(0);
-      float d = luminance(narrow.at(i, j)) - luminance(wide.at(i, j));
-      float v = smoothstep(-0.06f, -0.02f, d);
+      const float d = narrow.row(j)[i - r.x] - wide.row(j)[i - r.x];
+      const float v = smoothstep(-0.06f, -0.02f, d);
       return premultiply(Vec4{v, v, v, c[3]});
     });
-    return out;
   });
 }
 
@@ -269,20 +271,21 @@ FilterImage hexagonalOutput(const Filter& f) {
 }
 
 // Grey heights: 0 at the edge of the white area of the mask, rising smoothly toward 1 inside.
+// The mask has one value per pixel (all four channels of the thresholded picture are equal).
 FilterImage heightFieldOutput(const Filter& f) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
-  double radius = std::max(0.5, f.number(QStringLiteral("inputRadius")));
-  return FilterImageAccess::generated(in.extent(), [in, radius](const PixelRect& r) {
-    FilterImage mask = mapImage(in, [](Vec4 p) { return splat(luminance(p) > 0.5f ? 1.0f : 0.0f); });
-    Plane b = blurredFor(mask, r, radius / 2);
-    Plane m = FilterImageAccess::renderPlane(mask, r);
-    Plane out(r, Plane::Uninitialized);
+  const double sigma = std::max(0.5, f.number(QStringLiteral("inputRadius"))) / 2;
+  const int reach = gaussianReach(sigma);
+  return kernelImage(in, in.extent(), reach, [sigma, reach](const auto& src, auto& out) {
+    const PixelRect r = out.rect();
+    const Channel mask = channelOf(src, r.grown(reach, reach), [](Vec4 p) { return luminance(p) > 0.5f ? 1.0f : 0.0f; });
+    Channel b(r, Plane::Uninitialized);
+    gaussianBlur(mask, b, sigma);
     forEachPixel(out, [&](int i, int j) {
-      float h = m.at(i, j)[0] > 0.5f ? smoothstep(0.5f, 1.0f, b.at(i, j)[0]) : 0.0f;
+      const float h = mask.row(j)[i - mask.rect().x] > 0.5f ? smoothstep(0.5f, 1.0f, b.row(j)[i - r.x]) : 0.0f;
       return Vec4{h, h, h, 1};
     });
-    return out;
   });
 }
 
