@@ -33,6 +33,10 @@ class BuiltInAudioPlayer : public Object {
   AudioDeviceID builtInDeviceID() const { return builtInDeviceID_; }
   double duration() const;  // seconds of decoded sound
   size_t decodedFrames() const { return frames_ ? frames_->size() / size_t(std::max(channels_, 1)) : 0; }
+  // The decoded sound: interleaved float samples, their rate and channel count.
+  std::shared_ptr<const std::vector<float>> decodedSamples() const { return frames_; }
+  int sampleRate() const { return sampleRate_; }
+  int channels() const { return channels_; }
 
   // Logs a non-zero status, numbered across all players: "#NN: status" and "<four bytes>".
   static void logErr(OSStatus status);

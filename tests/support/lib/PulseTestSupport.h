@@ -52,10 +52,15 @@ class MonitorListener {
     if (thread_.joinable()) thread_.join();
   }
   bool started() const { return started_; }
-  // Waits (bounded) until a sample above the threshold has arrived.
-  bool waitForSound(std::chrono::seconds limit = std::chrono::seconds(10)) {
+  // Waits (bounded) until more than `after` samples above the threshold have arrived.
+  bool waitForSound(long after = 0, std::chrono::seconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [this] { return loudSamples_ > 0 || failed_; }) && loudSamples_ > 0;
+    return cv_.wait_for(lock, limit, [&] { return loudSamples_ > after || failed_; }) && loudSamples_ > after;
+  }
+  // Waits (bounded) until `chunks` pieces in a row were silent (what played before has passed).
+  bool waitForQuiet(int chunks = 5, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return quietChunks_ >= chunks || failed_; }) && quietChunks_ >= chunks;
   }
   long loudSamples() const { return loudSamples_; }
 
@@ -81,6 +86,7 @@ class MonitorListener {
       std::lock_guard lock(mutex_);
       started_ = true;
       loudSamples_ += loud;
+      quietChunks_ = loud ? 0 : quietChunks_ + 1;
       cv_.notify_all();
     }
     pa_simple_free(s);
@@ -94,6 +100,7 @@ class MonitorListener {
   std::atomic<bool> started_{false};
   bool failed_ = false;
   std::atomic<long> loudSamples_{0};
+  int quietChunks_ = 0;
 };
 
 }  // namespace tvx::test

@@ -1,0 +1,302 @@
+// Sound devices against a private sound server started here (40 null sinks, 40 null sources):
+//   Scan   - a full scan of the record and output lists with the capture identifiers
+//            (setupSources + mapDeviceDicts) vs. the sink and source lists asked of the server
+//            in-process on a connected context.
+//   Hint   - BuiltInAudioPlayer::play until the first sound arrives on the built-in sink's
+//            monitor vs. a connected pa_simple stream writing the same decoded samples.
+// Connecting and decoding happen outside the timing.
+
+#include <benchmark/benchmark.h>
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include "audio/AudioDevicesController.h"
+#include "audio/BuiltInAudioPlayer.h"
+#include "platform/audio/AudioHardwareSystem.h"
+#include "platform/foundation/Strings.h"
+
+using namespace tvx;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDevices = 40;
+pid_t gServer = -1;
+
+// Starts pulseaudio under a temporary runtime folder; false when it does not answer.
+bool startServer(const QString& root) {
+  const QString pa = root + "/bench.pa";
+  QFile f(pa);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write("load-module module-native-protocol-unix auth-anonymous=1\n");
+  f.write("load-module module-null-sink sink_name=bench_speakers "
+          "sink_properties='device.description=\"Bench Speakers\" device.form_factor=internal'\n");
+  for (int i = 1; i < kDevices; ++i)
+    f.write(QStringLiteral("load-module module-null-sink sink_name=bench_sink_%1 "
+                           "sink_properties='device.description=\"Sink %1\"'\n").arg(i).toUtf8());
+  for (int i = 0; i < kDevices; ++i)
+    f.write(QStringLiteral("load-module module-null-source source_name=bench_source_%1 channels=%2 "
+                           "description=\"Source_%1\"\n").arg(i).arg(i % 3 == 0 ? 4 : 2).toUtf8());
+  f.write("set-default-sink bench_sink_1\n");
+  f.close();
+  QDir().mkpath(root + "/runtime");
+  QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+  qputenv("HOME", root.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+  qputenv("PULSE_SERVER", ("unix:" + root + "/runtime/pulse/native").toUtf8());
+  gServer = fork();
+  if (gServer == 0) {
+    const QByteArray script = pa.toUtf8();
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("pulseaudio", "pulseaudio", "-n", "-F", script.constData(), "--daemonize=no", "--exit-idle-time=-1",
+           "--use-pid-file=no", "--disable-shm=yes", nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    int error = 0;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    // The last device of the script: the server answers before it has loaded them all.
+    const QByteArray last = QStringLiteral("bench_source_%1").arg(kDevices - 1).toUtf8();
+    if (pa_simple* s = pa_simple_new(nullptr, "bench-probe", PA_STREAM_RECORD, last.constData(), "probe",
+                                     &spec, nullptr, nullptr, &error)) {
+      pa_simple_free(s);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void stopServer() {
+  if (gServer > 0) {
+    kill(gServer, SIGTERM);
+    waitpid(gServer, nullptr, 0);
+  }
+}
+
+// ---- Scan ----------------------------------------------------------------------------------------
+
+void BM_ScanOurs(benchmark::State& state) {
+  AudioHardwareSystem::backend();  // connected before the timing
+  auto controller = AudioDevicesController::initWithDelegate(nullptr);
+  for (auto _ : state) {
+    controller->setupSources();
+    controller->mapDeviceDicts();
+    benchmark::DoNotOptimize(controller->audioRecordDevices()->count());
+  }
+  state.counters["records"] = double(controller->audioRecordDevices()->count());
+  state.counters["outputs"] = double(controller->audioOutputDevices().size());
+}
+
+struct PeerContext {
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  pa_context* context = nullptr;
+  int pending = 0;
+  std::vector<std::string> names;
+  PeerContext() {
+    pa_threaded_mainloop_start(loop);
+    pa_threaded_mainloop_lock(loop);
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "bench-peer");
+    pa_context_set_state_callback(context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop);
+    pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+      pa_threaded_mainloop_wait(loop);
+    pa_threaded_mainloop_unlock(loop);
+  }
+  ~PeerContext() {
+    pa_threaded_mainloop_lock(loop);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+  }
+  void listBoth() {
+    pa_threaded_mainloop_lock(loop);
+    names.clear();
+    pending = 2;
+    pa_operation_unref(pa_context_get_sink_info_list(
+        context,
+        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+          auto* self = static_cast<PeerContext*>(u);
+          if (eol) {
+            --self->pending;
+            pa_threaded_mainloop_signal(self->loop, 0);
+          } else {
+            self->names.emplace_back(i->description);
+          }
+        },
+        this));
+    pa_operation_unref(pa_context_get_source_info_list(
+        context,
+        [](pa_context*, const pa_source_info* i, int eol, void* u) {
+          auto* self = static_cast<PeerContext*>(u);
+          if (eol) {
+            --self->pending;
+            pa_threaded_mainloop_signal(self->loop, 0);
+          } else {
+            self->names.emplace_back(i->description);
+          }
+        },
+        this));
+    while (pending > 0) pa_threaded_mainloop_wait(loop);
+    pa_threaded_mainloop_unlock(loop);
+  }
+};
+
+void BM_ScanPeer(benchmark::State& state) {
+  PeerContext peer;
+  for (auto _ : state) {
+    peer.listBoth();
+    benchmark::DoNotOptimize(peer.names.size());
+  }
+  state.counters["devices"] = double(peer.names.size());
+}
+
+// ---- Hint ----------------------------------------------------------------------------------------
+
+// Records the built-in sink's monitor and notes when sound arrives after being armed.
+class Ear {
+ public:
+  Ear() {
+    thread_ = std::thread([this] {
+      pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 1};
+      pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), 441 * 4};  // 10 ms pieces
+      int error = 0;
+      pa_simple* s = pa_simple_new(nullptr, "bench-ear", PA_STREAM_RECORD, "bench_speakers.monitor", "ear", &spec,
+                                   nullptr, &attr, &error);
+      float buffer[441];
+      while (s && !stop_) {
+        if (pa_simple_read(s, buffer, sizeof buffer, &error) < 0) break;
+        bool loud = false;
+        for (float x : buffer) loud |= std::fabs(x) > 0.01f;
+        std::lock_guard lock(m_);
+        if (loud) {
+          lastLoud_ = Steady::now();
+          if (armed_ && !heard_) {
+            heard_ = true;
+            heardAt_ = lastLoud_;
+            cv_.notify_all();
+          }
+        }
+      }
+      if (s) pa_simple_free(s);
+    });
+  }
+  ~Ear() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits for 150 ms of silence, then arms; answers the arming time.
+  Steady::time_point armAfterSilence() {
+    while (true) {
+      {
+        std::lock_guard lock(m_);
+        if (Steady::now() - lastLoud_ > std::chrono::milliseconds(150)) {
+          armed_ = true;
+          heard_ = false;
+          return Steady::now();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  Steady::time_point waitHeard() {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return heard_; });
+    armed_ = false;
+    return heard_ ? heardAt_ : Steady::now();
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<bool> stop_{false};
+  bool armed_ = false, heard_ = false;
+  Steady::time_point lastLoud_{}, heardAt_{};
+};
+
+const QString kSound = "sounds/RecordWillTerminate.caf";
+
+void BM_HintOurs(benchmark::State& state) {
+  auto player = BuiltInAudioPlayer::initWithPath(resourcePath(kSound));  // decoded here
+  if (!player) {
+    state.SkipWithError("no player");
+    return;
+  }
+  Ear ear;
+  for (auto _ : state) {
+    const auto start = ear.armAfterSilence();
+    player->play();
+    const auto heard = ear.waitHeard();
+    state.SetIterationTime(std::chrono::duration<double>(heard - start).count());
+    player->cleanup();
+  }
+}
+
+void BM_HintPeer(benchmark::State& state) {
+  auto player = BuiltInAudioPlayer::initWithPath(resourcePath(kSound));
+  if (!player) {
+    state.SkipWithError("no player");
+    return;
+  }
+  // The same decoded samples, on a stream connected before the timing.
+  const std::vector<float> samples = *player->decodedSamples();
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(player->sampleRate()), uint8_t(player->channels())};
+  int error = 0;
+  pa_simple* s = pa_simple_new(nullptr, "bench-peer", PA_STREAM_PLAYBACK, "bench_speakers", "hint", &spec, nullptr,
+                               nullptr, &error);
+  Ear ear;
+  for (auto _ : state) {
+    const auto start = ear.armAfterSilence();
+    pa_simple_write(s, samples.data(), samples.size() * sizeof(float), &error);
+    const auto heard = ear.waitHeard();
+    state.SetIterationTime(std::chrono::duration<double>(heard - start).count());
+    pa_simple_flush(s, &error);
+  }
+  pa_simple_free(s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScanOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanPeer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HintOurs)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HintPeer)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QTemporaryDir root;
+  QStandardPaths::setTestModeEnabled(true);
+  if (!startServer(root.path())) {
+    fprintf(stderr, "bench_AudioDevicesBench: the private PulseAudio server did not start\n");
+    stopServer();
+    return 1;
+  }
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  AudioHardwareSystem::setBackend(nullptr);
+  stopServer();
+  return 0;
+}
