@@ -55,11 +55,17 @@ bool startServer(const QString& root) {
                            "description=\"Source_%1\"\n").arg(i).arg(i % 3 == 0 ? 4 : 2).toUtf8());
   f.write("set-default-sink bench_sink_1\n");
   f.close();
+  // Each null device takes a few descriptors; the server's own limit (256) is too low for 80.
+  QDir().mkpath(root + "/config/pulse");
+  QFile conf(root + "/config/pulse/daemon.conf");
+  if (!conf.open(QIODevice::WriteOnly) || conf.write("rlimit-nofile = 4096\n") < 0) return false;
+  conf.close();
   QDir().mkpath(root + "/runtime");
   QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
   qputenv("HOME", root.toUtf8());
   qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+  qputenv("PULSE_CONFIG", (root + "/config/pulse/daemon.conf").toUtf8());
   qputenv("PULSE_SERVER", ("unix:" + root + "/runtime/pulse/native").toUtf8());
   gServer = fork();
   if (gServer == 0) {
