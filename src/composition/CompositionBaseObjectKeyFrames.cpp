@@ -15,6 +15,13 @@ namespace tvx {
 
 namespace {
 const QString kStatesKey = QStringLiteral("states");
+
+// Where the key frame stands in the list (the last place, should it stand twice), or -1.
+qsizetype lastIndexOf(const QList<Ref<CompositionBaseState>>& states, const CompositionBaseState* state) {
+  for (qsizetype k = states.size() - 1; k >= 0; --k)
+    if (states.at(k).get() == state) return k;
+  return -1;
+}
 }  // namespace
 
 // ---- key frames -------------------------------------------------------------------------------------------
@@ -278,10 +285,7 @@ void CompositionBaseObject::fillStateWithInterpolatedValuesForTime(CompositionBa
 }
 
 ObjectTime CompositionBaseObject::timeForStateBeforeState(const CompositionBaseState& n) const {
-  if (states_.isEmpty()) return n.time();
-  qsizetype j = -1;
-  for (qsizetype k = 0; k < states_.size(); ++k)
-    if (states_.at(k).get() == &n) j = k;
+  qsizetype j = lastIndexOf(states_, &n);
   if (j < 0) return n.time();
   double result;
   for (;;) {
@@ -303,10 +307,7 @@ ObjectTime CompositionBaseObject::timeForStateBeforeState(const CompositionBaseS
 }
 
 ObjectTime CompositionBaseObject::timeForStateAfterState(const CompositionBaseState& p) const {
-  if (states_.isEmpty()) return p.time();
-  qsizetype j = -1;
-  for (qsizetype k = 0; k < states_.size(); ++k)
-    if (states_.at(k).get() == &p) j = k;
+  qsizetype j = lastIndexOf(states_, &p);
   if (j < 0) return p.time();
   const qsizetype last = states_.size() - 1;
   double result;
