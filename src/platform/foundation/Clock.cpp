@@ -91,6 +91,10 @@ void Clock::runFor(double seconds) {
   loop.exec();
 }
 
+QDateTime Clock::date() const { return QDateTime::currentDateTimeUtc(); }
+
+QDateTime FakeClock::date() const { return startDate_.addMSecs(qint64(std::llround((now_.load() - start_) * 1000.0))); }
+
 Clock& Clock::system() {
   static SystemClock clock;
   return clock;

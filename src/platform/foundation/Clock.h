@@ -8,6 +8,7 @@
 // time past their deadline, and the test can wait until a given number of threads has come to
 // rest on the clock, so threaded code is stepped tick by tick.
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,9 @@ class Clock {
   virtual ~Clock() = default;
   // Seconds on a monotonic clock.
   virtual double now() const = 0;
+  // The calendar date and time (UTC), for dates a program stores; a fake clock's date moves
+  // with its now().
+  virtual QDateTime date() const;
   // Runs `fn` once on the main thread after `delay` seconds (0: on the next pass of the loop).
   virtual TimerId schedule(double delay, std::function<void()> fn) = 0;
   virtual void cancel(TimerId id) = 0;
@@ -56,9 +60,12 @@ class Clock {
 // with, and every waiting thread must have left before the clock goes.
 class FakeClock : public Clock {
  public:
-  explicit FakeClock(double start = 1000.0) : now_(start) {}
+  explicit FakeClock(double start = 1000.0) : now_(start), start_(start) {}
   ~FakeClock() override;
   double now() const override { return now_.load(); }
+  // The date at the clock's start (2026-01-01 00:00 UTC unless set) plus the time advanced.
+  QDateTime date() const override;
+  void setStartDate(const QDateTime& date) { startDate_ = date; }
   TimerId schedule(double delay, std::function<void()> fn) override;
   void cancel(TimerId id) override;
   void runFor(double seconds) override { advance(seconds); }
@@ -86,6 +93,8 @@ class FakeClock : public Clock {
   void wake(const std::vector<std::shared_ptr<Waiter>>& waiters);
 
   std::atomic<double> now_;
+  const double start_;
+  QDateTime startDate_ = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
   mutable std::mutex mutex_;  // guards what follows
   mutable std::condition_variable changed_;
   TimerId nextId_ = 1;
