@@ -113,6 +113,14 @@ void QVImageBrowser::mouseReleaseEvent(QMouseEvent* event) {
 // ---- keys ----------------------------------------------------------------------------------
 
 void QVImageBrowser::keyPressEvent(QKeyEvent* event) {
+  // Modifier keys alone are no key presses (the Mac reports them as flag changes).
+  switch (event->key()) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+    case Qt::Key_AltGr: case Qt::Key_CapsLock: case Qt::Key_NumLock:
+      return QWidget::keyPressEvent(event);
+    default:
+      break;
+  }
   const auto code = ui::macKeyCodeForKeyEvent(*event);
   keyDown(code.value_or(0xffff), event->modifiers(), event);
 }
