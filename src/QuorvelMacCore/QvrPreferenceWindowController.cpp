@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "QuorvelMacCore/FrameworkBundle.h"
+#include "QuorvelMacCore/FrameworkClasses.h"
 #include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
 #include "platform/display/Coordinates.h"
 #include "platform/foundation/Log.h"
@@ -66,6 +67,7 @@ void QvrPreferenceWindowController::appendPane(const Ref<QvrPreferencePane>& pan
 Ref<QvrPreferencePane> QvrPreferenceWindowController::addPreferencePane(const QString& nibName, const QString& paneName,
                                                                          const Image& icon,
                                                                          const QString& customPaneClassName) {
+  registerFrameworkClasses();
   Ref<QvrPreferencePane> pane;
   if (const ClassInfo* cls = ClassRegistry::shared().classNamed(customPaneClassName);
       cls && cls->canInstantiate() && cls->isSubclassOf(QvrPreferencePane::staticClass()))

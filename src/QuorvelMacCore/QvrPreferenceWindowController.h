@@ -53,6 +53,8 @@ class QvrPreferenceWindowController : public tvx::Object {
  public:
   ~QvrPreferenceWindowController() override;
 
+  // The pane class is found by name among the registered classes (register a program's own
+  // pane classes first); a name that names no pane class gives QvrPreferencePane.
   tvx::Ref<QvrPreferencePane> addPreferencePane(const QString& nibName, const QString& paneName,
                                                 const tvx::Image& icon,
                                                 const QString& customPaneClassName = QStringLiteral("QvrPreferencePane"));

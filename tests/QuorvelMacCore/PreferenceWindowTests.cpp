@@ -41,6 +41,7 @@ void registerPaneBuilder(const QString& nib, int height) {
 class PreferenceWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    CountingPane::staticClass();  // the program registers its pane classes
     registerPaneBuilder(QStringLiteral("GeneralPreferences"), 300);
     registerPaneBuilder(QStringLiteral("Hotkeys"), 200);
     registerPaneBuilder(QStringLiteral("EditorPreferences"), 250);

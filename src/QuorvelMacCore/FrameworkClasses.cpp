@@ -1,0 +1,22 @@
+#include "QuorvelMacCore/FrameworkClasses.h"
+
+#include "QuorvelMacCore/QVAutoResetEvent.h"
+#include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
+#include "QuorvelMacCore/QVComponentCheck.h"
+#include "QuorvelMacCore/QVMessageQueue.h"
+#include "QuorvelMacCore/QvrPreferencePane.h"
+#include "QuorvelMacCore/QvrPreferenceWindowController.h"
+
+namespace qv {
+
+const QList<const tvx::ClassInfo*>& registerFrameworkClasses() {
+  static const QList<const tvx::ClassInfo*> classes = {
+      &QVMessageQueue::staticClass(),     &QvrPreferencePane::staticClass(),
+      &QVAutoUpdatePrefPane::staticClass(), &QvrPreferenceWindowController::staticClass(),
+      &QVComponent::staticClass(),        &QVComponentCheck::staticClass(),
+      &QVAutoResetEvent::staticClass(),
+  };
+  return classes;
+}
+
+}  // namespace qv
