@@ -149,6 +149,7 @@ void QVImageBrowser::setSelectionIncludesTitle(bool v) {
 
 void QVImageBrowser::setShadow(const Shadow& s) {
   shadow_ = s;
+  sprites_.clear();
   update();
 }
 
@@ -168,6 +169,10 @@ void QVImageBrowser::reloadData() {
 }
 
 void QVImageBrowser::recomputeRowsAndColumns() {
+  if (size() != spriteGridSize_) {  // the cells move: their sprites are of no more use
+    sprites_.clear();
+    spriteGridSize_ = size();
+  }
   layout_.boundsHeight = float(height());
   layout_.recompute(float(width()));
   update();
@@ -277,10 +282,8 @@ void QVImageBrowser::drawRect(const Rect& dirty) {
       const Rect area = QVImageBrowserLayout::imageAreaForCell(cell);
       const Image image = imageAtIndex(index);
       if (image.isValid()) {
-        GraphicsStateSaver saver(*ctx);
-        ctx->setShadow(shadow_);
-        image.drawInRect(QVImageBrowserLayout::aspectFitRect(area, image.size()), Rect(), CompositingOperation::SourceOver,
-                         1.0f);
+        drawThumbnail(*ctx, imageBrowserItemKey(dataSource_->imageBrowserItemIDAtIndex(this, index)), image,
+                      QVImageBrowserLayout::aspectFitRect(area, image.size()));
       } else {
         Path placeholder = bezierPathWithRoundedCorners(w / 10, area.insetBy(3, 3));
         placeholder.setLineWidth(w / 20);
@@ -305,6 +308,44 @@ void QVImageBrowser::drawRect(const Rect& dirty) {
     ctx->strokePath(line);
     ctx->strokePath(circles);
   }
+}
+
+namespace {
+constexpr qsizetype kMaxSprites = 512;
+}  // namespace
+
+void QVImageBrowser::drawThumbnail(GraphicsContext& ctx, const QString& key, const Image& image, const Rect& dest) {
+  const AffineTransform& t = ctx.transform();
+  const bool pixelAligned = t.m11 == 1 && t.m12 == 0 && t.m21 == 0 && t.m22 == 1 && t.tX == std::floor(t.tX) &&
+                            t.tY == std::floor(t.tY);
+  if (ctx.isRecordingOnly() || !pixelAligned || !shadow_.castsShadow() || key.isEmpty()) {
+    GraphicsStateSaver saver(ctx);
+    ctx.setShadow(shadow_);
+    image.drawInRect(dest, Rect(), CompositingOperation::SourceOver, 1.0f);
+    return;
+  }
+  // The picture and its shadow are put together once and kept: a redraw then copies pixels
+  // instead of blurring the shadow again. The sprite is whole pixels in size and place, so the
+  // copy is exact.
+  const float scale = ctx.size().width > 0 ? float(ctx.image().pixelSize().width()) / ctx.size().width : 1;
+  const float margin = std::ceil(3 * shadow_.blurRadius + std::max(std::abs(shadow_.offset.width), std::abs(shadow_.offset.height))) + 2;
+  const Rect bounds = dest.insetBy(-margin, -margin).integral();
+  const QString spriteKey = QStringLiteral("%1|%2,%3,%4,%5|%6").arg(key).arg(dest.origin.x).arg(dest.origin.y)
+                                .arg(dest.size.width).arg(dest.size.height).arg(scale);
+  auto it = sprites_.constFind(spriteKey);
+  if (it == sprites_.constEnd() || it->image != image) {
+    Sprite sprite{image, Image(bounds.size, scale)};
+    {
+      GraphicsContext spriteContext(sprite.picture);
+      spriteContext.translate(-bounds.origin.x, -bounds.origin.y);
+      spriteContext.setShadow(shadow_);
+      GraphicsContextScope scope(spriteContext);
+      image.drawInRect(dest, Rect(), CompositingOperation::SourceOver, 1.0f);
+    }
+    if (sprites_.size() >= kMaxSprites) sprites_.clear();  // bounded: a screenful is far fewer
+    it = sprites_.insert(spriteKey, sprite);
+  }
+  ctx.drawImage(it->picture, bounds, Rect(), CompositingOperation::SourceOver, 1.0f);
 }
 
 void QVImageBrowser::paintEvent(QPaintEvent* event) {
@@ -399,6 +440,7 @@ Image QVImageBrowser::imageAtIndex(quint32 index) {
 
 void QVImageBrowser::flushCache() {
   if (imageCache_) imageCache_->clear();
+  sprites_.clear();
   failedIDs_.clear();
   update();
 }
@@ -407,7 +449,10 @@ void QVImageBrowser::startCaching() {
   if (!imageCache_) imageCache_.emplace();
 }
 
-void QVImageBrowser::stopCaching() { imageCache_.reset(); }
+void QVImageBrowser::stopCaching() {
+  imageCache_.reset();
+  sprites_.clear();
+}
 
 Image QVImageBrowser::imageWithID(const QVariant& itemID) const {
   if (!itemID.isValid()) {

@@ -40,6 +40,10 @@
 class QMenu;
 class QDropEvent;
 
+namespace tvx {
+class GraphicsContext;
+}
+
 namespace qv {
 
 class QVImageBrowser;
@@ -260,6 +264,7 @@ class QVImageBrowser : public QWidget {
   bool pasteboardHasInternalType(const QMimeData* data) const;
   bool pasteboardHasOtherType(const QMimeData* data) const;
   void showDragDestination(bool show, qint32 index = 0);
+  void drawThumbnail(tvx::GraphicsContext& ctx, const QString& key, const tvx::Image& image, const tvx::Rect& dest);
 
   QVImageBrowserLayout layout_;
   bool autoresizesHeight_ = false;
@@ -268,6 +273,13 @@ class QVImageBrowser : public QWidget {
   bool lazyImageLoading_ = true;
   tvx::IndexSet selectedIndexes_;
   std::optional<QHash<QString, tvx::Image>> imageCache_;
+  // Thumbnails with their shadows, by item key and place (see drawThumbnail).
+  struct Sprite {
+    tvx::Image image;    // the picture it was made of
+    tvx::Image picture;  // the picture and its shadow
+  };
+  QHash<QString, Sprite> sprites_;
+  QSize spriteGridSize_;
   std::shared_ptr<LoaderState> loader_;
   QSet<QString> loadingIDs_;
   QSet<QString> failedIDs_;
