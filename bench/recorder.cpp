@@ -1,24 +1,23 @@
 // End-to-end measurement of the recorder's encoding path with desktop-like 1920x1080 frames:
 // a capture thread queues frames at 30 and at 60 fps for a while (TAVOLUX_BENCH_SECONDS, 20 by
 // default) while the frame-rate rule runs every 0.1 s, as the screen recorder does. Reports
-// frames queued, encoded, dropped by the rule, encoder time per frame and peak memory; then
-// compares the encoder alone with the ffmpeg tool encoding the same frames with qtrle.
+// frames queued, encoded, dropped by the rule, refused, the lowest rate and peak memory.
+// The encoder against libavcodec's qtrle on the same frames, in one process, is
+// bench_animation_encoder; the whole screen recorder against ffmpeg's x11grab is
+// bench/screen_recording.sh.
 
 #include <sys/resource.h>
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
-#include "platform/movie/Codecs.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/PixelBufferRecorder.h"
 
@@ -137,45 +136,6 @@ void runPipeline(const QImage& base, int fps, double seconds, const QString& pat
               peakKilobytes() / 1024);
 }
 
-void compareWithFfmpeg(const QImage& base, const QString& dir) {
-  const int frames = 120;
-  std::vector<FrameBufferRef> buffers;
-  QFile raw(dir + "/frames.bgra");
-  raw.open(QIODevice::WriteOnly);
-  for (int i = 0; i < frames; ++i) {
-    auto b = FrameBuffer::create(1920, 1080);
-    paintFrame(base, i, *b);
-    for (int y = 0; y < 1080; ++y) raw.write(reinterpret_cast<const char*>(b->scanLine(y)), 1920 * 4);
-    buffers.push_back(b);
-  }
-  raw.close();
-
-  VideoEncoderSettings s;
-  s.codec = fourCC("rle ");
-  s.width = 1920;
-  s.height = 1080;
-  s.keyFrameInterval = 15;
-  s.threads = 1;
-  auto encoder = VideoEncoder::create(s);
-  std::vector<EncodedSample> out;
-  QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < frames; ++i) encoder->encode(*buffers[i], i * 20, i == 0, &out);
-  encoder->complete(frames * 20, &out);
-  const double ours = t.nsecsElapsed() * 1e-6 / frames;
-
-  QProcess ff;
-  t.restart();
-  ff.start("ffmpeg", {"-v", "error", "-threads", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080",
-                      "-r", "30", "-i", dir + "/frames.bgra", "-c:v", "qtrle", "-pix_fmt", "argb", "-g", "15",
-                      "-threads", "1", "-f", "mov", "-y", dir + "/ff.mov"});
-  ff.waitForFinished(-1);
-  const double theirs = t.nsecsElapsed() * 1e-6 / frames;
-  std::printf("encoder alone: %.2f ms per 1080p frame; ffmpeg tool -c:v qtrle: %.2f ms per frame "
-              "(includes reading raw frames and process start); ratio %.2f\n",
-              ours, theirs, ours / theirs);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +148,5 @@ int main(int argc, char** argv) {
   const QImage base = desktop();
   runPipeline(base, 30, seconds, dir.filePath("30.mov"));
   runPipeline(base, 60, seconds, dir.filePath("60.mov"));
-  compareWithFfmpeg(base, dir.path());
   return 0;
 }
