@@ -206,10 +206,10 @@ void PixelBufferRecorder::encodePixelBuffer(QVariantMap& record) {
     releaseFrame(record);
     return;
   }
-  const bool force = forceKeyFrame_ || t <= kForcedKeyFrameEnd;
+  // Taken and cleared at once: a request set meanwhile by the timer thread is not lost.
+  const bool force = forceKeyFrame_.exchange(false) || t <= kForcedKeyFrameEnd;
   std::vector<EncodedSample> samples;
   const bool ok = encoder_->encode(*buffer, int64_t(t), force, &samples);
-  forceKeyFrame_ = false;
   buffer.reset();
   releaseFrame(record);  // the encoder keeps no reference to the buffer
   if (!ok) {

@@ -1,17 +1,18 @@
 #pragma once
 // Records an area of one screen into the screen track "Desktop Video". Frames are read only
-// after the screen changed (or when a read is asked for), at most once per tick of the current
-// frame rate, which the frame-rate rule adapts to the encoder's backlog and to capture falling
-// behind: a still screen costs nothing.
+// after the screen changed (or when a read is asked for), at most at the current frame rate,
+// which the frame-rate rule adapts to the encoder's backlog and to capture falling behind: a
+// still screen costs nothing.
 //
-// Threads: a timer thread paces the reads and runs the frame-rate rule every 0.1 s; at each
-// tick it asks the source whether the screen changed (the source knows every change the server
-// made before the tick), and asks the record loop for a frame. The record loop reads and queues
-// frames while the encoding worker encodes the previous ones. Both threads wait on
-// Clock::current(), so tests step them with a fake clock. Reconfiguration notices arrive on the
-// main thread. Record modes: 0 full screen (follows resolution changes), 1 single window (the
-// area follows the window), 2 fixed area, 3 area that follows the mouse (moved by the
-// coordinator).
+// Threads: a timer thread paces the reads and runs the frame-rate rule every 0.1 s. Once the
+// pacing allows a read it waits for the source to report a change (the source learns of changes
+// on a connection of its own, never through the main thread's event loop) and asks the record
+// loop for a frame at once, so every screen state that lasts a frame interval is read. The
+// record loop reads and queues frames while the encoding worker encodes the previous ones. Both
+// threads wait on Clock::current(), so tests step them with a fake clock. Reconfiguration
+// notices arrive on the main thread. Record modes: 0 full screen (follows resolution changes),
+// 1 single window (the area follows the window), 2 fixed area, 3 area that follows the mouse
+// (moved by the coordinator).
 //
 // Frame requests are numbered: a forced read waits until the loop has finished a read that
 // began after the request, not one that was already under way.
