@@ -1,7 +1,7 @@
 // The screen recorder end to end on an X server, against a client that shows a frame number on
 // an exact clock, so lost frames can be counted in the movie afterwards:
-//   bench_screen_recording client <fps> <seconds>   fills a 1920 x 1080 window anew for every
-//                                                   frame (every pixel changes) with the frame's
+//   bench_screen_recording client <fps> <seconds>   shows a new 1920 x 1080 frame at exact
+//                                                   times (every pixel changes), the frame's
 //                                                   number as a bar code in its top-left corner
 //   bench_screen_recording record <fps> <seconds> <movie>
 //                                                   records the whole screen with our recorder
@@ -109,20 +109,21 @@ int client(int fps, double seconds) {
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, win);
+  // Each frame is drawn off screen and shown with one copy, as toolkits draw through a back
+  // buffer: the screen goes from one whole frame to the next.
+  xcb_pixmap_t back = xcb_generate_id(c);
+  xcb_create_pixmap(c, s->root_depth, back, win, w, h);
   xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, win, 0, nullptr);
+  xcb_create_gc(c, gc, back, 0, nullptr);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   auto colour = [&](uint32_t rgb) { xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &rgb); };
   timespec t0{};
   clock_gettime(CLOCK_MONOTONIC, &t0);
   const long long frames = (long long)(seconds * fps);
   for (long long n = 0; n < frames; ++n) {
-    const long long at = (long long)t0.tv_nsec + n * 1000000000LL / fps;
-    timespec t{t0.tv_sec + time_t(at / 1000000000LL), long(at % 1000000000LL)};
-    sleepUntil(t);
     colour(0xff000000u | uint32_t((n * 2654435761u) & 0x7f7f7f) | 0x202020u);  // every pixel changes
     xcb_rectangle_t all{0, 0, w, h};
-    xcb_poly_fill_rectangle(c, win, gc, 1, &all);
+    xcb_poly_fill_rectangle(c, back, gc, 1, &all);
     std::vector<xcb_rectangle_t> ones, zeros;
     for (int b = 0; b < kBits; ++b) {
       const bool bit = (n >> (kBits - 1 - b)) & 1;
@@ -131,9 +132,15 @@ int client(int fps, double seconds) {
       (bit ? zeros : ones).push_back(bottom);
     }
     colour(0xffffffff);
-    xcb_poly_fill_rectangle(c, win, gc, uint32_t(ones.size()), ones.data());
+    xcb_poly_fill_rectangle(c, back, gc, uint32_t(ones.size()), ones.data());
     colour(0xff000000);
-    xcb_poly_fill_rectangle(c, win, gc, uint32_t(zeros.size()), zeros.data());
+    xcb_poly_fill_rectangle(c, back, gc, uint32_t(zeros.size()), zeros.data());
+    // The back buffer is ready (one round trip); the frame goes on screen at its exact time.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const long long at = (long long)t0.tv_nsec + n * 1000000000LL / fps;
+    timespec t{t0.tv_sec + time_t(at / 1000000000LL), long(at % 1000000000LL)};
+    sleepUntil(t);
+    xcb_copy_area(c, back, win, gc, 0, 0, 0, 0, w, h);
     xcb_flush(c);
   }
   xcb_disconnect(c);

@@ -79,8 +79,12 @@ void convertServerPixels(const uchar* src, qsizetype srcBytesPerRow, const Serve
     quint32* dst = out.row(memRow) + at.x();
     const uchar* s = src + qsizetype(y) * srcBytesPerRow;
     if (fast) {
-      const quint32* s32 = reinterpret_cast<const quint32*>(s);
-      for (int x = 0; x < size.width(); ++x) dst[x] = s32[x] | 0xff000000u;
+      // The server's image and the target never overlap: told so, the compiler makes this
+      // row loop vector code (the same bits, an OR per pixel).
+      const quint32* __restrict s32 = reinterpret_cast<const quint32*>(s);
+      quint32* __restrict d32 = dst;
+      const int w = size.width();
+      for (int x = 0; x < w; ++x) d32[x] = s32[x] | 0xff000000u;
     } else {
       for (int x = 0; x < size.width(); ++x) {
         const quint32 v = readPixel(s + qsizetype(x) * bytes, bytes, format.msbFirst);
