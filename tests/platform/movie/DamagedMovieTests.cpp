@@ -249,7 +249,9 @@ TEST_P(DamagedMovieTest, MutatedSampleDataNeverAborts) {
     auto m = MovieFile::open(file, &error);
     ASSERT_TRUE(m) << error.toStdString();  // the tables are intact
     MovieTrack* t = firstTrack(*m, TrackKind::Video);
-    auto reader = VideoFrameReader::create(*t, 1, &error);
+    // Frame threads report failures late and not by sample: every other round uses them.
+    const int threads = round % 2 ? 4 : 1;
+    auto reader = VideoFrameReader::create(*t, threads, &error);
     ASSERT_TRUE(reader) << error.toStdString();
     auto picture = FrameBuffer::create(96, 64);
     // In display order, then jumping about (the same frame twice shows it again).
