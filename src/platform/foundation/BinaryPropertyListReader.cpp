@@ -209,14 +209,16 @@ quint64 Reader::element(const Node& h, quint64 index) const {
   return ref(h.at + index * quint64(refSize_));
 }
 
-quint64 Reader::key(quint64 dictionary, quint64 index) const {
-  const Header h = header(dictionary);
+quint64 Reader::key(quint64 dictionary, quint64 index) const { return key(header(dictionary), index); }
+
+quint64 Reader::key(const Node& h, quint64 index) const {
   if (h.type != Dictionary || index >= h.length) return npos;
   return ref(h.at + index * quint64(refSize_));
 }
 
-quint64 Reader::value(quint64 dictionary, quint64 index) const {
-  const Header h = header(dictionary);
+quint64 Reader::value(quint64 dictionary, quint64 index) const { return value(header(dictionary), index); }
+
+quint64 Reader::value(const Node& h, quint64 index) const {
   if (h.type != Dictionary || index >= h.length) return npos;
   return ref(h.at + (h.length + index) * quint64(refSize_));
 }

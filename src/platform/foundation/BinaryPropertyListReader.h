@@ -59,10 +59,15 @@ class Reader {
 
   // Arrays and sets: elements; dictionaries: entries.
   quint64 count(quint64 object) const;
+  quint64 count(const Node& n) const {
+    return n.type == Array || n.type == Set || n.type == Dictionary ? n.length : 0;
+  }
   quint64 element(quint64 array, quint64 index) const;
   quint64 element(const Node& array, quint64 index) const;
   quint64 key(quint64 dictionary, quint64 index) const;
   quint64 value(quint64 dictionary, quint64 index) const;
+  quint64 key(const Node& dictionary, quint64 index) const;
+  quint64 value(const Node& dictionary, quint64 index) const;
   // The value for a key (compared as text), or npos.
   // `keyObject`, when given, receives the object index of the matching key.
   quint64 find(quint64 dictionary, const char* latin1, size_t length, quint64* keyObject = nullptr) const;

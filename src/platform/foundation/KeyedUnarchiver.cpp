@@ -126,39 +126,54 @@ struct KeyedUnarchiver::State {
   const Reader::Node& scopeNode() const { return scopes.empty() ? topNode : scopes.back().node; }
   QString where() const { return scopes.empty() ? QStringLiteral("the archive") : *scopes.back().className; }
 
-  // Where a key string was last found as an object of the archive: archivers store each key
-  // string once, so the next object's fields are found by comparing object numbers.
-  mutable QHash<QString, quint64> keyObjects;
+  // Key texts and where they were last found as objects of the archive: archivers store each
+  // key string once, so the next object's fields are found by comparing object numbers. Each
+  // key object found is marked with its text's number, so that looking for a key an object
+  // does not have compares no text twice.
+  struct KnownKey {
+    quint64 object = npos;
+    quint32 id = 0;
+  };
+  mutable QHash<QString, KnownKey> keyObjects;
+  mutable std::vector<quint32> keyIds;  // per object of the archive: its key text's number, 0 unknown
+  mutable quint32 nextKeyId = 1;
 
   quint64 entry(quint64 dict, const Reader::Node& node, const QString& key, quint64* next,
                 quint64* keyObjectOut = nullptr) const {
     if (dict == npos) return npos;
-    auto known = keyObjects.constFind(key);
-    if (known != keyObjects.constEnd()) {
-      const quint64 v = r.findKeyObject(node, known.value(), next);
+    auto known = keyObjects.find(key);
+    if (known == keyObjects.end()) known = keyObjects.insert(key, KnownKey{npos, nextKeyId++});
+    KnownKey& k = known.value();
+    if (k.object != npos) {
+      const quint64 v = r.findKeyObject(node, k.object, next);
       if (v != npos) {
-        if (keyObjectOut) *keyObjectOut = known.value();
+        if (keyObjectOut) *keyObjectOut = k.object;
         return v;
       }
     }
+    // Another object with the same text (a writer need not store a string once), or absent.
     const qsizetype n = key.size();
     const char16_t* u = reinterpret_cast<const char16_t*>(key.utf16());
     char buffer[96];
-    if (n < qsizetype(sizeof buffer)) {
-      qsizetype i = 0;
-      for (; i < n && u[i] < 0x80; ++i) buffer[i] = char(u[i]);
-      if (i == n) {
-        quint64 keyObject = npos;
-        const quint64 v = r.find(node, buffer, size_t(n), &keyObject);
-        if (v != npos) {
-          keyObjects.insert(key, keyObject);
-          if (keyObjectOut) *keyObjectOut = keyObject;
-        }
-        return v;
-      }
+    bool ascii = n < qsizetype(sizeof buffer);
+    for (qsizetype i = 0; ascii && i < n; ++i) {
+      if (u[i] >= 0x80) ascii = false;
+      else buffer[i] = char(u[i]);
     }
-    for (quint64 i = 0, count = r.count(dict); i < count; ++i)
-      if (r.type(r.key(dict, i)) == Reader::String && r.string(r.key(dict, i)) == key) return r.value(dict, i);
+    const quint64 count = r.count(node);
+    for (quint64 i = 0; i < count; ++i) {
+      const quint64 object = r.key(node, i);
+      const bool marked = object < keyIds.size() && keyIds[object] != 0;
+      if (marked ? keyIds[object] != k.id
+                 : !(ascii ? r.asciiEquals(object, buffer, size_t(n))
+                           : r.type(object) == Reader::String && r.string(object) == key))
+        continue;
+      if (object < keyIds.size()) keyIds[object] = k.id;
+      k.object = object;
+      *next = i + 1;
+      if (keyObjectOut) *keyObjectOut = object;
+      return r.value(node, i);
+    }
     return npos;
   }
   quint64 field(const QString& key) {
@@ -228,6 +243,7 @@ struct KeyedUnarchiver::State {
     if (!r.stringEquals(r.element(objectList, 0), kNull, 5)) return bad("no $null");
     decoded.resize(objectCount);
     weights.assign(objectCount, 0);
+    keyIds.assign(r.objectCount(), 0);
     maxWeight = std::max<quint64>(quint64(1) << 20, quint64(data.size()) * 256);
     status.assign(objectCount, Fresh);
     status[0] = Decoded;
