@@ -122,8 +122,6 @@ struct KeyedUnarchiver::State {
     if (error.isEmpty()) error = message;
   }
 
-  quint64 scope() const { return scopes.empty() ? top : scopes.back().dict; }
-  const Reader::Node& scopeNode() const { return scopes.empty() ? topNode : scopes.back().node; }
   QString where() const { return scopes.empty() ? QStringLiteral("the archive") : *scopes.back().className; }
 
   // Key texts and where they were last found as objects of the archive: archivers store each
