@@ -184,11 +184,14 @@ void QvrPreferenceWindowController::selectionChanged(const QString& identifier) 
   QWidget* view = pane->contentView();
   if (!view) return;  // a nib that did not load: the window stays empty
   const QSize size = viewSize(view);
-  const QSize oldContent = window_->contentView()->size();
   const bool toolbarVisible = toolbar_ && !toolbar_->isHidden();
   const double allowance = toolbarVisible ? toolbar_->sizeHint().height() : 0;
-  const Rect frame = preferenceWindowFrameForPane(windowFrame(), Size(oldContent.width(), oldContent.height()),
-                                                  Size(size.width(), size.height()), toolbarVisible, allowance);
+  // The content area is the frame below the toolbar (the content view itself has no size until
+  // the window is first laid out).
+  const Rect old = windowFrame();
+  const Size oldContent(old.size.width, std::max(0.0f, old.size.height - float(allowance)));
+  const Rect frame = preferenceWindowFrameForPane(old, oldContent, Size(size.width(), size.height()), toolbarVisible,
+                                                  allowance);
   setWindowFrame(frame);
   view->setParent(window_->contentView());
   view->setGeometry(QRect(QPoint(0, 0), size));
@@ -223,6 +226,7 @@ void registerFrameworkViewBuilders() {
       auto* window = new QvrPreferenceWindow;
       window->setWindowTitle(frameworkString(QStringLiteral("_PREF_WINDOW_TITLE")));
       window->setAttribute(Qt::WA_QuitOnClose, false);
+      window->resize(480, 320);
       nib.topLevel = window;
       nib.outlets.insert(QStringLiteral("preferenceWindow"), window);
       return nib;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QFile>
 #include <QMainWindow>
 #include <QTest>
@@ -124,6 +125,11 @@ TEST_F(PreferenceWindowTest, FirstOpenBuildsAFixedToolbarAndSelectsTheFirstPane)
 
   EXPECT_EQ(controller->currentPane(), general.get());
   EXPECT_TRUE(controller->toolbarItem(QStringLiteral("GeneralPreferences"))->isChecked());
+  // The centred window fits the first pane and stays on the screen.
+  QApplication::processEvents();
+  EXPECT_EQ(controller->window()->contentView()->size(), QSize(400, 300));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().y() << " " << window->geometry().height();
   EXPECT_EQ(general->contentView()->parentWidget(), controller->window()->contentView());
   EXPECT_EQ(counting().events, QStringList{"update"});
 
