@@ -2,7 +2,8 @@
 //   BM_BrowserFullRedraw    a full redraw of a 1920 × 1080 image browser showing 60 thumbnails
 //                           with shadows (goal: under 16 ms on one core)
 //   BM_BrowserLoader        1,000 generated JPEG files through the browser's loader against a
-//                           plain QImageReader loop over the same files (goal: ratio ≤ 1.2)
+//                           plain QImageReader loop over the same files (goal: ratio ≤ 1.2);
+//                           direct_ms is the loader's file reading alone, on the main thread
 //   BM_TokenFieldKeyPress   one key press in a token field of 500 tokens against a plain
 //                           QTextEdit holding the same text (goal: under 2 ms; ratio reported)
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <vector>
 
 #include "CpuTime.h"
@@ -82,6 +84,7 @@ void BM_BrowserLoader(benchmark::State& state) {
     items.paths << path;
   }
   bench::PairedTimes times;
+  double directWall = 0;
   for (auto _ : state) {
     times.time(false, [&] {
       for (const QString& path : items.paths) {
@@ -90,19 +93,30 @@ void BM_BrowserLoader(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
       }
     });
+    directWall += times.time(true, [&] {
+      for (const QString& path : items.paths) benchmark::DoNotOptimize(QVImageBrowser::loadImageAtPath(path));
+    });
     QVImageBrowser browser;
     browser.setDataSource(&items);
     browser.resize(1920, 1080);
     browser.reloadData();
     times.time(true, [&] {
       for (quint32 i = 0; i < 1000; ++i) browser.imageAtIndex(i);
-      // Every result handed back to the main thread.
-      while (QVImageBrowser::runningLoaderThreads() > 0 || !browser.imageWithID(QVariant(0)).isValid() ||
-             !browser.imageWithID(QVariant(999)).isValid())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      // Until every result is handed back to the main thread, which sleeps between looks.
+      QEventLoop loop;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (QVImageBrowser::runningLoaderThreads() > 0) return;
+        for (int i = 0; i < 1000; ++i)
+          if (!browser.imageWithID(QVariant(i)).isValid()) return;
+        loop.quit();
+      });
+      poll.start(2);
+      loop.exec();
     });
   }
   times.report(state, "qimagereader", double(state.iterations()) * 1000);
+  state.counters["direct_ms"] = directWall / double(state.iterations()) / 1000 * 1e3;
 }
 BENCHMARK(BM_BrowserLoader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

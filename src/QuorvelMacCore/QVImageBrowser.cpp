@@ -395,8 +395,11 @@ Image QVImageBrowser::loadImageAtPath(const QString& path) {
     }
     file.seek(0);
   }
-  const QImage pixels = reader.read();
-  return pixels.isNull() ? Image() : Image::fromQImage(pixels);
+  QImage pixels = reader.read();
+  if (pixels.isNull()) return {};
+  // Converted in place where the format allows it (opaque JPEG pixels need no copy).
+  pixels = std::move(pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return Image::fromQImage(pixels);
 }
 
 int QVImageBrowser::runningLoaderThreads() { return gRunningLoaders.load(); }

@@ -76,7 +76,19 @@ QSizeF QVMTokenFieldAttachmentCell::cellSize(const QString& displayString) const
 
 QSizeF QVMTokenFieldAttachmentCell::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
   auto token = format.property(kAttachmentProperty).value<std::shared_ptr<QVMTokenFieldAttachment>>();
-  return cellSize(token ? token->displayString() : QString());
+  if (!token) return cellSize(QString());
+  return token->cachedCellSize(token->displayString(), field_ ? field_->fieldFont() : QFont());
+}
+
+QSizeF QVMTokenFieldAttachment::cachedCellSize(const QString& display, const QFont& font) const {
+  if (!measured_ || display != measuredString_ || font != measuredFont_) {
+    const QFontMetricsF metrics(font);
+    measuredSize_ = QSizeF(metrics.horizontalAdvance(display) + 36, metrics.height() + 3);
+    measuredString_ = display;
+    measuredFont_ = font;
+    measured_ = true;
+  }
+  return measuredSize_;
 }
 
 bool QVMTokenFieldAttachmentCell::hasMenu(const QVMTokenFieldAttachment& token) const {
@@ -183,7 +195,7 @@ QRectF QVMTokenTextView::tokenFrame(int position) const {
   if (!line.isValid()) return {};
   const qreal x0 = line.cursorToX(relative), x1 = line.cursorToX(relative + 1);
   auto token = attachmentAt(position);
-  const qreal h = token ? field_->attachmentCell()->cellSize(token->displayString()).height() : line.height();
+  const qreal h = token ? token->cachedCellSize(token->displayString(), field_->fieldFont()).height() : line.height();
   const QPointF origin = layout->position() - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
   return QRectF(origin.x() + x0, origin.y() + line.y() + line.height() - h, x1 - x0, h);
 }
@@ -201,6 +213,16 @@ bool QVMTokenTextView::selectionIntersectsRange(const TextRange& range) const {
   return qv::selectionIntersectsRange({TextRange{c.selectionStart(), c.selectionEnd() - c.selectionStart()}}, range);
 }
 
+QTextCharFormat QVMTokenTextView::tokenFormat(const QString& editingString) const {
+  QTextCharFormat format;
+  format.setObjectType(QVMTokenFieldAttachmentCell::kObjectType);
+  format.setVerticalAlignment(QTextCharFormat::AlignBottom);
+  format.setProperty(QVMTokenFieldAttachmentCell::kAttachmentProperty,
+                     QVariant::fromValue(std::make_shared<QVMTokenFieldAttachment>(
+                         field_, field_->representedObjectForEditingString(editingString), editingString)));
+  return format;
+}
+
 bool QVMTokenTextView::createAttachmentsIgnoringSelection(bool ignoreSelection) {
   if (tokenising_) return false;
   tokenising_ = true;
@@ -213,13 +235,7 @@ bool QVMTokenTextView::createAttachmentsIgnoringSelection(bool ignoreSelection) 
     QTextCursor c(document());
     c.setPosition(int(run->range.location));
     c.setPosition(int(run->range.end()), QTextCursor::KeepAnchor);
-    const QVariant object = field_->representedObjectForEditingString(run->trimmed);
-    QTextCharFormat format;
-    format.setObjectType(QVMTokenFieldAttachmentCell::kObjectType);
-    format.setVerticalAlignment(QTextCharFormat::AlignBottom);
-    format.setProperty(QVMTokenFieldAttachmentCell::kAttachmentProperty,
-                       QVariant::fromValue(std::make_shared<QVMTokenFieldAttachment>(field_, object, run->trimmed)));
-    c.insertText(QString(kTokenCharacter), format);
+    c.insertText(QString(kTokenCharacter), tokenFormat(run->trimmed));
     any = true;
   }
   tokenising_ = false;
@@ -232,15 +248,7 @@ void QVMTokenTextView::insertTokensFromText(const QString& text) {
   tokenising_ = true;
   c.beginEditBlock();
   c.removeSelectedText();
-  for (const QString& piece : tokens) {
-    QTextCharFormat format;
-    format.setObjectType(QVMTokenFieldAttachmentCell::kObjectType);
-    format.setVerticalAlignment(QTextCharFormat::AlignBottom);
-    format.setProperty(QVMTokenFieldAttachmentCell::kAttachmentProperty,
-                       QVariant::fromValue(std::make_shared<QVMTokenFieldAttachment>(
-                           field_, field_->representedObjectForEditingString(piece), piece)));
-    c.insertText(QString(kTokenCharacter), format);
-  }
+  for (const QString& piece : tokens) c.insertText(QString(kTokenCharacter), tokenFormat(piece));
   c.endEditBlock();
   setTextCursor(c);
   tokenising_ = false;

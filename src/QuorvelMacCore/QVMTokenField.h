@@ -60,9 +60,16 @@ class QVMTokenFieldAttachment {
   // The delegate's display string; a represented object that is a string shows itself when the
   // delegate gives none.
   QString displayString() const;
+  // The pill size of the display string in a font, measured once for each string and font
+  // (a key press lays the whole row out again).
+  QSizeF cachedCellSize(const QString& display, const QFont& font) const;
 
  private:
   QPointer<QVMTokenField> field_;
+  mutable QString measuredString_;
+  mutable QFont measuredFont_;
+  mutable QSizeF measuredSize_;
+  mutable bool measured_ = false;
   QVariant representedObject_;
   QString editingString_;
 };
@@ -140,6 +147,8 @@ class QVMTokenTextView : public QTextEdit {
   void textOrSelectionChanged();
   void stopCompletionTimer();
   void updateSelectionPalette();
+  // The format of a new token's object character for an editing string.
+  QTextCharFormat tokenFormat(const QString& editingString) const;
   int tokenAtPoint(const QPoint& viewportPoint) const;
   friend class QVMTokenField;
   QVMTokenField* field_;
