@@ -74,6 +74,22 @@ inline qint32 blockCoverage(qint32* cells, qint32 winding, bool evenOdd, quint8*
 #endif
 }
 
+// 0 or 255 when all 16 coverage values of a block are that, −1 otherwise.
+inline int uniformCoverage(const quint8* coverage) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(coverage));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xff)))) == 0xffff) return 255;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xffff) return 0;
+  return -1;
+#else
+  const quint8 first = coverage[0];
+  if (first != 0 && first != 255) return -1;
+  for (int i = 1; i < 16; ++i)
+    if (coverage[i] != first) return -1;
+  return first;
+#endif
+}
+
 // Signed-area coverage over a box of device pixels. Each edge adds, to every cell it passes,
 // the area between it and the cell's right side (signed by its direction); summing a row from
 // the left then gives each pixel's winding, fractional at the edges. The box is worked in bands
@@ -133,6 +149,16 @@ class CoverageMask {
     std::vector<quint32>& pixels = pixelBuffer();
     if (pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
     std::vector<const Edge*> active;
+    // Where the painter would only lay the coverage over its picture (no clip, source over, full
+    // opacity, one device pixel per pixel), the rows are blended into the picture here, with
+    // the same arithmetic as the painter's; otherwise each band becomes a picture it draws.
+    QImage* device = static_cast<QImage*>(painter.device());
+    const bool direct = device->format() == QImage::Format_ARGB32_Premultiplied &&
+                        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                        painter.opacity() == 1.0 && !painter.hasClipping() && device->devicePixelRatio() == 1.0;
+    // The painter draws into this same memory (reading it does not detach the picture).
+    uchar* const directBits = const_cast<uchar*>(device->constBits());
+    const qsizetype directStride = device->bytesPerLine();
     painter.save();
     painter.resetTransform();
     for (int b = 0; b < bands; ++b) {
@@ -167,6 +193,15 @@ class CoverageMask {
         // Only cells beyond the right side were touched (or none): clear them for the next band.
         for (int r = 0; r < rows; ++r) {
           NullSink sink;
+          sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
+        }
+        continue;
+      }
+      if (direct) {
+        // Straight into the picture the painter draws on.
+        for (int r = 0; r < rows; ++r) {
+          BlendSink sink{reinterpret_cast<quint32*>(directBits + qsizetype(box_.y() + band + r) * directStride) + box_.x(),
+                         table};
           sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
         }
         continue;
@@ -219,6 +254,63 @@ class CoverageMask {
       for (int i = 0; i < n; ++i) out[i] = table[coverage[i]];
     }
   };
+  // Lays a swept row over a row of the picture: source over, as the painter blends
+  // (d = s + d (255 − alpha of s) / 255 per byte, rounded the painter's way; an opaque s gives
+  // s, a transparent one leaves d as it is).
+  struct BlendSink {
+    quint32* row;
+    const quint32* table;
+    static quint32 byteMul(quint32 x, quint32 a) {
+      quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+      t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+      t &= 0x00ff00ff00ff00ffULL;
+      return quint32(t) | quint32(t >> 24);
+    }
+    static quint32 over(quint32 d, quint32 s) { return s + byteMul(d, 255 - (s >> 24)); }
+#if defined(__SSE2__)
+    // Four pixels: the same products and roundings in 16-bit lanes.
+    static __m128i over4(__m128i d, __m128i s) {
+      const __m128i mask = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x0080);
+      __m128i alpha = _mm_sub_epi16(_mm_set1_epi16(255), _mm_srli_epi32(s, 24));
+      alpha = _mm_shufflelo_epi16(_mm_shufflehi_epi16(alpha, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+      __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), alpha), rb = _mm_mullo_epi16(_mm_and_si128(d, mask), alpha);
+      ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+      rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+      return _mm_add_epi8(s, _mm_or_si128(ag, rb));
+    }
+#endif
+    void run(int x, int n, int c) {
+      const quint32 s = table[c];
+      if (!s) return;
+      quint32* out = row + x;
+      if (s >> 24 == 255) {
+        std::fill(out, out + n, s);
+        return;
+      }
+      int i = 0;
+#if defined(__SSE2__)
+      const __m128i sv = _mm_set1_epi32(int(s));
+      for (; i + 4 <= n; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(p, over4(_mm_loadu_si128(p), sv));
+      }
+#endif
+      for (; i < n; ++i) out[i] = over(out[i], s);
+    }
+    void pixels(int x, int n, const quint8* coverage) {
+      quint32* out = row + x;
+      int i = 0;
+#if defined(__SSE2__)
+      for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_set_epi32(int(table[coverage[i + 3]]), int(table[coverage[i + 2]]),
+                                         int(table[coverage[i + 1]]), int(table[coverage[i]]));
+        __m128i* p = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(p, over4(_mm_loadu_si128(p), sv));
+      }
+#endif
+      for (; i < n; ++i) out[i] = over(out[i], table[coverage[i]]);
+    }
+  };
   struct NullSink {
     void run(int, int, int) {}
     void pixels(int, int, const quint8*) {}
@@ -238,7 +330,15 @@ class CoverageMask {
       if (x0 > runStart && winding != 0 && runStart < w_)
         sink.run(runStart, std::min(x0, w_) - runStart, coverageOf(winding, evenOdd));
       winding = blockCoverage(cells + x0, winding, evenOdd, coverage);
-      if (x0 < w_) sink.pixels(x0, std::min(kBlock, w_ - x0), coverage);
+      if (x0 < w_) {
+        // Overlapping pieces of a stroke leave many marked blocks wholly covered (or empty).
+        const int n = std::min(kBlock, w_ - x0);
+        const int uniform = uniformCoverage(coverage);
+        if (uniform >= 0)
+          sink.run(x0, n, uniform);
+        else
+          sink.pixels(x0, n, coverage);
+      }
       runStart = x0 + kBlock;
     }
     // The last marked block brings the winding back to zero, up to rounding.
@@ -362,6 +462,32 @@ class CoverageMask {
     const float reciprocal = dxdy != 0 ? 1.0f / std::abs(dxdy) : 0.0f;
     const qint32 whole = qint32(area);
     const int wholeRows = std::min(rows, int(yTo) - band);  // rows that end by yTo
+    if (std::abs(dxdy) <= 1.0f) {
+      // A steep edge: each whole row lies in one column or crosses into the next. Both cases
+      // are one formula, so the loop has no branch to mispredict: with c the first column and
+      // f the part of the row's height spent in it, pixel c is covered by f times the area right
+      // of the edge in it, pixel c + 1 by f plus (1 − f) times the area right of the edge in it,
+      // and the pixels after by the whole row.
+      const unsigned lastCell = unsigned(w_ + 1);
+      for (; r < wholeRows; ++r, cells += stride, mark += markStride) {
+        const float xnext = std::clamp(x + dxdy, 0.0f, wf);
+        const float xa = std::min(x, xnext), xb = std::max(x, xnext);
+        const int c = int(xa);
+        const float side = float(c + 1);
+        const bool within = xb <= side;
+        const float f = within ? 1.0f : (side - xa) * reciprocal;
+        const float xm = within ? xb : side;
+        const qint32 first = qint32(area * f * (side - 0.5f * (xa + xm)));
+        const qint32 second = qint32(area * (f + (1.0f - f) * (side + 1.0f - 0.5f * (side + xb))));
+        cells[c] += first;
+        cells[c + 1] += second - first;
+        cells[c + 2] += whole - second;  // 0 within one column (the row's padding holds c + 2)
+        mark[unsigned(c) / kBlock] = 1;
+        mark[std::min(unsigned(c + 2), lastCell) / kBlock] = 1;
+        x = xnext;
+      }
+      y = std::max(y, float(band + r));
+    }
     for (; r < wholeRows; ++r, cells += stride, mark += markStride) {
       const float xnext = std::clamp(x + dxdy, 0.0f, wf);
       const float xa = std::min(x, xnext);

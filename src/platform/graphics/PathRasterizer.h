@@ -9,7 +9,9 @@
 // Coverage follows the fill rule: non-zero gives min(1, |winding|), even-odd folds the winding
 // into 0…1. Strokes are built as pieces of one orientation (a quad per segment, the joins and
 // caps), filled non-zero, so overlapping pieces cover once. The result is drawn as a coverage
-// picture through the painter, so its clip, compositing mode and opacity apply.
+// picture through the painter, so its clip, compositing mode and opacity apply; where none of
+// them would change anything, it is blended straight into the painter's picture with the
+// painter's own arithmetic (the same bits).
 //
 // Used for outlines of at least kManyElements elements without dashes; anything else is left to
 // Qt (the functions answer false and draw nothing).

@@ -291,5 +291,42 @@ TEST(PathRasterizerTest, TheGraphicsStateApplies) {
   EXPECT_EQ(pixelAt(shadowed, 100, 175).alpha(), 0);
 }
 
+// Coverage is laid straight onto the painter's picture when nothing but source over applies;
+// with a clip (the same pixels, the whole picture) it goes through the painter as a picture.
+// Both give the same bits, over a background of every kind of pixel.
+TEST(PathRasterizerTest, BlendingIntoThePictureMatchesThePainter) {
+  QImage background(240, 200, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < background.height(); ++y)
+    for (int x = 0; x < background.width(); ++x)
+      background.setPixel(x, y, qPremultiply(qRgba(x % 256, (y * 3) % 256, (x * y) % 256, (x + 2 * y) % 256)));
+  QPainterPath star;
+  for (int i = 0; i < 600; ++i) {
+    const double a = 2 * M_PI * i / 600, k = i % 2 ? 0.6 : 1;
+    const QPointF v(120 + 100 * k * std::cos(a), 100 + 90 * k * std::sin(a));
+    if (i == 0)
+      star.moveTo(v);
+    else
+      star.lineTo(v);
+  }
+  star.closeSubpath();
+  QPen pen(QColor(20, 200, 90, 200), 3);
+  pen.setJoinStyle(Qt::BevelJoin);
+  for (const QColor& colour : {QColor(230, 80, 40, 150), QColor(10, 20, 250, 255)}) {
+    for (Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
+      star.setFillRule(rule);
+      QImage images[2] = {background.copy(), background.copy()};
+      for (int k = 0; k < 2; ++k) {
+        QPainter p(&images[k]);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (k == 1) p.setClipRect(images[k].rect());
+        ASSERT_TRUE(raster::fillPath(p, star, QTransform(), colour));
+        ASSERT_TRUE(raster::strokePath(p, star, QTransform(), pen));
+      }
+      EXPECT_TRUE(images[0] == images[1]) << colour.name().toStdString() << " rule " << int(rule);
+      EXPECT_FALSE(images[0] == background);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvx
