@@ -1,0 +1,303 @@
+#include "editor/window/core/CompositionMainWindowController.h"
+
+#include <cmath>
+
+#include "composition/CompositionBaseObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionNotifications.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionUndoManager.h"
+#include "editor/window/core/EditorKeys.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace tvx {
+
+namespace {
+const QString kCurrentTime = QStringLiteral("currentTime");
+const QString kSelectedObjects = QStringLiteral("selectedObjects");
+const QString kPreviewRenderMode = QStringLiteral("previewRenderMode");
+const QString kObjects = QStringLiteral("objects");
+const QString kCanvasSize = QStringLiteral("canvasSize");
+// The keyboard goes back to the timeline this long after Return ends editing in a text field.
+constexpr double kFirstResponderDelay = 0.1;
+// The timeline's zoom, in pixels per second of the composition.
+constexpr double kMinPixelsPerSecond = 1;
+constexpr double kMaxPixelsPerSecond = 100;
+}  // namespace
+
+TVX_DEFINE_CLASS(CompositionMainWindowController) {
+  b.computed(
+      "currentTime", [](const CompositionMainWindowController& c) { return QVariant(c.currentTimeSeconds()); },
+      [](CompositionMainWindowController& c, const QVariant& v) {
+        bool ok = false;
+        const double t = v.toDouble(&ok);
+        c.setCurrentTime(ok ? t : 0.0);
+      });
+  b.computed("selectedObjects", [](const CompositionMainWindowController& c) {
+    QVariantList list;
+    for (const auto& o : c.selectedObjects()) list.append(toVariant(o));
+    return QVariant(list);
+  });
+  b.computed("isPlaying", [](const CompositionMainWindowController& c) { return QVariant(c.isPlaying()); });
+  b.computed(
+      "previewRenderMode",
+      [](const CompositionMainWindowController& c) { return QVariant(c.previewRenderModeValue()); },
+      [](CompositionMainWindowController& c, const QVariant& v) {
+        bool ok = false;
+        const int mode = v.toInt(&ok);
+        if (ok) c.setPreviewRenderMode(mode);
+      });
+}
+
+CompositionMainWindowController::CompositionMainWindowController() = default;
+
+CompositionMainWindowController::~CompositionMainWindowController() {
+  // Playback ends with the controller; the timer must not call into a controller that is gone.
+  if (playTimer_) playTimer_->invalidate();
+  if (pendingFirstResponder_) Clock::current().cancel(pendingFirstResponder_);
+  removeAllBindings();
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+Ref<CompositionObjectsContainer> CompositionMainWindowController::container() const {
+  auto doc = document_.lock();
+  return doc ? doc->compositionObjectContainer() : nullptr;
+}
+
+// ---- the document ----------------------------------------------------------------------------
+
+void CompositionMainWindowController::setDocument(const Ref<CompositionDocument>& document) {
+  removeAllBindings();
+  NotificationCenter::defaultCenter().removeObserver(this);
+  document_ = document;
+  // A new document starts at time 0 with nothing selected; observers learn it from the document.
+  currentTime_ = 0;
+  previousTime_ = 0;
+  selection_.clear();
+  if (document) observeDocument(*document);
+}
+
+void CompositionMainWindowController::observeDocument(CompositionDocument& document) {
+  auto& center = NotificationCenter::defaultCenter();
+  center.addObserver(this, kObjectWillBeDeletedNotification, &document,
+                     [this](const Notification&) { objectWillBeDeleted(); });
+  if (auto* um = document.undoManager()) {
+    observedUndoManager_ = um;
+    const auto stop = [this](const Notification&) { undoManagerWillUndo(); };
+    center.addObserver(this, kUndoManagerWillUndoChangeNotification, um, stop);
+    center.addObserver(this, kUndoManagerWillRedoChangeNotification, um, stop);
+  }
+  if (auto c = document.compositionObjectContainer()) {
+    observedContainer_ = c;
+    // A change of "objects" leaves the selection alone: removals announce themselves first
+    // through the will-be-deleted notification, which clears it.
+    c->addObserver(this, kObjects, ObservingNew, nullptr,
+                   [](const QString&, Object*, const KeyValueChange&, void*) {});
+    c->addObserver(this, kCanvasSize, ObservingNew, nullptr,
+                   [this](const QString&, Object*, const KeyValueChange&, void*) {
+                     if (auto c = observedContainer_.lock(); c && host_) host_->canvasSizeChanged(c->canvasSize());
+                   });
+  }
+}
+
+void CompositionMainWindowController::removeAllBindings() {
+  if (auto c = observedContainer_.lock()) {
+    c->removeObserver(this, kObjects);
+    c->removeObserver(this, kCanvasSize);
+  }
+  observedContainer_.reset();
+}
+
+void CompositionMainWindowController::windowDidLoad() {
+  windowLoaded_ = true;
+  if (previewRenderModeToPassOn_) setPreviewRenderMode(*previewRenderModeToPassOn_);
+  previewRenderModeToPassOn_.reset();
+  if (expandedStatesToPassOn_) expandedStates_ = *expandedStatesToPassOn_;
+  expandedStatesToPassOn_.reset();
+}
+
+void CompositionMainWindowController::close() {
+  if (isPlaying()) stopPlay();
+  setSelectedObjects({}, false);
+  stopPlay();
+  if (pendingFirstResponder_) Clock::current().cancel(pendingFirstResponder_);
+  pendingFirstResponder_ = 0;
+  removeAllBindings();
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void CompositionMainWindowController::objectWillBeDeleted() { setSelectedObjects({}, false); }
+
+void CompositionMainWindowController::undoManagerWillUndo() {
+  if (isPlaying()) stopPlay();
+}
+
+// ---- the playhead ------------------------------------------------------------------------------
+
+void CompositionMainWindowController::setCurrentTime(double t) {
+  willChangeValueForKey(kCurrentTime);
+  previousTime_ = currentTime_;
+  // Not-a-number and infinities would poison every later step; they count as the start.
+  currentTime_ = (std::isfinite(t) && t > 0) ? t : 0.0;
+  didChangeValueForKey(kCurrentTime);
+}
+
+void CompositionMainWindowController::setCurrentTime(double t, bool manualEvent) {
+  setCurrentTime(t);
+  if (!manualEvent) return;
+  auto c = container();
+  NotificationCenter::defaultCenter().post(kManuallyChangedTimeNotification, c.get(), {{QStringLiteral("time"), currentTime_}});
+  updateSequencerView();
+}
+
+void CompositionMainWindowController::addTimeIntervalToCurrentTime(double d) {
+  auto doc = document_.lock();
+  const double duration = doc ? doc->documentDuration() : 0.0;
+  willChangeValueForKey(kCurrentTime);
+  double t = currentTime_ + d;
+  if (!(t >= 0)) t = 0;  // also a step that is not a number
+  if (t > duration) t = duration;
+  currentTime_ = t;
+  didChangeValueForKey(kCurrentTime);
+}
+
+void CompositionMainWindowController::jumpToEnd() {
+  auto doc = document_.lock();
+  setCurrentTime(doc ? doc->documentDuration() : 0.0, true);
+}
+
+// ---- selection ---------------------------------------------------------------------------------
+
+CompositionMainWindowController::ObjectList CompositionMainWindowController::selectedObjects() const {
+  ObjectList list;
+  list.reserve(selection_.size());
+  for (const auto& weak : selection_) {
+    if (auto o = weak.lock()) list.append(o);
+  }
+  return list;
+}
+
+void CompositionMainWindowController::setSelectedObjects(const ObjectList& objects, bool scrollToVisible) {
+  willChangeValueForKey(kSelectedObjects);
+  selection_.clear();
+  int onCanvas = 0;
+  for (const auto& o : objects) {
+    if (!o) continue;
+    selection_.append(o);
+    if (o->drawsInPreviewView()) ++onCanvas;
+  }
+  // Aligning needs two objects on the canvas; audio clips and the like do not count.
+  alignMenuEnabled_ = onCanvas >= 2;
+  if (host_) host_->setAlignMenuEnabled(alignMenuEnabled_);
+  didChangeValueForKey(kSelectedObjects);
+  if (scrollToVisible && !selection_.isEmpty()) {
+    if (auto first = selection_.first().lock()) {
+      const double start = first->snapStartTime().seconds();
+      const double end = first->snapEndTime().seconds();
+      setCurrentTime(start + (end - start) * 0.5);
+    }
+  }
+}
+
+// ---- rendering mode and view values ------------------------------------------------------------
+
+void CompositionMainWindowController::setPreviewRenderMode(int mode) {
+  setAndNotify(previewRenderMode_, mode, kPreviewRenderMode);
+  if (auto c = container()) c->setPreviewRenderMode(mode);
+}
+
+void CompositionMainWindowController::setPreviewRenderModeToPassOn(int mode) {
+  if (windowLoaded_) {
+    setPreviewRenderMode(mode);
+  } else {
+    previewRenderModeToPassOn_ = mode;
+    // Saving before the window loaded keeps what the file said.
+    previewRenderMode_ = mode;
+  }
+}
+
+void CompositionMainWindowController::setExpandedCollapsedPropertyViewStatesToPassOn(const QVariantMap& states) {
+  if (windowLoaded_) {
+    expandedStates_ = states;
+  } else {
+    expandedStatesToPassOn_ = states;
+    expandedStates_ = states;
+  }
+}
+
+void CompositionMainWindowController::setPixelsPerSecond(double pixelsPerSecond) {
+  if (!(pixelsPerSecond >= kMinPixelsPerSecond && pixelsPerSecond <= kMaxPixelsPerSecond)) {
+    logLine(QStringLiteral("CompositionMainWindowController: timeline zoom %1 is outside [1, 100]; kept %2")
+                .arg(pixelsPerSecond)
+                .arg(pixelsPerSecond_));
+    return;
+  }
+  pixelsPerSecond_ = pixelsPerSecond;
+}
+
+// ---- keys --------------------------------------------------------------------------------------
+
+bool CompositionMainWindowController::handleKeyEquivalent(int keyCode) {
+  const bool command = keyboard_ && keyboard_->commandHeld();
+  auto doc = document_.lock();
+  const double step = doc ? doc->timeScale() : kPlaybackInterval;
+  switch (keyCode) {
+    case editor_keys::kSpace:
+      if (isPlaying()) {
+        stopPlay();
+      } else {
+        startPlay();
+      }
+      return true;
+    case editor_keys::kLeftArrow:
+      if (command) {
+        setCurrentTime(0.0);
+      } else {
+        addTimeIntervalToCurrentTime(-step);
+      }
+      return true;
+    case editor_keys::kRightArrow:
+      if (command) {
+        jumpToEnd();
+      } else {
+        addTimeIntervalToCurrentTime(step);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- forwarders and progress -------------------------------------------------------------------
+
+void CompositionMainWindowController::updatePreviewView() {}
+void CompositionMainWindowController::updateSequencerView() {}
+
+void CompositionMainWindowController::fieldEditorEndedEditing(int textMovement) {
+  if (textMovement != kReturnTextMovement) return;
+  if (pendingFirstResponder_) Clock::current().cancel(pendingFirstResponder_);
+  pendingFirstResponder_ = Clock::current().schedule(kFirstResponderDelay, [this] {
+    pendingFirstResponder_ = 0;
+    if (host_) host_->makeSequencerViewFirstResponder();
+  });
+}
+
+void CompositionMainWindowController::showCopyMediaProgress() {
+  if (host_) host_->showIndeterminateProgress();
+}
+void CompositionMainWindowController::hideCopyMediaProgress() {
+  if (host_) host_->hideProgress();
+}
+void CompositionMainWindowController::showCopyProgressSheet() {
+  if (host_) host_->showCopyProgressSheet();
+}
+void CompositionMainWindowController::setCopyProgress(double fraction) {
+  if (host_) host_->setCopyProgress(fraction);
+}
+void CompositionMainWindowController::hideCopyProgressSheet() {
+  if (host_) host_->hideCopyProgressSheet();
+}
+
+}  // namespace tvx
