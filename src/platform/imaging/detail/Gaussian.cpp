@@ -190,23 +190,25 @@ TVX_ALWAYS_INLINE void threeBoxStreams(const float* base, size_t step, size_t of
       b1 += load<V>(p + offsetB) - zero;
     }
   };
-  int slot2 = 0, slot3 = 0;
-  auto second = [&](bool full) {
-    const V la = full ? load<V>(ringA2 + slot2 * w) : zero, lb = full ? load<V>(ringB2 + slot2 * w) : zero;
-    a2 += a1 - la;
-    b2 += b1 - lb;
-    store(ringA2 + slot2 * w, a1);
-    store(ringB2 + slot2 * w, b1);
-    if (++slot2 == size2) slot2 = 0;
+  // A box fed from the sums of the one before (inA, inB), the leaving values from its rings.
+  struct RingBox {
+    float* ringA;
+    float* ringB;
+    int size, slot = 0;
   };
-  auto third = [&](bool full) {
-    const V la = full ? load<V>(ringA3 + slot3 * w) : zero, lb = full ? load<V>(ringB3 + slot3 * w) : zero;
-    a3 += a2 - la;
-    b3 += b2 - lb;
-    store(ringA3 + slot3 * w, a2);
-    store(ringB3 + slot3 * w, b2);
-    if (++slot3 == size3) slot3 = 0;
+  RingBox box2{ringA2, ringB2, size2}, box3{ringA3, ringB3, size3};
+  auto ringStep = [&](RingBox& box, const V& inA, const V& inB, V& sumA, V& sumB, bool full) {
+    float* pa = box.ringA + size_t(box.slot) * w;
+    float* pb = box.ringB + size_t(box.slot) * w;
+    const V la = full ? load<V>(pa) : zero, lb = full ? load<V>(pb) : zero;
+    sumA += inA - la;
+    sumB += inB - lb;
+    store(pa, inA);
+    store(pb, inB);
+    if (++box.slot == box.size) box.slot = 0;
   };
+  auto second = [&](bool full) { ringStep(box2, a1, b1, a2, b2, full); };
+  auto third = [&](bool full) { ringStep(box3, a2, b2, a3, b3, full); };
   // The second box starts with the first complete sum of the first, the third with the second's.
   const int start2 = 2 * r1, start3 = start2 + 2 * r2, start4 = start3 + 2 * r3;
   int t = 0;
