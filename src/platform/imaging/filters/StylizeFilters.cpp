@@ -91,12 +91,20 @@ FilterImage edgeWorkOutput(const Filter& f) {
     Channel wide(r, Plane::Uninitialized), narrow(r, Plane::Uninitialized);
     gaussianBlur(lum, wide, radius);
     gaussianBlur(lum, narrow, radius * 0.4);
-    forEachPixel(out, [&](int i, int j) {
-      const Vec4 c = src.at(i, j);
-      if (c[3] <= 0) return splat(0);
-      const float d = narrow.row(j)[i - r.x] - wide.row(j)[i - r.x];
-      const float v = smoothstep(-0.06f, -0.02f, d);
-      return premultiply(Vec4{v, v, v, c[3]});
+    // Row by row: the strokes first for the whole row, then the pixels.
+    parallelRows(r, [&](int j0, int j1) {
+      std::vector<float> strokes(size_t(r.w));
+      std::vector<Vec4> line(size_t(r.w));
+      for (int j = j0; j < j1; ++j) {
+        const float* n = narrow.row(j);
+        const float* w = wide.row(j);
+        for (int i = 0; i < r.w; ++i) strokes[size_t(i)] = smoothstep(-0.06f, -0.02f, n[i] - w[i]);
+        for (int i = 0; i < r.w; ++i) {
+          const float a = src.at(r.x + i, j)[3], v = strokes[size_t(i)];
+          line[size_t(i)] = a <= 0 ? splat(0) : premultiply(Vec4{v, v, v, a});
+        }
+        storeLine(out, j, r.x, line.data(), r.w);
+      }
     });
   });
 }
@@ -282,9 +290,17 @@ FilterImage heightFieldOutput(const Filter& f) {
     const Channel mask = channelOf(src, r.grown(reach, reach), [](Vec4 p) { return luminance(p) > 0.5f ? 1.0f : 0.0f; });
     Channel b(r, Plane::Uninitialized);
     gaussianBlur(mask, b, sigma);
-    forEachPixel(out, [&](int i, int j) {
-      const float h = mask.row(j)[i - mask.rect().x] > 0.5f ? smoothstep(0.5f, 1.0f, b.row(j)[i - r.x]) : 0.0f;
-      return Vec4{h, h, h, 1};
+    parallelRows(r, [&](int j0, int j1) {
+      std::vector<Vec4> line(size_t(r.w));
+      for (int j = j0; j < j1; ++j) {
+        const float* m = mask.row(j) + (r.x - mask.rect().x);
+        const float* heights = b.row(j);
+        for (int i = 0; i < r.w; ++i) {
+          const float h = m[i] > 0.5f ? smoothstep(0.5f, 1.0f, heights[i]) : 0.0f;
+          line[size_t(i)] = Vec4{h, h, h, 1};
+        }
+        storeLine(out, j, r.x, line.data(), r.w);
+      }
     });
   });
 }
