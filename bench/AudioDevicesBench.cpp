@@ -136,34 +136,21 @@ struct PeerContext {
     pa_threaded_mainloop_stop(loop);
     pa_threaded_mainloop_free(loop);
   }
+  template <class Info> static void onInfo(pa_context*, const Info* info, int eol, void* userdata) {
+    auto* self = static_cast<PeerContext*>(userdata);
+    if (eol) {
+      --self->pending;
+      pa_threaded_mainloop_signal(self->loop, 0);
+    } else {
+      self->names.emplace_back(info->description);
+    }
+  }
   void listBoth() {
     pa_threaded_mainloop_lock(loop);
     names.clear();
     pending = 2;
-    pa_operation_unref(pa_context_get_sink_info_list(
-        context,
-        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-          auto* self = static_cast<PeerContext*>(u);
-          if (eol) {
-            --self->pending;
-            pa_threaded_mainloop_signal(self->loop, 0);
-          } else {
-            self->names.emplace_back(i->description);
-          }
-        },
-        this));
-    pa_operation_unref(pa_context_get_source_info_list(
-        context,
-        [](pa_context*, const pa_source_info* i, int eol, void* u) {
-          auto* self = static_cast<PeerContext*>(u);
-          if (eol) {
-            --self->pending;
-            pa_threaded_mainloop_signal(self->loop, 0);
-          } else {
-            self->names.emplace_back(i->description);
-          }
-        },
-        this));
+    pa_operation_unref(pa_context_get_sink_info_list(context, &PeerContext::onInfo<pa_sink_info>, this));
+    pa_operation_unref(pa_context_get_source_info_list(context, &PeerContext::onInfo<pa_source_info>, this));
     while (pending > 0) pa_threaded_mainloop_wait(loop);
     pa_threaded_mainloop_unlock(loop);
   }

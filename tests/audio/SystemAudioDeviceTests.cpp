@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,6 +167,25 @@ TEST_F(SystemAudioDeviceTest, InstallCellLoadsTheSinkAndTellsTheDelegate) {
   controller->startInstallation();
   EXPECT_EQ(delegate.done, 1);
   EXPECT_TRUE(SoundFlowerController::canUseSoundFlower());
+}
+
+TEST_F(SystemAudioDeviceTest, AModuleLoadReachesTheDelegateOnTheMainThread) {
+  struct Delegate : AudioDevicesControllerDelegate {
+    int changes = 0;
+    bool offMain = false;
+    void devicesChanged() override {
+      ++changes;
+      offMain |= QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
+  } delegate;
+  auto c = AudioDevicesController::initWithDelegate(&delegate);
+  c->registerListeners();
+  ASSERT_TRUE(SoundFlowerController::loadSoundflowerKext());  // returns once the server has it
+  QDeadlineTimer limit(10000);
+  while (delegate.changes == 0 && !limit.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_GE(delegate.changes, 1);
+  EXPECT_FALSE(delegate.offMain);
+  c->removeListeners();
 }
 
 }  // namespace

@@ -286,21 +286,24 @@ uint32_t AudioHardwareSystem::GetTotalNumberChannels(AudioDeviceID device, bool 
   return total;
 }
 
-QString AudioHardwareSystem::GetDeviceName(AudioDeviceID device, bool isInput) {
-  QString name;
+namespace {
+QString stringProperty(AudioDeviceID device, bool isInput, AudioPropertyID property) {
+  QString value;
   uint32_t size = sizeof(QString);
-  if (GetDevicePropertyData(device, 0, isInput, kAudioDevicePropertyDeviceName, &size, &name) != kAudioNoError)
+  if (AudioHardwareSystem::GetDevicePropertyData(device, 0, isInput, property, &size, &value) != kAudioNoError)
     return QString();
-  return name;
+  return value;
+}
+}  // namespace
+
+QString AudioHardwareSystem::GetDeviceName(AudioDeviceID device, bool isInput) {
+  return stringProperty(device, isInput, kAudioDevicePropertyDeviceName);
 }
 
 QString AudioHardwareSystem::GetDeviceUID(AudioDeviceID device, bool isInput) {
+  // Asked of devices that may lack the section: no log line for that.
   if (!HasDeviceProperty(device, 0, isInput, kAudioDevicePropertyDeviceUID)) return QString();
-  QString uid;
-  uint32_t size = sizeof(QString);
-  if (GetDevicePropertyData(device, 0, isInput, kAudioDevicePropertyDeviceUID, &size, &uid) != kAudioNoError)
-    return QString();
-  return uid;
+  return stringProperty(device, isInput, kAudioDevicePropertyDeviceUID);
 }
 
 bool AudioHardwareSystem::HasPreferredStereoChannels(AudioDeviceID device, bool isInput) {

@@ -224,6 +224,21 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
     self->replyDone();
   }
 
+  // What sinks and sources have alike.
+  template <class Info> static AudioDeviceRecord recordOf(const Info* info, bool isSink) {
+    AudioDeviceRecord r;
+    r.isSink = isSink;
+    r.name = QString::fromUtf8(info->name);
+    r.description = QString::fromUtf8(info->description ? info->description : info->name);
+    (isSink ? r.outputChannels : r.inputChannels) = info->sample_spec.channels;
+    (isSink ? r.outputUID : r.inputUID) = r.name;
+    r.format = formatFor(info->sample_spec);
+    stereoPositions(info->channel_map, &r.preferredLeft, &r.preferredRight);
+    r.ownerModule = info->owner_module;
+    r.properties = stringProperties(info->proplist);
+    return r;
+  }
+
   static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
     if (eol) {
@@ -231,16 +246,7 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
       return;
     }
     if (!info || !self->building) return;
-    AudioDeviceRecord r;
-    r.isSink = true;
-    r.name = QString::fromUtf8(info->name);
-    r.description = QString::fromUtf8(info->description ? info->description : info->name);
-    r.outputChannels = info->sample_spec.channels;
-    r.outputUID = r.name;
-    r.format = formatFor(info->sample_spec);
-    stereoPositions(info->channel_map, &r.preferredLeft, &r.preferredRight);
-    r.ownerModule = info->owner_module;
-    r.properties = stringProperties(info->proplist);
+    AudioDeviceRecord r = recordOf(info, true);
     const bool own = r.name == QLatin1String(kSystemAudioSinkName);
     if (own && info->monitor_source_name) {
       r.inputUID = QString::fromUtf8(info->monitor_source_name);
@@ -257,16 +263,7 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
       return;
     }
     if (!info || !self->building || info->monitor_of_sink != PA_INVALID_INDEX) return;
-    AudioDeviceRecord r;
-    r.isSink = false;
-    r.name = QString::fromUtf8(info->name);
-    r.description = QString::fromUtf8(info->description ? info->description : info->name);
-    r.inputChannels = info->sample_spec.channels;
-    r.inputUID = r.name;
-    r.format = formatFor(info->sample_spec);
-    stereoPositions(info->channel_map, &r.preferredLeft, &r.preferredRight);
-    r.ownerModule = info->owner_module;
-    r.properties = stringProperties(info->proplist);
+    AudioDeviceRecord r = recordOf(info, false);
     r.transportType = transportTypeFor(false, false, r.properties);
     self->sources.push_back(std::move(r));
   }
