@@ -470,6 +470,8 @@ QList<AudioModuleInfo> PulseAudioBackend::modules(OSStatus* status) {
 
 namespace {
 
+constexpr size_t kWholeSoundBytes = 4 * 1024 * 1024;  // the server's default queue length
+
 class PulsePlayback : public AudioPlayback {
  public:
   PulsePlayback(std::shared_ptr<PulseAudioBackend::Impl> impl, std::shared_ptr<const std::vector<float>> frames)
@@ -500,7 +502,7 @@ class PulsePlayback : public AudioPlayback {
     pa_stream_set_write_callback(stream_, &PulsePlayback::onWrite, this);
     // A short buffer, so that the sound starts with the sink's next block.
     pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
+    attr.maxlength = uint32_t(std::max(kWholeSoundBytes, frames_->size() * sizeof(float)));
     attr.tlength = uint32_t(pa_usec_to_bytes(40 * PA_USEC_PER_MSEC, &spec));
     attr.prebuf = uint32_t(pa_frame_size(&spec));
     attr.minreq = uint32_t(-1);
@@ -527,8 +529,10 @@ class PulsePlayback : public AudioPlayback {
   }
   static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
+    // A hint sound is short: it goes to the server whole at the first request, so that the sink
+    // mixes all of it with its next block.
     const size_t total = self->frames_->size() * sizeof(float);
-    size_t n = std::min(nbytes, total - self->written_);
+    size_t n = std::min(std::max(nbytes, kWholeSoundBytes), total - self->written_);
     if (n == 0) return;
     pa_stream_write(s, reinterpret_cast<const char*>(self->frames_->data()) + self->written_, n, nullptr, 0,
                     PA_SEEK_RELATIVE);
