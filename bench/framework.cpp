@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <chrono>
 #include <QDir>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -93,9 +94,9 @@ void BM_BrowserLoader(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
       }
     });
-    directWall += times.time(true, [&] {
-      for (const QString& path : items.paths) benchmark::DoNotOptimize(QVImageBrowser::loadImageAtPath(path));
-    });
+    const auto directStart = std::chrono::steady_clock::now();
+    for (const QString& path : items.paths) benchmark::DoNotOptimize(QVImageBrowser::loadImageAtPath(path));
+    directWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - directStart).count();
     QVImageBrowser browser;
     browser.setDataSource(&items);
     browser.resize(1920, 1080);

@@ -46,7 +46,9 @@ TEST(TokenText, TokenisingSparesTheRunAtTheSelection) {
   for (const Case& c : cases) {
     const auto run = runToTokenise(c.text, {c.selection}, c.ignore);
     EXPECT_EQ(run.has_value(), c.token.has_value()) << c.text.toStdString();
-    if (run && c.token) EXPECT_EQ(run->trimmed, *c.token) << c.text.toStdString();
+    if (run && c.token) {
+      EXPECT_EQ(run->trimmed, *c.token) << c.text.toStdString();
+    }
   }
   EXPECT_TRUE(selectionIntersectsRange({{5, 0}}, {2, 3}));
   EXPECT_TRUE(selectionIntersectsRange({{2, 0}}, {2, 3}));
@@ -67,7 +69,9 @@ TEST(TokenText, CompletionRange) {
   for (const Case& c : cases) {
     const auto range = rangeForUserCompletion(c.text, c.point);
     EXPECT_EQ(range.has_value(), c.range.has_value()) << c.text.toStdString() << " " << c.point;
-    if (range && c.range) EXPECT_EQ(*range, *c.range);
+    if (range && c.range) {
+      EXPECT_EQ(*range, *c.range);
+    }
   }
 }
 
