@@ -15,9 +15,10 @@ TVX_DEFINE_CLASS(ScreenRecorder) {}
 
 void FramePacer::start(double now, int rate) {
   interval_ = 1.0 / double(std::max(1, rate));
-  credit_ = 1.0 - 0.001 / interval_;  // the first read 0.001 s from now
+  // One read to spend and one spare; the spacing rule holds the first back for 0.001 s.
+  credit_ = 2.0;
   creditTime_ = now;
-  lastRead_ = -1e300;
+  lastRead_ = now + 0.001 - interval_ / 2;
   nextCheck_ = now + 0.1;
 }
 

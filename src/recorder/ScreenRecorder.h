@@ -44,12 +44,13 @@ class RecordAreaOverlay {
 // The pacing of the timer thread: reads at the frame rate on average, the first 0.001 s after
 // the start, and a frame-rate check every 0.1 s. Once a read is allowed the timer waits for the
 // screen to change, so a read follows a change at once: a state that lasts one interval is read
-// whatever its phase against the timer. A read that came late (the change or the thread was
-// delayed) leaves credit for the next one, which may follow after half an interval; credit
-// never exceeds two reads, so the rate holds over any two intervals.
+// whatever its phase against the timer. Reads are paid from a credit that grows by one per
+// interval up to kMaxCredit and starts with a spare read, so a read that came late (the change
+// or the thread was delayed) does not delay the ones after it; reads are at least half an
+// interval apart, and any span of time holds at most its intervals plus kMaxCredit reads.
 class FramePacer {
  public:
-  static constexpr double kMaxCredit = 2.0;
+  static constexpr double kMaxCredit = 3.0;
   void start(double now, int rate);
   // True when a read may be made at `now`.
   bool readAllowed(double now) const { return now >= nextAllowed(); }

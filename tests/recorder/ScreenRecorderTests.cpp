@@ -226,27 +226,37 @@ TEST(ScreenRecorderRules, WindowAreaStaysOnTheScreen) {
     EXPECT_EQ(ScreenRecorder::clampedWindowOrigin(c.window, capture, c.screen), c.expected) << c.window.x();
 }
 
-TEST(ScreenRecorderRules, PacerKeepsTheRateButLetsALateReadCatchUp) {
+TEST(ScreenRecorderRules, PacerKeepsTheRateButALateReadDelaysNoOther) {
   FramePacer p;
   p.start(10.0, 25);  // an interval of 0.04 s
   EXPECT_FALSE(p.readAllowed(10.0005));
   EXPECT_TRUE(p.readAllowed(10.001));
-  p.didRead(10.013);  // a read follows a change, whenever it comes
-  EXPECT_FALSE(p.readAllowed(10.04));
-  EXPECT_TRUE(p.readAllowed(10.0411));  // one interval after the first allowed read
-  p.didRead(10.075);                    // late by 0.034 s: the next may come sooner
-  EXPECT_FALSE(p.readAllowed(10.094));
-  EXPECT_TRUE(p.readAllowed(10.0951));  // half an interval later
-  // After a still spell the credit holds two reads, never more.
+  p.didRead(10.001);
+  EXPECT_FALSE(p.readAllowed(10.02));   // half an interval apart at least
+  EXPECT_TRUE(p.readAllowed(10.0211));
+  // Changes every interval, one of them read late: the next is read on time all the same.
+  p.didRead(10.041);
+  p.didRead(10.09);  // 0.009 s late
+  EXPECT_TRUE(p.readAllowed(10.121));
+  p.didRead(10.121);
+  // After a still spell the credit holds three reads; then the rate holds.
   p.didRead(11.0);
-  EXPECT_TRUE(p.readAllowed(11.0201));
-  p.didRead(11.0201);
-  EXPECT_FALSE(p.readAllowed(11.035));
-  EXPECT_TRUE(p.readAllowed(11.0402));
+  p.didRead(11.02);
+  p.didRead(11.04);
+  p.didRead(11.06);
+  EXPECT_FALSE(p.readAllowed(11.07));
+  EXPECT_TRUE(p.readAllowed(11.0801));
+  int reads = 0;
+  for (double t = 11.0801; t < 13.0801; t += 0.001)
+    if (p.readAllowed(t)) {
+      p.didRead(t);
+      ++reads;
+    }
+  EXPECT_NEAR(reads, 50, 1);  // 2 s at 25 fps
   EXPECT_FALSE(p.checkDue(10.05));
   EXPECT_TRUE(p.checkDue(10.1));
   EXPECT_DOUBLE_EQ(p.nextCheck(), 10.2);
-  p.renew(12.0, 24);
+  p.renew(14.0, 24);
   EXPECT_DOUBLE_EQ(p.interval(), 1.0 / 24);
 }
 
@@ -282,14 +292,17 @@ TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
   tick();
   for (int i = 0; i < 20; ++i) {
-    source->change();  // drawn just before the tick
+    source->change();  // drawn just before the tick (or read at once when a read is allowed)
     tick();
+    source->waitForReads(i + 2);
   }
+  settle();
   EXPECT_EQ(source->readCount(), 21);
   EXPECT_EQ(recorder->framesMissed(), 0u);
   auto file = finish();
-  // The forced last frame comes at the time of the last tick: it has nothing to show for.
-  EXPECT_EQ(file->track(0)->sampleCount(), 21u);
+  // Every read and the forced last one became a sample, except frames read at the very time of
+  // the frame before them (nothing to show for), which are merged before encoding.
+  EXPECT_EQ(file->track(0)->sampleCount() + recorder->framesDroppedBeforeEncoding(), 22u);
 }
 
 TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
@@ -374,16 +387,21 @@ TEST_F(ScreenRecorderTest, WindowModeFollowsTheWindowAndKeepsTheLastAreaWhenItCl
     std::lock_guard lock(source->m);
     source->windows[7] = QRectF(-30, 60, 100, 80);  // partly off the left edge
   }
+  // A requested frame may be read at once: each is awaited before the next request.
   recorder->setScreenChanged(true);
   tick();
+  source->waitForReads(2);
   recorder->setScreenChanged(true);  // the same place again: no new move
   tick();
+  source->waitForReads(3);
   {
     std::lock_guard lock(source->m);
     source->windows.erase(7);  // closed
   }
   recorder->setScreenChanged(true);
   tick();
+  source->waitForReads(4);
+  settle();
   EXPECT_EQ(source->readCount(), 4);
   finish();
   std::lock_guard lock(coordinator.m);
@@ -455,10 +473,13 @@ TEST_F(ScreenRecorderTest, FullScreenFollowsAResolutionChangeUprightIntoTheFixed
   coordinator.screen = QRectF(0, 0, 160, 100);
   recorder->setScreenChanged(true);
   tick();
+  source->waitForReads(2);
+  settle();
   EXPECT_EQ(source->readCount(), 2);
   auto file = finish();
   MovieTrack* t = file->track(0);
-  ASSERT_EQ(t->sampleCount(), 2u);
+  // The second sample is the read after the change; the forced last one may follow it.
+  ASSERT_GE(t->sampleCount(), 2u);
   auto reader = VideoFrameReader::create(*t);
   EXPECT_EQ(reader->frameSize(), QSize(320, 200));
   for (uint64_t sample : {uint64_t(1), uint64_t(2)}) {  // before and after the change
