@@ -12,6 +12,7 @@
 #include <cmath>
 #include <thread>
 
+#include "clips/MouseVisualization.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionRectangularState.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -39,12 +40,15 @@ TVX_DEFINE_CLASS(CompositionMovieTrackObject) {
   b.computed("previewThumbnailsGenerated", [](const C& o) { return QVariant(o.previewThumbnailsGenerated()); })
       .computed(
           "mouseVisualization", [](const C& o) { return toVariant(o.mouseVisualization()); },
-          [](C& o, const QVariant& v) { o.setMouseVisualization(objectFromVariant(v)); });
+          [](C& o, const QVariant& v) { o.setMouseVisualization(objectFromVariant<MouseVisualization>(v)); });
 }
 
 CompositionMovieTrackObject::CompositionMovieTrackObject() { setUpRecords(); }
 
-CompositionMovieTrackObject::~CompositionMovieTrackObject() { NotificationCenter::defaultCenter().removeObserver(this); }
+CompositionMovieTrackObject::~CompositionMovieTrackObject() {
+  removeStyleObservers();
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void CompositionMovieTrackObject::setUpRecords() {
   normalFrameExtract_ = std::make_unique<MovieFrameExtract>();
@@ -258,10 +262,46 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& r
   return true;
 }
 
-void CompositionMovieTrackObject::setMouseVisualization(const ObjectRef& style) {
+namespace {
+// Marks the observation of the click style (kept apart from the undo observation).
+int gStyleContext = 0;
+}  // namespace
+
+const QStringList& CompositionMovieTrackObject::observedProperties() {
+  static const QStringList keys{"duration",        "strength",  "size",           "filled",         "leftClickColor",
+                                "rightClickColor", "clickFont", "showButtonName", "showClickCount", "showMouseWheel"};
+  return keys;
+}
+
+void CompositionMovieTrackObject::setMouseVisualization(const Ref<MouseVisualization>& style) {
   if (!style) return;
+  removeStyleObservers();
   mouseVisualization_ = style;
+  if (auto container = objectsContainer()) container->projectMouseVisualizationForVisualization(style);
+  addStyleObservers();
   invalidate();
+}
+
+void CompositionMovieTrackObject::addStyleObservers() {
+  if (observingStyle_ || !mouseVisualization_) return;
+  mouseVisualization_->addObserverForKeys(this, observedProperties(), ObservingNew, &gStyleContext);
+  observingStyle_ = true;
+}
+
+void CompositionMovieTrackObject::removeStyleObservers() {
+  if (!observingStyle_ || !mouseVisualization_) return;
+  mouseVisualization_->removeObserverForKeys(this, observedProperties(), &gStyleContext);
+  observingStyle_ = false;
+}
+
+void CompositionMovieTrackObject::observeValueForKeyPath(const QString& keyPath, Object* object,
+                                                         const KeyValueChange& change, void* context) {
+  if (context != &gStyleContext) {
+    CompositionTrackObject::observeValueForKeyPath(keyPath, object, change, context);
+    return;
+  }
+  // A style change redraws the clip; the style records its own undo.
+  if (!change.isPrior) invalidate();
 }
 
 // ---- coding and copying -------------------------------------------------------------------------------------------
@@ -286,7 +326,7 @@ void CompositionMovieTrackObject::encodeWithCoder(KeyedArchiver& coder) const {
 bool CompositionMovieTrackObject::initWithCoder(KeyedUnarchiver& coder) {
   if (!CompositionTrackObject::initWithCoder(coder)) return false;
   setUpRecords();
-  mouseVisualization_ = objectFromVariant(coder.decodeObjectForKey(kMouseVisualizationKey));
+  auto style = coder.decodeObjectOfClassForKey<MouseVisualization>(kMouseVisualizationKey);
   bool generated = coder.decodeBoolForKey(kThumbnailsGeneratedKey);
   const QVariantList pictures = coder.decodeArrayForKey(kThumbnailsKey);
   if (coder.hasError()) return false;
@@ -305,6 +345,10 @@ bool CompositionMovieTrackObject::initWithCoder(KeyedUnarchiver& coder) {
   }
   if (!thumbs.isEmpty()) previewThumbnails_ = std::make_shared<const QList<QImage>>(std::move(thumbs));
   previewThumbnailsGenerated_ = generated;
+  if (style) {
+    mouseVisualization_ = style;
+    addStyleObservers();
+  }
   return true;
 }
 
@@ -312,7 +356,7 @@ Ref<CompositionBaseObject> CompositionMovieTrackObject::copy() const {
   auto made = std::dynamic_pointer_cast<CompositionMovieTrackObject>(CompositionTrackObject::copy());
   if (!made) return nullptr;
   made->setMovieStartTimeMovieEndTime(movieStartTime(), movieEndTime());
-  made->mouseVisualization_ = mouseVisualization_;
+  made->setMouseVisualization(mouseVisualization_);
   if (previewThumbnails_) made->setPreviewThumbnails(previewThumbnails_);
   made->setUpRecords();
   // Also with thumbnails: a source still extracting publishes further batches.

@@ -32,6 +32,7 @@ namespace tvx {
 
 class FrameBuffer;
 class FrameBufferPool;
+class MouseVisualization;
 struct Notification;
 
 // Decodes frames of one video track; the clip's records use one each. Tests give fakes.
@@ -145,9 +146,14 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
                                         bool invalidateAfterExtracting) override;
 
   // ---- click style
-  ObjectRef mouseVisualization() const { return mouseVisualization_; }
-  // Nil is ignored; otherwise kept and the clip invalidated.
-  void setMouseVisualization(const ObjectRef& style);
+  Ref<MouseVisualization> mouseVisualization() const { return mouseVisualization_; }
+  // Nil is ignored; otherwise the style is kept (the document gets its project copy of it),
+  // observed, and the clip invalidated. Any change of an observed style key redraws the clip.
+  void setMouseVisualization(const Ref<MouseVisualization>& style);
+  // The style keys a clip redraws for.
+  static const QStringList& observedProperties();
+  void observeValueForKeyPath(const QString& keyPath, Object* object, const KeyValueChange& change,
+                              void* context) override;
 
   // ---- thumbnails
   // Starts the worker when this clip has no thumbnails, did not fail, and no clip extracts.
@@ -197,7 +203,10 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   std::atomic<bool> isExporting_{false};
   std::mutex exportMutex_;
   std::condition_variable exportEnded_;
-  ObjectRef mouseVisualization_;
+  void addStyleObservers();
+  void removeStyleObservers();
+  Ref<MouseVisualization> mouseVisualization_;
+  bool observingStyle_ = false;
   ThumbnailList previewThumbnails_;
   bool previewThumbnailsGenerated_ = false;
   bool thumbnailExtractionFailed_ = false;

@@ -2,6 +2,7 @@
 // codec error reports and deletion while a decode runs.
 
 #include "MovieClipFixtures.h"
+#include "clips/MouseVisualization.h"
 
 namespace tvx::test {
 namespace {
@@ -134,6 +135,26 @@ TEST_F(MovieClipTest, DeletingWhileTheGrabberDecodesIsClean) {
   raw->waitUntilGrabberIdle();
   // The grabber's reference is released on the main thread.
   EXPECT_TRUE(runEventsUntil([&] { return weak.expired(); }));
+}
+
+TEST_F(MovieClipTest, ClickStyleIsObservedAndCopiedIntoTheProject) {
+  auto c = clip(Fixture::RleAlpha);
+  auto style = create<MouseVisualization>();
+  c->setMouseVisualization(nullptr);  // ignored
+  EXPECT_FALSE(c->mouseVisualization());
+  c->setMouseVisualization(style);
+  EXPECT_EQ(c->mouseVisualization(), style);
+  EXPECT_EQ(container->projectMouseVisualizations().size(), 1);
+  int* changes = count(kObjectChangedNotification, container.get());
+  style->setStrength(5);
+  EXPECT_EQ(*changes, 1);
+  // A copy observes the same style; a replaced style is no longer observed.
+  auto copy = std::dynamic_pointer_cast<CompositionMovieTrackObject>(c->copy());
+  EXPECT_EQ(copy->mouseVisualization(), style);
+  c->setMouseVisualization(create<MouseVisualization>());
+  *changes = 0;
+  style->setSize(30);
+  EXPECT_EQ(*changes, 1);  // the copy's redraw only
 }
 
 TEST_F(MovieClipTest, ExportDecodesSynchronouslyAndPrecisely) {
