@@ -1,7 +1,6 @@
 // Timeline thumbnails of the movie clip: the background worker that makes three per second of
 // media, 72 pixels high, publishing them in batches, and the drawing of the strip.
 
-#include <QPainter>
 #include <cmath>
 
 #include "clips/CompositionMovieTrackObject.h"
@@ -59,13 +58,7 @@ void CompositionMovieTrackObject::generateThumbnailsOnThread() {
         break;
       }
     }
-    QImage thumb(thumbSize, QImage::Format_ARGB32_Premultiplied);
-    thumb.fill(Qt::black);
-    {
-      QPainter painter(&thumb);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      painter.drawImage(QRectF(0, 0, thumbSize.width(), thumbSize.height()), frame);
-    }
+    QImage thumb = scaleFrameToThumbnail(frame, thumbSize);
     frame = QImage();  // the record's buffer goes back to its pool
     made.append(thumb);
     if (i % kThumbnailProgressStep == 0) {

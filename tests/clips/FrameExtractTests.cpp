@@ -69,9 +69,9 @@ TEST_F(FrameExtractTest, OutPointRetriesForClipsAtZeroAndLaterWithAnOffset) {
     EXPECT_EQ(syncFrame(*c, c->movieEndTime(), true), last - 2);
     EXPECT_EQ(previewFrame(*c, c->movieEndTime()), last - 2);
     // The render at the out point (composition time) draws it.
-    Image canvas(Size(160, 96));
+    Image canvas(Size(kFixtureWidth, kFixtureHeight));
     canvas.lockFocus();
-    EXPECT_TRUE(c->synchronouslyRenderToRect(Rect(0, 0, 160, 96), CompositionTime(start + c->movieEndTime())));
+    EXPECT_TRUE(c->synchronouslyRenderToRect(Rect(0, 0, kFixtureWidth, kFixtureHeight), CompositionTime(start + c->movieEndTime())));
     canvas.unlockFocus();
     EXPECT_EQ(frameNumberOf(canvas.qimage()), last - 2);
   }

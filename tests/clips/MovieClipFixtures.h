@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the clip tests: colour-coded movies (each frame shows its number as 16 black or
-// white blocks, bit b at column b % 8 and row b / 8 of a 160 × 96 picture) written by the ffmpeg
+// white blocks, bit b at column b % 8 and row b / 8 of a 160 × 64 picture; fewer than 96 rows,
+// so QPainter draws them on the calling thread alone) written by the ffmpeg
 // tool and by our own writer and checked with ffprobe first; a document with clips of them; a
 // fake frame decoder whose decodes can be held, failed and counted.
 
@@ -29,7 +30,7 @@
 
 namespace tvx::test {
 
-constexpr int kFixtureWidth = 160, kFixtureHeight = 96;
+constexpr int kFixtureWidth = 160, kFixtureHeight = 64;
 
 enum class Fixture { H264At600, H264At1000, H264At90000, RleAlpha, Raw24, Raw32, RleOffset };
 
@@ -57,7 +58,7 @@ inline int frameNumberOf(const QImage& image) {
   if (image.width() != kFixtureWidth || image.height() != kFixtureHeight) return -1;
   int n = 0;
   for (int b = 0; b < 16; ++b) {
-    const QRgb p = image.pixel((b % 8) * 20 + 10, (b / 8) * 48 + 24);
+    const QRgb p = image.pixel((b % 8) * 20 + 10, (b / 8) * 32 + 16);
     const int grey = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
     if (grey > 170) n |= 1 << b;
     else if (grey > 85) return -1;
@@ -68,7 +69,7 @@ inline int frameNumberOf(const QImage& image) {
 inline void paintFrameNumber(FrameBuffer& buffer, int n) {
   for (int y = 0; y < buffer.height(); ++y)
     for (int x = 0; x < buffer.width(); ++x) {
-      const int bit = x / 20 + 8 * (y / 48);
+      const int bit = x / 20 + 8 * (y / 32);
       buffer.setPixel(x, y, (n >> bit) & 1 ? 0xffffffffu : 0xff000000u);
     }
 }
@@ -122,9 +123,9 @@ inline QString fixturePath(Fixture f) {
   if (made.contains(int(f))) return made.value(int(f));
   const FixtureInfo info = fixtureInfo(f);
   const QString path = dir.filePath(QString::fromLatin1(info.name) + ".mov");
-  const QString blocks = QStringLiteral("geq=lum='if(bitand(N,pow(2,floor(X/20)+8*floor(Y/48))),235,16)':cb=128:cr=128");
+  const QString blocks = QStringLiteral("geq=lum='if(bitand(N,pow(2,floor(X/20)+8*floor(Y/32))),235,16)':cb=128:cr=128");
   const QString seconds = QString::number(info.frames / 30);
-  const QString source = QStringLiteral("color=black:s=160x96:r=30:d=") + seconds;
+  const QString source = QStringLiteral("color=black:s=160x64:r=30:d=") + seconds;
   QStringList args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
   switch (f) {
     case Fixture::H264At600:

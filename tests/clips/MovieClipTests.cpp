@@ -32,15 +32,15 @@ TEST_F(MovieClipTest, BindsTheTrackAndFitsTheCanvas) {
     Rect fitted;
   };
   const Row rows[] = {
-      {QSizeF(640, 480), Rect(0, 0, 640, 384)},  // smaller than the canvas: scaled up to fill it
-      {QSizeF(80, 96), Rect(0, 0, 80, 48)},      // twice as wide as the canvas, as high: half size
-      {QSizeF(160, 96), Rect(0, 0, 160, 96)},
+      {QSizeF(640, 480), Rect(0, 0, 640, 256)},  // smaller than the canvas: scaled up to fill it
+      {QSizeF(80, 64), Rect(0, 0, 80, 32)},      // twice as wide as the canvas, as high: half size
+      {QSizeF(160, 64), Rect(0, 0, 160, 64)},
   };
   for (const Row& r : rows) {
     container->setCanvasSize(r.canvas);
     auto c = clip(Fixture::RleAlpha);
-    EXPECT_EQ(c->size(), Size(160, 96));
-    EXPECT_EQ(c->originalSize(), Size(160, 96));
+    EXPECT_EQ(c->size(), Size(160, 64));
+    EXPECT_EQ(c->originalSize(), Size(160, 64));
     EXPECT_EQ(c->numberOfSamplesInMedia(), 60u);
     EXPECT_EQ(c->rectForTime(CompositionTime(0)), r.fitted) << r.canvas.width();
   }

@@ -19,6 +19,13 @@ TEST(ThumbnailStripTest, SlotsAndCounts) {
   EXPECT_EQ(thumbnailPixelSize(QSize(160, 96)), QSize(120, 72));
   EXPECT_EQ(thumbnailPixelSize(QSize(1920, 1080)), QSize(128, 72));
   EXPECT_EQ(thumbnailPixelSize(QSize(0, 0)), QSize());
+  // Scaling averages the pixels each thumbnail pixel covers: 2 × 2 blocks of black and white.
+  QImage checker(4, 2, QImage::Format_RGB32);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y) checker.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
+  const QImage half = scaleFrameToThumbnail(checker, QSize(2, 1));
+  EXPECT_EQ(half.pixel(0, 0), 0xff808080u);
+  EXPECT_EQ(half.pixel(1, 0), 0xff808080u);
 
   // Thumbnails 120 × 72 in a lane 36.7 high: slots 60 × 36; at 60 px/s a slot spans 1 s.
   struct Row {
@@ -109,8 +116,8 @@ TEST_F(ThumbnailTest, ThreePerSecondInBatchesOf40) {
     // Thumbnail i shows clip time i / 3 s (frame 10 i at 30 fps), 72 high.
     for (int i : {0, 1, 29}) {
       const QImage& thumb = c->previewThumbnails()->at(i);
-      EXPECT_EQ(thumb.size(), QSize(120, 72));
-      EXPECT_EQ(frameNumberOf(thumb.scaled(160, 96)), 10 * i) << i;
+      EXPECT_EQ(thumb.size(), QSize(180, 72));
+      EXPECT_EQ(frameNumberOf(thumb.scaled(kFixtureWidth, kFixtureHeight)), 10 * i) << i;
     }
   }
   published.clear();
@@ -243,7 +250,7 @@ TEST_F(ThumbnailTest, SavingMidRunKeepsTheBatchAndItsFlag) {
   ASSERT_TRUE(decoded->previewThumbnails());
   EXPECT_EQ(decoded->previewThumbnails()->size(), 41);
   // Thumbnail 40 shows clip time 40/3 s: frame 400, or 399 where the quick lookup truncates.
-  EXPECT_NEAR(frameNumberOf(decoded->previewThumbnails()->at(40).scaled(160, 96)), 400, 1);
+  EXPECT_NEAR(frameNumberOf(decoded->previewThumbnails()->at(40).scaled(kFixtureWidth, kFixtureHeight)), 400, 1);
 }
 
 }  // namespace

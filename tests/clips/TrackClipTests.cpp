@@ -160,9 +160,9 @@ TEST_F(TrackClipTest, SplitHalvesShowTheFramesEitherSideOfTheCut) {
   EXPECT_DOUBLE_EQ(second->movieStartTime(), 1.0);
   EXPECT_DOUBLE_EQ(second->snapStartTime().seconds(), 3.0);
   auto frameAt = [](CompositionMovieTrackObject& o, double T) {
-    Image picture(Size(160, 96));
+    Image picture(Size(kFixtureWidth, kFixtureHeight));
     picture.lockFocus();
-    const bool drew = o.synchronouslyRenderToRect(Rect(0, 0, 160, 96), CompositionTime(T));
+    const bool drew = o.synchronouslyRenderToRect(Rect(0, 0, kFixtureWidth, kFixtureHeight), CompositionTime(T));
     picture.unlockFocus();
     return drew ? frameNumberOf(picture.qimage()) : -2;
   };
@@ -189,9 +189,9 @@ TEST_F(TrackClipTest, DecodedTrackIndexPastTheLastTrackGivesAnEmptyClip) {
   ASSERT_TRUE(decoded->movie()->qtMovie());
   EXPECT_EQ(decoded->track(), nullptr);
   EXPECT_DOUBLE_EQ(decoded->duration(), 0.0);
-  Image picture(Size(160, 96));
+  Image picture(Size(kFixtureWidth, kFixtureHeight));
   picture.lockFocus();
-  EXPECT_FALSE(decoded->synchronouslyRenderToRect(Rect(0, 0, 160, 96), CompositionTime(0)));
+  EXPECT_FALSE(decoded->synchronouslyRenderToRect(Rect(0, 0, kFixtureWidth, kFixtureHeight), CompositionTime(0)));
   picture.unlockFocus();
 }
 
