@@ -246,7 +246,7 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& r
   setCurrentMovieTime(c);
   if (c.seconds() < movieStartTime() || c.seconds() > movieEndTime()) return true;
   if (rect.isEmpty()) return true;
-  QImage frame;
+  ClipFrame frame;
   MovieFrameExtract* record = nullptr;
   if (forExport) {
     if (!synchronousFrameAtTime(c.seconds(), true, &frame)) return false;
@@ -257,8 +257,8 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& r
     frame = record->bitmap();
   }
   record->validateFrameValidity = invalidateAfterExtracting;
-  if (frame.isNull() || frame.width() == 0 || frame.height() == 0) return false;
-  drawPictureAtTime(Image::fromQImage(frame, size_), rect, t, forExport, mode, CompositingOperation::SourceOver);
+  if (frame.isNull() || frame.size().isEmpty()) return false;
+  drawPictureAtTime(Image::fromQImage(frame.image, size_), rect, t, forExport, mode, CompositingOperation::SourceOver);
   return true;
 }
 

@@ -11,8 +11,8 @@
 // before it and goes on from where it stands when the target lies ahead. Each record has a
 // request lock (one decode at a time) and a short bitmap lock held for the swap of the decoded
 // frame and for every read of it, so drawing never waits for a decode. A record's bitmap is an
-// opaque view of a pooled frame buffer (the alpha byte of 32-bit tracks is ignored); the buffer
-// stays alive as long as any copy of the bitmap.
+// opaque view of a pooled frame buffer (the alpha byte of 32-bit tracks is ignored), handed out
+// with the buffer's reference.
 //
 // Threads: the grabber and the thumbnail worker each hold a strong reference to the clip,
 // released on the main thread, so deleting or closing mid-decode never frees what they use.
@@ -49,14 +49,23 @@ using ClipFrameDecoderFactory = std::function<std::unique_ptr<ClipFrameDecoder>(
 // The factory every new record uses; empty means the movie layer's VideoFrameReader.
 ClipFrameDecoderFactory& clipFrameDecoderFactory();
 
+// A decoded frame: an opaque read-only view of a pooled frame buffer. The buffer (and so the
+// view) stays valid, and out of the pool, for as long as any copy of the frame lives.
+struct ClipFrame {
+  std::shared_ptr<FrameBuffer> buffer;
+  QImage image;
+  bool isNull() const { return image.isNull(); }
+  QSize size() const { return image.size(); }
+};
+
 // One decoding state of a clip: the preview's (filled by the grabber) or the synchronous one
 // (export and thumbnails).
 class MovieFrameExtract {
  public:
   MovieFrameExtract();
   ~MovieFrameExtract();
-  // The frame decoded last (a shallow copy, taken under the bitmap lock).
-  QImage bitmap() const;
+  // The frame decoded last (taken under the bitmap lock).
+  ClipFrame bitmap() const;
   QSize bitmapSize() const;
   uint64_t samplesDecoded() const;
 
@@ -65,7 +74,7 @@ class MovieFrameExtract {
 
  private:
   friend class CompositionMovieTrackObject;
-  void setBitmap(const QImage& image);
+  void setBitmap(ClipFrame frame);
   void reset();  // forgets the decoder and the frame (a new track was bound)
 
   std::mutex requestLock_;  // one decode request at a time
@@ -73,7 +82,7 @@ class MovieFrameExtract {
   bool decoderFailed_ = false;
   std::shared_ptr<FrameBufferPool> pool_;
   mutable std::mutex bitmapLock_;
-  QImage bitmap_;
+  ClipFrame bitmap_;
 };
 
 using ThumbnailList = std::shared_ptr<const QList<QImage>>;
@@ -115,7 +124,7 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   // Request on the synchronous record; the frame also goes to `frame` when given, so callers
   // sharing the record never read each other's frame. `precise` picks the sample whose display
   // time lies nearest the time.
-  bool synchronousFrameAtTime(double clipTime, bool precise, QImage* frame = nullptr);
+  bool synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame = nullptr);
   // The sample lookup of a track time: 0, kNoMediaAtTime, or another error; `sample` gets the
   // sample number and `mediaTime` the media display time.
   int sampleForTrackTime(double trackTime, uint64_t* sample, int64_t* mediaTime) const;
@@ -184,7 +193,7 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   // Lookup with the retries the request allows; `retryBeforeTrackStart` for the synchronous one.
   int lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample, int64_t* mediaTime, double* trackTime);
   bool withinRetryReach(double trackTime) const;
-  bool decodeSample(uint64_t sample, MovieFrameExtract& record, QImage* frame);
+  bool decodeSample(uint64_t sample, MovieFrameExtract& record, ClipFrame* frame);
   bool ensureDecoder(MovieFrameExtract& record);
 
   std::unique_ptr<MovieFrameExtract> normalFrameExtract_;

@@ -30,13 +30,10 @@ class ReaderDecoder : public ClipFrameDecoder {
   std::unique_ptr<VideoFrameReader> reader_;
 };
 
-// Keeps a pooled buffer alive for as long as an image refers to its pixels.
-void releaseBuffer(void* info) { delete static_cast<FrameBufferRef*>(info); }
-
-QImage opaqueView(const FrameBufferRef& buffer) {
-  auto* hold = new FrameBufferRef(buffer);
-  return QImage(buffer->data(), buffer->width(), buffer->height(), buffer->bytesPerRow(), QImage::Format_RGB32,
-                releaseBuffer, hold);
+// A read-only view (a write would copy) that lives no longer than the frame's buffer reference.
+ClipFrame opaqueView(const FrameBufferRef& buffer) {
+  const uchar* pixels = buffer->data();
+  return {buffer, QImage(pixels, buffer->width(), buffer->height(), buffer->bytesPerRow(), QImage::Format_RGB32)};
 }
 
 }  // namespace
@@ -51,7 +48,7 @@ ClipFrameDecoderFactory& clipFrameDecoderFactory() {
 MovieFrameExtract::MovieFrameExtract() = default;
 MovieFrameExtract::~MovieFrameExtract() = default;
 
-QImage MovieFrameExtract::bitmap() const {
+ClipFrame MovieFrameExtract::bitmap() const {
   std::lock_guard<std::mutex> lock(bitmapLock_);
   return bitmap_;
 }
@@ -63,12 +60,10 @@ QSize MovieFrameExtract::bitmapSize() const {
 
 uint64_t MovieFrameExtract::samplesDecoded() const { return decoder_ ? decoder_->samplesDecoded() : 0; }
 
-void MovieFrameExtract::setBitmap(const QImage& image) {
-  QImage old;
+void MovieFrameExtract::setBitmap(ClipFrame frame) {
   {
     std::lock_guard<std::mutex> lock(bitmapLock_);
-    old = bitmap_;
-    bitmap_ = image;
+    std::swap(bitmap_, frame);
   }
   // The old frame's buffer goes back to the pool outside the lock.
 }
@@ -77,7 +72,7 @@ void MovieFrameExtract::reset() {
   decoder_.reset();
   decoderFailed_ = false;
   pool_.reset();
-  setBitmap(QImage());
+  setBitmap(ClipFrame());
 }
 
 // ---- lookup ----------------------------------------------------------------------------------------------------
@@ -176,7 +171,7 @@ bool CompositionMovieTrackObject::ensureDecoder(MovieFrameExtract& r) {
   return true;
 }
 
-bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r, QImage* frame) {
+bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r, ClipFrame* frame) {
   std::lock_guard<std::mutex> request(r.requestLock_);
   if (!ensureDecoder(r)) return false;
   const MovieTrack* t = track();
@@ -199,9 +194,9 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
       for (int x = 0; x < buffer->width(); ++x) row[x] |= 0xff000000u;
     }
   }
-  QImage image = opaqueView(buffer);
-  r.setBitmap(image);
-  if (frame) *frame = image;
+  ClipFrame made = opaqueView(buffer);
+  if (frame) *frame = made;
+  r.setBitmap(std::move(made));
   return true;
 }
 
@@ -217,7 +212,7 @@ bool CompositionMovieTrackObject::getFrameAtTime(double clipTime) {
   return true;
 }
 
-bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool precise, QImage* frame) {
+bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame) {
   uint64_t n = 1;
   int64_t m = 0;
   double trackTime = 0;

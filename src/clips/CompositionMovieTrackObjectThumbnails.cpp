@@ -44,7 +44,7 @@ void CompositionMovieTrackObject::generateThumbnailsOnThread() {
       failedFirstFrame = true;
       break;
     }
-    QImage frame;
+    ClipFrame frame;
     if (!synchronousFrameAtTime(t, false, &frame)) {
       logLine(QStringLiteral("synchronous frame failed"));
       break;
@@ -58,8 +58,8 @@ void CompositionMovieTrackObject::generateThumbnailsOnThread() {
         break;
       }
     }
-    QImage thumb = scaleFrameToThumbnail(frame, thumbSize);
-    frame = QImage();  // the record's buffer goes back to its pool
+    QImage thumb = scaleFrameToThumbnail(frame.image, thumbSize);
+    frame = ClipFrame();  // the buffer may go back to its pool
     made.append(thumb);
     if (i % kThumbnailProgressStep == 0) {
       const double fraction = double(i) / double(expected);

@@ -18,7 +18,7 @@ TEST_F(ClipConcurrencyTest, GrabberExportThumbnailsAndDrawingOnOneClip) {
   std::atomic<int> exported{0};
   std::thread exporter([&] {
     for (int k = 0; k < 60; k += 3) {
-      QImage frame;
+      ClipFrame frame;
       if (c->synchronousFrameAtTime(k / 30.0, true, &frame) && frameNumberOf(frame) == k) ++exported;
     }
   });

@@ -11,7 +11,7 @@ namespace {
 class FrameExtractTest : public ClipFixture {};
 
 int syncFrame(CompositionMovieTrackObject& c, double t, bool precise) {
-  QImage frame;
+  ClipFrame frame;
   if (!c.synchronousFrameAtTime(t, precise, &frame)) return -2;
   return frameNumberOf(frame);
 }
@@ -104,14 +104,14 @@ TEST_F(FrameExtractTest, BitmapsAreOpaqueWithTheTracksDepth) {
   EXPECT_EQ(alpha->bitDepth(), 32u);
   EXPECT_EQ(rgb->bitDepth(), 24u);
   for (auto* c : {alpha.get(), rgb.get()}) {
-    QImage frame;
+    ClipFrame frame;
     ASSERT_TRUE(c->synchronousFrameAtTime(1.0, true, &frame));
-    EXPECT_EQ(frame.depth(), 32);
-    EXPECT_FALSE(frame.hasAlphaChannel());
+    EXPECT_EQ(frame.image.depth(), 32);
+    EXPECT_FALSE(frame.image.hasAlphaChannel());
     // Drawn over transparent pixels, the frame (alpha 0.5 in the file) covers them fully.
     QImage over(frame.size(), QImage::Format_ARGB32_Premultiplied);
     over.fill(Qt::transparent);
-    QPainter(&over).drawImage(0, 0, frame);
+    QPainter(&over).drawImage(0, 0, frame.image);
     EXPECT_EQ(qAlpha(over.pixel(5, 5)), 255);
     EXPECT_EQ(frameNumberOf(over), 30);
   }

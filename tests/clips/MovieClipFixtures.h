@@ -66,6 +66,8 @@ inline int frameNumberOf(const QImage& image) {
   return n;
 }
 
+inline int frameNumberOf(const ClipFrame& frame) { return frameNumberOf(frame.image); }
+
 inline void paintFrameNumber(FrameBuffer& buffer, int n) {
   for (int y = 0; y < buffer.height(); ++y)
     for (int x = 0; x < buffer.width(); ++x) {

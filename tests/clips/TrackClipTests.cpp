@@ -142,7 +142,7 @@ TEST_F(TrackClipTest, CopyWithAnOffsetShowsTheSameFramesAndCountsTwice) {
   EXPECT_DOUBLE_EQ(copy->movieStartTime(), 0.5);
   EXPECT_DOUBLE_EQ(copy->movieEndTime(), 1.8);
   for (auto [T, expected] : {std::pair{5.5, 15}, std::pair{6.0, 30}, std::pair{6.25, 37}, std::pair{6.7, 51}}) {
-    QImage a, b;
+    ClipFrame a, b;
     ASSERT_TRUE(source->synchronousFrameAtTime(source->objectTimeFor(CompositionTime(T)).seconds(), true, &a));
     ASSERT_TRUE(copy->synchronousFrameAtTime(copy->objectTimeFor(CompositionTime(T)).seconds(), true, &b));
     EXPECT_EQ(frameNumberOf(a), expected) << T;
@@ -200,6 +200,8 @@ class TrackClipPackageTest : public PackageFixture {};
 TEST_F(TrackClipPackageTest, ClipsSharingAWrapperShareItAfterSaveAndReopen) {
   const QString movie = fixturePath(Fixture::RleAlpha);
   auto container = document->compositionObjectContainer();
+  // A canvas (and so a preview picture) fewer than 96 rows high: drawn on the calling thread.
+  container->setCanvasSize(QSizeF(kFixtureWidth, kFixtureHeight));
   auto w = alloc<CompositionQTMovie>();
   w->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(movie));
   QList<Ref<CompositionMovieTrackObject>> clips;
@@ -230,7 +232,7 @@ TEST_F(TrackClipPackageTest, ClipsSharingAWrapperShareItAfterSaveAndReopen) {
   EXPECT_DOUBLE_EQ(back[1]->movieEndTime(), 1.5);
   EXPECT_DOUBLE_EQ(back[1]->startTime().seconds(), 4.0);
   // The file is read from the package's copy.
-  QImage frame;
+  ClipFrame frame;
   ASSERT_TRUE(back[1]->synchronousFrameAtTime(1.0, true, &frame));
   EXPECT_EQ(frameNumberOf(frame), 30);
   EXPECT_TRUE(back[0]->movie()->qtMovie()->path().startsWith(path("clips.tavolux")));
