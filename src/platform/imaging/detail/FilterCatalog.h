@@ -166,17 +166,17 @@ template <class M> FilterImage warpImage(const FilterImage& input, const FilterR
         return true;
       });
 }
-// Pixels [x0, x0 + n) of row j of a source as working values, transparent outside it (for a
-// View8, outside its valid pixels).
-void readLine(const Plane& src, int j, int x0, int n, Vec4* line);
-void readLine(const View8& src, int j, int x0, int n, Vec4* line);
-
 // Separable Gaussian of standard deviation `sigma` over the plane `in`, written for `out`'s rect.
 // Pixels outside `in` count as transparent.
 void gaussianBlur(const Plane& in, Plane& out, double sigma);
 void gaussianBlur(const View8& in, Plane& out, double sigma);
 void gaussianBlur(const Plane& in, const Target8& out, double sigma);
 void gaussianBlur(const View8& in, const Target8& out, double sigma);
+// Pixels [x0, x0 + n) of row j of a source as working values, transparent outside it (for a
+// View8, outside its valid pixels).
+void readLine(const Plane& src, int j, int x0, int n, Vec4* line);
+void readLine(const View8& src, int j, int x0, int n, Vec4* line);
+
 // The same over one value per pixel; `in` covers out's rect grown by gaussianReach(sigma) (0
 // outside it). The bits are those of the channels of the plane versions.
 void gaussianBlur(const Channel& in, Channel& out, double sigma);
@@ -184,9 +184,11 @@ void gaussianBlur(const Channel& in, Channel& out, double sigma);
 template <class Src, class F> Channel channelOf(const Src& src, const PixelRect& r, F f) {
   Channel c(r, Plane::Uninitialized);
   parallelRows(r, [&](int j0, int j1) {
+    std::vector<Vec4> line(size_t(std::max(r.w, 0)));
     for (int j = j0; j < j1; ++j) {
-      float* o = c.row(j) - r.x;
-      for (int i = r.x; i < r.maxX(); ++i) o[i] = f(src.at(i, j));
+      readLine(src, j, r.x, r.w, line.data());
+      float* o = c.row(j);
+      for (int i = 0; i < r.w; ++i) o[i] = f(line[size_t(i)]);
     }
   });
   return c;
