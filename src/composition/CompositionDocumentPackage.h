@@ -85,6 +85,10 @@ class CompositionDocumentViewState {
   virtual void showCopyProgressSheet() = 0;
   virtual void setCopyProgress(double fraction) = 0;
   virtual void hideCopyProgressSheet() = 0;
+  // The window's indicator while waveforms are extracted: determinate from 0, then each value
+  // in [0, 1].
+  virtual void prepareToShowAudioExtractionProgress() {}
+  virtual void showAudioExtractionProgress(double /*value*/) {}
 };
 
 // Run before a package is decoded, so that what decoding needs exists (the shared style preset

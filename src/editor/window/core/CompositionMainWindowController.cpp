@@ -54,11 +54,33 @@ TVX_DEFINE_CLASS(CompositionMainWindowController) {
 CompositionMainWindowController::CompositionMainWindowController() = default;
 
 CompositionMainWindowController::~CompositionMainWindowController() {
-  // Playback ends with the controller; the timer must not call into a controller that is gone.
-  if (playTimer_) playTimer_->invalidate();
+  stopObservingContainer();
+  // The panes go in a fixed order: the canvas last, after playback has stopped, since playback
+  // still redraws it.
+  for (EditorPaneKind kind : {EditorPaneKind::ControllerBar, EditorPaneKind::Inspector, EditorPaneKind::Timeline})
+    panes_[int(kind)].reset();
+  // Playback ends with the controller, so the timer cannot call into a controller that is gone;
+  // the clips hear of it as from any stop (key-value observers of a controller that is going
+  // are not told).
+  if (playTimer_) {
+    playTimer_->invalidate();
+    playTimer_.reset();
+    if (currentTime_ > maxTime_) currentTime_ = maxTime_;
+    auto c = container();
+    NotificationCenter::defaultCenter().post(kDidStopPlayNotification, c.get(), {{kCurrentTimeKey, currentTime_}});
+    if (c) c->donePlayBackAtTime(CompositionTime(currentTime_));
+  }
   if (pendingFirstResponder_) Clock::current().cancel(pendingFirstResponder_);
-  removeAllBindings();
+  panes_[int(EditorPaneKind::Canvas)].reset();
+  selection_.clear();
   NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void CompositionMainWindowController::createPanes(const PaneFactory& factory) {
+  for (EditorPaneKind kind : kEditorPaneCreationOrder) {
+    std::shared_ptr<EditorPane> pane = factory ? factory(kind) : nullptr;
+    panes_[int(kind)] = pane ? std::move(pane) : std::make_shared<EditorPane>();
+  }
 }
 
 Ref<CompositionObjectsContainer> CompositionMainWindowController::container() const {
@@ -76,6 +98,9 @@ void CompositionMainWindowController::setDocument(const Ref<CompositionDocument>
   currentTime_ = 0;
   previousTime_ = 0;
   selection_.clear();
+  for (EditorPaneKind kind : kEditorPaneCreationOrder) {
+    if (auto& pane = panes_[int(kind)]) pane->setDocument(document);
+  }
   if (document) observeDocument(*document);
 }
 
@@ -103,6 +128,14 @@ void CompositionMainWindowController::observeDocument(CompositionDocument& docum
 }
 
 void CompositionMainWindowController::removeAllBindings() {
+  for (EditorPaneKind kind : {EditorPaneKind::ControllerBar, EditorPaneKind::Canvas, EditorPaneKind::Timeline,
+                              EditorPaneKind::Inspector}) {
+    if (auto& pane = panes_[int(kind)]) pane->removeAllBindings();
+  }
+  stopObservingContainer();
+}
+
+void CompositionMainWindowController::stopObservingContainer() {
   if (auto c = observedContainer_.lock()) {
     c->removeObserver(this, kObjects);
     c->removeObserver(this, kCanvasSize);
@@ -298,6 +331,15 @@ void CompositionMainWindowController::setCopyProgress(double fraction) {
 }
 void CompositionMainWindowController::hideCopyProgressSheet() {
   if (host_) host_->hideCopyProgressSheet();
+}
+void CompositionMainWindowController::prepareToShowAudioExtractionProgress() {
+  if (host_) host_->showDeterminateProgress(0);
+}
+void CompositionMainWindowController::showAudioExtractionProgress(double value) {
+  // The indicator shows a fraction; anything else from a worker is held to its ends.
+  if (!(value >= 0)) value = 0;
+  if (value > 1) value = 1;
+  if (host_) host_->showDeterminateProgress(value);
 }
 
 }  // namespace tvx

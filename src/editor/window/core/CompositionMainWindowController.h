@@ -14,12 +14,14 @@
 #include <QList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "composition/CompositionDocumentPackage.h"
 #include "composition/CompositionEditorInterface.h"
+#include "editor/window/core/EditorPane.h"
 #include "editor/window/core/EditorWindowHost.h"
 #include "platform/foundation/Object.h"
 
@@ -42,6 +44,12 @@ class CompositionMainWindowController : public Object,
   CompositionMainWindowController();
   ~CompositionMainWindowController() override;
 
+  // ---- the panes: made at creation, in the order canvas, timeline, inspector, controller bar;
+  // a kind the factory does not make gets an empty pane.
+  using PaneFactory = std::function<std::shared_ptr<EditorPane>(EditorPaneKind)>;
+  void createPanes(const PaneFactory& factory);
+  EditorPane* pane(EditorPaneKind kind) const { return panes_[int(kind)].get(); }
+
   // ---- the world around it (both optional, not owned; they must outlive the controller or be
   // detached with nullptr first)
   void setHost(EditorWindowHost* host) { host_ = host; }
@@ -53,7 +61,8 @@ class CompositionMainWindowController : public Object,
   // Drops the observations of the document it had, resets time and selection without telling
   // observers, and observes the new document (nil: none).
   void setDocument(const Ref<CompositionDocument>& document);
-  // Stops every observation of the document and its container.
+  // Every pane drops its observations (controller bar, canvas, timeline, inspector), then the
+  // controller stops observing the container.
   void removeAllBindings();
   // The window has loaded: the kept rendering mode and group states are applied.
   void windowDidLoad();
@@ -122,12 +131,16 @@ class CompositionMainWindowController : public Object,
   void showCopyProgressSheet() override;
   void setCopyProgress(double fraction) override;
   void hideCopyProgressSheet() override;
+  void prepareToShowAudioExtractionProgress() override;
+  void showAudioExtractionProgress(double value) override;
 
  private:
   void objectWillBeDeleted();
   void undoManagerWillUndo();
   void observeDocument(CompositionDocument& document);
+  void stopObservingContainer();
 
+  std::shared_ptr<EditorPane> panes_[4];
   EditorWindowHost* host_ = nullptr;
   const KeyboardState* keyboard_ = nullptr;
   WeakRef<CompositionDocument> document_;

@@ -183,7 +183,10 @@ TEST_F(WindowControllerTest, ViewValuesWaitForTheWindow) {
 TEST_F(WindowControllerTest, ProgressReachesTheWindow) {
   controller->showCopyMediaProgress();
   controller->hideCopyMediaProgress();
-  EXPECT_EQ(*host.log, QStringList({"indeterminate", "hide"}));
+  controller->prepareToShowAudioExtractionProgress();
+  controller->showAudioExtractionProgress(0.5);
+  controller->showAudioExtractionProgress(std::nan(""));
+  EXPECT_EQ(*host.log, QStringList({"indeterminate", "hide", "determinate 0", "determinate 0.5", "determinate 0"}));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// The logic side of a pane controller of the editor window (canvas, timeline, inspector,
+// controller bar): it follows the window's document and drops every observation it made when
+// the document changes or goes. The widget side (the pane's view, built from its nib name) is
+// the view layer's; a pane whose nib builder is missing leaves its host view empty.
+
+#include <QString>
+#include <memory>
+
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+
+class CompositionDocument;
+
+class EditorPane {
+ public:
+  virtual ~EditorPane() = default;
+  // The nib the pane's view is built from; none in the base.
+  virtual QString nibName() const { return {}; }
+  // Passes the document on (nil: none) and starts the pane's observations of it.
+  virtual void setDocument(const Ref<CompositionDocument>&) {}
+  // Removes every observation and binding the pane made on the document, its container or the
+  // window controller.
+  virtual void removeAllBindings() {}
+};
+
+// The four panes of the editor window, in the order the window controller creates them.
+enum class EditorPaneKind { Canvas, Timeline, Inspector, ControllerBar };
+inline constexpr EditorPaneKind kEditorPaneCreationOrder[] = {EditorPaneKind::Canvas, EditorPaneKind::Timeline,
+                                                               EditorPaneKind::Inspector, EditorPaneKind::ControllerBar};
+
+// The nib names the panes are built from.
+inline QString editorPaneNibName(EditorPaneKind kind) {
+  switch (kind) {
+    case EditorPaneKind::Canvas:
+      return QStringLiteral("CompositionPreviewView");
+    case EditorPaneKind::Timeline:
+      return QStringLiteral("CompositionSequencerView");
+    case EditorPaneKind::Inspector:
+      return QStringLiteral("CompositionInspectorView");
+    case EditorPaneKind::ControllerBar:
+      return QStringLiteral("CompositionControllerBar");
+  }
+  return {};
+}
+
+}  // namespace tvx
