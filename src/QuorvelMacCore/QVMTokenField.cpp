@@ -486,7 +486,15 @@ QVMTokenField::QVMTokenField(QWidget* parent)
 }
 
 QVMTokenField::~QVMTokenField() {
-  if (QVMTokenTextView* view = cell_.fieldEditorForView()) view->dispose();
+  // The editor goes first, while the field is whole: laying out its last text asks for the
+  // tokens' sizes. The delegate is not asked any more (it may be gone before the field).
+  delegate_ = nullptr;
+  QVMTokenTextView* view = cell_.fieldEditorForView();
+  cell_.detach();  // no new editor from here on
+  if (view) {
+    view->dispose();
+    delete view;
+  }
 }
 
 QFont QVMTokenField::fieldFont() const {
@@ -538,6 +546,7 @@ void QVMTokenField::setStringValue(const QString& text) {
 
 void QVMTokenField::fitHeight() {
   QVMTokenTextView* view = editor();
+  if (!view) return;
   QTextDocument* doc = view->document();
   doc->setTextWidth(view->viewport()->width());
   const int h = int(std::ceil(doc->size().height() + 2 * view->frameWidth()));

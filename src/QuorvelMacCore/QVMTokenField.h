@@ -165,6 +165,8 @@ class QVMTokenFieldCell {
   explicit QVMTokenFieldCell(QVMTokenField* field) : field_(field) {}
   // The token editor of the cell's field, made on first use; nullptr without a field.
   QVMTokenTextView* fieldEditorForView();
+  // Forgets the field (it is going): later calls answer nullptr.
+  void detach() { field_ = nullptr; }
 
  private:
   QPointer<QVMTokenField> field_;

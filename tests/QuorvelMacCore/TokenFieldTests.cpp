@@ -143,10 +143,10 @@ class TokenFieldTest : public ::testing::Test {
   }
   QPoint centreOfToken(int nth) { return editor()->tokenFrame(tokenPosition(nth)).center().toPoint(); }
 
+  Delegate delegate;  // outlives the field, as delegates must
   QWidget window;
   QVMTokenField* field = nullptr;
   QLineEdit* next = nullptr;
-  Delegate delegate;
 };
 
 }  // namespace

@@ -24,7 +24,11 @@ class IndexSet {
   const QList<qsizetype>& values() const { return indexes_; }
   auto begin() const { return indexes_.begin(); }
   auto end() const { return indexes_.end(); }
-  bool operator==(const IndexSet& o) const { return indexes_ == o.indexes_; }
+  // Empty sets are equal without a look at their storage (Qt compares empty lists' buffers with
+  // memcmp, a null one included).
+  bool operator==(const IndexSet& o) const {
+    return indexes_.size() == o.indexes_.size() && (indexes_.isEmpty() || indexes_ == o.indexes_);
+  }
   bool operator!=(const IndexSet& o) const { return !(*this == o); }
 
  private:
