@@ -354,11 +354,28 @@ bool CompositionDocument::readFromArchiveData(const QByteArray& data, const QStr
   std::optional<double> pps;
   if (const QVariant v = root.value(kPixelsPerSecondKey); isNumber(v) && std::isfinite(v.toDouble()) && v.toDouble() > 0)
     pps = v.toDouble();
+  // View values of the wrong type are dropped (the window keeps its defaults); the package
+  // still opens.
   std::optional<int> renderMode;
-  if (const QVariant v = root.value(kRenderModeKey); isNumber(v) && std::abs(v.toDouble()) < 1e6) renderMode = v.toInt();
+  if (root.contains(kRenderModeKey)) {
+    const QVariant v = root.value(kRenderModeKey);
+    if (isNumber(v) && std::abs(v.toDouble()) < 1e6) {
+      renderMode = v.toInt();
+    } else {
+      logLine(QStringLiteral("CompositionDocument: the package's rendering mode is not a usable number (%1); dropped")
+                  .arg(QString::fromLatin1(v.typeName())));
+    }
+  }
   std::optional<QVariantMap> viewStates;
-  if (root.value(kPropertyViewStatesKey).metaType() == QMetaType::fromType<QVariantMap>())
-    viewStates = root.value(kPropertyViewStatesKey).toMap();
+  if (root.contains(kPropertyViewStatesKey)) {
+    const QVariant v = root.value(kPropertyViewStatesKey);
+    if (v.metaType() == QMetaType::fromType<QVariantMap>()) {
+      viewStates = v.toMap();
+    } else {
+      logLine(QStringLiteral("CompositionDocument: the package's inspector group states are not a dictionary (%1); dropped")
+                  .arg(QString::fromLatin1(v.typeName())));
+    }
+  }
   Ref<CompositionBaseObject> shape = objectFromVariant<CompositionBaseObject>(root.value(kLastAddedShapeKey));
   if (shape && !container->allObjects().contains(shape)) shape.reset();
   const QVariant dontAsk = root.value(kDontAskKey);

@@ -152,6 +152,34 @@ TEST_F(DocumentPackageTest, RootDictionary) {
   EXPECT_FALSE(read->ppsToBePassedOn().has_value());
 }
 
+TEST_F(DocumentPackageTest, WronglyTypedViewValuesAreDroppedWithOneLogLine) {
+  const struct {
+    const char* key;
+    QVariant value;
+    const char* logged;
+  } cases[] = {
+      {"renderMode", QStringLiteral("3"), "rendering mode"},
+      {"renderMode", qQNaN(), "rendering mode"},
+      {"expandedCollapsedPropertyViewStates", QVariantList{QStringLiteral("a")}, "group states"},
+      {"expandedCollapsedPropertyViewStates", QStringLiteral("collapsed"), "group states"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    QVariantMap root = minimalRoot();
+    root.insert(QString::fromLatin1(c.key), c.value);
+    writePackage(path("typed"), root);
+    LogCapture capture;
+    auto read = open(path("typed"));
+    ASSERT_TRUE(read);
+    auto& window = windowOf(read);
+    EXPECT_EQ(window.renderMode, 1);
+    EXPECT_TRUE(window.viewStates.isEmpty());
+    int lines = 0;
+    for (const QString& line : capture.lines()) lines += line.contains(QString::fromLatin1(c.logged));
+    EXPECT_EQ(lines, 1);
+  }
+}
+
 TEST_F(DocumentPackageTest, ViewValuesWithoutAWindowControllerAreKept) {
   windowOf(document).pps = 33;
   ASSERT_TRUE(save(document, path("doc")));
