@@ -291,7 +291,7 @@ long peakKilobytes() {
 }
 
 void BM_Thumbnails(benchmark::State& state) {
-  const QString file = movieFor(int(state.range(0)), 300);
+  const QString file = movieFor(int(state.range(0)), int(state.range(1)));
   state.SetLabel(codecName(int(state.range(0))));
   for (auto _ : state) {
     auto clip = clipOf(file);
@@ -340,13 +340,15 @@ void BM_Thumbnails(benchmark::State& state) {
     state.SetIterationTime(ours);
     report(state, ours, theirs, oursCpu, peerCpu);
     state.counters["thumbnails"] = double(thumbs->size());
+    state.counters["samples_decoded"] = double(clip->thumbFrameExtract().samplesDecoded());
     state.counters["peer_thumbnails"] = made;
     state.counters["peak_rss_MB"] = peak / 1024.0;
     state.counters["peak_rss_growth_MB"] = (peak - before) / 1024.0;
     state.counters["archived_bytes_per_thumbnail"] = double(archived) / double(thumbs->size());
   }
 }
-BENCHMARK(BM_Thumbnails)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// {codec, seconds}: the goal's 5 minutes, and 1 minute for a quicker look.
+BENCHMARK(BM_Thumbnails)->Args({0, 300})->Args({1, 300})->Args({0, 60})->Args({1, 60})->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tvx

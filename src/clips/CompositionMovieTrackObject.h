@@ -81,6 +81,7 @@ class MovieFrameExtract {
   std::unique_ptr<ClipFrameDecoder> decoder_;
   bool decoderFailed_ = false;
   std::shared_ptr<FrameBufferPool> pool_;
+  std::shared_ptr<FrameBufferPool> scaledPool_;  // frames asked for at another size
   mutable std::mutex bitmapLock_;
   ClipFrame bitmap_;
 };
@@ -123,8 +124,11 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   bool getFrameAtTime(double clipTime);
   // Request on the synchronous record; the frame also goes to `frame` when given, so callers
   // sharing the record never read each other's frame. `precise` picks the sample whose display
-  // time lies nearest the time.
-  bool synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame = nullptr);
+  // time lies nearest the time. With `outputSize` the frame is converted straight to that size
+  // (the thumbnails), else it has the track's pixel size.
+  bool synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame = nullptr, QSize outputSize = {});
+  // The track's pixel size (its dimensions rounded): the size of decoded frames.
+  QSize pixelSize() const { return pixelSize_; }
   // The sample lookup of a track time: 0, kNoMediaAtTime, or another error; `sample` gets the
   // sample number and `mediaTime` the media display time.
   int sampleForTrackTime(double trackTime, uint64_t* sample, int64_t* mediaTime) const;
@@ -193,7 +197,7 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   // Lookup with the retries the request allows; `retryBeforeTrackStart` for the synchronous one.
   int lookupWithRetries(double clipTime, bool synchronous, uint64_t* sample, int64_t* mediaTime, double* trackTime);
   bool withinRetryReach(double trackTime) const;
-  bool decodeSample(uint64_t sample, MovieFrameExtract& record, ClipFrame* frame);
+  bool decodeSample(uint64_t sample, MovieFrameExtract& record, ClipFrame* frame, QSize outputSize = {});
   bool ensureDecoder(MovieFrameExtract& record);
 
   std::unique_ptr<MovieFrameExtract> normalFrameExtract_;

@@ -72,6 +72,7 @@ void MovieFrameExtract::reset() {
   decoder_.reset();
   decoderFailed_ = false;
   pool_.reset();
+  scaledPool_.reset();
   setBitmap(ClipFrame());
 }
 
@@ -171,12 +172,18 @@ bool CompositionMovieTrackObject::ensureDecoder(MovieFrameExtract& r) {
   return true;
 }
 
-bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r, ClipFrame* frame) {
+bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r, ClipFrame* frame, QSize outputSize) {
   std::lock_guard<std::mutex> request(r.requestLock_);
   if (!ensureDecoder(r)) return false;
   const MovieTrack* t = track();
   const int64_t wanted = t->displayTime(n);
-  FrameBufferRef buffer = r.pool_->take();
+  std::shared_ptr<FrameBufferPool>* pool = &r.pool_;
+  if (outputSize.isValid() && !outputSize.isEmpty() && outputSize != pixelSize_) {
+    if (!r.scaledPool_ || QSize(r.scaledPool_->width(), r.scaledPool_->height()) != outputSize)
+      r.scaledPool_ = FrameBufferPool::create(outputSize.width(), outputSize.height());
+    pool = &r.scaledPool_;
+  }
+  FrameBufferRef buffer = (*pool)->take();
   int64_t shownAt = INT64_MIN;
   QString why;
   if (!r.decoder_->frameAtMediaTime(wanted, buffer.get(), &shownAt, &why)) {
@@ -212,7 +219,8 @@ bool CompositionMovieTrackObject::getFrameAtTime(double clipTime) {
   return true;
 }
 
-bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame) {
+bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool precise, ClipFrame* frame,
+                                                         QSize outputSize) {
   uint64_t n = 1;
   int64_t m = 0;
   double trackTime = 0;
@@ -233,7 +241,7 @@ bool CompositionMovieTrackObject::synchronousFrameAtTime(double clipTime, bool p
     }
   }
   if (n == 0) n = 1;
-  return decodeSample(n, *thumbFrameExtract_, frame);
+  return decodeSample(n, *thumbFrameExtract_, frame, outputSize);
 }
 
 }  // namespace tvx

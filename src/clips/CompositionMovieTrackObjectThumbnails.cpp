@@ -38,27 +38,24 @@ void CompositionMovieTrackObject::generateThumbnailsOnThread() {
       exportEnded_.wait(lock, [this] { return !isExporting_.load() || !extractionOK_.load(); });
     }
     if (!extractionOK_) break;
-    if (i == 0 && pixelSize_.isEmpty()) {
-      // A track without a picture size: no thumbnails, and the queue passes over the clip.
-      extractionOK_ = false;
-      failedFirstFrame = true;
-      break;
-    }
-    ClipFrame frame;
-    if (!synchronousFrameAtTime(t, false, &frame)) {
-      logLine(QStringLiteral("synchronous frame failed"));
-      break;
-    }
-    waitWhilePlaybackHoldsExtraction();
-    if (thumbSize.isEmpty()) {
-      thumbSize = thumbnailPixelSize(frame.size());
+    if (i == 0) {
+      // The first frame's size: a track without a picture size makes no thumbnails, and the
+      // queue passes over the clip.
+      thumbSize = thumbnailPixelSize(pixelSize_);
       if (thumbSize.isEmpty()) {
         extractionOK_ = false;
         failedFirstFrame = true;
         break;
       }
     }
-    QImage thumb = scaleFrameToThumbnail(frame.image, thumbSize);
+    // Converted by the decoder straight to the thumbnail's size.
+    ClipFrame frame;
+    if (!synchronousFrameAtTime(t, false, &frame, thumbSize)) {
+      logLine(QStringLiteral("synchronous frame failed"));
+      break;
+    }
+    waitWhilePlaybackHoldsExtraction();
+    QImage thumb = frame.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     frame = ClipFrame();  // the buffer may go back to its pool
     made.append(thumb);
     if (i % kThumbnailProgressStep == 0) {

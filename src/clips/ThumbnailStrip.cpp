@@ -44,43 +44,4 @@ QSize thumbnailPixelSize(QSize frame) {
   return QSize(int(std::lroundf(float(frame.width()) / k)), int(std::lroundf(float(frame.height()) / k)));
 }
 
-QImage scaleFrameToThumbnail(const QImage& frame, QSize size) {
-  const int dw = size.width(), dh = size.height();
-  if (dw <= 0 || dh <= 0 || frame.isNull() || frame.depth() != 32) return QImage();
-  const int sw = frame.width(), sh = frame.height();
-  std::vector<int> x0(size_t(dw) + 1);
-  for (int x = 0; x <= dw; ++x) x0[size_t(x)] = int(int64_t(x) * sw / dw);
-  QImage out(size, QImage::Format_ARGB32_Premultiplied);
-  std::vector<uint32_t> sums(size_t(dw) * 3);
-  for (int y = 0; y < dh; ++y) {
-    const int ya = int(int64_t(y) * sh / dh);
-    const int yb = std::max(ya + 1, int(int64_t(y + 1) * sh / dh));
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int sy = ya; sy < yb; ++sy) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(frame.constScanLine(sy));
-      for (int x = 0; x < dw; ++x) {
-        const int xa = x0[size_t(x)], xb = std::max(xa + 1, x0[size_t(x) + 1]);
-        uint32_t r = 0, g = 0, b = 0;
-        for (int sx = xa; sx < xb; ++sx) {
-          const uint32_t p = row[sx];
-          r += (p >> 16) & 0xff;
-          g += (p >> 8) & 0xff;
-          b += p & 0xff;
-        }
-        sums[size_t(x) * 3] += r;
-        sums[size_t(x) * 3 + 1] += g;
-        sums[size_t(x) * 3 + 2] += b;
-      }
-    }
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    for (int x = 0; x < dw; ++x) {
-      const uint32_t n = uint32_t(yb - ya) * uint32_t(std::max(x0[size_t(x)] + 1, x0[size_t(x) + 1]) - x0[size_t(x)]);
-      const uint32_t r = (sums[size_t(x) * 3] + n / 2) / n, g = (sums[size_t(x) * 3 + 1] + n / 2) / n,
-                     b = (sums[size_t(x) * 3 + 2] + n / 2) / n;
-      dst[x] = 0xff000000u | (r << 16) | (g << 8) | b;
-    }
-  }
-  return out;
-}
-
 }  // namespace tvx

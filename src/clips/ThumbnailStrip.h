@@ -6,7 +6,7 @@
 // a thumbnail scaled to that height, and aligned to the clip's time 0 on the timeline; the slot
 // under the scrub position shows the scrub time.
 
-#include <QImage>
+#include <QSize>
 #include <vector>
 
 #include "platform/graphics/GeometryTypes.h"
@@ -41,8 +41,5 @@ std::vector<ThumbnailSlot> thumbnailStripSlots(const ThumbnailStripLayout& layou
 int thumbnailCountForDuration(double duration);
 // The pixel size of a thumbnail of a frame of size `frame`: 72 high, the width in proportion.
 QSize thumbnailPixelSize(QSize frame);
-// A 32-bit frame scaled to `size` by averaging the source pixels each thumbnail pixel covers
-// (opaque premultiplied ARGB). On the calling thread alone: the worker uses no thread pool.
-QImage scaleFrameToThumbnail(const QImage& frame, QSize size);
 
 }  // namespace tvx

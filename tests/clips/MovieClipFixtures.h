@@ -71,7 +71,8 @@ inline int frameNumberOf(const ClipFrame& frame) { return frameNumberOf(frame.im
 inline void paintFrameNumber(FrameBuffer& buffer, int n) {
   for (int y = 0; y < buffer.height(); ++y)
     for (int x = 0; x < buffer.width(); ++x) {
-      const int bit = x / 20 + 8 * (y / 32);
+      // The fixture's layout scaled to the buffer (a decoder scales to the size it is given).
+      const int bit = (x * kFixtureWidth / buffer.width()) / 20 + 8 * ((y * kFixtureHeight / buffer.height()) / 32);
       buffer.setPixel(x, y, (n >> bit) & 1 ? 0xffffffffu : 0xff000000u);
     }
 }

@@ -19,13 +19,6 @@ TEST(ThumbnailStripTest, SlotsAndCounts) {
   EXPECT_EQ(thumbnailPixelSize(QSize(160, 96)), QSize(120, 72));
   EXPECT_EQ(thumbnailPixelSize(QSize(1920, 1080)), QSize(128, 72));
   EXPECT_EQ(thumbnailPixelSize(QSize(0, 0)), QSize());
-  // Scaling averages the pixels each thumbnail pixel covers: 2 × 2 blocks of black and white.
-  QImage checker(4, 2, QImage::Format_RGB32);
-  for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 2; ++y) checker.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
-  const QImage half = scaleFrameToThumbnail(checker, QSize(2, 1));
-  EXPECT_EQ(half.pixel(0, 0), 0xff808080u);
-  EXPECT_EQ(half.pixel(1, 0), 0xff808080u);
 
   // Thumbnails 120 × 72 in a lane 36.7 high: slots 60 × 36; at 60 px/s a slot spans 1 s.
   struct Row {
