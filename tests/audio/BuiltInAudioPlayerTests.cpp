@@ -91,7 +91,8 @@ TEST_F(BuiltInAudioPlayerTest, ADamagedFileLogsNumberedErrorsAndStillCleansUp) {
   const QString path = dir.filePath("damaged.caf");
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("caff\0\1\0\0 this is not a sound", 32);
+  static const char damaged[] = "caff\0\1\0\0 this is not a sound";
+  f.write(damaged, sizeof damaged - 1);
   f.close();
   FakeClock clock;
   ScopedClock scoped(clock);
