@@ -277,6 +277,8 @@ std::optional<QStringList> decodePaths(const QByteArray& data, QString* error) {
 std::optional<QVariantMap> decodeEffect(const QByteArray& data, QString* error) {
   auto item = readDictionary(data, QStringLiteral("effect"), error);
   if (!item || !checkEffect(*item, error)) return std::nullopt;
+  // The library's preview picture never travels; a foreign payload's is dropped as well.
+  item->remove(QStringLiteral("preview"));
   return item;
 }
 

@@ -45,6 +45,7 @@ TEST(PasteboardTypes, EveryTypeRoundTrips) {
   QVariantMap withPreview = kVideoEffect;
   withPreview.insert("preview", QByteArray("png"));
   EXPECT_EQ(decodeEffect(encodeEffect(withPreview)), kVideoEffect);  // the preview stays behind
+  EXPECT_EQ(decodeEffect(plist(withPreview)), kVideoEffect);
 
   EXPECT_EQ(decodeAnimationGroup(encodeAnimationGroup(kPreset)), kPreset);
 
