@@ -302,11 +302,12 @@ void BM_Thumbnails(benchmark::State& state) {
     trackClipServices().thumbnailGenerationDone = [&](CompositionObjectsContainer*, CompositionBaseObject*) {
       finished = true;
     };
-    // The worker runs on its own thread; its CPU time is the process's less this idle thread.
+    // The worker runs on its own thread; the process's CPU time is the worker's.
     rusage r0;
     getrusage(RUSAGE_SELF, &r0);
     clip->generateThumbnails();
-    while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks between the worker's posts (progress, batches, its end): this thread takes no CPU.
+    while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     rusage r1;
     getrusage(RUSAGE_SELF, &r1);
     const double ours = t.nsecsElapsed() / 1e9;
