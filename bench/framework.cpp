@@ -87,13 +87,18 @@ void BM_BrowserLoader(benchmark::State& state) {
   bench::PairedTimes times;
   double directWall = 0;
   for (auto _ : state) {
+    // The peer keeps what it reads, as the browser's cache does: pictures that are dropped at once
+    // reuse the same memory and would leave out the cost of holding a thousand of them.
+    std::vector<QImage> kept;
+    kept.reserve(items.paths.size());
     times.time(false, [&] {
       for (const QString& path : items.paths) {
         QImageReader reader(path);
-        const QImage image = reader.read();
-        benchmark::DoNotOptimize(image.constBits());
+        kept.push_back(reader.read());
+        benchmark::DoNotOptimize(kept.back().constBits());
       }
     });
+    kept.clear();
     const auto directStart = std::chrono::steady_clock::now();
     for (const QString& path : items.paths) benchmark::DoNotOptimize(QVImageBrowser::loadImageAtPath(path));
     directWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - directStart).count();
