@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 
 #include "CpuTime.h"
+#include "DesktopPicture.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -39,21 +40,7 @@ QTemporaryDir& workDir() {
   return dir;
 }
 
-// A screen-like 1080p picture: flat panels, a gradient, lines of "text", and a window that moves.
-void drawScreen(FrameBuffer& f, int i) {
-  const int w = f.width(), h = f.height();
-  for (int y = 0; y < h; ++y) {
-    uint32_t* row = f.scanLine(y);
-    for (int x = 0; x < w; ++x) {
-      uint32_t c = y < 24 ? 0xFFE0E0E0u : 0xFF204060u + uint32_t((x / 8) & 0x1F);
-      if (y > 100 && y < 900 && x > 200 && x < 1400) c = ((y / 18) % 2 && (x * 7 + y) % 11 < 6) ? 0xFF202020u : 0xFFFFFFFFu;
-      row[x] = c;
-    }
-  }
-  int wx = 300 + (i * 17) % 1200, wy = 200 + (i * 11) % 600;
-  for (int y = wy; y < wy + 240 && y < h; ++y)
-    for (int x = wx; x < wx + 320 && x < w; ++x) f.scanLine(y)[x] = 0xFF000000u | uint32_t((x * 3 + y + i * 5) & 0xFF) << 8;
-}
+void drawScreen(FrameBuffer& f, int i) { bench::drawDesktopPicture(f, i, 17, 11); }
 
 struct RlePackets {
   QByteArray description;
