@@ -11,6 +11,19 @@
 
 namespace tvx {
 
+// Codes of the keys that windows and delegates handle by name.
+inline constexpr quint16 kKeyCodeReturn = 36;
+inline constexpr quint16 kKeyCodeTab = 48;
+inline constexpr quint16 kKeyCodeSpace = 49;
+inline constexpr quint16 kKeyCodeDelete = 51;
+inline constexpr quint16 kKeyCodeEscape = 53;
+inline constexpr quint16 kKeyCodeKeypadEnter = 76;
+inline constexpr quint16 kKeyCodeForwardDelete = 117;
+inline constexpr quint16 kKeyCodeLeftArrow = 123;
+inline constexpr quint16 kKeyCodeRightArrow = 124;
+inline constexpr quint16 kKeyCodeDownArrow = 125;
+inline constexpr quint16 kKeyCodeUpArrow = 126;
+
 // The X key symbol of a virtual key code; 0 for codes with no key.
 quint32 keySymForVirtualKeyCode(quint32 virtualKeyCode);
 // The virtual key code of an X key symbol; shifted symbols give their key ("R" and "r" both

@@ -12,19 +12,23 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "platform/display/KeyCodes.h"
+
 namespace tvx::ui {
 
-inline constexpr quint16 kKeyCodeReturn = 36;
-inline constexpr quint16 kKeyCodeTab = 48;
-inline constexpr quint16 kKeyCodeSpace = 49;
-inline constexpr quint16 kKeyCodeDelete = 51;
-inline constexpr quint16 kKeyCodeEscape = 53;
-inline constexpr quint16 kKeyCodeKeypadEnter = 76;
-inline constexpr quint16 kKeyCodeForwardDelete = 117;
-inline constexpr quint16 kKeyCodeLeftArrow = 123;
-inline constexpr quint16 kKeyCodeRightArrow = 124;
-inline constexpr quint16 kKeyCodeDownArrow = 125;
-inline constexpr quint16 kKeyCodeUpArrow = 126;
+// The named codes live with the key tables (platform/display/KeyCodes.h), where code that
+// must not link widgets reads them too.
+using tvx::kKeyCodeDelete;
+using tvx::kKeyCodeDownArrow;
+using tvx::kKeyCodeEscape;
+using tvx::kKeyCodeForwardDelete;
+using tvx::kKeyCodeKeypadEnter;
+using tvx::kKeyCodeLeftArrow;
+using tvx::kKeyCodeReturn;
+using tvx::kKeyCodeRightArrow;
+using tvx::kKeyCodeSpace;
+using tvx::kKeyCodeTab;
+using tvx::kKeyCodeUpArrow;
 
 // The key code of a Qt key (a Qt::Key value); `modifiers` tells keypad keys apart
 // (Qt::KeypadModifier). Nothing for keys without a place on the keyboard.

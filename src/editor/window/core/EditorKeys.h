@@ -1,14 +1,16 @@
 #pragma once
-// The key codes the editor window handles itself, as the framework's Qt-key function reports
-// them (platform/ui/KeyEvents.h): space and the four arrows.
+// The key codes the editor window handles itself: space and the four arrows, as the framework's
+// Qt-key function reports them.
+
+#include "platform/display/KeyCodes.h"
 
 namespace tvx::editor_keys {
 
-inline constexpr int kSpace = 49;
-inline constexpr int kLeftArrow = 123;
-inline constexpr int kRightArrow = 124;
-inline constexpr int kDownArrow = 125;
-inline constexpr int kUpArrow = 126;
+inline constexpr int kSpace = kKeyCodeSpace;
+inline constexpr int kLeftArrow = kKeyCodeLeftArrow;
+inline constexpr int kRightArrow = kKeyCodeRightArrow;
+inline constexpr int kDownArrow = kKeyCodeDownArrow;
+inline constexpr int kUpArrow = kKeyCodeUpArrow;
 
 // The keys the window routes to its controller before its own handling.
 constexpr bool routedToController(int keyCode) {
