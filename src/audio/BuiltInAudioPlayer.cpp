@@ -19,8 +19,8 @@ namespace {
 std::atomic<int> gLine{0};
 
 // Status codes of sound files that cannot be played.
-constexpr OSStatus kAudioFileInvalidFileError = OSStatus(audioFourCC("dta?"));
-constexpr OSStatus kAudioFileUnsupportedDataFormatError = OSStatus(audioFourCC("fmt?"));
+constexpr OSStatus kAudioFileInvalidFileError = OSStatus(fourCC("dta?"));
+constexpr OSStatus kAudioFileUnsupportedDataFormatError = OSStatus(fourCC("fmt?"));
 
 AudioDeviceID findBuiltInOutput() {
   for (uint32_t i = 0; i < AudioHardwareSystem::GetNumberDevices(); ++i) {

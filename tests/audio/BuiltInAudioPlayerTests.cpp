@@ -117,9 +117,9 @@ TEST(BuiltInAudioPlayerLog, StatusAndItsBytesAsTheyLieInMemory) {
   LogCapture log;
   BuiltInAudioPlayer::logErr(0);
   EXPECT_TRUE(log.lines().isEmpty());
-  BuiltInAudioPlayer::logErr(OSStatus(audioFourCC("dta?")));
+  BuiltInAudioPlayer::logErr(OSStatus(fourCC("dta?")));
   ASSERT_EQ(log.lines().size(), 2);
-  EXPECT_TRUE(log.lines()[0].endsWith(QStringLiteral(": %1").arg(OSStatus(audioFourCC("dta?")))));
+  EXPECT_TRUE(log.lines()[0].endsWith(QStringLiteral(": %1").arg(OSStatus(fourCC("dta?")))));
   EXPECT_EQ(log.lines()[1], "<?atd>");  // little-endian memory
 }
 

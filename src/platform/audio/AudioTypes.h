@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/foundation/FourCC.h"
+
 namespace tvx {
 
 using AudioObjectID = uint32_t;   // 0: no device
@@ -13,54 +15,49 @@ using OSStatus = int32_t;
 
 constexpr AudioObjectID kAudioObjectUnknown = 0;
 
-constexpr uint32_t audioFourCC(const char (&code)[5]) {
-  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-         (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
 // Status codes (the layer's own; 0 is success).
 enum : OSStatus {
   kAudioNoError = 0,
-  kAudioHardwareNotRunningError = audioFourCC("stop"),   // no sound server reachable
-  kAudioHardwareUnknownPropertyError = audioFourCC("who?"),
-  kAudioHardwareBadPropertySizeError = audioFourCC("!siz"),
-  kAudioHardwareIllegalOperationError = audioFourCC("nope"),
-  kAudioHardwareBadDeviceError = audioFourCC("!dev"),
-  kAudioHardwareUnsupportedOperationError = audioFourCC("unop"),
+  kAudioHardwareNotRunningError = fourCC("stop"),   // no sound server reachable
+  kAudioHardwareUnknownPropertyError = fourCC("who?"),
+  kAudioHardwareBadPropertySizeError = fourCC("!siz"),
+  kAudioHardwareIllegalOperationError = fourCC("nope"),
+  kAudioHardwareBadDeviceError = fourCC("!dev"),
+  kAudioHardwareUnsupportedOperationError = fourCC("unop"),
 };
 
 // Property selectors.
 enum : AudioPropertyID {
-  kAudioHardwarePropertyDevices = audioFourCC("dev#"),
-  kAudioHardwarePropertyDefaultSystemOutputDevice = audioFourCC("sOut"),
-  kAudioHardwarePropertyDefaultOutputDevice = audioFourCC("dOut"),
-  kAudioDevicePropertyDeviceName = audioFourCC("lnam"),
-  kAudioDevicePropertyDeviceUID = audioFourCC("uid "),
-  kAudioDevicePropertyStreamConfiguration = audioFourCC("slay"),
-  kAudioDevicePropertyPreferredChannelsForStereo = audioFourCC("dch2"),
-  kAudioDevicePropertySafetyOffset = audioFourCC("saft"),
-  kAudioDevicePropertyBufferFrameSize = audioFourCC("fsiz"),
-  kAudioDevicePropertyStreamFormat = audioFourCC("sfmt"),
-  kAudioDevicePropertyNominalSampleRate = audioFourCC("nsrt"),
-  kAudioDevicePropertyTransportType = audioFourCC("tran"),
+  kAudioHardwarePropertyDevices = fourCC("dev#"),
+  kAudioHardwarePropertyDefaultSystemOutputDevice = fourCC("sOut"),
+  kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut"),
+  kAudioDevicePropertyDeviceName = fourCC("lnam"),
+  kAudioDevicePropertyDeviceUID = fourCC("uid "),
+  kAudioDevicePropertyStreamConfiguration = fourCC("slay"),
+  kAudioDevicePropertyPreferredChannelsForStereo = fourCC("dch2"),
+  kAudioDevicePropertySafetyOffset = fourCC("saft"),
+  kAudioDevicePropertyBufferFrameSize = fourCC("fsiz"),
+  kAudioDevicePropertyStreamFormat = fourCC("sfmt"),
+  kAudioDevicePropertyNominalSampleRate = fourCC("nsrt"),
+  kAudioDevicePropertyTransportType = fourCC("tran"),
 };
 
 // Transport types ('tran').
 enum : uint32_t {
-  kAudioDeviceTransportTypeBuiltIn = audioFourCC("bltn"),
-  kAudioDeviceTransportTypeUSB = audioFourCC("usb "),
-  kAudioDeviceTransportTypeBluetooth = audioFourCC("blue"),
-  kAudioDeviceTransportTypePCI = audioFourCC("pci "),
-  kAudioDeviceTransportTypeVirtual = audioFourCC("virt"),
+  kAudioDeviceTransportTypeBuiltIn = fourCC("bltn"),
+  kAudioDeviceTransportTypeUSB = fourCC("usb "),
+  kAudioDeviceTransportTypeBluetooth = fourCC("blue"),
+  kAudioDeviceTransportTypePCI = fourCC("pci "),
+  kAudioDeviceTransportTypeVirtual = fourCC("virt"),
 };
 
 // Stream formats.
 enum : uint32_t {
-  kAudioFormatLinearPCM = audioFourCC("lpcm"),
-  kAudioFormatAppleLossless = audioFourCC("alac"),
-  kAudioFormatMPEG4AAC = audioFourCC("aac "),
-  kAudioFormatALaw = audioFourCC("alaw"),
-  kAudioFormatULaw = audioFourCC("ulaw"),
+  kAudioFormatLinearPCM = fourCC("lpcm"),
+  kAudioFormatAppleLossless = fourCC("alac"),
+  kAudioFormatMPEG4AAC = fourCC("aac "),
+  kAudioFormatALaw = fourCC("alaw"),
+  kAudioFormatULaw = fourCC("ulaw"),
 };
 enum : uint32_t {
   kAudioFormatFlagIsFloat = 1u << 0,

@@ -12,14 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/foundation/FourCC.h"
+
 namespace tvx {
 
-using FourCC = uint32_t;
-
-constexpr FourCC fourCC(const char (&s)[5]) {
-  return (FourCC(uint8_t(s[0])) << 24) | (FourCC(uint8_t(s[1])) << 16) | (FourCC(uint8_t(s[2])) << 8) |
-         FourCC(uint8_t(s[3]));
-}
 // "rle " for 'rle '; bytes outside printable ASCII are shown as \xNN.
 QString fourCCString(FourCC code);
 

@@ -101,7 +101,7 @@ TEST_F(AudioHardwareSystemTest, FailedReadsLogAndKeepTheValue) {
   EXPECT_TRUE(log.contains("AudioHardwareSystem: can't get property 0x73616674 for selected device with id 1092"))
       << log.lines().join('\n').toStdString();
   log.clear();
-  EXPECT_EQ(HW::GetSystemPropertyDataSize(audioFourCC("zzzz")), 0u);
+  EXPECT_EQ(HW::GetSystemPropertyDataSize(fourCC("zzzz")), 0u);
   EXPECT_TRUE(log.contains("CAAudioHardwareSystem::GetPropertyDataSize: got an error getting info about a property"));
 }
 
