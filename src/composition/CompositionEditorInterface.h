@@ -41,6 +41,13 @@ class CompositionWindowController {
   virtual void setDisplayAndDragMode(int mode) = 0;
 };
 
+// The answer to the question whether to enlarge the canvas for a larger imported picture: the
+// button chosen and the state of the box that turns the question off for the document.
+struct EnlargeCanvasAnswer {
+  bool enlarge = false;
+  bool dontAskAgain = false;
+};
+
 struct CompositionServices {
   // Makes the one window controller of a document.
   std::function<std::shared_ptr<CompositionWindowController>(CompositionDocument&)> makeWindowController;
@@ -50,6 +57,9 @@ struct CompositionServices {
   std::function<void()> beep;
   // An application-modal alert with one button (title, message, button title).
   std::function<void(const QString& title, const QString& message, const QString& button)> runAlert;
+  // Asks, on the document's window, whether to enlarge the canvas ("Increase" or "Don't
+  // Increase", with a "don't ask again" box).
+  std::function<EnlargeCanvasAnswer(CompositionDocument&)> askToEnlargeCanvas;
   // The product name of a connected screen by its display number (empty when none).
   std::function<QString(quint32 displayId)> screenNameForDisplay;
 };
@@ -58,5 +68,7 @@ CompositionServices& compositionServices();
 void systemBeep();
 // The alert of the runAlert service; logged when the editor registered none.
 void runAlertPanel(const QString& title, const QString& message, const QString& button);
+// The question of the askToEnlargeCanvas service; without one the canvas stays as it is.
+EnlargeCanvasAnswer askToEnlargeCanvas(CompositionDocument& document);
 
 }  // namespace tvx

@@ -9,6 +9,7 @@
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CoreClasses.h"
+#include "editor/window/view/EditorServices.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
@@ -21,6 +22,7 @@ namespace {
 void registerClassesAndServices() {
   qv::registerQuorvelMacCoreClasses();
   tvx::registerCoreClasses();
+  tvx::registerEditorServices();
   tvx::compositionServices().screenNameForDisplay = [](quint32 displayId) -> QString {
     const std::optional<tvx::Screen> screen = tvx::screenWithDisplayId(displayId);
     return screen ? screen->productName : QString();
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   if (const auto status = tvx::parseCommandLine(
           {QStringLiteral("tavolux"), QStringLiteral("Tavolux " TAVOLUX_VERSION),
-           QStringLiteral("Tavolux: a screen recorder with a movie editor."), {quitAfterStart}},
+           QStringLiteral("Tavolux: a screen recorder with a movie editor."), {quitAfterStart},
+           QStringLiteral("package"), QStringLiteral("A composition to open in its editor window.")},
           tvx::commandLineArguments(argc, argv), parser))
     return *status;
   if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
   window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));
   window.resize(800, 500);
   window.show();
+  // A package named on the command line opens in its editor window; one that cannot be read
+  // shows why, and no editor window opens.
+  if (!parser.positionalArguments().isEmpty()) tvx::openCompositionPackage(parser.positionalArguments().constFirst());
   if (parser.isSet(quitAfterStart)) QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
   return app.exec();
 }

@@ -75,7 +75,6 @@ QList<Case> commonCases(const char* name, const char* versionLine) {
       {"help needs no display", {QStringLiteral("-h")}, noDisplay, 0, "--version", nullptr},
       {"version", {QStringLiteral("--version")}, noDisplay, 0, versionLine, nullptr},
       {"unknown option", {QStringLiteral("--frobnicate")}, offscreen, 2, nullptr, "Unknown option 'frobnicate'"},
-      {"unexpected argument", {QStringLiteral("stray")}, offscreen, 2, nullptr, "unexpected argument 'stray'"},
       {"no display", {}, noDisplay, 1, nullptr, "DISPLAY is not set"},
       {"display that does not answer", {}, deadDisplay, 1, nullptr, "cannot connect to the X display \":4095\""},
   };
@@ -84,12 +83,16 @@ QList<Case> commonCases(const char* name, const char* versionLine) {
 TEST(Programs, TavoluxCommandLine) {
   QList<Case> cases = commonCases("tavolux", "Tavolux " TAVOLUX_VERSION);
   cases.append({"starts and quits", {QStringLiteral("--quit-after-start")}, offscreen, 0, nullptr, nullptr});
+  // One package opens; a second argument is one too many.
+  cases.append({"a second argument", {QStringLiteral("a.tavolux"), QStringLiteral("stray")}, offscreen, 2, nullptr,
+                "unexpected argument 'stray'"});
   check(QStringLiteral(TAVOLUX_PROGRAM), QStringLiteral("tavolux"), cases);
 }
 
 TEST(Programs, RecorderCommandLine) {
   QList<Case> cases = commonCases("tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION);
   cases.append({"starts and quits", {}, offscreen, 0, nullptr, nullptr});
+  cases.append({"unexpected argument", {QStringLiteral("stray")}, offscreen, 2, nullptr, "unexpected argument 'stray'"});
   check(QStringLiteral(TAVOLUX_RECORDER_PROGRAM), QStringLiteral("tavolux-recorder"), cases);
 }
 

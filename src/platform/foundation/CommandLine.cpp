@@ -21,6 +21,10 @@ std::optional<int> parseCommandLine(const CommandLineProgram& program, const QSt
   parser.addOption(help);
   const QCommandLineOption version = parser.addVersionOption();
   parser.addOptions(program.options);
+  const qsizetype positionalLimit = program.positionalName.isEmpty() ? 0 : 1;
+  if (positionalLimit)
+    parser.addPositionalArgument(program.positionalName, program.positionalDescription,
+                                 QStringLiteral("[%1]").arg(program.positionalName));
   auto refuse = [&](const QString& reason) {
     print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for the options.\n").arg(program.name, reason));
     return 2;
@@ -37,8 +41,8 @@ std::optional<int> parseCommandLine(const CommandLineProgram& program, const QSt
     print(stdout, program.versionLine + QLatin1Char('\n'));
     return 0;
   }
-  if (!parser.positionalArguments().isEmpty())
-    return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+  if (parser.positionalArguments().size() > positionalLimit)
+    return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().at(positionalLimit)));
   return std::nullopt;
 }
 

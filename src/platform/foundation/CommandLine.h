@@ -1,6 +1,7 @@
 #pragma once
-// The command line of a program: its own options plus --help and --version. An unknown option or
-// an unexpected argument is a message on stderr and the exit status 2.
+// The command line of a program: its own options plus --help and --version, and at most one
+// positional argument when the program names one. An unknown option or an unexpected argument
+// is a message on stderr and the exit status 2.
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -16,6 +17,10 @@ struct CommandLineProgram {
   QString versionLine;  // what --version prints: "Tavolux 0.1.0"
   QString description;  // the first line of --help
   QList<QCommandLineOption> options;
+  // The one positional argument the program takes ("package"), shown in --help; none: the
+  // program takes no positional argument.
+  QString positionalName;
+  QString positionalDescription;
 };
 
 // Parses `arguments` (the first is the program) into `parser`. Answers the status the program

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "composition/CompositionBaseObject.h"
+#include "composition/CompositionChapterMark.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -268,6 +269,29 @@ void CompositionMainWindowController::setPixelsPerSecond(double pixelsPerSecond)
     return;
   }
   pixelsPerSecond_ = pixelsPerSecond;
+}
+
+// ---- menu commands ---------------------------------------------------------------------------
+
+Ref<CompositionChapterMark> CompositionMainWindowController::createChapterMark() {
+  auto c = container();
+  if (!c) return nullptr;
+  auto mark = c->createChapterMarkAtTime(CompositionTime(currentTime_));
+  if (mark) {
+    if (auto* timeline = pane(EditorPaneKind::Timeline)) timeline->showEditorForChapterMark(mark);
+  }
+  return mark;
+}
+
+bool CompositionMainWindowController::canSendToTimeline(const QString& command) const {
+  const EditorPane* timeline = pane(EditorPaneKind::Timeline);
+  return timeline && timeline->canPerformCommand(command);
+}
+
+bool CompositionMainWindowController::sendToTimeline(const QString& command) {
+  if (!canSendToTimeline(command)) return false;
+  pane(EditorPaneKind::Timeline)->performCommand(command);
+  return true;
 }
 
 // ---- keys --------------------------------------------------------------------------------------

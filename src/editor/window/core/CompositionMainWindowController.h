@@ -28,6 +28,7 @@
 namespace tvx {
 
 class CompositionBaseObject;
+class CompositionChapterMark;
 class CompositionDocument;
 class CompositionObjectsContainer;
 class Timer;
@@ -53,6 +54,7 @@ class CompositionMainWindowController : public Object,
   // ---- the world around it (both optional, not owned; they must outlive the controller or be
   // detached with nullptr first)
   void setHost(EditorWindowHost* host) { host_ = host; }
+  EditorWindowHost* host() const { return host_; }
   void setKeyboardState(const KeyboardState* keyboard) { keyboard_ = keyboard; }
 
   // ---- the document
@@ -87,6 +89,15 @@ class CompositionMainWindowController : public Object,
   // ---- rendering mode
   int previewRenderModeValue() const { return previewRenderMode_; }
   void setPreviewRenderMode(int mode);
+
+  // ---- menu commands
+  // A chapter mark at the playhead, handed to the timeline's editor; the new mark (nil without a
+  // container).
+  Ref<CompositionChapterMark> createChapterMark();
+  // "showChapterMarks:", "scaleAudio:", "insertEmptyTrack:" go to the timeline pane under the
+  // same name; YES when it took the command.
+  bool canSendToTimeline(const QString& command) const;
+  bool sendToTimeline(const QString& command);
 
   // ---- keys: YES when the key was handled (space and the left and right arrows).
   bool handleKeyEquivalent(int keyCode);

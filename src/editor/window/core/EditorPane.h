@@ -11,6 +11,7 @@
 
 namespace tvx {
 
+class CompositionChapterMark;
 class CompositionDocument;
 
 class EditorPane {
@@ -23,6 +24,12 @@ class EditorPane {
   // Removes every observation and binding the pane made on the document, its container or the
   // window controller.
   virtual void removeAllBindings() {}
+  // Menu commands the window routes to the pane by their action name ("copy:", "scaleAudio:"):
+  // whether the pane takes the command now, and doing it. The base takes none.
+  virtual bool canPerformCommand(const QString& /*name*/) const { return false; }
+  virtual void performCommand(const QString& /*name*/) {}
+  // The timeline opens the name editor of a chapter mark that was just made.
+  virtual void showEditorForChapterMark(const Ref<CompositionChapterMark>&) {}
 };
 
 // The four panes of the editor window, in the order the window controller creates them.

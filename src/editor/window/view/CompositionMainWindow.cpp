@@ -1,0 +1,540 @@
+#include "editor/window/view/CompositionMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSortFilterProxyModel>
+#include <QFileSystemModel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionDocumentController.h"
+#include "composition/CompositionUndoManager.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/core/EditorKeys.h"
+#include "editor/window/view/EditorServices.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UndoManager.h"
+#include "platform/ui/KeyEvents.h"
+#include "platform/ui/ViewBuilders.h"
+
+namespace tvx {
+
+namespace {
+
+const QString kTable = QStringLiteral("EditorWindow");
+const QString kPackageSuffix = QStringLiteral("tavolux");
+// The determinate indicator counts in thousandths.
+constexpr int kProgressSteps = 1000;
+
+QString text(const QString& key) { return localizedString(key, kTable); }
+
+const char* hostName(EditorPaneKind kind) {
+  switch (kind) {
+    case EditorPaneKind::Canvas: return "viewForPreview";
+    case EditorPaneKind::Timeline: return "viewForSequencer";
+    case EditorPaneKind::Inspector: return "viewForInspector";
+    case EditorPaneKind::ControllerBar: return "viewForControllerBar";
+  }
+  return "";
+}
+
+QWidget* makeHost(EditorPaneKind kind, const QColor& background) {
+  auto* host = new QWidget;
+  host->setObjectName(QString::fromLatin1(hostName(kind)));
+  host->setFocusPolicy(Qt::NoFocus);
+  host->setAutoFillBackground(true);
+  QPalette p = host->palette();
+  p.setColor(QPalette::Window, background);
+  host->setPalette(p);
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return host;
+}
+
+// A file dialog of ours (not the desktop's), as a sheet on the window.
+QFileDialog* makePanel(QWidget* window, const QString& title, const QString& name) {
+  auto* panel = new QFileDialog(window, title);
+  panel->setObjectName(name);
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  return panel;
+}
+
+// The import panel offers only the files the document can take (folders stay, to walk through).
+class ImportableFilesFilter : public QSortFilterProxyModel {
+ public:
+  ImportableFilesFilter(Ref<CompositionDocument> document, QObject* parent)
+      : QSortFilterProxyModel(parent), document_(std::move(document)) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parentIndex) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    const auto& canAdd = editorMediaImporter().canAddFile;
+    auto document = document_.lock();
+    if (!files || !canAdd || !document) return true;
+    const QModelIndex index = files->index(row, 0, parentIndex);
+    if (files->isDir(index)) return true;
+    return canAdd(*document, files->filePath(index));
+  }
+
+ private:
+  WeakRef<CompositionDocument> document_;
+};
+
+}  // namespace
+
+CompositionMainWindow::CompositionMainWindow(const Ref<CompositionMainWindowController>& controller)
+    : controller_(controller) {
+  setObjectName(QStringLiteral("CompositionMainWindow"));
+  // Keys that no child takes (space, the arrows) end here.
+  setFocusPolicy(Qt::StrongFocus);
+  buildLayout();
+  buildMenus();
+  loadPanes();
+  controller_->setHost(this);
+  controller_->setKeyboardState(this);
+  controller_->windowDidLoad();
+  observeDocument();
+  updateTitle();
+  resize(1200, 740);
+  qApp->installEventFilter(this);
+  // The document hands its kept zoom over after the window exists.
+  QTimer::singleShot(0, this, [this] {
+    if (controller_) zoomSlider_->setValue(int(controller_->pixelsPerSecond()));
+  });
+}
+
+CompositionMainWindow::~CompositionMainWindow() { detachFromController(); }
+
+void CompositionMainWindow::detachFromController() {
+  qApp->removeEventFilter(this);
+  NotificationCenter::defaultCenter().removeObserver(this);
+  if (!controller_) return;
+  if (controller_->host() == this) controller_->setHost(nullptr);
+  controller_->setKeyboardState(nullptr);
+  controller_.reset();
+}
+
+Ref<CompositionDocument> CompositionMainWindow::document() const {
+  return controller_ ? controller_->document() : nullptr;
+}
+
+// ---- building ----------------------------------------------------------------------------------
+
+void CompositionMainWindow::buildLayout() {
+  hosts_[int(EditorPaneKind::Canvas)] = makeHost(EditorPaneKind::Canvas, QColor(0x3a, 0x3a, 0x3e));
+  hosts_[int(EditorPaneKind::ControllerBar)] = makeHost(EditorPaneKind::ControllerBar, QColor(0x5a, 0x5a, 0x60));
+  hosts_[int(EditorPaneKind::Timeline)] = makeHost(EditorPaneKind::Timeline, QColor(0xd8, 0xd8, 0xdc));
+  hosts_[int(EditorPaneKind::Inspector)] = makeHost(EditorPaneKind::Inspector, QColor(0xec, 0xec, 0xee));
+  hostView(EditorPaneKind::Canvas)->setMinimumSize(320, 180);
+  hostView(EditorPaneKind::ControllerBar)->setFixedHeight(36);
+  hostView(EditorPaneKind::Timeline)->setMinimumHeight(160);
+  hostView(EditorPaneKind::Inspector)->setMinimumWidth(260);
+
+  entireSequencerBottomView_ = new QWidget;
+  entireSequencerBottomView_->setObjectName(QStringLiteral("entireSequencerBottomView"));
+  auto* bottom = new QVBoxLayout(entireSequencerBottomView_);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->setSpacing(0);
+  bottom->addWidget(hostView(EditorPaneKind::ControllerBar));
+  bottom->addWidget(hostView(EditorPaneKind::Timeline), 1);
+
+  horizontalSplitView_ = new QSplitter(Qt::Vertical);
+  horizontalSplitView_->setObjectName(QStringLiteral("horizontalSplitView"));
+  horizontalSplitView_->addWidget(hostView(EditorPaneKind::Canvas));
+  horizontalSplitView_->addWidget(entireSequencerBottomView_);
+  horizontalSplitView_->setStretchFactor(0, 3);
+  horizontalSplitView_->setStretchFactor(1, 2);
+
+  verticalSplitView_ = new QSplitter(Qt::Horizontal);
+  verticalSplitView_->setObjectName(QStringLiteral("verticalSplitView"));
+  verticalSplitView_->addWidget(horizontalSplitView_);
+  verticalSplitView_->addWidget(hostView(EditorPaneKind::Inspector));
+  verticalSplitView_->setStretchFactor(0, 1);
+  verticalSplitView_->setStretchFactor(1, 0);
+  for (QSplitter* s : {horizontalSplitView_, verticalSplitView_}) s->setFocusPolicy(Qt::NoFocus);
+  setCentralWidget(verticalSplitView_);
+  centralWidget()->setMouseTracking(true);
+
+  zoomSlider_ = new QSlider(Qt::Horizontal);
+  zoomSlider_->setObjectName(QStringLiteral("sequencerZoomSlider"));
+  zoomSlider_->setRange(1, 100);
+  zoomSlider_->setValue(int(controller_->pixelsPerSecond()));
+  zoomSlider_->setFixedWidth(160);
+  zoomSlider_->setFocusPolicy(Qt::NoFocus);
+  zoomSlider_->setToolTip(localizedString(QStringLiteral("_MainWindow_Zoomslider_Tooltip")));
+  connect(zoomSlider_, &QSlider::valueChanged, this, [this](int v) {
+    if (controller_) controller_->setPixelsPerSecond(v);
+  });
+
+  progress_ = new QProgressBar;
+  progress_->setObjectName(QStringLiteral("saveProgressIndicator"));
+  progress_->setFixedWidth(160);
+  progress_->setTextVisible(false);
+  progress_->setRange(0, kProgressSteps);
+  progress_->hide();
+
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(zoomSlider_);
+  statusBar()->addPermanentWidget(progress_);
+}
+
+void CompositionMainWindow::buildMenus() {
+  const EditorCommandRouter& router = EditorCommandRouter::shared();
+  for (EditorMenu which : {EditorMenu::File, EditorMenu::Edit, EditorMenu::Composition}) {
+    QMenu* m = menuBar()->addMenu(text(editorMenuTitleKey(which)));
+    menus_.insert(int(which), m);
+    for (const EditorCommand& c : router.commands(which)) {
+      QAction* a = m->addAction(text(c.titleKey));
+      a->setObjectName(c.name);
+      a->setShortcut(c.shortcut);
+      a->setShortcutContext(Qt::WindowShortcut);
+      const QString name = c.name;
+      connect(a, &QAction::triggered, this, [this, name] { performCommand(name); });
+      actions_.insert(name, a);
+    }
+    connect(m, &QMenu::aboutToShow, this, [this, which] { updateMenuStates(which); });
+    // Closed, every item takes its shortcut again; a command that cannot run then beeps.
+    connect(m, &QMenu::aboutToHide, this, [m] {
+      for (QAction* a : m->actions()) a->setEnabled(true);
+    });
+  }
+  menuBar()->setFocusPolicy(Qt::NoFocus);
+}
+
+void CompositionMainWindow::updateMenuStates(EditorMenu which) {
+  const EditorCommandRouter& router = EditorCommandRouter::shared();
+  for (QAction* a : menu(which)->actions())
+    if (!a->isSeparator()) a->setEnabled(router.isEnabled(a->objectName(), *this));
+}
+
+bool CompositionMainWindow::performCommand(const QString& name) {
+  return EditorCommandRouter::shared().perform(name, *this);
+}
+
+void CompositionMainWindow::loadPanes() {
+  for (EditorPaneKind kind : kEditorPaneCreationOrder) {
+    EditorPane* pane = controller_->pane(kind);
+    const QString nib = pane ? pane->nibName() : QString();
+    // A pane without a view builder keeps its host empty.
+    if (nib.isEmpty() || !ui::hasViewBuilder(nib)) continue;
+    auto contents = ui::loadNibNamed(nib, controller_.get());
+    if (!contents || !contents->topLevel) continue;
+    hostView(kind)->layout()->addWidget(contents->topLevel);
+  }
+}
+
+void CompositionMainWindow::observeDocument() {
+  auto doc = document();
+  if (!doc) return;
+  auto* undo = doc->undoManager();
+  if (!undo) return;
+  auto& center = NotificationCenter::defaultCenter();
+  // The edited mark follows the undo steps; the document counts them first.
+  const auto later = [this](const Notification&) { QTimer::singleShot(0, this, &CompositionMainWindow::updateTitle); };
+  for (const QString& name : {kUndoManagerDidCloseUndoGroupNotification, kUndoManagerDidUndoChangeNotification,
+                              kUndoManagerDidRedoChangeNotification})
+    center.addObserver(this, name, undo, later);
+}
+
+void CompositionMainWindow::updateTitle() {
+  auto doc = document();
+  if (!doc) return;
+  const QString name = doc->filePath().isEmpty() ? text(QStringLiteral("Untitled"))
+                                                  : QFileInfo(doc->filePath()).completeBaseName();
+  setWindowTitle(name + QStringLiteral("[*]"));
+  setWindowModified(doc->isDocumentEdited());
+}
+
+// ---- keys --------------------------------------------------------------------------------------
+
+bool CompositionMainWindow::commandHeld() const {
+  return ui::isCommandDown(QGuiApplication::queryKeyboardModifiers());
+}
+
+void CompositionMainWindow::keyPressEvent(QKeyEvent* event) {
+  const std::optional<quint16> code = ui::macKeyCodeForKeyEvent(*event);
+  // A held space would start and stop playback over and over.
+  const bool repeatedSpace = event->isAutoRepeat() && code == editor_keys::kSpace;
+  if (controller_ && code && editor_keys::routedToController(*code) && !repeatedSpace &&
+      controller_->handleKeyEquivalent(*code)) {
+    event->accept();
+    return;
+  }
+  if (repeatedSpace) {
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+bool CompositionMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Return in a text field of this window ends its editing; the timeline gets the keyboard back.
+  if (event->type() == QEvent::KeyPress) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (field && field->window() == this && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      QPointer<CompositionMainWindow> self(this);
+      QTimer::singleShot(0, this, [self] {
+        if (self && self->controller_)
+          self->controller_->fieldEditorEndedEditing(CompositionMainWindowController::kReturnTextMovement);
+      });
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+EditorPane* CompositionMainWindow::focusedPane() const {
+  if (!controller_) return nullptr;
+  if (QWidget* focus = QApplication::focusWidget()) {
+    for (EditorPaneKind kind : kEditorPaneCreationOrder)
+      if (hostView(kind)->isAncestorOf(focus)) return controller_->pane(kind);
+  }
+  return controller_->pane(EditorPaneKind::Timeline);
+}
+
+void CompositionMainWindow::makeSequencerViewFirstResponder() {
+  if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == this) focus->clearFocus();
+  QWidget* timeline = hostView(EditorPaneKind::Timeline);
+  for (QWidget* child : timeline->findChildren<QWidget*>()) {
+    if (child->focusPolicy() != Qt::NoFocus) {
+      child->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
+// ---- progress ----------------------------------------------------------------------------------
+
+void CompositionMainWindow::showIndeterminateProgress() {
+  progress_->setRange(0, 0);
+  progress_->show();
+}
+
+void CompositionMainWindow::hideProgress() {
+  progress_->hide();
+  progress_->setRange(0, kProgressSteps);
+  progress_->setValue(0);
+}
+
+void CompositionMainWindow::showDeterminateProgress(double value) {
+  progress_->setRange(0, kProgressSteps);
+  progress_->setValue(int(value * kProgressSteps + 0.5));
+  progress_->show();
+}
+
+void CompositionMainWindow::showCopyProgressSheet() {
+  if (copySheet_) return;
+  auto* sheet = new QDialog(this);
+  sheet->setObjectName(QStringLiteral("CompositionResourceCopyProgress"));
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->addWidget(new QLabel(text(QStringLiteral("CopyProgress_Message")), sheet));
+  auto* bar = new QProgressBar(sheet);
+  bar->setObjectName(QStringLiteral("progressBar"));
+  bar->setRange(0, 0);  // indeterminate until the first value
+  bar->setMinimumWidth(320);
+  layout->addWidget(bar);
+  copySheet_ = sheet;
+  sheet->open();
+}
+
+void CompositionMainWindow::setCopyProgress(double fraction) {
+  if (!copySheet_) return;
+  if (auto* bar = copySheet_->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+    if (!(fraction >= 0)) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    bar->setRange(0, kProgressSteps);
+    bar->setValue(int(fraction * kProgressSteps + 0.5));
+  }
+}
+
+void CompositionMainWindow::hideCopyProgressSheet() {
+  if (!copySheet_) return;
+  QDialog* sheet = copySheet_;
+  copySheet_ = nullptr;
+  sheet->close();
+}
+
+// ---- the document commands ---------------------------------------------------------------------
+
+void CompositionMainWindow::newDocument() {
+  CompositionDocumentController::sharedDocumentController()->openUntitledDocument();
+}
+
+void CompositionMainWindow::openDocument() {
+  QFileDialog* panel = makePanel(this, text(QStringLiteral("OpenPanel_Title")), QStringLiteral("openPanel"));
+  panel->setFileMode(QFileDialog::Directory);
+  panel->setAcceptMode(QFileDialog::AcceptOpen);
+  QPointer<CompositionMainWindow> self(this);
+  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& path) {
+    if (self) openCompositionPackage(path, self);
+  });
+  panel->open();
+}
+
+void CompositionMainWindow::saveDocument(std::function<void(bool)> done) {
+  auto doc = document();
+  if (!doc) {
+    if (done) done(false);
+    return;
+  }
+  if (doc->filePath().isEmpty()) {
+    saveDocumentAs(std::move(done));
+    return;
+  }
+  saveTo(doc->filePath(), SaveOperation::Save, done);
+}
+
+void CompositionMainWindow::saveDocumentAs(std::function<void(bool)> done) {
+  auto doc = document();
+  if (!doc) {
+    if (done) done(false);
+    return;
+  }
+  QFileDialog* panel = makePanel(this, text(QStringLiteral("SavePanel_Title")), QStringLiteral("savePanel"));
+  panel->setAcceptMode(QFileDialog::AcceptSave);
+  panel->setFileMode(QFileDialog::AnyFile);
+  panel->setDefaultSuffix(kPackageSuffix);
+  if (!doc->filePath().isEmpty()) {
+    panel->setDirectory(QFileInfo(doc->filePath()).absolutePath());
+    panel->selectFile(QFileInfo(doc->filePath()).fileName());
+  } else {
+    panel->selectFile(text(QStringLiteral("Untitled")) + QLatin1Char('.') + kPackageSuffix);
+  }
+  QPointer<CompositionMainWindow> self(this);
+  auto answered = std::make_shared<bool>(false);
+  connect(panel, &QFileDialog::fileSelected, this, [self, done, answered](const QString& path) {
+    *answered = true;
+    if (self) self->saveTo(path, SaveOperation::SaveAs, done);
+  });
+  connect(panel, &QDialog::finished, this, [done, answered](int) {
+    if (!*answered && done) done(false);
+  });
+  panel->open();
+}
+
+void CompositionMainWindow::saveTo(const QString& path, SaveOperation operation, const std::function<void(bool)>& done) {
+  auto doc = document();
+  if (!doc) {
+    if (done) done(false);
+    return;
+  }
+  DocumentError error;
+  const bool saved = doc->saveToURL(path, operation, &error);
+  updateTitle();
+  if (saved) {
+    if (done) done(true);
+    return;
+  }
+  showDocumentError(error, this, [done] {
+    if (done) done(false);
+  });
+}
+
+void CompositionMainWindow::importMedia() {
+  auto doc = document();
+  if (!doc || !editorMediaImporter().addFiles) return;
+  QFileDialog* panel = makePanel(this, text(QStringLiteral("ImportPanel_Title")), QStringLiteral("importPanel"));
+  panel->setFileMode(QFileDialog::ExistingFiles);
+  panel->setProxyModel(new ImportableFilesFilter(doc, panel));
+  QPointer<CompositionMainWindow> self(this);
+  connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& paths) {
+    if (!self || !self->controller_) return;
+    auto document = self->document();
+    const auto& import = editorMediaImporter();
+    if (!document || !import.addFiles) return;
+    QStringList accepted;
+    for (const QString& p : paths)
+      if (!import.canAddFile || import.canAddFile(*document, p)) accepted.append(p);
+    if (!accepted.isEmpty()) import.addFiles(*document, accepted, self->controller_->currentTimeSeconds());
+  });
+  panel->open();
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+void CompositionMainWindow::closeEvent(QCloseEvent* event) {
+  auto doc = document();
+  if (closeAccepted_ || !doc) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (closing_) return;
+  if (doc->isDocumentEdited()) {
+    askToSaveBeforeClosing();
+    return;
+  }
+  closeDocumentNow();
+}
+
+void CompositionMainWindow::askToSaveBeforeClosing() {
+  auto doc = document();
+  if (!doc) return;
+  closing_ = true;
+  auto* box = new QMessageBox(this);
+  box->setObjectName(QStringLiteral("closeEditedDocumentQuestion"));
+  box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  const QString name = doc->filePath().isEmpty() ? text(QStringLiteral("Untitled"))
+                                                 : QFileInfo(doc->filePath()).completeBaseName();
+  box->setText(formatString(text(QStringLiteral("CloseEdited_Message")), {name}));
+  box->setInformativeText(text(QStringLiteral("CloseEdited_Informative")));
+  QPushButton* save = box->addButton(text(QStringLiteral("CloseEdited_Save")), QMessageBox::AcceptRole);
+  QPushButton* dontSave = box->addButton(text(QStringLiteral("CloseEdited_DontSave")), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton(text(QStringLiteral("CloseEdited_Cancel")), QMessageBox::RejectRole);
+  save->setObjectName(QStringLiteral("save"));
+  dontSave->setObjectName(QStringLiteral("dontSave"));
+  cancel->setObjectName(QStringLiteral("cancel"));
+  box->setDefaultButton(save);
+  box->setEscapeButton(cancel);
+  QPointer<CompositionMainWindow> self(this);
+  connect(box, &QMessageBox::finished, this, [self, box, save, dontSave](int) {
+    if (!self) return;
+    self->closing_ = false;
+    QAbstractButton* chosen = box->clickedButton();
+    if (chosen == save) {
+      self->saveDocument([self](bool saved) {
+        if (saved && self) self->closeDocumentNow();
+      });
+    } else if (chosen == dontSave) {
+      self->closeDocumentNow();
+    }
+  });
+  box->open();
+}
+
+void CompositionMainWindow::closeDocumentNow() {
+  Ref<CompositionDocument> doc = document();
+  closeAccepted_ = true;
+  if (controller_) controller_->close();
+  hide();
+  if (doc) CompositionDocumentController::sharedDocumentController()->closeDocument(doc);
+}
+
+}  // namespace tvx

@@ -1,0 +1,148 @@
+#include "editor/window/view/EditorServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionDocumentController.h"
+#include "composition/CompositionEditorInterface.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/CompositionMainWindow.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+
+namespace tvx {
+
+namespace {
+
+EditorPaneFactory& paneFactory(EditorPaneKind kind) {
+  static EditorPaneFactory factories[4];
+  return factories[int(kind)];
+}
+
+// What a document holds as its window controller: the controller and its window. The window
+// goes first, when the document lets go; it is deleted on the next pass of the event loop, since
+// the last reference may drop inside one of its own handlers (closing it).
+struct EditorWindowOwner {
+  Ref<CompositionMainWindowController> controller;
+  QPointer<CompositionMainWindow> window;
+  ~EditorWindowOwner() {
+    if (!window) return;
+    window->detachFromController();
+    window->hide();
+    window->deleteLater();
+  }
+};
+
+std::shared_ptr<CompositionWindowController> makeWindowController(CompositionDocument& document) {
+  auto controller = create<CompositionMainWindowController>();
+  controller->createPanes([](EditorPaneKind kind) -> std::shared_ptr<EditorPane> {
+    const EditorPaneFactory& make = paneFactory(kind);
+    return make ? make() : nullptr;
+  });
+  controller->setDocument(document.selfAs<CompositionDocument>());
+  auto owner = std::make_shared<EditorWindowOwner>();
+  owner->controller = controller;
+  owner->window = new CompositionMainWindow(controller);
+  owner->window->show();
+  owner->window->raise();
+  owner->window->activateWindow();
+  return std::shared_ptr<CompositionWindowController>(owner, controller.get());
+}
+
+EnlargeCanvasAnswer askToEnlarge(CompositionDocument& document) {
+  const auto key = [](const char* k) { return localizedString(QString::fromLatin1(k)); };
+  QMessageBox box(editorWindowForDocument(document));
+  box.setObjectName(QStringLiteral("enlargeCanvasQuestion"));
+  box.setWindowModality(Qt::WindowModal);
+  box.setIcon(QMessageBox::Question);
+  box.setText(key("_CompositionDocument_AddTrack_IncreaseCanvasSize_Title"));
+  box.setInformativeText(key("_CompositionDocument_AddTrack_IncreaseCanvasSize_Msg"));
+  QPushButton* increase = box.addButton(key("_CompositionDocument_AddTrack_IncreaseCanvasSize_Increase"),
+                                        QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton(key("_CompositionDocument_AddTrack_IncreaseCanvasSize_DontIncrease"),
+                                    QMessageBox::RejectRole);
+  increase->setObjectName(QStringLiteral("increase"));
+  keep->setObjectName(QStringLiteral("dontIncrease"));
+  box.setDefaultButton(increase);
+  box.setEscapeButton(keep);
+  auto* dontAsk = new QCheckBox(localizedString(QStringLiteral("DontAskAgain"), QStringLiteral("EditorWindow")));
+  box.setCheckBox(dontAsk);
+  box.exec();
+  return {box.clickedButton() == increase, dontAsk->isChecked()};
+}
+
+void runAlert(const QString& title, const QString& message, const QString& button) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setIcon(QMessageBox::Warning);
+  box.setText(title);
+  box.setInformativeText(message);
+  box.addButton(button.isEmpty() ? localizedString(QStringLiteral("OK")) : button, QMessageBox::AcceptRole);
+  box.exec();
+}
+
+}  // namespace
+
+void registerEditorServices() {
+  CompositionServices& services = compositionServices();
+  services.makeWindowController = makeWindowController;
+  services.beep = [] { QApplication::beep(); };
+  services.runAlert = runAlert;
+  services.askToEnlargeCanvas = askToEnlarge;
+}
+
+void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory) {
+  paneFactory(kind) = std::move(factory);
+}
+
+EditorMediaImporter& editorMediaImporter() {
+  static EditorMediaImporter importer;
+  return importer;
+}
+
+CompositionMainWindow* editorWindowForDocument(const CompositionDocument& document) {
+  auto* controller = dynamic_cast<CompositionMainWindowController*>(document.compositionMainWindowController().get());
+  return controller ? dynamic_cast<CompositionMainWindow*>(controller->host()) : nullptr;
+}
+
+Ref<CompositionDocument> openCompositionPackage(const QString& path, QWidget* parent) {
+  DocumentError error;
+  auto document = CompositionDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(path, &error);
+  if (!document) {
+    if (!error.isError()) {
+      error.code = kDocumentUnreadableError;
+      error.localizedDescription = localizedString(QStringLiteral("DOCUMENT_OPEN_FAILED_LOCALIZED_DESC"));
+    }
+    showDocumentError(error, parent);
+    return nullptr;
+  }
+  if (CompositionMainWindow* window = editorWindowForDocument(*document)) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+  return document;
+}
+
+void showDocumentError(const DocumentError& error, QWidget* parent, std::function<void()> done) {
+  logLine(QStringLiteral("document error %1 %2: %3 %4")
+              .arg(error.domain)
+              .arg(error.code)
+              .arg(error.localizedDescription, error.localizedFailureReason));
+  auto* box = new QMessageBox(parent);
+  box->setObjectName(QStringLiteral("documentError"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(error.localizedDescription);
+  box->setInformativeText(error.localizedFailureReason);
+  box->addButton(localizedString(QStringLiteral("OK")), QMessageBox::AcceptRole);
+  if (done) QObject::connect(box, &QMessageBox::finished, box, [done](int) { done(); });
+  box->open();
+}
+
+}  // namespace tvx

@@ -1,0 +1,52 @@
+#pragma once
+// What the editor's window layer gives the rest of the program: the window controller factory
+// and the alerts the composition model asks for (registered in compositionServices()), opening a
+// package in its window, and the hooks later pieces fill (pane factories, the media importer).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "composition/CompositionDocumentPackage.h"
+#include "editor/window/core/EditorPane.h"
+#include "platform/foundation/Object.h"
+
+class QWidget;
+
+namespace tvx {
+
+class CompositionDocument;
+class CompositionMainWindow;
+
+// Registers makeWindowController (one editor window a document), beep, runAlert and the
+// enlarge-canvas question in compositionServices(). Once, after the application object exists.
+void registerEditorServices();
+
+// The pane controller a window makes for a kind; a kind without a factory gets an empty pane,
+// whose host view stays empty.
+using EditorPaneFactory = std::function<std::shared_ptr<EditorPane>()>;
+void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory);
+
+// What the import panel asks of the document: which files it offers, and adding the chosen ones
+// at the playhead. Without addFiles the Import Media item is disabled.
+struct EditorMediaImporter {
+  std::function<bool(CompositionDocument&, const QString& path)> canAddFile;
+  std::function<void(CompositionDocument&, const QStringList& paths, double time)> addFiles;
+};
+EditorMediaImporter& editorMediaImporter();
+
+// The editor window of a document, or nullptr.
+CompositionMainWindow* editorWindowForDocument(const CompositionDocument& document);
+
+// Opens the package at `path` (its folder or its "composition" file) in its window, or brings
+// the window of the already open document to the front. When it cannot be read, shows the
+// error (window-modal on `parent`, else on its own) and answers null: no window opens.
+Ref<CompositionDocument> openCompositionPackage(const QString& path, QWidget* parent = nullptr);
+
+// A document error in a message box: its description as the text, its reason as the detail.
+// Window-modal on `parent`; with no parent a box of its own. Opened, not run: the caller goes
+// on, and `done` runs when the user dismissed it.
+void showDocumentError(const DocumentError& error, QWidget* parent, std::function<void()> done = {});
+
+}  // namespace tvx
