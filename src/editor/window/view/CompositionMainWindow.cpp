@@ -166,6 +166,7 @@ void CompositionMainWindow::buildLayout() {
   horizontalSplitView_->addWidget(entireSequencerBottomView_);
   horizontalSplitView_->setStretchFactor(0, 3);
   horizontalSplitView_->setStretchFactor(1, 2);
+  horizontalSplitView_->setSizes({420, 280});
 
   verticalSplitView_ = new QSplitter(Qt::Horizontal);
   verticalSplitView_->setObjectName(QStringLiteral("verticalSplitView"));
@@ -302,7 +303,7 @@ bool CompositionMainWindow::eventFilter(QObject* watched, QEvent* event) {
       });
     }
   }
-  return QMainWindow::eventFilter(watched, event);
+  return false;
 }
 
 EditorPane* CompositionMainWindow::focusedPane() const {

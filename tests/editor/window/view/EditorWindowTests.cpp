@@ -1,0 +1,394 @@
+// The editor window end to end on the test X server: a fixture package opened as
+// `tavolux <package>` opens it, keys typed through XTest, menus clicked, sheets answered, the
+// package saved and opened again.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSlider>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "../../../support/editor/EditorWindowHarness.h"
+#include "XClient.h"
+#include "composition/CompositionBaseObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionDocumentController.h"
+#include "composition/CompositionEditorInterface.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/CompositionMainWindow.h"
+#include "editor/window/view/EditorServices.h"
+#include "platform/display/WindowList.h"
+#include "platform/foundation/Clock.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr quint32 kKeysymSpace = 0x0020;
+constexpr quint32 kKeysymRight = 0xff53;
+constexpr quint32 kKeysymControl = 0xffe3;
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useEditorServices();
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(dir.isValid());
+    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
+    ASSERT_TRUE(writeFixturePackage(package));
+  }
+
+  // A real key press on the X server, with Control held when asked until the window has done
+  // `effect` (Qt reads the keyboard state from the server at that moment, as for a user).
+  bool type(quint32 keysym, bool control, const std::function<bool()>& effect) {
+    const xcb_keycode_t key = x.keycodeForKeysym(keysym);
+    const xcb_keycode_t ctrl = x.keycodeForKeysym(kKeysymControl);
+    if (control) x.fakeKey(ctrl, true);
+    x.fakeKey(key, true);
+    x.fakeKey(key, false);
+    x.sync();
+    const bool done = waitUntil(effect);
+    if (control) x.fakeKey(ctrl, false);
+    x.sync();
+    return done;
+  }
+
+  void focus(CompositionMainWindow* window) {
+    x.focus(xcb_window_t(window->winId()));
+    x.sync();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the editor window did not get the keyboard";
+  }
+
+  // Picks a menu item through the menu bar with the mouse.
+  void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* menu = window->menu(which);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the menu did not open";
+    QAction* item = window->action(command);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled()) << command.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  }
+
+  // Types a name into a file panel, dismisses the completion list and clicks Save, as a user
+  // does.
+  void answerPanel(QFileDialog* panel, const QString& path) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, path);
+    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+      completer->popup()->hide();
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* save = buttons->button(QDialogButtonBox::Save);
+    ASSERT_TRUE(save && save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+  }
+
+  template <class T> T* waitForChild(QWidget* parent, const QString& name) {
+    T* found = nullptr;
+    waitUntil([&] {
+      for (T* w : parent->findChildren<T*>(name))
+        if (w->isVisible()) found = w;
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  DisplayLock lock;
+  XClient x;
+  QTemporaryDir dir;
+  QString package;
+};
+
+TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByKey) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  CompositionMainWindowController* controller = session.controller();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Fixture[*]"));
+  EXPECT_FALSE(window->isWindowModified());
+  for (EditorPaneKind kind : kEditorPaneCreationOrder) {
+    ASSERT_NE(window->hostView(kind), nullptr);
+    EXPECT_TRUE(window->hostView(kind)->isVisible());
+    EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
+  }
+  const struct {
+    const char* command;
+    QKeySequence::StandardKey key;  // QKeySequence::UnknownKey: none
+  } items[] = {
+      {"newDocument:", QKeySequence::New},       {"openDocument:", QKeySequence::Open},
+      {"saveDocument:", QKeySequence::Save},     {"saveDocumentAs:", QKeySequence::SaveAs},
+      {"performClose:", QKeySequence::Close},    {"importMedia:", QKeySequence::UnknownKey},
+      {"undo:", QKeySequence::Undo},             {"redo:", QKeySequence::Redo},
+      {"cut:", QKeySequence::Cut},               {"copy:", QKeySequence::Copy},
+      {"paste:", QKeySequence::Paste},           {"delete:", QKeySequence::Delete},
+      {"selectAll:", QKeySequence::SelectAll},   {"createChapterMark:", QKeySequence::UnknownKey},
+      {"showChapterMarks:", QKeySequence::UnknownKey}, {"scaleAudio:", QKeySequence::UnknownKey},
+      {"insertEmptyTrack:", QKeySequence::UnknownKey},
+  };
+  for (const auto& item : items) {
+    QAction* a = window->action(QString::fromLatin1(item.command));
+    ASSERT_NE(a, nullptr) << item.command;
+    EXPECT_EQ(a->shortcut(), QKeySequence(item.key)) << item.command;
+  }
+
+  // Playback on a clock of the test's: each tick moves the playhead by the time that passed.
+  FakeClock clock(100);
+  ScopedClock useClock(clock);
+  focus(window);
+  ASSERT_TRUE(type(kKeysymSpace, false, [&] { return controller->isPlaying(); })) << "space did not start playback";
+  for (int i = 1; i <= 3; ++i) {
+    clock.advance(0.04);
+    EXPECT_NEAR(controller->currentTimeSeconds(), 0.04 * i, 1e-9);
+  }
+  ASSERT_TRUE(type(kKeysymSpace, false, [&] { return !controller->isPlaying(); })) << "space did not stop playback";
+  clock.advance(1);
+  EXPECT_NEAR(controller->currentTimeSeconds(), 0.12, 1e-9);
+
+  EXPECT_TRUE(type(kKeysymRight, false, [&] { return std::abs(controller->currentTimeSeconds() - 0.16) < 1e-9; }))
+      << controller->currentTimeSeconds();
+  EXPECT_TRUE(type(kKeysymRight, true, [&] { return controller->currentTimeSeconds() == 4.0; }))
+      << controller->currentTimeSeconds();
+  session.screenshots(QStringLiteral("after-keys"));
+}
+
+TEST_F(EditorWindowTest, EnlargeQuestionIsWindowModalAndAnswersItsBox) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  const struct {
+    const char* button;
+    bool tick;
+    EnlargeCanvasAnswer expected;
+  } cases[] = {
+      {"increase", false, {true, false}},
+      {"increase", true, {true, true}},
+      {"dontIncrease", true, {false, true}},
+      {"dontIncrease", false, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.tick ? " with the box ticked" : ""));
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || seen) return;
+      seen = true;
+      EXPECT_EQ(box->objectName(), QStringLiteral("enlargeCanvasQuestion"));
+      EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+      EXPECT_EQ(box->parentWidget(), session.window());
+      EXPECT_EQ(box->text(), QStringLiteral("Enlarge the canvas?"));
+      ASSERT_NE(box->checkBox(), nullptr);
+      EXPECT_FALSE(box->checkBox()->isChecked());
+      if (c.tick) QTest::mouseClick(box->checkBox(), Qt::LeftButton, {}, QPoint(6, box->checkBox()->height() / 2));
+      auto* button = box->findChild<QPushButton*>(QString::fromLatin1(c.button));
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    poll.start(10);
+    const EnlargeCanvasAnswer answer = askToEnlargeCanvas(*session.document());
+    poll.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(answer.enlarge, c.expected.enlarge);
+    EXPECT_EQ(answer.dontAskAgain, c.expected.dontAskAgain);
+  }
+}
+
+TEST_F(EditorWindowTest, ViewValuesSurviveSaveAsByTheMenuCloseAndReopen) {
+  const QString saved = dir.filePath(QStringLiteral("Saved.tavolux"));
+  const QVariantList helperLines = {
+      QVariantMap{{QStringLiteral("vertical"), true}, {QStringLiteral("position"), 120.5}},
+      QVariantMap{{QStringLiteral("vertical"), false}, {QStringLiteral("position"), 60.0}},
+  };
+  QVariantMap groupStates;
+  {
+    EditorWindowSession session(package);
+    ASSERT_TRUE(session.ok());
+    CompositionMainWindow* window = session.window();
+    auto document = session.document();
+    const QString uid = document->compositionObjectContainer()->objects().value(0)->uniqueID();
+    groupStates = {{uid, QVariantMap{{QStringLiteral("CompositionObjectPropertiesGroupController"), true}}}};
+    CompositionMainWindowController* controller = session.controller();
+    controller->setHelperLines(helperLines);
+    controller->setPixelsPerSecond(25);
+    controller->setPreviewRenderMode(2);
+    controller->setExpandedCollapsedPropertyViewStatesToPassOn(groupStates);
+
+    chooseMenuItem(window, EditorMenu::File, QStringLiteral("saveDocumentAs:"));
+    auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("savePanel"));
+    ASSERT_NE(panel, nullptr) << "no save panel";
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    answerPanel(panel, saved);
+    ASSERT_TRUE(waitUntil([&] { return document->filePath() == QFileInfo(saved).absoluteFilePath(); }))
+        << document->filePath().toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Saved[*]"));
+    EXPECT_FALSE(window->isWindowModified());
+
+    chooseMenuItem(window, EditorMenu::File, QStringLiteral("performClose:"));
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); })) << "an unchanged document closes without asking";
+    EXPECT_FALSE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
+  }
+  EditorWindowSession reopened(saved);
+  ASSERT_TRUE(reopened.ok());
+  CompositionMainWindowController* controller = reopened.controller();
+  EXPECT_EQ(controller->helperLines(), helperLines);
+  EXPECT_EQ(controller->pixelsPerSecond(), 25);
+  EXPECT_EQ(controller->previewRenderMode(), 2);
+  EXPECT_EQ(controller->expandedCollapsedPropertyViewStates(), groupStates);
+  EXPECT_EQ(reopened.window()->sequencerZoomSlider()->value(), 25);
+}
+
+TEST_F(EditorWindowTest, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto document = session.document();
+  ASSERT_TRUE(document->addShapeOfShapeKind(3));
+  ASSERT_TRUE(waitUntil([&] { return document->isDocumentEdited() && window->isWindowModified(); }));
+
+  const auto askAndAnswer = [&](const char* button) {
+    chooseMenuItem(window, EditorMenu::File, QStringLiteral("performClose:"));
+    auto* box = waitForChild<QMessageBox>(window, QStringLiteral("closeEditedDocumentQuestion"));
+    ASSERT_NE(box, nullptr) << "closing an edited document did not ask";
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("Do you want to save the changes you made in “Fixture”?"));
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) buttons.append(b->text());
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Cancel", "Don't Save", "Save"}));
+    QTest::mouseClick(box->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+    waitUntil([&] { return !box->isVisible(); });
+  };
+  askAndAnswer("cancel");
+  QTest::qWait(0);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
+  EXPECT_TRUE(document->isDocumentEdited());
+
+  askAndAnswer("dontSave");
+  EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+  EXPECT_FALSE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
+}
+
+TEST_F(EditorWindowTest, SaveErrorsAndProgressAreShownOnTheWindow) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  CompositionMainWindowController* controller = session.controller();
+
+  // A place that cannot hold a package: the document's error, window-modal.
+  window->saveDocumentAs();
+  auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("savePanel"));
+  ASSERT_NE(panel, nullptr);
+  answerPanel(panel, QStringLiteral("/proc/cannot-be-here.tavolux"));
+  auto* error = waitForChild<QMessageBox>(window, QStringLiteral("documentError"));
+  ASSERT_NE(error, nullptr) << "the failed save showed nothing";
+  EXPECT_EQ(error->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(error->text(), QStringLiteral("The document could not be saved."));
+  EXPECT_FALSE(error->informativeText().isEmpty());
+  error->accept();
+  EXPECT_EQ(session.document()->filePath(), QFileInfo(package).absoluteFilePath());
+
+  // The indicator: indeterminate while a save copies media, determinate for the extraction.
+  QProgressBar* indicator = window->saveProgressIndicator();
+  EXPECT_FALSE(indicator->isVisible());
+  controller->showCopyMediaProgress();
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_EQ(indicator->maximum(), 0) << "indeterminate";
+  controller->hideCopyMediaProgress();
+  EXPECT_FALSE(indicator->isVisible());
+  controller->prepareToShowAudioExtractionProgress();
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_EQ(indicator->value(), indicator->minimum());
+  controller->showAudioExtractionProgress(0.25);
+  EXPECT_DOUBLE_EQ(double(indicator->value()) / indicator->maximum(), 0.25);
+  controller->hideCopyMediaProgress();
+
+  // The sheet of the asynchronous copy with its bar.
+  controller->showCopyProgressSheet();
+  QDialog* sheet = window->copyProgressSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->objectName(), QStringLiteral("CompositionResourceCopyProgress"));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(sheet->isVisible());
+  auto* bar = sheet->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 0) << "indeterminate until the first value";
+  controller->setCopyProgress(0.5);
+  EXPECT_DOUBLE_EQ(double(bar->value()) / bar->maximum(), 0.5);
+  controller->hideCopyProgressSheet();
+  EXPECT_EQ(window->copyProgressSheet(), nullptr);
+}
+
+TEST_F(EditorWindowTest, PackagesThatCannotBeOpenedShowTheirErrorAndNoWindow) {
+  const QString damaged = dir.filePath(QStringLiteral("Damaged.tavolux"));
+  ASSERT_TRUE(QDir().mkpath(damaged));
+  QFile archive(damaged + QStringLiteral("/composition"));
+  ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+  archive.write("bplist00 this is not an archive");
+  archive.close();
+  const QString empty = dir.filePath(QStringLiteral("Empty.tavolux"));
+  ASSERT_TRUE(QDir().mkpath(empty));
+  const QString missing = dir.filePath(QStringLiteral("Missing.tavolux"));
+
+  const auto editorWindows = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<CompositionMainWindow*>(w) && w->isVisible()) ++n;
+    return n;
+  };
+  for (const QString& path : {damaged, empty, missing}) {
+    SCOPED_TRACE(path.toStdString());
+    const int before = editorWindows();
+    EXPECT_EQ(openCompositionPackage(path), nullptr);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("documentError") && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+      return box != nullptr;
+    }));
+    EXPECT_EQ(box->text(), QStringLiteral("The document could not be opened."));
+    EXPECT_FALSE(box->informativeText().isEmpty());
+    EXPECT_EQ(editorWindows(), before);
+    box->accept();
+    waitUntil([&] { return !box->isVisible(); });
+  }
+}
+
+TEST_F(EditorWindowTest, TheProgramOpensThePackageNamedOnItsCommandLine) {
+  QProcess program;
+  program.start(QStringLiteral(TAVOLUX_PROGRAM), {package});
+  ASSERT_TRUE(program.waitForStarted());
+  const auto editorWindowUp = [&] {
+    for (const WindowInfo& w : windowList())
+      if (w.pid == program.processId() && w.title == QStringLiteral("Fixture")) return true;
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(editorWindowUp, 20000)) << "no window titled Fixture: "
+                                                << program.readAllStandardError().toStdString();
+  program.terminate();
+  EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+}  // namespace
+}  // namespace tvx::test
