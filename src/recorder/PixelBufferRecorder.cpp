@@ -82,7 +82,7 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
   if (w <= 0 || h <= 0) {
     error = kInvalidArgument;
   } else {
-    pool_ = FrameBufferPool::create(w, h, 0, poolIsBottomUp());
+    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp());
     if (!pool_) error = kAllocationFailed;
   }
   if (error) {
@@ -91,7 +91,7 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
          whileRecording);
     return false;
   }
-  // Warm the pool with one buffer (it goes back at once).
+  // A buffer can be taken (it goes back at once).
   if (!pool_->take()) {
     pool_.reset();
     fail(StopReason::BufferPoolFailed,

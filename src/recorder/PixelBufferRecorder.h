@@ -14,7 +14,9 @@
 //
 // Failures carry a reason (BaseRecorder::failure, lastError) and are logged once; a failure
 // while recording asks the coordinator to stop. The end of a recording logs the rate achieved.
-// The pool makes its buffers when they are first needed and keeps them; it does not make its
+// The pool makes kPreparedBuffers buffers up front (one being read, one being encoded, one
+// waiting: a capture that keeps up needs no more), so the first frames are not slowed by making
+// and clearing buffers; further ones are made when first needed and kept. It does not make its
 // minimum count up front (at full HD that would be hundreds of megabytes before the first frame).
 
 #include <QRectF>
@@ -38,6 +40,7 @@ class PixelBufferRecorder : public BaseRecorder {
   static constexpr size_t kMaxPendingBytes = size_t(256) << 20;
   // Frames with time stamps up to this are forced key frames (the first half second).
   static constexpr uint32_t kForcedKeyFrameEnd = 299;
+  static constexpr int kPreparedBuffers = 3;
 
   PixelBufferRecorder() = default;
   ~PixelBufferRecorder() override;

@@ -21,13 +21,23 @@ bool ScreenReader::fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, cons
   std::lock_guard lock(glLock_);
   readRect_ = rect;
   if (!source_) return false;
+  const QRect global = sourceRectLocked(buffer, rect);
+  return !global.isEmpty() && source_->read(global, buffer);
+}
+
+void ScreenReader::prepareToFill(FrameBuffer& buffer, const QRectF& rect) {
+  std::lock_guard lock(glLock_);
+  if (!source_) return;
+  const QRect global = sourceRectLocked(buffer, rect);
+  if (!global.isEmpty()) source_->prepareToRead(global, buffer);
+}
+
+QRect ScreenReader::sourceRectLocked(const FrameBuffer& buffer, const QRectF& rect) const {
   // The buffer holds at most `width_` columns (the row length); a wider rectangle is cut.
   const int w = std::min({int(rect.width()), width_ > 0 ? width_ : buffer.width(), buffer.width()});
   const int h = std::min(int(rect.height()), buffer.height());
-  if (w <= 0 || h <= 0) return false;
-  const QRect global(int(std::floor(rect.x() + screenOrigin_.x())), int(std::floor(rect.y() + screenOrigin_.y())), w,
-                     h);
-  return source_->read(global, buffer);
+  if (w <= 0 || h <= 0) return QRect();
+  return QRect(int(std::floor(rect.x() + screenOrigin_.x())), int(std::floor(rect.y() + screenOrigin_.y())), w, h);
 }
 
 void ScreenReader::recordSizeChangedTo(const QSizeF& size) {

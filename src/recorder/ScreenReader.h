@@ -25,6 +25,9 @@ class ScreenReader : public Object {
   // Reads `rect` (relative to the screen's origin, y up) into `buffer`. The dirty rectangle and
   // the real width do not limit the read.
   bool fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, const QRectF& dirtyRect, int realWidth);
+  // Before the recording: lets the source get ready to read `rect` into `buffer` (nothing is
+  // recorded).
+  void prepareToFill(FrameBuffer& buffer, const QRectF& rect);
   // A new screen size (full-screen recordings): reads use the new row length from now on.
   void recordSizeChangedTo(const QSizeF& size);
   void setScreenOrigin(const QPointF& origin);
@@ -34,6 +37,8 @@ class ScreenReader : public Object {
   QRectF readRect() const;
 
  private:
+  // The global rectangle of the source that a read of `rect` takes (empty: nothing to read).
+  QRect sourceRectLocked(const FrameBuffer& buffer, const QRectF& rect) const;
   mutable std::mutex glLock_;
   ScreenSource* source_ = nullptr;
   QPointF screenOrigin_;

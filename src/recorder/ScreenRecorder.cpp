@@ -111,6 +111,19 @@ QRectF ScreenRecorder::currentCaptureRect() const {
   return captureRect_;
 }
 
+void ScreenRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
+  PixelBufferRecorder::prepareForRecordWithMovie(movie);
+  if (failure() != StopReason::None || !pool_ || !reader_) return;
+  // The first read would otherwise make the source's shared memory and fault in its pages
+  // while the screen goes on changing: the frames meanwhile would be lost.
+  if (FrameBufferRef scratch = pool_->take()) reader_->prepareToFill(*scratch, screenRelative(captureRect_));
+}
+
+QRectF ScreenRecorder::screenRelative(const QRectF& rect) const {
+  const QPointF origin = coordinator_ ? coordinator_->recordingScreenOrigin() : QPointF();
+  return QRectF(rect.x() - origin.x(), rect.y() - origin.y(), rect.width(), rect.height());
+}
+
 void ScreenRecorder::startRecord() {
   auto weakSelf = std::weak_ptr<ScreenRecorder>(selfAs<ScreenRecorder>());
   source_->setReconfigurationCallback([weakSelf](quint32 id, quint32 flags) {
@@ -255,7 +268,6 @@ void ScreenRecorder::recordLoopBody() {
 }
 
 void ScreenRecorder::recordOneFrame(int mode) {
-  const QPointF screenOrigin = coordinator_ ? coordinator_->recordingScreenOrigin() : QPointF();
   const QRectF screenFrame = coordinator_ ? coordinator_->recordingScreenFrame() : QRectF();
   if (overlay_) overlay_->recordRectLock();
   QRectF rect;
@@ -290,7 +302,7 @@ void ScreenRecorder::recordOneFrame(int mode) {
     if (overlay_) overlay_->recordRectUnlock();
     return;
   }
-  const QRectF relative(rect.x() - screenOrigin.x(), rect.y() - screenOrigin.y(), rect.width(), rect.height());
+  const QRectF relative = screenRelative(rect);
   const int realWidth = int(std::trunc(float(originalSize_.width())));
   const bool ok = reader_ && reader_->fillPixelBuffer(*buffer, relative, QRectF(), realWidth);
   if (overlay_) overlay_->recordRectUnlock();

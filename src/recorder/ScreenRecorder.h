@@ -102,6 +102,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   void moveCaptureRect(const QRectF& rect);
   QRectF currentCaptureRect() const;
 
+  // Also lets the source get ready to read, so the first frames are read as fast as the rest.
+  void prepareForRecordWithMovie(MovieWriter& movie) override;
   void startRecord() override;
   void stopRecord() override;
   // Reads one frame now whatever the screen did, and returns when it is queued.
@@ -133,6 +135,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   void timerThreadBody();
   void recordLoopBody();
   void recordOneFrame(int mode);
+  // `rect` (global) relative to the recording screen's origin, as the reader takes it.
+  QRectF screenRelative(const QRectF& rect) const;
   bool startThread(std::thread& thread, void (ScreenRecorder::*body)());
 
   std::shared_ptr<ScreenSource> source_;

@@ -22,6 +22,13 @@ class ScreenSource {
   // row first in memory (the picture upside down, as the flipping encode expects). Parts
   // outside the screen are opaque black. Any thread.
   virtual bool read(const QRect& rect, FrameBuffer& out) = 0;
+  // Gets ready to read `rect` into buffers like `scratch` before the recording starts, so the
+  // first reads cost no more than the later ones (the X11 source makes its shared memory and
+  // touches it once, on both sides). `scratch` may be overwritten.
+  virtual void prepareToRead(const QRect& rect, FrameBuffer& scratch) {
+    Q_UNUSED(rect);
+    Q_UNUSED(scratch);
+  }
   // The frame of a display (global coordinates), if it is connected.
   virtual std::optional<QRectF> screenFrame(quint32 displayId) = 0;
   // The frame of a window (global coordinates), if it still exists.

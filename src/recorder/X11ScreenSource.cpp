@@ -23,6 +23,8 @@ class X11ScreenSource : public ScreenSource {
     return capture_.read(rect, view, RowOrder::BottomUp);
   }
 
+  void prepareToRead(const QRect& rect, FrameBuffer& scratch) override { read(rect, scratch); }
+
   std::optional<QRectF> screenFrame(quint32 displayId) override {
     if (auto s = screenWithDisplayId(displayId)) return s->frame;
     return std::nullopt;
