@@ -1,8 +1,15 @@
 #include "recorder/ScreenRecorder.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QImage>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/foundation/Clock.h"
 #include "recorder/RecordedMovie.h"
@@ -45,6 +52,53 @@ bool FramePacer::checkDue(double now) {
   nextCheck_ = now + 0.1;
   return true;
 }
+
+// ---- capture threads ------------------------------------------------------------------------------
+
+namespace {
+
+// The timer thread and the record loop must run within a frame interval of a change, also while
+// the machine is busy, or the state is gone before it is read. Each asks for the lowest
+// real-time priority (round robin, so they share a processor fairly); where that is not
+// permitted, for the lowest nice value the process's limit allows (at most 10 below its own),
+// and otherwise keeps the normal scheduling. Both threads only wait and copy, a few
+// milliseconds per frame; the encoder keeps the normal priority. Which one applies is logged
+// once per process.
+void raiseCaptureThreadPriority() {
+  static std::once_flag logged;
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_RR);
+  const int rt = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+  if (rt == 0) {
+    std::call_once(logged, [&] {
+      logLine(QStringLiteral("capture threads run with real-time priority (SCHED_RR %1)").arg(param.sched_priority));
+    });
+    return;
+  }
+  // The thread's own nice value (setpriority takes a thread id under Linux).
+  const id_t thread = id_t(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  rlimit limit{};
+  int wanted = current;
+  if (errno == 0 && getrlimit(RLIMIT_NICE, &limit) == 0) {
+    const long long floor = limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - (long long)limit.rlim_cur;
+    wanted = int(std::max<long long>({floor, -20, (long long)current - 10}));
+  }
+  if (wanted < current && setpriority(PRIO_PROCESS, thread, wanted) == 0) {
+    std::call_once(logged, [&] {
+      logLine(QStringLiteral("capture threads run with nice %1 (real-time priority refused, error %2)").arg(wanted).arg(rt));
+    });
+    return;
+  }
+  std::call_once(logged, [&] {
+    logLine(QStringLiteral("capture threads keep the normal priority (real-time priority refused, error %1; "
+                           "no lower nice value allowed)")
+                .arg(rt));
+  });
+}
+
+}  // namespace
 
 // ---- rules ----------------------------------------------------------------------------------------
 
@@ -216,6 +270,7 @@ void ScreenRecorder::forceReadOneFrame() {
 // ---- threads ---------------------------------------------------------------------------------------
 
 void ScreenRecorder::timerThreadBody() {
+  raiseCaptureThreadPriority();
   Clock& clock = Clock::current();
   FramePacer pacer;
   pacer.start(clock.now(), frameRate());
@@ -239,6 +294,7 @@ void ScreenRecorder::timerThreadBody() {
 }
 
 void ScreenRecorder::recordLoopBody() {
+  raiseCaptureThreadPriority();
   Clock& clock = Clock::current();
   const int mode = coordinator_ ? coordinator_->recordMode() : 2;
   bool first = true;

@@ -9,7 +9,9 @@
 // on a connection of its own, never through the main thread's event loop) and asks the record
 // loop for a frame at once, so every screen state that lasts a frame interval is read. The
 // record loop reads and queues frames while the encoding worker encodes the previous ones. Both
-// threads wait on Clock::current(), so tests step them with a fake clock. Reconfiguration
+// threads wait on Clock::current(), so tests step them with a fake clock; both ask for a
+// real-time priority (or a lower nice value) where the system permits, since a read that starts
+// a frame interval late reads the next state. Reconfiguration
 // notices arrive on the main thread. Record modes: 0 full screen (follows resolution changes),
 // 1 single window (the area follows the window), 2 fixed area, 3 area that follows the mouse
 // (moved by the coordinator).
