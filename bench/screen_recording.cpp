@@ -171,8 +171,15 @@ int count() {
   }
   const int first = *seen.begin(), last = *seen.rbegin();
   const long long lost = (last - first + 1) - (long long)seen.size();
-  std::printf("frames %lld distinct %zu first %d last %d lost %lld unreadable %lld\n", frames, seen.size(), first,
-              last, lost, invalid);
+  // The numbers missing between the first and the last, so a loss can be placed in the run.
+  QByteArray missing;
+  for (int n = first, shown = 0; n <= last && shown < 20; ++n)
+    if (!seen.count(n)) {
+      missing += ' ' + QByteArray::number(n - first);
+      ++shown;
+    }
+  std::printf("frames %lld distinct %zu first %d last %d lost %lld unreadable %lld%s%s\n", frames, seen.size(), first,
+              last, lost, invalid, missing.isEmpty() ? "" : " (lost after the first:", missing.isEmpty() ? "" : (missing + ")").constData());
   return 0;
 }
 
