@@ -45,7 +45,7 @@ for fps in ${FPS_LIST:-30 60}; do
     c=$(count "$out/tavolux.mov")
     cpu=$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' <<<"$ours")
     echo "tavolux $fps fps run $run: $c; cpu $cpu s, $(awk -v c="$cpu" -v d="$(distinct "$c")" 'BEGIN{printf "%.2f ms", 1000*c/d}') per distinct frame"
-    grep -h "^recorder ScreenRecorder" "$out/tavolux.log" || true
+    grep -h "^recorder ScreenRecorder\|^capture threads" "$out/tavolux.log" || true
 
     "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" &
     client=$!
