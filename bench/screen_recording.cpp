@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -120,6 +121,8 @@ int client(int fps, double seconds) {
   timespec t0{};
   clock_gettime(CLOCK_MONOTONIC, &t0);
   const long long frames = (long long)(seconds * fps);
+  long long shownLate = 0;
+  double worst = 0;
   for (long long n = 0; n < frames; ++n) {
     colour(0xff000000u | uint32_t((n * 2654435761u) & 0x7f7f7f) | 0x202020u);  // every pixel changes
     xcb_rectangle_t all{0, 0, w, h};
@@ -142,8 +145,17 @@ int client(int fps, double seconds) {
     sleepUntil(t);
     xcb_copy_area(c, back, win, gc, 0, 0, 0, 0, w, h);
     xcb_flush(c);
+    // A frame shown late is on screen for less than an interval: no recorder can be asked to
+    // read it in time. Such frames are counted (the client does not know when the server drew).
+    timespec shown{};
+    clock_gettime(CLOCK_MONOTONIC, &shown);
+    const double late = double(shown.tv_sec - t.tv_sec) + double(shown.tv_nsec - t.tv_nsec) * 1e-9;
+    if (late > 0.5 / fps) ++shownLate;
+    worst = std::max(worst, late);
   }
   xcb_disconnect(c);
+  std::fprintf(stderr, "client %d fps: %lld of %lld frames shown more than half an interval late (latest %.1f ms)\n",
+               fps, shownLate, frames, worst * 1e3);
   return 0;
 }
 
