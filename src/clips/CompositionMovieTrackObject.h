@@ -44,6 +44,8 @@ class ClipFrameDecoder {
   virtual bool frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int64_t* shownAt, QString* error) = 0;
   // Samples fed to the codec so far.
   virtual uint64_t samplesDecoded() const = 0;
+  // Asks for frames with alpha 255; false when the decoder leaves alpha as the track has it.
+  virtual bool makeFramesOpaque() { return false; }
 };
 using ClipFrameDecoderFactory = std::function<std::unique_ptr<ClipFrameDecoder>(const MovieTrack&, QString* error)>;
 // The factory every new record uses; empty means the movie layer's VideoFrameReader.
@@ -80,6 +82,7 @@ class MovieFrameExtract {
   std::mutex requestLock_;  // one decode request at a time
   std::unique_ptr<ClipFrameDecoder> decoder_;
   bool decoderFailed_ = false;
+  bool decoderOpaque_ = false;  // the decoder gives frames with alpha 255
   std::shared_ptr<FrameBufferPool> pool_;
   std::shared_ptr<FrameBufferPool> scaledPool_;  // frames asked for at another size
   mutable std::mutex bitmapLock_;

@@ -25,6 +25,10 @@ class ReaderDecoder : public ClipFrameDecoder {
     return reader_->frameAtMediaTime(mediaTime, out, shownAt, error);
   }
   uint64_t samplesDecoded() const override { return reader_->samplesDecoded(); }
+  bool makeFramesOpaque() override {
+    reader_->setOpaque(true);
+    return true;
+  }
 
  private:
   std::unique_ptr<VideoFrameReader> reader_;
@@ -168,6 +172,7 @@ bool CompositionMovieTrackObject::ensureDecoder(MovieFrameExtract& r) {
     r.decoderFailed_ = true;
     return false;
   }
+  r.decoderOpaque_ = r.decoder_->makeFramesOpaque();
   r.pool_ = FrameBufferPool::create(pixelSize_.width(), pixelSize_.height());
   return true;
 }
@@ -194,7 +199,7 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
     logLine(QStringLiteral("track frame error %1: sample %2 was not decoded").arg(-8969).arg(n));
     return false;
   }
-  if (bitDepth_ == 32) {
+  if (bitDepth_ == 32 && !r.decoderOpaque_) {
     // The alpha byte of 32-bit tracks is not part of the picture.
     for (int y = 0; y < buffer->height(); ++y) {
       uint32_t* row = buffer->scanLine(y);

@@ -87,6 +87,11 @@ class VideoDecoder {
   // sample was not taken: either the frame queue is full (isFull(): take frames out, then feed
   // it again) or it cannot be decoded (counted in errorCount(), the reason in lastError()).
   bool send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime);
+  // The same without a copy: the sample's bytes are written into sampleSpace(size) (nullptr when
+  // there is no room; valid until the next call), then sendSample() feeds them, as often as the
+  // frame queue asks for.
+  char* sampleSpace(uint32_t size);
+  bool sendSample(int64_t displayTime, int64_t decodeTime);
   bool isFull() const;
   // No more samples: the frames held back come out.
   bool sendEnd();
@@ -97,8 +102,12 @@ class VideoDecoder {
   // Decoding failures so far, and the reason of the last failure (also of convert()).
   uint64_t errorCount() const;
   QString lastError() const;
-  // Converts the current frame into `out`, scaled when the sizes differ.
-  bool convert(FrameBuffer* out) const;
+  // Converts the current frame into `out`, scaled when the sizes differ; `opaque` sets every
+  // pixel's alpha to 255 (a picture whose alpha is not part of it).
+  bool convert(FrameBuffer* out, bool opaque = false) const;
+  // Lets the current frame go. A decoder that draws each frame over the one before (Animation)
+  // copies the whole picture first while someone else holds it.
+  void releaseFrame();
   QSize frameSize() const;
   // Forgets everything fed so far (before decoding from another sync sample).
   void flush();
@@ -122,6 +131,8 @@ class VideoFrameReader {
   bool frameAtTrackTime(int64_t trackTime, FrameBuffer* out, int64_t* shownAt = nullptr, QString* error = nullptr);
   QSize frameSize() const;
   uint64_t samplesDecoded() const;  // samples fed to the decoder so far
+  // Frames come out with alpha 255 (the track's alpha is not part of its picture).
+  void setOpaque(bool opaque);
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "platform/movie/MovieFile.h"
 
 #include <QRectF>
+#include <cstring>
 
 #include "platform/movie/MacRoman.h"
 #include "platform/movie/MovieReaders.h"
@@ -109,6 +110,18 @@ std::vector<uint32_t> MovieTrack::references(FourCC type) const {
   for (const auto& r : p_.references)
     if (r.first == type) return r.second;
   return {};
+}
+
+bool MovieTrack::readSampleInto(uint64_t sample, const SampleSpace& space, QString* error) const {
+  QByteArray bytes;
+  if (!readSample(sample, &bytes, error)) return false;
+  char* out = space(uint32_t(bytes.size()));
+  if (!out) {
+    if (error) *error = QStringLiteral("no room for a sample of %1 bytes").arg(bytes.size());
+    return false;
+  }
+  std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+  return true;
 }
 
 bool MovieTrack::readSamples(uint64_t first, uint32_t maxCount, QByteArray* out, uint32_t* count,

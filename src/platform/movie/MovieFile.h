@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,10 @@ class MovieTrack {
   virtual uint64_t nextSyncSample(uint64_t sample) const = 0;
   virtual uint64_t previousSyncSample(uint64_t sample) const = 0;
   virtual bool readSample(uint64_t sample, QByteArray* out, QString* error = nullptr) const = 0;
+  // Reads a sample straight into memory the caller provides: `space(size)` answers room for the
+  // sample's `size` bytes (nullptr: none, the read fails). Spares the copy out of a QByteArray.
+  using SampleSpace = std::function<char*(uint32_t size)>;
+  virtual bool readSampleInto(uint64_t sample, const SampleSpace& space, QString* error = nullptr) const;
   // Reads up to `maxCount` consecutive samples that lie back to back in the file when the
   // samples have one fixed size (uncompressed sound); otherwise one. `count` gets how many.
   virtual bool readSamples(uint64_t first, uint32_t maxCount, QByteArray* out, uint32_t* count,

@@ -73,6 +73,18 @@ class QuickTimeTrack final : public MovieTrack {
   uint64_t previousSyncSample(uint64_t sample) const override { return table_.previousSync(sample); }
 
   bool readSample(uint64_t sample, QByteArray* out, QString* error) const override {
+    const bool ok = readSampleInto(
+        sample,
+        [out](uint32_t size) {
+          out->resize(qsizetype(size));
+          return out->data();
+        },
+        error);
+    if (!ok) out->clear();
+    return ok;
+  }
+
+  bool readSampleInto(uint64_t sample, const SampleSpace& space, QString* error) const override {
     SampleInfo info;
     if (!table_.info(sample, &info)) {
       if (error) *error = QStringLiteral("no sample %1").arg(sample);
@@ -86,12 +98,12 @@ class QuickTimeTrack final : public MovieTrack {
       if (error) *error = QStringLiteral("sample of %1 bytes refused").arg(info.size);
       return false;
     }
-    out->resize(qsizetype(info.size));
-    if (!readAt(*file_, info.fileOffset, info.size, out->data(), error)) {
-      out->clear();
+    char* out = space(info.size);
+    if (!out) {
+      if (error) *error = QStringLiteral("no room for a sample of %1 bytes").arg(info.size);
       return false;
     }
-    return true;
+    return readAt(*file_, info.fileOffset, info.size, out, error);
   }
 
   bool readSamples(uint64_t first, uint32_t maxCount, QByteArray* out, uint32_t* count,

@@ -2,9 +2,12 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -21,6 +24,8 @@ struct VideoDecoder::Impl {
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;    // what the decoder gives next
   AVFrame* current = nullptr;  // the last whole frame it gave; kept until another one comes
+  AVBufferRef* space = nullptr;  // the next sample's bytes, reused while the decoder holds no reference
+  int spaceSize = 0;
   mutable SwsContext* sws = nullptr;
   bool haveFrame = false;
   bool full = false;
@@ -32,6 +37,7 @@ struct VideoDecoder::Impl {
     av_packet_free(&pkt);
     av_frame_free(&frame);
     av_frame_free(&current);
+    av_buffer_unref(&space);
     sws_freeContext(sws);
   }
 
@@ -72,17 +78,59 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecConfig& config, in
 }
 
 bool VideoDecoder::send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime) {
+  char* space = sampleSpace(uint32_t(sample.size()));
+  if (!space) {
+    d->full = false;
+    return false;
+  }
+  std::memcpy(space, sample.constData(), size_t(sample.size()));
+  return sendSample(displayTime, decodeTime);
+}
+
+char* VideoDecoder::sampleSpace(uint32_t size) {
+  Impl& m = *d;
+  constexpr uint64_t kLargest = uint64_t(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE;
+  if (size > kLargest) {
+    m.decodeFailed(QStringLiteral("a sample of %1 bytes is too large").arg(size));
+    return nullptr;
+  }
+  const size_t need = size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+  // The decoder may still hold the last sample (it had frames to give first): then a new buffer.
+  if (!m.space || m.space->size < need || !av_buffer_is_writable(m.space)) {
+    av_buffer_unref(&m.space);
+    // Some headroom, so that samples growing a little do not each allocate again.
+    const size_t room = std::min<size_t>(size_t(kLargest) + AV_INPUT_BUFFER_PADDING_SIZE, need + need / 4);
+    m.space = av_buffer_alloc(room);
+    if (!m.space) {
+      m.decodeFailed(QStringLiteral("out of memory for a sample of %1 bytes").arg(size));
+      return nullptr;
+    }
+  }
+  std::memset(m.space->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  m.spaceSize = int(size);
+  return reinterpret_cast<char*>(m.space->data);
+}
+
+bool VideoDecoder::sendSample(int64_t displayTime, int64_t decodeTime) {
   Impl& m = *d;
   m.full = false;
   av_packet_unref(m.pkt);
-  if (av_new_packet(m.pkt, int(sample.size())) < 0) {
-    m.decodeFailed(QStringLiteral("out of memory for a sample of %1 bytes").arg(sample.size()));
+  if (!m.space) {
+    m.decodeFailed(QStringLiteral("no sample to send"));
     return false;
   }
-  std::memcpy(m.pkt->data, sample.constData(), size_t(sample.size()));
+  // A reference, not a copy: the decoder keeps its own reference only while it needs the bytes.
+  m.pkt->buf = av_buffer_ref(m.space);
+  if (!m.pkt->buf) {
+    m.decodeFailed(QStringLiteral("out of memory for a sample reference"));
+    return false;
+  }
+  m.pkt->data = m.space->data;
+  m.pkt->size = m.spaceSize;
   m.pkt->pts = displayTime;
   m.pkt->dts = decodeTime;
   int rc = avcodec_send_packet(m.ctx, m.pkt);
+  av_packet_unref(m.pkt);
   if (rc == AVERROR(EAGAIN)) {
     // The caller did not take the frames out first; the frame queue is full.
     m.full = true;
@@ -93,6 +141,11 @@ bool VideoDecoder::send(const QByteArray& sample, int64_t displayTime, int64_t d
     return false;
   }
   return true;
+}
+
+void VideoDecoder::releaseFrame() {
+  av_frame_unref(d->current);
+  d->haveFrame = false;
 }
 
 bool VideoDecoder::isFull() const { return d->full; }
@@ -139,7 +192,28 @@ void VideoDecoder::flush() {
   d->full = false;
 }
 
-bool VideoDecoder::convert(FrameBuffer* out) const {
+namespace {
+uint32_t loadWord(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Animation's pixels into native ARGB words, exactly: 32-bit ones are bytes A, R, G, B (a byte
+// swap; `opaque` sets A to 255), 24-bit ones bytes R, G, B.
+void argbRow(const uint8_t* s, uint32_t* d, int width, bool opaque) {
+  const uint32_t alpha = opaque ? 0xff000000u : 0;
+  for (int x = 0; x < width; ++x) d[x] = __builtin_bswap32(loadWord(s + 4 * x)) | alpha;
+}
+void rgbRow(const uint8_t* s, uint32_t* d, int width) {
+  int x = 0;
+  // Four bytes at a time while a byte past the pixel lies inside the row.
+  for (; x + 1 < width; ++x) d[x] = 0xff000000u | (__builtin_bswap32(loadWord(s + 3 * x)) >> 8);
+  for (; x < width; ++x) d[x] = 0xff000000u | uint32_t(s[3 * x]) << 16 | uint32_t(s[3 * x + 1]) << 8 | s[3 * x + 2];
+}
+}  // namespace
+
+bool VideoDecoder::convert(FrameBuffer* out, bool opaque) const {
   const Impl& m = *d;
   if (!out) return false;
   if (!m.haveFrame) {
@@ -148,14 +222,15 @@ bool VideoDecoder::convert(FrameBuffer* out) const {
   }
   const AVFrame* f = m.current;
   const int w = out->width(), h = out->height();
-  // Animation's 32-bit pixels are bytes A, R, G, B: a byte swap into native words, exactly.
-  if (f->format == AV_PIX_FMT_ARGB && f->width == w && f->height == h) {
+  // Unscaled Animation pictures: one exact pass straight into the buffer.
+  if ((f->format == AV_PIX_FMT_ARGB || f->format == AV_PIX_FMT_RGB24) && f->width == w && f->height == h) {
     for (int y = 0; y < h; ++y) {
       const uint8_t* s = f->data[0] + ptrdiff_t(y) * f->linesize[0];
-      uint32_t* dst = out->scanLine(y);
-      for (int x = 0; x < w; ++x)
-        dst[x] = (uint32_t(s[4 * x]) << 24) | (uint32_t(s[4 * x + 1]) << 16) | (uint32_t(s[4 * x + 2]) << 8) |
-                 s[4 * x + 3];
+      if (f->format == AV_PIX_FMT_ARGB) {
+        argbRow(s, out->scanLine(y), w, opaque);
+      } else {
+        rgbRow(s, out->scanLine(y), w);
+      }
     }
     return true;
   }
@@ -196,6 +271,13 @@ bool VideoDecoder::convert(FrameBuffer* out) const {
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out->scanLine(0)), nullptr, nullptr, nullptr};
   int stride[4] = {out->isBottomUp() ? -out->bytesPerRow() : out->bytesPerRow(), 0, 0, 0};
   sws_scale(m.sws, f->data, f->linesize, 0, f->height, dst, stride);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (opaque && desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = out->scanLine(y);
+      for (int x = 0; x < w; ++x) row[x] |= 0xff000000u;
+    }
+  }
   return true;
 }
 
@@ -208,8 +290,10 @@ struct VideoFrameReader::Impl {
   uint32_t description = 0;  // of the decoder
   uint64_t nextFeed = 0;     // next sample to feed, decode order
   bool drained = false;      // everything was fed; the decoder gives out what it still holds
-  int64_t lastOut = INT64_MIN;  // display time of the current frame
-  bool haveCurrent = false;
+  int64_t lastOut = INT64_MIN;  // display time of the last frame out of the decoder
+  bool haveCurrent = false;     // that frame is still held (it is let go before the next sample)
+  bool keepFrames = false;      // hold every frame while feeding
+  bool opaque = false;
   uint64_t decoded = 0;
   // Samples that failed since decoding started from the sync sample, by display time, and
   // whether the decoder failed on a frame it cannot name (frame threads report late).
@@ -242,9 +326,21 @@ struct VideoFrameReader::Impl {
     failedUnnamed = false;
   }
 
-  // Feeds one sample; false when it must be fed again after frames were taken out.
-  bool feed(const QByteArray& bytes, const SampleInfo& si) {
-    const bool taken = decoder->send(bytes, si.displayTime(), si.decodeTime);
+  // Reads a sample into the decoder's sample buffer.
+  bool read(uint64_t sample, QString* error) {
+    return track->readSampleInto(
+        sample, [this](uint32_t size) { return decoder->sampleSpace(size); }, error);
+  }
+
+  // Feeds the sample read last; false when it must be fed again after frames were taken out.
+  // A frame before the wanted one is let go first, so that a decoder drawing over its last
+  // picture need not copy it.
+  bool feed(const SampleInfo& si) {
+    if (haveCurrent && !keepFrames) {
+      decoder->releaseFrame();
+      haveCurrent = false;
+    }
+    const bool taken = decoder->sendSample(si.displayTime(), si.decodeTime);
     if (!taken && !decoder->isFull()) failedTimes.insert(si.displayTime());
     errorsSeen = decoder->errorCount();
     return taken || !decoder->isFull();
@@ -303,6 +399,8 @@ QSize VideoFrameReader::frameSize() const {
 
 uint64_t VideoFrameReader::samplesDecoded() const { return d->decoded; }
 
+void VideoFrameReader::setOpaque(bool opaque) { d->opaque = opaque; }
+
 bool VideoFrameReader::frameAtTrackTime(int64_t trackTime, FrameBuffer* out, int64_t* shownAt, QString* error) {
   int64_t media = d->track->mediaTimeForTrackTime(trackTime);
   if (media < 0) {
@@ -326,7 +424,7 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
   const int64_t wanted = info.displayTime();
   // Shows the decoder's current frame (displayed from `at`).
   auto show = [&](int64_t at) {
-    if (!m.decoder->convert(out)) return fail(m.failure(target, "converted"));
+    if (!m.decoder->convert(out, m.opaque)) return fail(m.failure(target, "converted"));
     if (shownAt) *shownAt = at;
     return true;
   };
@@ -346,7 +444,6 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
   if (!ahead) m.restartAt(sync);
 
   const uint64_t count = t.sampleCount();
-  QByteArray bytes;
   for (int guard = 0; guard < 1 << 24; ++guard) {
     int64_t shown;
     while (m.take(&shown))
@@ -356,6 +453,14 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
         // The wanted frame never came: show the last one before it, unless it was lost.
         if (m.failed(wanted)) return fail(m.failure(target, "decoded"));
         if (m.haveCurrent) return show(m.lastOut);
+        if (m.lastOut != INT64_MIN && !m.keepFrames) {
+          // That frame was let go when the next sample went in: decode up to it once more, this
+          // time holding every frame.
+          m.keepFrames = true;
+          const bool ok = frameAtMediaTime(m.lastOut, out, shownAt, error);
+          m.keepFrames = false;
+          return ok;
+        }
         return fail(QStringLiteral("the decoder gave no frame for sample %1").arg(target));
       }
       m.decoder->sendEnd();
@@ -372,9 +477,9 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
       if (!m.ensureDecoder(si.descriptionIndex, &why)) return fail(why);
       m.restartAt(s + 1);
     }
-    if (!t.readSample(s, &bytes, &why)) return fail(why);
+    if (!m.read(s, &why)) return fail(why);
     ++m.decoded;
-    if (m.feed(bytes, si)) continue;
+    if (m.feed(si)) continue;
     // A full frame queue: take frames out first, then feed this sample again.
     bool took = false;
     while (m.take(&shown)) {
@@ -385,7 +490,7 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
         return arrived(shown);
       }
     }
-    if (took) m.feed(bytes, si);
+    if (took) m.feed(si);
   }
   return fail(QStringLiteral("decoding did not reach sample %1").arg(target));
 }

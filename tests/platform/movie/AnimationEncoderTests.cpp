@@ -252,7 +252,9 @@ TEST(AnimationEncoderTest, WrittenMovieReadsBack) {
   const int w = 320, h = 200, frames = 25;
   auto picture = [](int x, int y, int i) {
     const int bx = 20 + i * 9, by = 30 + i * 5;
-    return x >= bx && x < bx + 60 && y >= by && y < by + 40 ? noise(x, y, i) | 0xFF000000u : page(x, y);
+    // The moving block half transparent: only the 32-bit track keeps that.
+    return x >= bx && x < bx + 60 && y >= by && y < by + 40 ? (noise(x, y, i) & 0x00FFFFFFu) | 0x80000000u
+                                                            : page(x, y);
   };
   std::vector<FrameBufferRef> sent;
   for (int i = 0; i < frames; ++i) sent.push_back(makeFrame(w, h, i / 2 * 2 == i ? i : i - 1, picture));  // pairs of equal frames
@@ -295,12 +297,17 @@ TEST(AnimationEncoderTest, WrittenMovieReadsBack) {
     auto reader = VideoFrameReader::create(*track, 1, &error);
     ASSERT_TRUE(reader) << error.toStdString();
     auto out = FrameBuffer::create(w, h);
-    for (int i : {24, 3, 13, 12, 0, 19, 20, 7}) {
-      int64_t shown = -1;
-      ASSERT_TRUE(reader->frameAtMediaTime(i * 20 + 5, out.get(), &shown, &error)) << error.toStdString();
-      EXPECT_EQ(shown, i * 20);
-      std::string first;
-      EXPECT_EQ(mismatches(*out, *sent[size_t(i)], true, &first), 0) << "track " << t << " frame " << i << " " << first;
+    // Then once more with the alpha left out of the picture.
+    for (bool opaque : {false, true}) {
+      reader->setOpaque(opaque);
+      for (int i : {24, 3, 13, 12, 0, 19, 20, 7}) {
+        int64_t shown = -1;
+        ASSERT_TRUE(reader->frameAtMediaTime(i * 20 + 5, out.get(), &shown, &error)) << error.toStdString();
+        EXPECT_EQ(shown, i * 20);
+        std::string first;
+        EXPECT_EQ(mismatches(*out, *sent[size_t(i)], t == 0 && !opaque, &first), 0)
+            << "track " << t << " frame " << i << " opaque " << opaque << " " << first;
+      }
     }
   }
 }

@@ -314,6 +314,48 @@ TEST(DamagedFrameTest, ZeroedH264FrameFailsItsOwnRequestOnly) {
   EXPECT_EQ(shown, t->displayTime(25));
 }
 
+// A sample that decodes to no frame and no error (a not-coded MPEG-4 picture): its time shows the
+// frame before it, which the reader let go when that sample went in.
+TEST(DamagedFrameTest, SampleWithoutPictureShowsTheFrameBefore) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath("good.mp4"), bad = dir.filePath("bad.mp4");
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30:duration=1", "-c:v", "mpeg4",
+                               "-bf", "0", "-g", "10", good}));
+  QByteArray bytes = readFile(good);
+  auto intact = MovieFile::open(good);
+  MovieTrack* video = firstTrack(*intact, TrackKind::Video);
+  ASSERT_TRUE(video);
+  const uint64_t last = video->sampleCount();
+  QByteArray data;
+  qsizetype at = locateSample(bytes, *video, last, &data);
+  ASSERT_GE(at, 0);
+  // A P picture header with vop_coded 0 (5 bits of time increment at 30 per second).
+  const char notCoded[] = {0, 0, 1, char(0xB6), 0x50, 0x4F};
+  std::memset(bytes.data() + at, 0, size_t(data.size()));
+  std::memcpy(bytes.data() + at, notCoded, sizeof notCoded);
+  writeFile(bad, bytes);
+
+  auto expected = FrameBuffer::create(96, 64);
+  auto intactReader = VideoFrameReader::create(*video, 1);
+  ASSERT_TRUE(intactReader->frameAtMediaTime(video->displayTime(last - 1), expected.get()));
+  auto movie = MovieFile::open(bad);
+  MovieTrack* t = firstTrack(*movie, TrackKind::Video);
+  for (bool first : {true, false}) {
+    // From the sync sample, and going on from the frame before.
+    auto reader = VideoFrameReader::create(*t, 1);
+    ASSERT_TRUE(reader);
+    if (!first) {
+      ASSERT_TRUE(reader->frameAtMediaTime(t->displayTime(last - 1), FrameBuffer::create(96, 64).get()));
+    }
+    auto picture = FrameBuffer::create(96, 64);
+    int64_t shown = -1;
+    QString error;
+    ASSERT_TRUE(reader->frameAtMediaTime(t->displayTime(last), picture.get(), &shown, &error)) << error.toStdString();
+    EXPECT_EQ(shown, t->displayTime(last - 1));
+    EXPECT_EQ(std::memcmp(picture->data(), expected->data(), size_t(expected->bytesPerRow()) * 64), 0);
+  }
+}
+
 // Damaged sound packets: each fails or decodes to something, and the sound after them comes back
 // as from the intact packets.
 TEST(DamagedSoundTest, DecodingGoesOnAfterDamagedPackets) {
