@@ -72,6 +72,10 @@ void CompositionMovieTrackObject::initWithCompositionObjectsContainer(const Ref<
                     QStringLiteral("ObjectCornerRadiusPropertyView.nib"),
                     QStringLiteral("ObjectFrameShadowPropertiesView.nib")});
   previewThumbnailsGenerated_ = false;
+  mouseEventsToVisualize_.clear();
+  events_.mouseCursorImages.clear();
+  setVisualizesMouseCursorForTime(true, CompositionTime(0));
+  setVisualizesMouseEventsForTime(true, CompositionTime(0));
   observeThumbnailNotification();
 }
 
@@ -116,6 +120,7 @@ void CompositionMovieTrackObject::setTrackIndex(unsigned index) {
     mediaDisplayEnd_ = end;
   }
   if (rectForTime(compositionTimeFor(currentMovieTime())).isEmpty()) setNoneAnimationStateFromTrackMatrix();
+  bindRecordedEvents();
 }
 
 void CompositionMovieTrackObject::setNoneAnimationStateFromTrackMatrix() {
@@ -240,28 +245,6 @@ void CompositionMovieTrackObject::extractionCancelled() {
   exportEnded_.notify_all();
 }
 
-bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& rect, CompositionTime t, bool forExport,
-                                                                   int mode, bool invalidateAfterExtracting) {
-  const ObjectTime c = objectTimeFor(t);
-  setCurrentMovieTime(c);
-  if (c.seconds() < movieStartTime() || c.seconds() > movieEndTime()) return true;
-  if (rect.isEmpty()) return true;
-  ClipFrame frame;
-  MovieFrameExtract* record = nullptr;
-  if (forExport) {
-    if (!synchronousFrameAtTime(c.seconds(), true, &frame)) return false;
-    record = thumbFrameExtract_.get();
-  } else {
-    if (c.seconds() != oldTime_.load()) launchGrabberThreadWhenPossible();
-    record = normalFrameExtract_.get();
-    frame = record->bitmap();
-  }
-  record->validateFrameValidity = invalidateAfterExtracting;
-  if (frame.isNull() || frame.size().isEmpty()) return false;
-  drawPictureAtTime(Image::fromQImage(frame.image, size_), rect, t, forExport, mode, CompositingOperation::SourceOver);
-  return true;
-}
-
 namespace {
 // Marks the observation of the click style (kept apart from the undo observation).
 int gStyleContext = 0;
@@ -355,6 +338,8 @@ bool CompositionMovieTrackObject::initWithCoder(KeyedUnarchiver& coder) {
 Ref<CompositionBaseObject> CompositionMovieTrackObject::copy() const {
   auto made = std::dynamic_pointer_cast<CompositionMovieTrackObject>(CompositionTrackObject::copy());
   if (!made) return nullptr;
+  made->setRecordedEvents(events_);
+  made->mouseEventsToVisualize_ = mouseEventsToVisualize_;
   made->setMovieStartTimeMovieEndTime(movieStartTime(), movieEndTime());
   made->setMouseVisualization(mouseVisualization_);
   if (previewThumbnails_) made->setPreviewThumbnails(previewThumbnails_);

@@ -24,15 +24,18 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "clips/CompositionTrackObject.h"
+#include "clips/RecordedEventMetadata.h"
 
 namespace tvx {
 
 class FrameBuffer;
 class FrameBufferPool;
 class MouseVisualization;
+class CompositionEventTriggeredState;
 struct Notification;
 
 // Decodes frames of one video track; the clip's records use one each. Tests give fakes.
@@ -156,10 +159,76 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   void sequencerLightColor(Color* light, Color* dark) const override;
   void setIsExporting(bool flag) override;
   bool isExporting() const { return isExporting_.load(); }
-  // Steps 1–5 of drawing a frame (outside the visible span: YES, nothing drawn; no frame: NO),
-  // then the frame drawn with the object's look.
+  // Draws the frame for composition time t: outside the visible span YES and nothing drawn;
+  // no frame to be had (export extraction failed, nothing decoded yet) NO. The fast preview
+  // draws the bitmap straight with low interpolation; full quality makes at most one picture
+  // for corners, frame, spotlight, shadow or opacity. Cursor and clicks are drawn inside the
+  // clip's transform, the keys in canvas coordinates.
   bool renderToCompositionRectForExport(const Rect& rect, CompositionTime t, bool forExport, int mode,
                                         bool invalidateAfterExtracting) override;
+
+  // ---- recorded events (clip times; see RecordedEventMetadata.h)
+  const RecordedEventLists& recordedEvents() const { return events_; }
+  const std::vector<MouseClickEvent>& mouseClicks() const { return events_.mouseClicks; }
+  const std::vector<FocusRectEvent>& focusedWindowRects() const { return events_.focusedWindowRects; }
+  const std::vector<MouseLocationEvent>& mouseLocationsArray() const override { return events_.mouseLocations; }
+  // The recorded position current at c; (0, 0) and invalid without positions.
+  Point mouseLocationAtTime(double c, bool* valid = nullptr) const;
+  quint64 modifiersAtTime(double c, bool* valid = nullptr) const;
+  // Null when no modifier states were recorded.
+  QString modifiersStringAtTime(double c) const;
+  QString pressedKeysStringAtTime(double c) const;
+  // The clicks to draw from the one current at max(t1, 0) to the one current at t2, both
+  // included, whose event type shares a bit with `mask`; empty when there is none.
+  std::vector<MouseClickEvent> mouseEvents(int mask, double t1, double t2) const;
+  bool hasMouseClicks() const override { return !events_.mouseClicks.empty(); }
+  bool hasFocusWindowRects() const override { return !events_.focusedWindowRects.empty(); }
+  bool canVisualizeKeystrokes() const { return !events_.pressedKeys.empty(); }
+  bool canVisualizeModifiers() const { return !events_.modifiers.empty(); }
+  bool hasRecordedMouseCursorImages() const { return !events_.mouseCursorImages.empty(); }
+  // Replaces the recorded events (binding a track reads them; copies take their source's).
+  void setRecordedEvents(const RecordedEventLists& events);
+
+  // ---- overlay switches (composition times; not interpolated: the earlier key frame holds)
+  const ClassInfo& stateClass() const override;
+  void fillStateWithInterpolatedValuesForTime(CompositionBaseState& state, CompositionTime t) override;
+  void setVisualizesMouseCursorForTime(bool on, CompositionTime t);
+  bool visualizesMouseCursorAtTime(CompositionTime t) const;
+  void setMouseCursorKindForTime(int kind, CompositionTime t);
+  int mouseCursorKindAtTime(CompositionTime t) const;
+  void setVisualizesMouseEventsForTime(bool on, CompositionTime t);
+  bool visualizesMouseEventsAtTime(CompositionTime t) const;
+  void setVisualizesModifiersForTime(bool on, CompositionTime t);
+  bool visualizesModifiersAtTime(CompositionTime t) const;
+  void setVisualizesKeyStrokesForTime(bool on, CompositionTime t);
+  bool visualizesKeyStrokesAtTime(CompositionTime t) const;
+  // The clicks inside the spans where click drawing is on, by time.
+  const std::vector<MouseClickEvent>& mouseEventsToVisualize() const { return mouseEventsToVisualize_; }
+  void recacheMouseEventsToVisualize();
+
+  // ---- overlay drawing into the current context (clip time c)
+  void drawMousePointerAtTime(double c, Point offset, float opacity);
+  void drawMouseEventsAtTime(double c, Point offset);
+  // In canvas coordinates.
+  void drawKeysAndModifiersAtTime(bool keys, bool modifiers, double c);
+
+  // ---- triggered states (event-triggered zoom phases)
+  const ClassInfo& triggeredStateClass() const override;
+  bool allowsAddingTriggeredStates() const override { return hasMouseClicks() || hasFocusWindowRects(); }
+  Ref<CompositionBaseTriggeredState> addNewTriggeredStateAtGlobalStartTime(double globalStart, double globalEnd) override;
+
+  // ---- drawing
+  // The rotation about the rectangle's centre after the zooms of the active phases (the last
+  // listed applies first), then the move to the rectangle's place.
+  AffineTransform rotateAndScaleAtTime(CompositionTime t, const Rect& rect) const override;
+  // The zoom of a phase at clip time c for the drawing area R (see EventTriggeredZoom.h).
+  std::optional<AffineTransform> eventTransformForTime(double c, const CompositionEventTriggeredState& state,
+                                                       const Rect& R, Point* point = nullptr,
+                                                       float* factor = nullptr) const;
+  // The spotlight into `picture`: all but a circle of radius 20 around the centre darkened by
+  // half the zoom fraction (R = the picture's area).
+  void drawEventHighlightOverImage(const Image& picture, const Rect& R, const CompositionEventTriggeredState& state,
+                                   double c) const;
 
   // ---- click style
   Ref<MouseVisualization> mouseVisualization() const { return mouseVisualization_; }
@@ -228,6 +297,11 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   bool thumbnailExtractionFailed_ = false;
   bool observingThumbnails_ = false;
   double lastMediaLoadTime_ = 0, nextMediaLoadTime_ = 0;  // grabber thread only
+  RecordedEventLists events_;
+  std::vector<MouseClickEvent> mouseEventsToVisualize_;
+  void bindRecordedEvents();
+  template <class V, class F> V switchAtTime(CompositionTime t, V fallback, F get) const;
+  template <class F> void changeSwitchForTime(CompositionTime t, F change);
 };
 
 }  // namespace tvx

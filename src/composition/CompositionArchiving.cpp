@@ -10,6 +10,7 @@
 #include "clips/BaseVisualization.h"
 #include "clips/CompositionQTMovie.h"
 #include "composition/CompositionArchiving.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionChapterMark.h"
 #include "composition/CompositionNotifications.h"
@@ -185,6 +186,10 @@ bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
     ObjectRef o = objectFromVariant(v);
     if (!o) {
       coder.failWithError(QStringLiteral("the triggered states hold a value that is not an object"));
+      return false;
+    }
+    if (auto* t = dynamic_cast<CompositionBaseTriggeredState*>(o.get()); t && t->object() != self) {
+      coder.failWithError(QStringLiteral("a triggered state of %1 belongs to another object").arg(className()));
       return false;
     }
     triggeredStates_.append(o);

@@ -25,12 +25,15 @@
 #include "composition/CompositionTime.h"
 #include "composition/CompositionUndoObject.h"
 #include "composition/Interpolation.h"
+#include "composition/RecordedEvents.h"
 #include "platform/graphics/Color.h"
 
 namespace tvx {
 
 class CompositionObjectsContainer;
 class CompositionObjectsContainerTrack;
+class CompositionBaseTriggeredState;
+class CompositionEventTriggeredState;
 
 // The zero, one or two key frames a value at a time is taken from.
 struct InterpolationStates {
@@ -167,6 +170,34 @@ class CompositionBaseObject : public CompositionUndoObject {
   ObjectRef objectInTriggeredStatesAtIndex(qsizetype index) const;
   void insertObjectInTriggeredStatesAtIndex(const ObjectRef& state, qsizetype index);
   void removeObjectFromTriggeredStatesAtIndex(qsizetype index);
+  bool hasTriggeredStates() const { return !triggeredStates_.isEmpty(); }
+  // The class new triggered states are made of (the base state here; clips answer theirs).
+  virtual const ClassInfo& triggeredStateClass() const;
+  // Null unless allowsAddingTriggeredStates; else a new state of triggeredStateClass for the
+  // span (global times), added with addTriggeredState.
+  virtual Ref<CompositionBaseTriggeredState> addNewTriggeredStateAtGlobalStartTime(double globalStart,
+                                                                                  double globalEnd);
+  // Inserts at indexForTriggeredState (equal starts go after), points the state at this object.
+  void addTriggeredState(const Ref<CompositionBaseTriggeredState>& state);
+  // A state of another object is a caller error (asserted).
+  void removeTriggeredState(const CompositionBaseTriggeredState* state);
+  qsizetype indexForTriggeredState(const CompositionBaseTriggeredState& state) const;
+  void sortTriggeredStates();
+  // No state touches or overlaps [t, t + d] (closed comparisons; the extent is not tested).
+  bool wouldFitTriggeredStateAtObjectTime(double t, double d) const;
+  // The first state with start ≤ t ≤ end.
+  Ref<CompositionBaseTriggeredState> triggeredStateAtObjectTime(double t) const;
+  // The states that start no later than t + 0.5 and end no earlier than t − 2.5, in list
+  // order; none in the fast preview (render mode 0) unless the container exports.
+  QList<Ref<CompositionBaseTriggeredState>> triggeredStatesAtObjectTime(double t) const;
+  // Whether `state` may be dragged to the global span: inside the snap extent and no other
+  // state in the way (touching is allowed). `inTheWay` gets the nearest blocking state.
+  bool eventTriggeredStateCanBeDragged(const CompositionBaseTriggeredState* state, double globalStart,
+                                       double globalEnd, Ref<CompositionBaseTriggeredState>* inTheWay) const;
+  // The recorded pointer positions (none here; screen-recording clips answer theirs).
+  virtual const std::vector<MouseLocationEvent>& mouseLocationsArray() const;
+  virtual bool hasMouseClicks() const { return false; }
+  virtual bool hasFocusWindowRects() const { return false; }
 
   // ---- key frames (object times)
   const QList<Ref<CompositionBaseState>>& states() const { return states_; }

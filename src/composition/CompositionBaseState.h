@@ -33,7 +33,7 @@ class CompositionBaseState : public CompositionUndoObject {
   ObjectTime time() const { return time_; }
   // Stores t only when 0 < t <= the object's length; other values are ignored. Neither
   // invalidates the object nor re-sorts its list.
-  void setTime(ObjectTime t);
+  virtual void setTime(ObjectTime t);
   bool isDisabled() const { return disabled_; }
   // Stores the flag and invalidates the object.
   void setDisabled(bool disabled);
@@ -64,6 +64,10 @@ class CompositionBaseState : public CompositionUndoObject {
   void recacheDifferences(const CompositionBaseState* next);
 
   QString description() const;
+
+ protected:
+  // Stores and announces the time without the check of setTime.
+  void storeTime(ObjectTime t) { setAndNotify(time_, t, QStringLiteral("time")); }
 
  private:
   ObjectTime time_;

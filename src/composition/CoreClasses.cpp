@@ -2,6 +2,7 @@
 
 #include "clips/BaseVisualization.h"
 #include "clips/CompositionMovieTrackObject.h"
+#include "clips/CompositionMovieTrackState.h"
 #include "clips/CompositionQTMovie.h"
 #include "clips/Effects.h"
 #include "clips/MouseVisualization.h"
@@ -20,6 +21,7 @@
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionShapeState.h"
 #include "composition/CompositionTextObject.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "composition/CompositionUndoManager.h"
 #include "composition/CompositionUndoObject.h"
 #include "composition/DocumentMediaManager.h"
@@ -52,9 +54,13 @@ const QList<const ClassInfo*>& registerCoreClasses() {
         &CompositionTextObject::staticClass(),
         &CompositionShapeObject::staticClass(),
         &CompositionShapeState::staticClass(),
+        &CompositionBaseTriggeredState::staticClass(),
+        &CompositionAudioTrackMutePhase::staticClass(),
+        &CompositionEventTriggeredState::staticClass(),
         // clips
         &CompositionQTMovie::staticClass(),
         &CompositionMovieTrackObject::staticClass(),
+        &CompositionMovieTrackState::staticClass(),
         &BaseVisualization::staticClass(),
         &BaseVisualizationController::staticClass(),
         &MouseVisualization::staticClass(),

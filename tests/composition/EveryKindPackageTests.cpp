@@ -14,6 +14,7 @@
 #include "composition/CompositionPackageFiles.h"
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionTextObject.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "composition/CoreClasses.h"
 
 namespace tvx {
@@ -58,6 +59,16 @@ TEST_F(EveryKindPackageTest, HoldsEveryArchivableKindOfTheLibrary) {
   clip->setMovie(movie);
   clip->setTrackIndex(0);
   timed(clip, 2, 4);
+  // Triggered states of every kind.
+  auto bare = alloc<CompositionBaseTriggeredState>();
+  bare->initWithStartTimeEndTime(0.2, 1.0);
+  plain->addTriggeredState(bare);
+  auto mute = alloc<CompositionAudioTrackMutePhase>();
+  mute->initWithStartTimeEndTime(1.0, 1.8);
+  plain->addTriggeredState(mute);
+  auto zoom = alloc<CompositionEventTriggeredState>();
+  zoom->initWithStartTimeEndTime(0, 1.5);
+  clip->addTriggeredState(zoom);
 
   const QString target = qEnvironmentVariableIsSet("TAVOLUX_EVERY_KIND_PACKAGE")
                              ? qEnvironmentVariable("TAVOLUX_EVERY_KIND_PACKAGE")

@@ -1,0 +1,175 @@
+// Drawing a movie clip for a composition time: the transform with the event-triggered zooms,
+// the frame with corners, frame, spotlight, shadow, opacity and effects, then the overlays.
+
+#include <cmath>
+
+#include "clips/CompositionMovieTrackObject.h"
+#include "clips/EffectsObject.h"
+#include "clips/EventTriggeredZoom.h"
+#include "clips/FilterChain.h"
+#include "composition/BezierPathAdditions.h"
+#include "composition/CompositionTriggeredStates.h"
+#include "composition/Geometry.h"
+#include "platform/foundation/Log.h"
+#include "platform/graphics/GraphicsContext.h"
+
+namespace tvx {
+
+std::optional<AffineTransform> CompositionMovieTrackObject::eventTransformForTime(double c,
+                                                                                  const CompositionEventTriggeredState& state,
+                                                                                  const Rect& R, Point* point,
+                                                                                  float* factor) const {
+  return eventZoomTransform(c, ZoomPhase::of(state), R, originalSize(),
+                            [this](double t) { return mouseLocationAtTime(t); }, point, factor);
+}
+
+void CompositionMovieTrackObject::drawEventHighlightOverImage(const Image& picture, const Rect& R,
+                                                              const CompositionEventTriggeredState& state, double c) const {
+  Point centre;
+  float f = 0;
+  if (!picture || !eventTransformForTime(c, state, R, &centre, &f)) return;
+  ImageFocus focus(picture);
+  GraphicsContext* ctx = GraphicsContext::current();
+  if (!ctx) return;
+  Path path = Path::withOvalInRect(rectFromPoint(centre, 20, 20));
+  path.appendRect(Rect(0, 0, R.width(), R.height()));
+  path.setWindingRule(WindingRule::EvenOdd);
+  ctx->setFillColor(Color::deviceWhite(0, 0.5f * f));
+  ctx->fillPath(path);
+}
+
+AffineTransform CompositionMovieTrackObject::rotateAndScaleAtTime(CompositionTime t, const Rect& R) const {
+  AffineTransform m = scaleAndRotateAtPointTransform(Point(R.width() * 0.5f, R.height() * 0.5f), 1.0, 1.0, rotationForTime(t));
+  const double c = objectTimeFor(t).seconds();
+  const Rect area(0, 0, R.width(), R.height());
+  for (const auto& base : triggeredStatesAtObjectTime(c)) {
+    auto* state = dynamic_cast<const CompositionEventTriggeredState*>(base.get());
+    if (!state || (state->kind() != CompositionEventTriggeredState::kClickZoom &&
+                   state->kind() != CompositionEventTriggeredState::kFocusZoom))
+      continue;
+    if (std::optional<AffineTransform> e = eventTransformForTime(c, *state, area)) {
+      e->append(m);
+      m = *e;
+    }
+  }
+  m.append(AffineTransform::translation(R.x(), R.y()));
+  return m;
+}
+
+bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R, CompositionTime T, bool forExport,
+                                                                   int mode, bool invalidateAfterExtracting) {
+  const ObjectTime clipTime = objectTimeFor(T);
+  const double c = clipTime.seconds();
+  setCurrentMovieTime(clipTime);
+  if (c < movieStartTime() || c > movieEndTime()) return true;
+  GraphicsContext* ctx = GraphicsContext::current();
+  if (!ctx) {
+    logLine(QStringLiteral("%1: no current graphics context to draw into").arg(className()));
+    return false;
+  }
+  // Frame source.
+  ClipFrame frame;
+  MovieFrameExtract* record = nullptr;
+  if (forExport) {
+    if (!synchronousFrameAtTime(c, true, &frame)) return false;
+    record = thumbFrameExtract_.get();
+  } else {
+    if (c != oldTime_.load()) launchGrabberThreadWhenPossible();
+    record = normalFrameExtract_.get();
+    frame = record->bitmap();
+  }
+  record->validateFrameValidity = invalidateAfterExtracting;
+  if (!(R.width() > 0 && R.height() > 0)) return true;  // a clip of no size on the canvas draws nothing
+
+  const AffineTransform transform = rotateAndScaleAtTime(T, R);
+  const QList<Ref<CompositionBaseTriggeredState>> active = triggeredStatesAtObjectTime(c);
+  const auto* spotlight = active.isEmpty() ? nullptr : dynamic_cast<const CompositionEventTriggeredState*>(active.last().get());
+  if (spotlight && spotlight->kind() != CompositionEventTriggeredState::kSpotlight) spotlight = nullptr;
+
+  const bool shadowed = drawsShadowAtTime(T);
+  const float r = cornerRadiusForTime(T);
+  const bool framed = drawsFrameAtTime(T);
+  if (frame.isNull() || frame.size().isEmpty()) return false;  // nothing decoded yet
+  const Size F(float(frame.image.width()), float(frame.image.height()));
+  const Image bitmap = Image::fromQImage(frame.image, F);
+  const Rect whole(0, 0, F.width, F.height);
+  const bool full = forExport || mode == kFullQualityMode;
+  const float o = opacityForTime(T);
+
+  Image picture;
+  auto plainPicture = [&] {
+    if (picture) return;
+    picture = Image(F);
+    ImageFocus focus(picture);
+    bitmap.drawInRect(whole, Rect(), CompositingOperation::Copy, 1.0f);
+  };
+  std::optional<Shadow> shadow;
+  if (full) {
+    if (r > 0 && !framed) {
+      picture = Image(F);
+      ImageFocus focus(picture);
+      GraphicsContext::current()->clipToPath(pathWithRectWithRoundEdges(whole, r));
+      bitmap.drawInRect(whole, Rect(), CompositingOperation::SourceOver, 1.0f);
+    }
+    if (framed) {
+      const float d = frameThicknessForTime(T);
+      picture = Image(F);
+      ImageFocus focus(picture);
+      GraphicsContext* pc = GraphicsContext::current();
+      Path outline = pathWithRectWithRoundEdges(Rect(d / 2, d / 2, F.width - d, F.height - d), r);
+      outline.setLineWidth(d);
+      {
+        GraphicsStateSaver saver(*pc);
+        pc->clipToPath(outline);
+        bitmap.drawInRect(whole, Rect(), CompositingOperation::SourceOver, 1.0f);
+      }
+      pc->setStrokeColor(frameColorForTime(T));
+      pc->strokePath(outline);
+    }
+    if (spotlight) {
+      plainPicture();
+      drawEventHighlightOverImage(picture, whole, *spotlight, c);
+    }
+    if (shadowed) {
+      const float d = shadowDistanceForTime(T);
+      const float a = float(double(shadowAngleForTime(T)) * 0.017453292519943295);
+      Shadow s;
+      s.color = shadowColorForTime(T).colorWithAlphaComponent(shadowOpacityForTime(T));
+      s.blurRadius = shadowRadiusForTime(T);
+      s.offset = Size(d * std::sin(a), d * std::cos(a));
+      shadow = s;
+      plainPicture();
+    }
+    if (o != 1.0f) plainPicture();
+  }
+
+  {
+    GraphicsStateSaver saver(*ctx);
+    if (!full) ctx->setImageInterpolation(ImageInterpolation::Low);
+    else if (forExport) ctx->setImageInterpolation(ImageInterpolation::High);
+    if (shadow) ctx->setShadow(*shadow);
+    ctx->concatTransform(transform);
+    const Rect D(0, 0, R.width(), R.height());
+    bool drawn = false;
+    if (full && ObjectEffects(*this).hasEffectsAtTime(T)) {
+      if (!picture) {
+        picture = Image(R.size);
+        ImageFocus focus(picture);
+        GraphicsContext::current()->clipToPath(pathWithRectWithRoundEdges(D, r));
+        bitmap.drawInRect(D, Rect(), CompositingOperation::SourceOver, 1.0f);
+      }
+      drawn = drawPictureWithEffects(*this, picture, picture.size(), D, T, o, CompositingOperation::SourceOver);
+    }
+    if (!drawn) {
+      if (!picture) bitmap.drawInRect(D, Rect(), CompositingOperation::SourceOver, 1.0f);
+      else picture.drawInRect(D, Rect(), CompositingOperation::SourceOver, o);
+    }
+    picture = Image();
+    if (visualizesMouseCursorAtTime(T)) drawMousePointerAtTime(c, Point(0, 0), o);
+    drawMouseEventsAtTime(c, Point(0, 0));
+  }
+  drawKeysAndModifiersAtTime(visualizesKeyStrokesAtTime(T), visualizesModifiersAtTime(T), c);
+  return true;
+}
+
+}  // namespace tvx
