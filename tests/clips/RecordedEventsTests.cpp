@@ -4,27 +4,14 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "MovieClipFixtures.h"
+#include "RecordedMovieFixtures.h"
 #include "clips/RecordedEventMetadata.h"
-#include "recorder/RecordedMovie.h"
 
 namespace tvx {
 namespace {
-
-QByteArray tiffOf(int w, int h) {
-  QImage image(w, h, QImage::Format_ARGB32);
-  image.fill(qRgba(255, 0, 0, 255));
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(image.save(&buffer, "TIFF"));
-  return data;
-}
-
-QVariantMap at(double t, QVariantMap m) {
-  m.insert(QStringLiteral("time"), t);
-  return m;
-}
+using test::at;
+using test::tiffOf;
+using test::writeRecordedMovie;
 
 TEST(RecordedEvents, CurrentEntryByBisection) {
   struct Case {
@@ -128,33 +115,6 @@ TEST(RecordedEvents, DamagedListsAreCheckedSortedAndDecodedOnce) {
   EXPECT_TRUE(r.pressedKeys.empty());
   EXPECT_TRUE(r.hasCharactersList);
   EXPECT_FALSE(r.hasModifiersList);
-}
-
-// A movie whose screen track carries all six lists, written by the recorder's layout code.
-QString writeRecordedMovie(const QString& path, const QVariantMap& lists) {
-  auto writer = MovieWriter::create(path);
-  if (!writer) return {};
-  MovieTrackWriter* track = writer->addTrack(TrackKind::Video, 600);
-  track->setDimensions(test::kFixtureWidth, test::kFixtureHeight);
-  VideoEncoderSettings s;
-  s.codec = fourCC("rle ");
-  s.width = test::kFixtureWidth;
-  s.height = test::kFixtureHeight;
-  s.timeScale = 600;
-  auto encoder = VideoEncoder::create(s);
-  const uint32_t desc = track->addSampleDescription(encoder->sampleDescription());
-  auto buffer = FrameBuffer::create(test::kFixtureWidth, test::kFixtureHeight);
-  std::vector<EncodedSample> out;
-  for (int i = 0; i < 60; ++i) {
-    test::paintFrameNumber(*buffer, i);
-    EXPECT_TRUE(encoder->encode(*buffer, i * 20, false, &out));
-  }
-  EXPECT_TRUE(encoder->complete(60 * 20, &out));
-  EXPECT_TRUE(appendEncodedSamples(track, out, desc));
-  for (auto it = lists.cbegin(); it != lists.cend(); ++it)
-    EXPECT_EQ(recorder::writeEventList(*track, it.key(), it.value().toList()), 0) << it.key().toStdString();
-  EXPECT_TRUE(writer->close());
-  return path;
 }
 
 class RecordedClipTest : public test::ClipFixture {};
