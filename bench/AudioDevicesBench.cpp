@@ -238,6 +238,12 @@ void BM_HintOurs(benchmark::State& state) {
     return;
   }
   Ear ear;
+  // One untimed round first, as for the peer: the monitor's first listener finds the sink
+  // rendering far ahead, and its first sound can wait up to the sink's old block (2 s).
+  ear.armAfterSilence();
+  player->play();
+  ear.waitHeard();
+  player->cleanup();
   for (auto _ : state) {
     const auto start = ear.armAfterSilence();
     player->play();
@@ -253,13 +259,19 @@ void BM_HintPeer(benchmark::State& state) {
     state.SkipWithError("no player");
     return;
   }
-  // The same decoded samples, on a stream connected before the timing.
+  // The same decoded samples, on a stream connected before the timing. The player goes before
+  // it: its held stream would be on the sink too.
   const std::vector<float> samples = *player->decodedSamples();
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(player->sampleRate()), uint8_t(player->channels())};
+  player = nullptr;
   int error = 0;
   pa_simple* s = pa_simple_new(nullptr, "bench-peer", PA_STREAM_PLAYBACK, "bench_speakers", "hint", &spec, nullptr,
                                nullptr, &error);
   Ear ear;
+  ear.armAfterSilence();  // the untimed first round of BM_HintOurs
+  pa_simple_write(s, samples.data(), samples.size() * sizeof(float), &error);
+  ear.waitHeard();
+  pa_simple_flush(s, &error);
   for (auto _ : state) {
     const auto start = ear.armAfterSilence();
     pa_simple_write(s, samples.data(), samples.size() * sizeof(float), &error);
@@ -274,8 +286,8 @@ void BM_HintPeer(benchmark::State& state) {
 
 BENCHMARK(BM_ScanOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPeer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HintOurs)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HintPeer)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HintOurs)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HintPeer)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   QTemporaryDir root;

@@ -55,10 +55,19 @@ Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPath(const QString& path) {
   p->builtInDeviceID_ = device;
   p->sinkName_ = AudioHardwareSystem::GetDeviceUID(device, false);
   p->decode();
+  std::lock_guard lock(p->lock_);
+  p->prepareNext();
   return p;
 }
 
-BuiltInAudioPlayer::~BuiltInAudioPlayer() { cleanup(); }
+BuiltInAudioPlayer::~BuiltInAudioPlayer() { stop(false); }
+
+void BuiltInAudioPlayer::prepareNext() {
+  if (prepared_ || !frames_ || frames_->empty()) return;
+  auto backend = AudioHardwareSystem::backend();
+  // A failure here shows when playing: play tries once more and logs its status.
+  if (backend) prepared_ = backend->prepare(sinkName_, sampleRate_, channels_, frames_, nullptr);
+}
 
 void BuiltInAudioPlayer::decode() {
   QString error;
@@ -107,8 +116,15 @@ void BuiltInAudioPlayer::play() {
   logErr(decodeStatus_);
   OSStatus status = kAudioNoError;
   if (frames_ && !frames_->empty()) {
-    auto backend = AudioHardwareSystem::backend();
-    playback_ = backend ? backend->play(sinkName_, sampleRate_, channels_, frames_, &status) : nullptr;
+    if (prepared_ && !prepared_->isValid()) prepared_.reset();  // the server went away since
+    if (prepared_) {
+      status = prepared_->start();
+      playback_ = std::move(prepared_);
+    } else {
+      auto backend = AudioHardwareSystem::backend();
+      playback_ = backend ? backend->play(sinkName_, sampleRate_, channels_, frames_, &status) : nullptr;
+    }
+    if (status != kAudioNoError) playback_.reset();
     if (!playback_ && status == kAudioNoError) status = kAudioHardwareNotRunningError;
     logErr(status);
   }
@@ -120,7 +136,9 @@ void BuiltInAudioPlayer::play() {
   });
 }
 
-void BuiltInAudioPlayer::cleanup() {
+void BuiltInAudioPlayer::cleanup() { stop(true); }
+
+void BuiltInAudioPlayer::stop(bool readyNext) {
   std::unique_ptr<AudioPlayback> playback;
   std::shared_ptr<Timer> timer;
   {
@@ -132,6 +150,10 @@ void BuiltInAudioPlayer::cleanup() {
   }
   if (timer) timer->invalidate();
   playback.reset();
+  if (readyNext) {
+    std::lock_guard lock(lock_);
+    prepareNext();
+  }
 }
 
 }  // namespace tvx

@@ -2,8 +2,9 @@
 // Plays one sound file once on the computer's built-in output, whatever the default output is
 // at the time (while recording the default may be the system-audio device): the hint sounds
 // before a recording ends and the countdown shots. The sound is decoded when the player is
-// made; `play` starts a stream on the built-in sink, and a one-shot timer on the current clock
-// ends it after the decoded duration.
+// made, and a held stream with the sound already queued waits on the built-in sink, so that
+// `play` only starts it; a one-shot timer on the current clock ends it after the decoded
+// duration, and the next stream is readied then.
 
 #include <QString>
 #include <memory>
@@ -43,6 +44,8 @@ class BuiltInAudioPlayer : public Object {
 
  private:
   void decode();
+  void prepareNext();  // readies the held stream (lock_ held)
+  void stop(bool readyNext);
 
   QString path_;
   AudioDeviceID builtInDeviceID_ = 0;
@@ -53,6 +56,7 @@ class BuiltInAudioPlayer : public Object {
   OSStatus decodeStatus_ = 0;
   mutable std::mutex lock_;
   bool currentlyPlaying_ = false;
+  std::unique_ptr<AudioPlayback> prepared_;  // held, not started
   std::unique_ptr<AudioPlayback> playback_;
   std::shared_ptr<Timer> cleanupTimer_;
 };

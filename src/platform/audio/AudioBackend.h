@@ -51,10 +51,13 @@ struct AudioModuleInfo {
   QString argument;
 };
 
-// A playing stream of interleaved 32-bit float frames; destroying it stops it.
+// A stream of interleaved 32-bit float frames on one sink, made ready (connected, its sound
+// queued, held) by `prepare` and started by `start`; destroying it stops it.
 class AudioPlayback {
  public:
   virtual ~AudioPlayback() = default;
+  // Starts the held stream; a second call does nothing.
+  virtual OSStatus start() = 0;
   virtual bool isValid() const = 0;
 };
 
@@ -69,10 +72,14 @@ class AudioBackend {
   virtual uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) = 0;
   virtual OSStatus unloadModule(uint32_t index) = 0;
   virtual QList<AudioModuleInfo> modules(OSStatus* status) = 0;
-  // Plays the frames once on the named sink; nullptr (and a status) when it cannot start.
-  virtual std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
-                                              std::shared_ptr<const std::vector<float>> frames,
-                                              OSStatus* status) = 0;
+  // Readies a stream that plays the frames once on the named sink when started, so that
+  // starting costs no round trip to the server; nullptr (and a status) when it cannot be made.
+  virtual std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
+                                                 std::shared_ptr<const std::vector<float>> frames,
+                                                 OSStatus* status) = 0;
+  // prepare, then start.
+  std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
+                                      std::shared_ptr<const std::vector<float>> frames, OSStatus* status);
 
   // Change reports: the backend calls this (on its own thread) with the system selectors whose
   // values changed ('dev#', 'sOut', 'dOut').

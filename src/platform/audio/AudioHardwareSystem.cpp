@@ -360,6 +360,15 @@ const AudioDeviceRecord* AudioServerSnapshot::sinkNamed(const QString& name) con
   return nullptr;
 }
 
+std::unique_ptr<AudioPlayback> AudioBackend::play(const QString& sinkName, int sampleRate, int channels,
+                                                  std::shared_ptr<const std::vector<float>> frames, OSStatus* status) {
+  OSStatus st = kAudioNoError;
+  std::unique_ptr<AudioPlayback> playback = prepare(sinkName, sampleRate, channels, std::move(frames), &st);
+  if (playback) st = playback->start();
+  if (status) *status = st;
+  return st == kAudioNoError ? std::move(playback) : nullptr;
+}
+
 void AudioBackend::setChangeHandler(ChangeHandler handler) {
   std::lock_guard lock(handlerMutex_);
   handler_ = std::move(handler);

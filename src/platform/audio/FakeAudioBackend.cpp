@@ -1,6 +1,7 @@
 #include "platform/audio/FakeAudioBackend.h"
 
 #include <thread>
+#include <utility>
 
 #include "platform/audio/AudioServerRules.h"
 #include "platform/audio/PulseAudioBackend.h"
@@ -44,9 +45,18 @@ AudioDeviceRecord makeRecord(bool isSink, const QString& name, const QString& de
   return r;
 }
 
+// Starting records the play call.
 class FakePlayback : public AudioPlayback {
  public:
+  explicit FakePlayback(std::function<void()> onStart) : onStart_(std::move(onStart)) {}
+  OSStatus start() override {
+    if (onStart_) std::exchange(onStart_, nullptr)();
+    return kAudioNoError;
+  }
   bool isValid() const override { return true; }
+
+ private:
+  std::function<void()> onStart_;
 };
 
 }  // namespace
@@ -169,17 +179,20 @@ QList<AudioModuleInfo> FakeAudioBackend::modules(OSStatus* status) {
   return modules_;
 }
 
-std::unique_ptr<AudioPlayback> FakeAudioBackend::play(const QString& sinkName, int sampleRate, int channels,
-                                                      std::shared_ptr<const std::vector<float>> frames,
-                                                      OSStatus* status) {
+std::unique_ptr<AudioPlayback> FakeAudioBackend::prepare(const QString& sinkName, int sampleRate, int channels,
+                                                         std::shared_ptr<const std::vector<float>> frames,
+                                                         OSStatus* status) {
   std::lock_guard lock(mutex_);
   if (!snap_->connected) {
     if (status) *status = kAudioHardwareNotRunningError;
     return nullptr;
   }
-  plays_.append({sinkName, sampleRate, channels, frames ? frames->size() : 0});
   if (status) *status = kAudioNoError;
-  return std::make_unique<FakePlayback>();
+  const PlayCall call{sinkName, sampleRate, channels, frames ? frames->size() : 0};
+  return std::make_unique<FakePlayback>([this, call] {
+    std::lock_guard lock(mutex_);
+    plays_.append(call);
+  });
 }
 
 QList<FakeAudioBackend::ModuleCall> FakeAudioBackend::loadedModules() const {

@@ -491,7 +491,9 @@ class PulsePlayback : public AudioPlayback {
     return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY;
   }
 
-  OSStatus start(const QString& sinkName, int sampleRate, int channels) {
+  // Connects a corked stream (corked, it does not keep the sink from idling) and queues the
+  // sound in the server, so that starting is one message and no round trip.
+  OSStatus prepare(const QString& sinkName, int sampleRate, int channels) {
     Lock lock(impl_->loop);
     if (!impl_->ready) return kAudioHardwareNotRunningError;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate), uint8_t(channels)};
@@ -499,59 +501,77 @@ class PulsePlayback : public AudioPlayback {
     stream_ = pa_stream_new(impl_->context, "Hint sound", &spec, nullptr);
     if (!stream_) return statusOf(impl_->context);
     pa_stream_set_state_callback(stream_, &PulsePlayback::onState, this);
-    pa_stream_set_write_callback(stream_, &PulsePlayback::onWrite, this);
-    // A short buffer, so that the sound starts with the sink's next block.
+    // A one-frame start threshold: the sound starts with the sink's next block once uncorked.
+    // No latency is asked of the sink: the held stream does not change how the sink runs.
+    const size_t total = frames_->size() * sizeof(float);
     pa_buffer_attr attr;
-    attr.maxlength = uint32_t(std::max(kWholeSoundBytes, frames_->size() * sizeof(float)));
+    attr.maxlength = uint32_t(std::max(kWholeSoundBytes, total));
     attr.tlength = uint32_t(pa_usec_to_bytes(40 * PA_USEC_PER_MSEC, &spec));
     attr.prebuf = uint32_t(pa_frame_size(&spec));
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     QByteArray device = sinkName.toUtf8();
     if (pa_stream_connect_playback(stream_, device.constData(), &attr,
-                                   pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY), nullptr,
-                                   nullptr) < 0)
+                                   pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED),
+                                   nullptr, nullptr) < 0)
       return statusOf(impl_->context);
     while (true) {
       pa_stream_state_t s = pa_stream_get_state(stream_);
-      if (s == PA_STREAM_READY) return kAudioNoError;
+      if (s == PA_STREAM_READY) break;
       if (s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED || !impl_->ready) {
         OSStatus st = statusOf(impl_->context);
         return st ? st : kAudioHardwareIllegalOperationError;
       }
       pa_threaded_mainloop_wait(impl_->loop);
     }
+    // A hint sound is short: all of it goes to the server now, as much as its queue holds;
+    // the write callback sends the rest of a longer one as the sink plays.
+    if (!writeMore(kWholeSoundBytes)) return statusOf(impl_->context);
+    pa_stream_set_write_callback(stream_, &PulsePlayback::onWrite, this);
+    return kAudioNoError;
+  }
+
+  OSStatus start() override {
+    Lock lock(impl_->loop);
+    if (started_) return kAudioNoError;
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return kAudioHardwareNotRunningError;
+    started_ = true;
+    // The answer is not waited for.
+    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    else return statusOf(impl_->context);
+    return kAudioNoError;
   }
 
  private:
   static void onState(pa_stream*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<PulsePlayback*>(userdata)->impl_->loop, 0);
   }
-  static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
-    auto* self = static_cast<PulsePlayback*>(userdata);
-    // A hint sound is short: it goes to the server whole at the first request, so that the sink
-    // mixes all of it with its next block.
-    const size_t total = self->frames_->size() * sizeof(float);
-    size_t n = std::min(std::max(nbytes, kWholeSoundBytes), total - self->written_);
-    if (n == 0) return;
-    pa_stream_write(s, reinterpret_cast<const char*>(self->frames_->data()) + self->written_, n, nullptr, 0,
-                    PA_SEEK_RELATIVE);
-    self->written_ += n;
+  static void onWrite(pa_stream*, size_t nbytes, void* userdata) { static_cast<PulsePlayback*>(userdata)->writeMore(nbytes); }
+  bool writeMore(size_t nbytes) {
+    const size_t total = frames_->size() * sizeof(float);
+    const size_t n = std::min({nbytes, kWholeSoundBytes, total - written_});
+    if (n == 0) return true;
+    if (pa_stream_write(stream_, reinterpret_cast<const char*>(frames_->data()) + written_, n, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+      return false;
+    written_ += n;
+    return true;
   }
 
   std::shared_ptr<PulseAudioBackend::Impl> impl_;
   std::shared_ptr<const std::vector<float>> frames_;
   pa_stream* stream_ = nullptr;
   size_t written_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioPlayback> PulseAudioBackend::play(const QString& sinkName, int sampleRate, int channels,
-                                                       std::shared_ptr<const std::vector<float>> frames,
-                                                       OSStatus* status) {
+std::unique_ptr<AudioPlayback> PulseAudioBackend::prepare(const QString& sinkName, int sampleRate, int channels,
+                                                          std::shared_ptr<const std::vector<float>> frames,
+                                                          OSStatus* status) {
   auto playback = std::make_unique<PulsePlayback>(d_, std::move(frames));
-  OSStatus st = playback->start(sinkName, sampleRate, channels);
+  OSStatus st = playback->prepare(sinkName, sampleRate, channels);
   if (status) *status = st;
   if (st != kAudioNoError) return nullptr;
   return playback;

@@ -31,8 +31,8 @@ class PulseAudioBackend : public AudioBackend {
   uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) override;
   OSStatus unloadModule(uint32_t index) override;
   QList<AudioModuleInfo> modules(OSStatus* status) override;
-  std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
-                                      std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
+  std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
+                                         std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
 
   // Asks the server again and waits until the snapshot shows its answer.
   void refreshNow();
