@@ -3,8 +3,19 @@
 #include <QFileInfo>
 
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace qv {
+
+tvx::UserDefaults& globalPreferencesDefaults() {
+  static auto* defaults = new tvx::UserDefaults(QString::fromLatin1(kGlobalPreferencesDomain));
+  return *defaults;
+}
+
+tvx::UserDefaults& workingComponentsDefaults() {
+  static auto* defaults = new tvx::UserDefaults(QString::fromLatin1(kWorkingComponentsDomain));
+  return *defaults;
+}
 
 QString frameworkString(const QString& key) {
   return tvx::localizedString(key, QString::fromLatin1(kFrameworkStringTable), QStringLiteral(""));

@@ -7,12 +7,20 @@
 
 #include "platform/graphics/Image.h"
 
+namespace tvx {
+class UserDefaults;
+}
+
 namespace qv {
 
 inline const char* const kFrameworkStringTable = "QuorvelMacCore";
 // The machine-wide preference domains the maker's programs share.
 inline const char* const kGlobalPreferencesDomain = "com.quorvel.GlobalPreferences";
 inline const char* const kWorkingComponentsDomain = "com.quorvel.workingquicktimecomponents";
+
+// The one defaults instance of each shared domain in this process (lives until it ends).
+tvx::UserDefaults& globalPreferencesDefaults();
+tvx::UserDefaults& workingComponentsDefaults();
 
 // The framework's text for a key ("" when the table lacks it).
 QString frameworkString(const QString& key);

@@ -1,7 +1,10 @@
 #include "QuorvelMacCore/FrameworkClasses.h"
 
 #include "QuorvelMacCore/QVAutoResetEvent.h"
+#include "QuorvelMacCore/QVAutoUpdate.h"
 #include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
+#include "QuorvelMacCore/QVDownloader.h"
+#include "QuorvelMacCore/QVInstaller.h"
 #include "QuorvelMacCore/QVComponentCheck.h"
 #include "QuorvelMacCore/QVMessageQueue.h"
 #include "QuorvelMacCore/QvrPreferencePane.h"
@@ -14,7 +17,8 @@ const QList<const tvx::ClassInfo*>& registerFrameworkClasses() {
       &QVMessageQueue::staticClass(),     &QvrPreferencePane::staticClass(),
       &QVAutoUpdatePrefPane::staticClass(), &QvrPreferenceWindowController::staticClass(),
       &QVComponent::staticClass(),        &QVComponentCheck::staticClass(),
-      &QVAutoResetEvent::staticClass(),
+      &QVAutoResetEvent::staticClass(),   &QVAutoUpdate::staticClass(),
+      &QVDownloader::staticClass(),       &QVInstaller::staticClass(),
   };
   return classes;
 }

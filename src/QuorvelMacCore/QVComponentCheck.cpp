@@ -27,11 +27,6 @@ namespace {
 
 const QString kWorkingPathsKey = QStringLiteral("QV_ALL_WORKING_QUICKTIME_COMPONENT_PATHS");
 
-UserDefaults& workingComponentsDefaults() {
-  static UserDefaults defaults(QString::fromLatin1(kWorkingComponentsDomain));
-  return defaults;
-}
-
 // The file's text: a byte-order mark names its encoding, else UTF-8, else Latin-1.
 QString decodeText(const QByteArray& bytes) {
   if (auto encoding = QStringConverter::encodingForData(bytes)) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "ProgramInfoTables.h"
 #include "Version.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionEditorInterface.h"
@@ -13,6 +14,7 @@
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
+#include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
   registerClassesAndServices();
 

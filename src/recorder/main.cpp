@@ -4,9 +4,11 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "ProgramInfoTables.h"
 #include "Version.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/foundation/CommandLine.h"
+#include "platform/foundation/ProgramInfo.h"
 #include "recorder/RecorderClasses.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   }
 
   QGuiApplication app(argc, argv);
+  tvx::setMainInfoDictionary(tvx::generated::tavoluxRecorderInfo());
   tvx::recorder::registerRecorderClasses();
   // Until the record request arrives over the connection there is nothing to do.
   QTimer::singleShot(0, &app, &QGuiApplication::quit);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -34,6 +35,7 @@ struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
   QVariantMap stored;
   QVariantMap registered;
   bool dirty = false;
+  QSet<QString> changedKeys;  // keys set or removed here since the last write
   bool damagedFile = false;  // the file could not be read; it is set aside before the next write
   QMutex writeMutex;         // one write at a time
   std::vector<std::pair<const void*, ChangeHandler>> handlers;  // main thread only
@@ -56,18 +58,49 @@ struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
                 .arg(domain, error.isEmpty() ? QStringLiteral("no dictionary at the root") : error));
   }
 
+  // Writes the stored values when they changed. Other programs write some domains too (the
+  // maker's shared ones), so the file is read again first: its values win for every key this
+  // instance did not change since its last write, and the merged result is what gets written.
   bool write() {
     QMutexLocker writing(&writeMutex);
+    QVariantMap disk;
+    bool haveDisk = false;
+    if (QFile::exists(path)) {
+      const QVariant root = PropertyList::readFile(path);
+      haveDisk = root.metaType().id() == QMetaType::QVariantMap;
+      if (haveDisk) disk = root.toMap();
+    }
     QVariantMap snapshot;
+    QStringList changedOnDisk;
+    bool mustWrite = false;
     bool setAside = false;
     {
       QMutexLocker lock(&mutex);
-      if (!dirty) return true;
-      snapshot = stored;
-      dirty = false;
-      setAside = damagedFile;
-      damagedFile = false;
+      if (haveDisk && !damagedFile) {
+        QVariantMap merged = disk;
+        for (const QString& key : std::as_const(changedKeys)) {
+          auto it = stored.constFind(key);
+          if (it != stored.constEnd())
+            merged.insert(key, it.value());
+          else
+            merged.remove(key);
+        }
+        for (auto it = merged.constBegin(); it != merged.constEnd(); ++it)
+          if (!stored.contains(it.key()) || stored.value(it.key()) != it.value()) changedOnDisk.append(it.key());
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+          if (!merged.contains(it.key())) changedOnDisk.append(it.key());
+        stored = merged;
+      }
+      if (dirty) {
+        mustWrite = true;
+        snapshot = stored;
+        dirty = false;
+        setAside = damagedFile;
+        damagedFile = false;
+      }
     }
+    announce(changedOnDisk);
+    if (!mustWrite) return true;
     if (setAside) {
       // Keep what could not be read instead of overwriting it.
       const QString aside = path + QStringLiteral(".damaged");
@@ -75,7 +108,11 @@ struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
       if (!QFile::rename(path, aside)) logLine(QStringLiteral("cannot set aside %1").arg(path));
     }
     QString error;
-    if (PropertyList::writeFile(path, snapshot, PropertyListFormat::Binary, &error)) return true;
+    if (PropertyList::writeFile(path, snapshot, PropertyListFormat::Binary, &error)) {
+      QMutexLocker lock(&mutex);
+      if (!dirty) changedKeys.clear();
+      return true;
+    }
     logLine(QStringLiteral("user defaults of %1 could not be written: %2").arg(domain, error));
     QMutexLocker lock(&mutex);
     dirty = true;
@@ -107,6 +144,17 @@ struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
     }
   }
 
+  // Tells the handlers about values that changed under them (read from the file).
+  void announce(const QStringList& keys) {
+    if (keys.isEmpty()) return;
+    if (isMainThread()) {
+      notify(keys, true);
+      notify(keys, false);
+    } else {
+      announceLater(keys);
+    }
+  }
+
   void announceLater(const QStringList& keys) {
     if (!QCoreApplication::instance()) return;
     std::weak_ptr<Impl> weak = weak_from_this();
@@ -133,6 +181,7 @@ struct UserDefaults::Impl : std::enable_shared_from_this<UserDefaults::Impl> {
       else
         stored.remove(key);
       dirty = true;
+      changedKeys.insert(key);
     }
     scheduleWrite();
     if (main)

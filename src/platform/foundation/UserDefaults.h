@@ -77,7 +77,9 @@ class UserDefaults {
   QVariantMap persistentDomain() const;
   QVariantMap dictionaryRepresentation() const;
 
-  // Writes pending changes now; false when the file could not be written.
+  // Reads the file again, where other programs may have written (their values win for every key
+  // this instance did not change since its last write), then writes pending changes. False when
+  // the file could not be written. Every scheduled write merges the same way.
   bool synchronize();
   bool hasUnsavedChanges() const;
 

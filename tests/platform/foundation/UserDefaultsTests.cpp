@@ -272,5 +272,39 @@ TEST(UserDefaultsShared, StandardDomainIsTheProgramsOwn) {
   EXPECT_EQ(shared, UserDefaultsController::sharedUserDefaultsController());
 }
 
+
+// Two programs sharing a domain: each one's synchronize takes in what the other wrote, except
+// for the keys it changed itself, and nobody's change is lost.
+TEST_F(UserDefaultsTest, SynchronizeTakesInWhatAnotherProgramWrote) {
+  UserDefaults mine(domain_);
+  UserDefaults theirs(domain_);  // loaded before anything was written, like a second process
+  mine.setString(QStringLiteral("mine"), QStringLiteral("session_id"));
+  mine.setInteger(1, QStringLiteral("shared"));
+  ASSERT_TRUE(mine.synchronize());
+
+  QStringList announced;
+  theirs.addChangeHandler(this, [&](const QString& key, bool prior) {
+    if (!prior) announced << key;
+  });
+  theirs.setInteger(2, QStringLiteral("shared"));  // changed here: wins over the file
+  theirs.setBool(true, QStringLiteral("theirs"));
+  ASSERT_TRUE(theirs.synchronize());
+  EXPECT_EQ(theirs.stringForKey(QStringLiteral("session_id")), QStringLiteral("mine"));
+  EXPECT_EQ(theirs.integerForKey(QStringLiteral("shared")), 2);
+  EXPECT_TRUE(announced.contains(QStringLiteral("session_id")));
+  theirs.removeChangeHandlers(this);
+
+  mine.removeObjectForKey(QStringLiteral("session_id"));
+  ASSERT_TRUE(mine.synchronize());  // without changes of its own it still reads
+  EXPECT_TRUE(mine.boolForKey(QStringLiteral("theirs")));
+  EXPECT_EQ(mine.integerForKey(QStringLiteral("shared")), 2);
+  EXPECT_FALSE(mine.objectForKey(QStringLiteral("session_id")).isValid());
+
+  ASSERT_TRUE(theirs.synchronize());
+  EXPECT_FALSE(theirs.objectForKey(QStringLiteral("session_id")).isValid()) << "a removal elsewhere reaches it";
+  UserDefaults fresh(domain_);
+  EXPECT_EQ(fresh.persistentDomain(), (QVariantMap{{QStringLiteral("shared"), 2LL}, {QStringLiteral("theirs"), true}}));
+}
+
 }  // namespace
 }  // namespace tvx

@@ -1,0 +1,32 @@
+#pragma once
+// Private folders for downloads and extractions, and the extraction of an update archive
+// (an xz-compressed tar) with libarchive.
+//
+// Extraction takes regular files and folders only: an entry that is a symbolic link, a hard
+// link, a device or anything else, or whose path is absolute, holds a ".." component or would
+// be written through a symbolic link, stops the extraction with an error. Set-id and sticky
+// bits are dropped; group and others get no write access.
+
+#include <QString>
+
+namespace qv {
+
+// A new folder only the user can enter (0700) under the XDG runtime folder, else the temporary
+// folder, named "<prefix>-XXXXXX"; its canonical path, or empty (and `error`).
+QString makePrivateFolder(const QString& prefix, QString* error = nullptr);
+
+// Removes a folder made by makePrivateFolder with everything in it, never following a
+// symbolic link out of it.
+void removePrivateFolder(const QString& path);
+
+// Extracts the archive into `folder` (an existing, empty, private folder). False (and `error`)
+// on the first refused entry or failure; what was written until then stays for the caller to
+// remove with the folder.
+bool extractUpdateArchive(const QString& archivePath, const QString& folder, QString* error = nullptr);
+
+// Whether a path inside an archive is one extraction accepts: relative, not empty, no ".."
+// component. "." components and empty ones are dropped from `cleaned` ("./" cleans to empty:
+// the folder itself).
+bool isSafeArchivePath(const QByteArray& path, QByteArray* cleaned = nullptr);
+
+}  // namespace qv
