@@ -20,13 +20,6 @@ namespace tvx {
 
 namespace {
 
-void beep() {
-  if (compositionServices().beep)
-    compositionServices().beep();
-  else
-    QApplication::beep();
-}
-
 // Keys that only change what other keys do: modifiers, locks and level shifts.
 bool isModifierOrLockKey(const QKeyEvent& event) {
   switch (event.key()) {
@@ -136,7 +129,7 @@ void HotKeyWidget::keyPressEvent(QKeyEvent* event) {
   const quint32 modifiers = modifiersFromEvent(event->modifiers());
   AppHotKeys* table = table_ ? table_ : AppHotKeys::instance();
   if (table && !table->isHotkeyAvailableWithKeycode(*code, modifiers)) {
-    beep();
+    systemBeep();
     update();
     return;
   }

@@ -11,6 +11,7 @@
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/view/EditorServices.h"
+#include "frontend/DefaultAppControllerFlow.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
   tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
   registerClassesAndServices();
+  // The controller answers the recorder over the session bus for the program's whole life.
+  tvx::DefaultAppControllerFlow flow;
+  tvx::AppController controller(&flow);
+  flow.setController(&controller);
+  controller.vend();
 
   QMainWindow window;
   window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));

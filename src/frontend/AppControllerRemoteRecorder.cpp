@@ -1,0 +1,283 @@
+// The controller's side of the connection to the recorder program: starting it, accepting its
+// announcement, the record request, the calls each way, and the ends of a recorder.
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+
+#include "audio/BuiltInAudioPlayer.h"
+#include "frontend/AppController.h"
+#include "frontend/AppHotKeys.h"
+#include "frontend/hotkeys/RecordRequest.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/System.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ipc/Remote.h"
+
+namespace tvx {
+
+namespace {
+const QString kTokenKey = QStringLiteral("token");
+}  // namespace
+
+qint64 AppController::recorderProcessId() const {
+  return remoteRecorderTask_ ? remoteRecorderTask_->processId() : 0;
+}
+
+QString AppController::recorderExecutable() const {
+  if (!recorderExecutable_.isEmpty()) return recorderExecutable_;
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tavolux-recorder"));
+}
+
+bool AppController::isSandboxed() const { return sandboxed_ ? *sandboxed_ : System::isSandboxed(); }
+
+bool AppController::vend() {
+  if (!connection_) {
+    connection_ = std::make_unique<ipc::RemoteObject>(QString::fromLatin1(kTavoluxInterface));
+    auto call = [this](void (AppController::*method)()) {
+      return [this, method](const ipc::Call&) {
+        (this->*method)();
+        return ipc::Reply{};
+      };
+    };
+    connection_->addMethod(QStringLiteral("remotePauseStateChanged"), {}, {}, call(&AppController::remotePauseStateChanged));
+    connection_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, call(&AppController::showFinishingRecord));
+    connection_->addMethod(QStringLiteral("recordDone"), {}, {}, call(&AppController::recordDone));
+    // Only the recorder this program started and accepted is served.
+    connection_->setPeerFilter([this](const QString& sender) { return recorder_ && sender == recorder_->peer(); });
+  }
+  if (!announcementObserver_)
+    announcementObserver_ = std::make_unique<ipc::DistributedNotificationObserver>(
+        QString::fromLatin1(kRecorderAvailableNotification),
+        [this](const QString& sender, const QVariantMap& info) { remoteRecorderAvailable(sender, info); });
+  return connection_->vend(QString::fromLatin1(kTavoluxBundleIdentifier));
+}
+
+// ---- starting the recorder -----------------------------------------------------------------------------------
+
+bool AppController::startRemoteRecord() {
+  flow_->setCurrentlyIdling(false);
+  if (remoteRecorderTask_) releaseTask();  // a recorder of an earlier recording still running
+  recordDoneRan_ = false;
+  waitingForAnnouncement_ = true;
+  auto* task = new QProcess(this);
+  remoteRecorderTask_ = task;
+  task->setProgram(recorderExecutable());
+  task->setArguments({});
+  // Standard output is the pipe whose end says the recorder has ended; its messages go on
+  // to our standard error.
+  task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  connect(task, &QProcess::readyReadStandardOutput, this, [task] { task->readAllStandardOutput(); });
+  connect(task, &QProcess::readChannelFinished, this, [this, task] {
+    if (task == remoteRecorderTask_) pipeEnded();
+  });
+  connect(task, &QProcess::finished, this, [this, task] {
+    if (task == remoteRecorderTask_) pipeEnded();
+  });
+  connect(task, &QProcess::errorOccurred, this, [this, task](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart && task == remoteRecorderTask_) {
+      logLine(QStringLiteral("Starting %1 failed: %2").arg(task->program(), task->errorString()));
+      pipeEnded();
+    }
+  });
+  token_.clear();
+  if (isSandboxed()) {
+    // Inside the sandbox process ids are not comparable; the recorder proves it is our child
+    // by returning a token that only its standard input carried.
+    QByteArray random(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    token_ = random.toHex();
+  }
+  task->start(QIODevice::ReadWrite);
+  if (remoteRecorderTask_ == task && !token_.isEmpty()) task->write(token_ + '\n');
+  if (remoteRecorderTask_ == task) task->closeWriteChannel();
+  return true;
+}
+
+// ---- the announcement -----------------------------------------------------------------------------------------
+
+bool AppController::acceptsPeer(const QString& sender, const QVariantMap& userInfo) const {
+  if (!remoteRecorderTask_ || remoteRecorderTask_->state() == QProcess::NotRunning) return false;
+  const std::optional<quint32> uid = ipc::peerUserId(sender);
+  if (!uid || *uid != quint32(::getuid())) return false;
+  if (!token_.isEmpty()) {
+    const QVariant token = userInfo.value(kTokenKey);
+    return token.typeId() == QMetaType::QString && token.toString().toLatin1() == token_;
+  }
+  const std::optional<quint32> pid = ipc::peerProcessId(sender);
+  return pid && qint64(*pid) == remoteRecorderTask_->processId();
+}
+
+void AppController::refuseAnnouncement(const QString& sender) {
+  ipc::RemoteProxy(sender, QString::fromLatin1(kRecorderInterface)).send(QStringLiteral("quitWithoutRecording"));
+  emit recorderAnnouncementRefused(sender);
+}
+
+void AppController::remoteRecorderAvailable(const QString& sender, const QVariantMap& userInfo) {
+  const std::optional<qint32> mode = recordModeForState(tavoluxState_);
+  if (!mode || !waitingForAnnouncement_) {
+    logLine(QStringLiteral("TavoluxRecorder became available without having been started by Tavolux. Ignoring."));
+    refuseAnnouncement(sender);
+    return;
+  }
+  if (!acceptsPeer(sender, userInfo)) {
+    logLine(QStringLiteral("Refused the announcement of %1: it is not the recorder Tavolux started.").arg(sender));
+    refuseAnnouncement(sender);
+    return;
+  }
+  // From here on this program talks to that one connection only.
+  waitingForAnnouncement_ = false;
+  recorder_ = std::make_unique<ipc::RemoteProxy>(sender, QString::fromLatin1(kRecorderInterface));
+  recorderConnection_ = std::make_unique<ipc::PeerWatcher>(sender);
+  connect(recorderConnection_.get(), &ipc::PeerWatcher::connectionDied, this, [this] { recorderConnectionLost(); });
+
+  RecordRequestInputs in;
+  in.tavoluxState = tavoluxState_;
+  in.captureRect = captureRect_;
+  in.lastSelectedScreenIndex = lastSelectedScreenIndex_;
+  in.windowNumber = captureWindowNumber_;
+  in.screens = screens_ ? screens_() : screens();
+  if (hotKeysController_) in.hotKeys = hotKeysController_->recorderHotKeys();
+  in.audioDevices = flow_->recordDevices();
+  in.date = date_ ? date_() : QDateTime::currentDateTime();
+  in.recordingsFolder = recordingsFolder_.isEmpty() ? System::recordingsFolder() : recordingsFolder_;
+  const RecordRequestBuild build = buildRecordRequest(defaults_ ? *defaults_ : UserDefaults::standardUserDefaults(), in);
+  movieName_ = build.moviePath;
+
+  if (build.wantsHintSound) {
+    audioPlayer_ = BuiltInAudioPlayer::initWithPath(
+        resourcePath(QStringLiteral("sounds/RecordWillTerminate.caf")));
+    if (hintTimer_) Clock::current().cancel(hintTimer_);
+    hintTimer_ = Clock::current().schedule(build.timeLimit - 15, [this] {
+      hintTimer_ = 0;
+      playHintSound();
+    });
+  }
+
+  // A copy of the proxy makes the call: the recorder may die while it waits, which releases
+  // the controller's.
+  const ipc::RemoteProxy proxy = *recorder_;
+  const QDBusMessage reply = proxy.call(QStringLiteral("prepareMovieWithInfoDictionary"), {build.request});
+  if (recordDoneRan_) return;  // the recorder died meanwhile, and that ended the recording
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    // The recorder took no recording: it is told to quit, and the program returns to idle.
+    stopWatchingRecorderConnection();
+    if (recorder_) recorder_->send(QStringLiteral("quitWithoutRecording"));
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
+                     formatString(localizedString(QStringLiteral("_Recording_Failed_msg")),
+                                  {reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()}));
+    recordDoneRan_ = true;
+    flow_->setIdle(false);
+    return;
+  }
+  if (flow_->hasCountdown())
+    flow_->runCountdown();
+  else
+    flow_->delayAnimationFinished(true);
+}
+
+// ---- calls to the recorder --------------------------------------------------------------------------------
+
+void AppController::startRecording() {
+  if (recorder_) ipc::RemoteProxy(*recorder_).call(QStringLiteral("startRecording"));
+}
+
+void AppController::stopAction() {
+  if (recorder_) recorder_->send(QStringLiteral("stopRecord"));
+}
+
+void AppController::pauseResumeRecord() {
+  if (recorder_) ipc::RemoteProxy(*recorder_).call(QStringLiteral("pauseRecord"));
+}
+
+void AppController::playHintSound() {
+  if (audioPlayer_) audioPlayer_->play();
+}
+
+// ---- calls from the recorder ------------------------------------------------------------------------------
+
+void AppController::remotePauseStateChanged() {
+  if (!recorder_) return;
+  const QDBusMessage reply = ipc::RemoteProxy(*recorder_).call(QStringLiteral("isPaused"));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+      reply.arguments()[0].typeId() != QMetaType::Bool)
+    return;
+  if (!hotKeysController_) return;
+  if (reply.arguments()[0].toBool())
+    hotKeysController_->setResumeTitles();
+  else
+    hotKeysController_->setPauseTitles();
+}
+
+void AppController::showFinishingRecord() {
+  stopWatchingRecorderConnection();
+  flow_->showFinishingRecord();
+}
+
+void AppController::recordDone() { finishRecording(); }
+
+void AppController::finishRecording() {
+  // Once per recording, whichever of the recorder's call, its connection's death and the end
+  // of its output comes first.
+  if (recordDoneRan_) return;
+  recordDoneRan_ = true;
+  flow_->recordDone();
+}
+
+// ---- the ends of a recorder -------------------------------------------------------------------------------
+
+void AppController::stopWatchingRecorderConnection() {
+  if (recorderConnection_) recorderConnection_->disconnect(this);
+  recorderConnection_.reset();
+}
+
+void AppController::recorderConnectionLost() {
+  if (!recorderConnection_) return;  // observed only until showFinishingRecord
+  flow_->bringMainWindowFront();
+  stopWatchingRecorderConnection();
+  recorder_.reset();
+  releaseTask();
+  flow_->setNormalDockIcon();
+  logLine(QStringLiteral("NSConnection to record process lost. Should not happen."));
+  finishRecording();
+}
+
+void AppController::releaseTask() {
+  QProcess* task = remoteRecorderTask_;
+  if (!task) return;
+  remoteRecorderTask_ = nullptr;
+  waitingForAnnouncement_ = false;
+  task->disconnect(this);
+  // The object goes when the process has ended (deleting it earlier would kill the process);
+  // then the sinks it may have left behind are repaired.
+  auto done = [this, task] {
+    flow_->repairAudioModules();
+    task->deleteLater();
+  };
+  if (task->state() == QProcess::NotRunning)
+    done();
+  else
+    connect(task, &QProcess::finished, this, done);
+}
+
+void AppController::pipeEnded() {
+  // The recorder's process has ended: a connection still watched died with it.
+  if (recorderConnection_) {
+    recorderConnectionLost();
+    return;
+  }
+  if (hintTimer_) Clock::current().cancel(hintTimer_);
+  hintTimer_ = 0;
+  audioPlayer_.reset();
+  recorder_.reset();
+  releaseTask();
+  // A recorder that ended without recordDone (it could not start, quit before announcing
+  // itself, or died while finishing) still ends the recording, or the program stayed hidden.
+  if (tavoluxState_ != 0) finishRecording();
+}
+
+}  // namespace tvx
