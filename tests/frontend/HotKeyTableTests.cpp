@@ -24,6 +24,9 @@ constexpr quint32 kControlOption = 0x1800;
 class HotKeyTableTest : public ::testing::Test, public HotKeyViewEvents {
  protected:
   void SetUp() override {
+    // Offscreen: the hot keys must not grab combinations on the X server that scripts/test
+    // runs, where the X11 suites hold them under the display lock.
+    qunsetenv("DISPLAY");
     domain_ = QStringLiteral("com.quorvel.TavoluxTests.AppHotKeys.%1")
                   .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     QDir(System::defaultsFolder(domain_)).removeRecursively();

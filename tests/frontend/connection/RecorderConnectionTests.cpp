@@ -81,6 +81,9 @@ class FakeFlow : public AppControllerFlow {
 class RecorderConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Offscreen: the hot keys must not grab combinations on the X server that scripts/test
+    // runs, where the X11 suites hold them under the display lock.
+    qunsetenv("DISPLAY");
     QString why;
     if (test::privateSessionBus(&why).isEmpty()) GTEST_SKIP() << "no private session bus: " << qPrintable(why);
     ASSERT_TRUE(dir_.isValid());
