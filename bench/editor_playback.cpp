@@ -1,0 +1,159 @@
+// Playback in the real editor window (run by bench/editor_playback.sh on its own 1920x1080 X
+// server):
+//   bench_editor_playback generate <package>        a 1080p composition of 500 clips, 66 s long
+//   bench_editor_playback play <package> <seconds>  opens it, plays, reports the ticks
+//
+// While the window plays, a bare 40 ms QTimer (the same precise kind as the playback timer) runs
+// beside it in the same event loop. For both: ticks, missed ticks (an interval over 60 ms), the
+// largest interval, the 99th percentile of the intervals and of the tick handler's time. The
+// playback tick's handler is the playhead change with every observer of "currentTime" (the
+// bench's own observer is registered last, so its notices bracket all the others'). Goals: no
+// missed tick, the playback p99 interval at most 1.2 times the bare timer's.
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "QuorvelMacCore/QuorvelMacCore.h"
+#include "composition/CompositionBaseObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CoreClasses.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/CompositionMainWindow.h"
+#include "editor/window/view/EditorServices.h"
+
+namespace {
+
+constexpr int kClips = 500;
+constexpr double kClipLength = 4.0;
+constexpr double kClipSpacing = 0.125;  // 500 clips: the last ends at 66.4 s
+constexpr double kMissedInterval = 0.060;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double processCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Ticks {
+  std::vector<double> starts;
+  std::vector<double> handlers;
+  double pending = 0;
+  void begin(double t) {
+    starts.push_back(t);
+    pending = t;
+  }
+  void end(double t) { handlers.push_back(t - pending); }
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+void report(const char* name, const Ticks& t) {
+  std::vector<double> intervals;
+  for (size_t i = 1; i < t.starts.size(); ++i) intervals.push_back(t.starts[i] - t.starts[i - 1]);
+  const long missed = std::count_if(intervals.begin(), intervals.end(), [](double d) { return d > kMissedInterval; });
+  const double largest = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+  std::printf("%-8s ticks %zu missed %ld largest %.2f ms p99 interval %.2f ms p50 interval %.2f ms handler p99 %.3f ms\n",
+              name, t.starts.size(), missed, 1000 * largest, 1000 * percentile(intervals, 0.99),
+              1000 * percentile(intervals, 0.5), 1000 * percentile(t.handlers, 0.99));
+}
+
+int generate(const QString& path) {
+  auto document = tvx::create<tvx::CompositionDocument>();
+  auto container = document->compositionObjectContainer();
+  container->setCanvasSize(QSizeF(1920, 1080));
+  for (int i = 0; i < kClips; ++i) {
+    auto clip = document->addShapeOfShapeKind(i % 5);
+    if (!clip) return 1;
+    const double start = i * kClipSpacing;
+    clip->setStartTimeEndTime(tvx::CompositionTime(start), tvx::CompositionTime(start + kClipLength));
+  }
+  tvx::DocumentError error;
+  if (!document->saveToURL(path, tvx::SaveOperation::SaveAs, &error)) {
+    std::fprintf(stderr, "not saved: %s\n", qPrintable(error.localizedFailureReason));
+    return 1;
+  }
+  std::printf("generated %s: %d clips on a 1920x1080 canvas, %.1f s\n", qPrintable(path), kClips,
+              document->documentDuration());
+  return 0;
+}
+
+void runFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+int play(const QString& path, double seconds) {
+  auto document = tvx::openCompositionPackage(path);
+  if (!document) return 1;
+  tvx::CompositionMainWindow* window = tvx::editorWindowForDocument(*document);
+  if (!window) return 1;
+  window->setGeometry(0, 0, 1920, 1080);
+  window->show();
+  runFor(1.0);  // mapped, laid out, first paint done
+  tvx::CompositionMainWindowController* controller = window->controller();
+
+  Ticks playback, bare;
+  int tag = 0;
+  controller->addObserver(&tag, QStringLiteral("currentTime"), tvx::ObservingNew | tvx::ObservingPrior, nullptr,
+                          [&](const QString&, tvx::Object*, const tvx::KeyValueChange& change, void*) {
+                            if (change.isPrior)
+                              playback.begin(now());
+                            else
+                              playback.end(now());
+                          });
+  QTimer bareTimer;
+  bareTimer.setTimerType(Qt::PreciseTimer);
+  bareTimer.setInterval(40);
+  QObject::connect(&bareTimer, &QTimer::timeout, [&] {
+    bare.begin(now());
+    bare.end(now());
+  });
+
+  const double cpu0 = processCpuSeconds();
+  const double wall0 = now();
+  bareTimer.start();
+  controller->startPlay();
+  runFor(seconds);
+  const double played = controller->currentTimeSeconds();
+  controller->stopPlay();
+  bareTimer.stop();
+  const double wall = now() - wall0;
+  const double cpu = processCpuSeconds() - cpu0;
+  controller->removeObserver(&tag, QStringLiteral("currentTime"));
+
+  std::printf("played %.2f s of %.1f s in %.2f s wall; process cpu %.3f s (%.2f ms per played second)\n", played,
+              document->documentDuration(), wall, cpu, 1000 * cpu / std::max(played, 1e-9));
+  report("playback", playback);
+  report("bare", bare);
+  window->closeDocumentNow();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qv::registerQuorvelMacCoreClasses();
+  tvx::registerCoreClasses();
+  tvx::registerEditorServices();
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == QStringLiteral("generate")) return generate(args[2]);
+  if (args.size() == 4 && args[1] == QStringLiteral("play")) return play(args[2], args[3].toDouble());
+  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | play <package> <seconds>\n");
+  return 2;
+}
