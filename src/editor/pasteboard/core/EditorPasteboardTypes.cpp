@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "platform/foundation/BinaryPropertyListReader.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -29,6 +30,15 @@ bool isNumber(const QVariant& v) {
   return isInteger(v) || t == QMetaType::Double || t == QMetaType::Float;
 }
 
+// Text of bounded length whose bytes were valid (bytes that were not valid text read as
+// replacement characters).
+bool checkText(const QString& s, QString* error) {
+  if (s.size() > kMaxStringLength) return fail(error, QStringLiteral("a text longer than %1").arg(kMaxStringLength));
+  if (!QStringView(s).isValidUtf16() || s.contains(QChar(0)) || s.contains(QChar::ReplacementCharacter))
+    return fail(error, QStringLiteral("a text that is not valid"));
+  return true;
+}
+
 // What every payload must satisfy whatever its type: finite numbers, valid text of bounded
 // length, bounded nesting and element count, and only plain property-list values.
 bool checkTree(const QVariant& v, int depth, qsizetype* elements, QString* error) {
@@ -47,14 +57,8 @@ bool checkTree(const QVariant& v, int depth, qsizetype* elements, QString* error
     case QMetaType::QByteArray:
     case QMetaType::QDateTime:
       return true;
-    case QMetaType::QString: {
-      const QString s = v.toString();
-      if (s.size() > kMaxStringLength) return fail(error, QStringLiteral("a text longer than %1").arg(kMaxStringLength));
-      // Bytes that were not valid text read as replacement characters.
-      if (!QStringView(s).isValidUtf16() || s.contains(QChar(0)) || s.contains(QChar::ReplacementCharacter))
-        return fail(error, QStringLiteral("a text that is not valid"));
-      return true;
-    }
+    case QMetaType::QString:
+      return checkText(v.toString(), error);
     case QMetaType::QVariantList: {
       const QVariantList list = v.toList();
       if (list.size() > kMaxElements) return fail(error, QStringLiteral("more than %1 values").arg(kMaxElements));
@@ -104,6 +108,9 @@ QByteArray writePlist(const QVariant& v, QString* error) {
   return data;
 }
 
+// A path from the root of the file system (Qt's resource paths, ":/…", name no file).
+bool isAbsolutePath(QStringView path) { return path.startsWith(u'/'); }
+
 bool checkPaths(const QVariant& v, QStringList* out, QString* error) {
   if (typeOf(v) != QMetaType::QVariantList) return fail(error, QStringLiteral("the paths are not an array"));
   const QVariantList list = v.toList();
@@ -113,7 +120,7 @@ bool checkPaths(const QVariant& v, QStringList* out, QString* error) {
   for (const QVariant& e : list) {
     if (!isString(e)) return fail(error, QStringLiteral("a path that is not a string"));
     const QString p = e.toString();
-    if (!QDir::isAbsolutePath(p)) return fail(error, QStringLiteral("a path that is not absolute"));
+    if (!isAbsolutePath(p)) return fail(error, QStringLiteral("a path that is not absolute"));
     paths.append(p);
   }
   if (out) *out = std::move(paths);
@@ -202,6 +209,92 @@ template <class Check> QByteArray encodeChecked(const QVariant& value, Check che
   return writePlist(normal, error);
 }
 
+// ---- reading in place ------------------------------------------------------------------------
+// The large payloads (paths, helper lines) are read straight from the binary property list with
+// the checks made while reading, without a generic tree first. These readers only accept: a
+// payload they do not find plainly sound (any other type, key or encoding) goes to the generic
+// reader, whose checks give the verdict and the reason, so both ways take the same payloads.
+
+// A string object as text that passes checkText, or nothing.
+std::optional<QString> plainText(const bplist::Reader& r, quint64 object) {
+  const bplist::Reader::Node n = r.node(object);
+  if (n.type != bplist::Reader::String || n.length > quint64(kMaxStringLength)) return std::nullopt;
+  size_t length = 0;
+  if (const char* ascii = r.ascii(object, &length)) {
+    // ASCII text: every byte 1 to 127.
+    for (size_t i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(ascii[i]) - 1u >= 127u) return std::nullopt;
+    return QString::fromLatin1(ascii, qsizetype(length));
+  }
+  QString s = r.string(n);
+  if (!checkText(s, nullptr)) return std::nullopt;
+  return s;
+}
+
+std::optional<QStringList> readPathsInPlace(const QByteArray& data) {
+  bplist::Reader r;
+  if (!r.open(data, nullptr)) return std::nullopt;
+  const bplist::Reader::Node top = r.node(r.top());
+  const quint64 n = r.count(top);
+  if (top.type != bplist::Reader::Array || n == 0 || n + 1 > quint64(kMaxElements)) return std::nullopt;
+  QStringList paths;
+  paths.reserve(qsizetype(n));
+  for (quint64 i = 0; i < n; ++i) {
+    std::optional<QString> path = plainText(r, r.element(top, i));
+    if (!path || !isAbsolutePath(*path)) return std::nullopt;
+    paths.append(std::move(*path));
+  }
+  return paths;
+}
+
+std::optional<QVariantList> readHelperLinesInPlace(const QByteArray& data) {
+  static const QString vertical = QStringLiteral("vertical");
+  static const QString position = QStringLiteral("position");
+  bplist::Reader r;
+  if (!r.open(data, nullptr)) return std::nullopt;
+  const bplist::Reader::Node top = r.node(r.top());
+  const quint64 n = r.count(top);
+  if (top.type != bplist::Reader::Array || n == 0) return std::nullopt;
+  QVariantList lines;
+  lines.reserve(qsizetype(n));
+  quint64 elements = 1;
+  for (quint64 i = 0; i < n; ++i) {
+    const bplist::Reader::Node line = r.node(r.element(top, i));
+    const quint64 entries = r.count(line);
+    if (line.type != bplist::Reader::Dictionary || entries > 2) return std::nullopt;
+    elements += 1 + 2 * entries;
+    if (elements > quint64(kMaxElements)) return std::nullopt;
+    std::optional<bool> isVertical;
+    std::optional<QVariant> at;
+    for (quint64 e = 0; e < entries; ++e) {
+      const quint64 key = r.key(line, e);
+      const bplist::Reader::Node value = r.node(r.value(line, e));
+      if (!isVertical && r.asciiEquals(key, "vertical", 8)) {
+        if (value.type != bplist::Reader::Boolean) return std::nullopt;
+        isVertical = r.boolean(value);
+      } else if (!at && r.asciiEquals(key, "position", 8)) {
+        if (value.type == bplist::Reader::Integer && value.length <= 3) {
+          at = QVariant(qlonglong(r.integer(value)));
+        } else if (value.type == bplist::Reader::Real) {
+          const double d = r.real(value);
+          if (!std::isfinite(d)) return std::nullopt;
+          at = QVariant(d);
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        return std::nullopt;  // another key, or one of the two again
+      }
+    }
+    if (!isVertical) return std::nullopt;
+    QVariantMap record;
+    record.insert(vertical, *isVertical);
+    if (at) record.insert(position, *at);
+    lines.append(QVariant(std::move(record)));
+  }
+  return lines;
+}
+
 std::optional<QVariantMap> readDictionary(const QByteArray& data, const QString& what, QString* error) {
   auto v = readPlist(data, error);
   if (!v) return std::nullopt;
@@ -268,6 +361,7 @@ QByteArray encodeEffectName(const QString& name, QString* error) {
 // ---- decoders ----------------------------------------------------------------------------------
 
 std::optional<QStringList> decodePaths(const QByteArray& data, QString* error) {
+  if (auto paths = readPathsInPlace(data)) return paths;
   auto v = readPlist(data, error);
   QStringList paths;
   if (!v || !checkPaths(*v, &paths, error)) return std::nullopt;
@@ -289,6 +383,7 @@ std::optional<QVariantMap> decodeAnimationGroup(const QByteArray& data, QString*
 }
 
 std::optional<QVariantList> decodeHelperLines(const QByteArray& data, QString* error) {
+  if (auto lines = readHelperLinesInPlace(data)) return lines;
   auto v = readPlist(data, error);
   if (!v || !checkHelperLines(*v, error)) return std::nullopt;
   return v->toList();

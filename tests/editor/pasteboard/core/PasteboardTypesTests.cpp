@@ -61,6 +61,21 @@ TEST(PasteboardTypes, EveryTypeRoundTrips) {
   EXPECT_EQ(decodeEffectName(encodeEffectName("CIPixellate")), QString("CIPixellate"));
 }
 
+// Paths and helper lines are read in place; what that reader does not take plainly goes to the
+// generic reader, so unusual but sound payloads still read as they are.
+TEST(PasteboardTypes, PathsAndHelperLinesReadTheSameInPlaceAndThroughTheGenericReader) {
+  const QStringList utf16{"/tmp/\u65e5\u672c.mov", "/tmp/plain.mov"};
+  EXPECT_EQ(decodePaths(plist(QVariantList{utf16[0], utf16[1]})), utf16);
+  const QVariantList shapes{QVariantMap{{"vertical", true}, {"position", qlonglong(12)}},
+                            QVariantMap{{"position", 0.25}, {"vertical", false}},
+                            QVariantMap{{"vertical", true}, {"position", 3.0}, {"note", "kept"}}};
+  const auto back = decodeHelperLines(plist(shapes));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, shapes);
+  EXPECT_EQ((*back)[0].toMap().value("position").metaType().id(), QMetaType::LongLong);
+  EXPECT_FALSE(decodePaths(plist(QVariantList{":/resources/movie.mov"}))) << "a resource path names no file";
+}
+
 TEST(PasteboardTypes, WritersRefuseWhatReadersWouldRefuse) {
   QString error;
   QVariantMap group{{"displayName", "Blur"}, {"children", QVariantList{kVideoEffect}}};
