@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLayout>
+#include <QSortFilterProxyModel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QMenu>
@@ -90,7 +93,8 @@ class EditorWindowTest : public ::testing::Test {
 
   // Types a name into a file panel, dismisses the completion list and clicks Save, as a user
   // does.
-  void answerPanel(QFileDialog* panel, const QString& path) {
+  void answerPanel(QFileDialog* panel, const QString& path,
+                   QDialogButtonBox::StandardButton accept = QDialogButtonBox::Save) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
@@ -100,7 +104,7 @@ class EditorWindowTest : public ::testing::Test {
       completer->popup()->hide();
     auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
-    QPushButton* save = buttons->button(QDialogButtonBox::Save);
+    QPushButton* save = buttons->button(accept);
     ASSERT_TRUE(save && save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
   }
@@ -338,6 +342,74 @@ TEST_F(EditorWindowTest, SaveErrorsAndProgressAreShownOnTheWindow) {
   EXPECT_DOUBLE_EQ(double(bar->value()) / bar->maximum(), 0.5);
   controller->hideCopyProgressSheet();
   EXPECT_EQ(window->copyProgressSheet(), nullptr);
+}
+
+TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAtThePlayhead) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  const QString media = dir.filePath(QStringLiteral("media"));
+  ASSERT_TRUE(QDir().mkpath(media));
+  for (const char* name : {"clip.mov", "notes.txt"}) {
+    QFile f(media + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  // The importer of the media-import work stands in here: it takes movies only.
+  QStringList added;
+  double addedAt = -1;
+  EditorMediaImporter& importer = editorMediaImporter();
+  const EditorMediaImporter kept = importer;
+  importer.canAddFile = [](CompositionDocument&, const QString& path) { return path.endsWith(QStringLiteral(".mov")); };
+  importer.addFiles = [&](CompositionDocument&, const QStringList& paths, double time) {
+    added = paths;
+    addedAt = time;
+  };
+  session.controller()->setCurrentTime(1.5);
+
+  chooseMenuItem(window, EditorMenu::File, QStringLiteral("importMedia:"));
+  auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("importPanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+  panel->setDirectory(media);
+  QAbstractProxyModel* shown = panel->proxyModel();
+  ASSERT_NE(shown, nullptr);
+  auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+  ASSERT_NE(files, nullptr);
+  const QModelIndex folder = shown->mapFromSource(files->index(media));
+  ASSERT_TRUE(waitUntil([&] {
+    shown->fetchMore(folder);
+    return shown->rowCount(folder) == 1;
+  })) << "the panel offers " << shown->rowCount(folder) << " files";
+  EXPECT_EQ(shown->index(0, 0, folder).data().toString(), QStringLiteral("clip.mov"));
+  answerPanel(panel, media + QStringLiteral("/clip.mov"), QDialogButtonBox::Open);
+  EXPECT_TRUE(waitUntil([&] { return !added.isEmpty(); }));
+  EXPECT_EQ(added, QStringList({media + QStringLiteral("/clip.mov")}));
+  EXPECT_EQ(addedAt, 1.5);
+  importer = kept;
+}
+
+TEST_F(EditorWindowTest, ReturnInATextFieldGivesTheKeyboardBackAfterATenthOfASecond) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  FakeClock clock(100);
+  ScopedClock useClock(clock);
+  auto* field = new QLineEdit(window->hostView(EditorPaneKind::Inspector));
+  window->hostView(EditorPaneKind::Inspector)->layout()->addWidget(field);
+  field->show();
+  focus(window);
+  field->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+  QTest::keyClick(field, Qt::Key_Return);
+  QTest::qWait(0);
+  clock.advance(0.09);
+  EXPECT_TRUE(field->hasFocus());
+  clock.advance(0.02);
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), window) << "the timeline's host is empty, so the window takes the keys";
+  delete field;
 }
 
 TEST_F(EditorWindowTest, PackagesThatCannotBeOpenedShowTheirErrorAndNoWindow) {
