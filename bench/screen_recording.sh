@@ -11,19 +11,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/test}"
 seconds="${SECONDS_TO_RECORD:-30}"
 runs="${RUNS:-3}"
-cores="${CORES:-0-7}"
-bin="$build/bench/bench_screen_recording"
-[ -x "$bin" ] || { echo "build $bin first (cmake --build $build --target bench_screen_recording)"; exit 1; }
-pin=(taskset -c "$cores")
-
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-"${pin[@]}" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR +extension DAMAGE >/dev/null 2>&1 &
-xvfb=$!
-out="$(mktemp -d)"
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-export DISPLAY=":$display" QT_QPA_PLATFORM=offscreen
+. "$here/bench/own_display.sh"
+own_display bench_screen_recording
+export QT_QPA_PLATFORM=offscreen
 echo "load before: $(uptime)"
 
 count() {  # movie -> "frames .. distinct .. lost .."

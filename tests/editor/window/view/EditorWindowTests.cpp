@@ -377,11 +377,15 @@ TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAt
   ASSERT_NE(shown, nullptr);
   auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
   ASSERT_NE(files, nullptr);
-  const QModelIndex folder = shown->mapFromSource(files->index(media));
+  // The folder is read in the background: wait until both files are known to the panel.
+  QModelIndex folder;
   ASSERT_TRUE(waitUntil([&] {
-    shown->fetchMore(folder);
-    return shown->rowCount(folder) == 1;
-  })) << "the panel offers " << shown->rowCount(folder) << " files";
+    const QModelIndex source = files->index(media);
+    folder = shown->mapFromSource(source);
+    if (files->canFetchMore(source)) files->fetchMore(source);
+    return source.isValid() && files->rowCount(source) == 2;
+  })) << "the folder was not read";
+  EXPECT_EQ(shown->rowCount(folder), 1) << "only the movie is offered";
   EXPECT_EQ(shown->index(0, 0, folder).data().toString(), QStringLiteral("clip.mov"));
   answerPanel(panel, media + QStringLiteral("/clip.mov"), QDialogButtonBox::Open);
   EXPECT_TRUE(waitUntil([&] { return !added.isEmpty(); }));
