@@ -59,6 +59,7 @@ ClipFrameDecoderFactory& clipFrameDecoderFactory();
 struct ClipFrame {
   std::shared_ptr<FrameBuffer> buffer;
   QImage image;
+  uint64_t serial = 0;  // names the decoded picture: a pooled buffer is reused for new frames
   bool isNull() const { return image.isNull(); }
   QSize size() const { return image.size(); }
 };
@@ -299,6 +300,11 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   double lastMediaLoadTime_ = 0, nextMediaLoadTime_ = 0;  // grabber thread only
   RecordedEventLists events_;
   std::vector<MouseClickEvent> mouseEventsToVisualize_;
+  // The picture of the frame drawn last, kept until another frame is drawn.
+  Image framePicture(const ClipFrame& frame);
+  std::mutex framePictureLock_;
+  uint64_t framePictureSerial_ = 0;
+  Image framePicture_;
   void bindRecordedEvents();
   template <class V, class F> V switchAtTime(CompositionTime t, V fallback, F get) const;
   template <class F> void changeSwitchForTime(CompositionTime t, F change);

@@ -15,6 +15,21 @@
 
 namespace tvx {
 
+// The record's pixels are opaque (decoders fill the alpha byte, and 32-bit tracks have it
+// forced), so the opaque view's bits are already premultiplied ARGB: the picture takes them
+// without a conversion; the picture's own copy is made once per decoded frame (redraws of the
+// same frame reuse it) and does not depend on the pooled buffer.
+Image CompositionMovieTrackObject::framePicture(const ClipFrame& frame) {
+  std::lock_guard<std::mutex> lock(framePictureLock_);
+  if (frame.serial == 0 || frame.serial != framePictureSerial_ || !framePicture_) {
+    const QImage& view = frame.image;
+    framePicture_ = Image::fromQImage(QImage(view.constBits(), view.width(), view.height(), int(view.bytesPerLine()),
+                                             QImage::Format_ARGB32_Premultiplied));
+    framePictureSerial_ = frame.serial;
+  }
+  return framePicture_;
+}
+
 std::optional<AffineTransform> CompositionMovieTrackObject::eventTransformForTime(double c,
                                                                                   const CompositionEventTriggeredState& state,
                                                                                   const Rect& R, Point* point,
@@ -91,7 +106,7 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
   const bool framed = drawsFrameAtTime(T);
   if (frame.isNull() || frame.size().isEmpty()) return false;  // nothing decoded yet
   const Size F(float(frame.image.width()), float(frame.image.height()));
-  const Image bitmap = Image::fromQImage(frame.image, F);
+  const Image bitmap = framePicture(frame);
   const Rect whole(0, 0, F.width, F.height);
   const bool full = forExport || mode == kFullQualityMode;
   const float o = opacityForTime(T);

@@ -36,8 +36,9 @@ class ReaderDecoder : public ClipFrameDecoder {
 
 // A read-only view (a write would copy) that lives no longer than the frame's buffer reference.
 ClipFrame opaqueView(const FrameBufferRef& buffer) {
+  static std::atomic<uint64_t> serial{0};
   const uchar* pixels = buffer->data();
-  return {buffer, QImage(pixels, buffer->width(), buffer->height(), buffer->bytesPerRow(), QImage::Format_RGB32)};
+  return {buffer, QImage(pixels, buffer->width(), buffer->height(), buffer->bytesPerRow(), QImage::Format_RGB32), ++serial};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "RecordedMovieFixtures.h"
 #include "clips/RecordedEventMetadata.h"
+#include "composition/CompositionTriggeredStates.h"
 
 namespace tvx {
 namespace {
@@ -166,6 +167,27 @@ TEST_F(RecordedClipTest, TheRecordersListsBindToTheClipAsWritten) {
   EXPECT_TRUE(c->propertyNames().contains("KeyVisualization.nib"));
   EXPECT_TRUE(c->metaDataObjectForKey("modifierTextVisualization").isValid());
   EXPECT_TRUE(c->mouseVisualization());
+
+  // Zoom phases get the clip's events; a copy's phases get the copy's.
+  auto phase = std::dynamic_pointer_cast<CompositionEventTriggeredState>(c->addNewTriggeredStateAtGlobalStartTime(0, 1.5));
+  ASSERT_TRUE(phase);
+  EXPECT_EQ(phase->kind(), 0);
+  EXPECT_EQ(phase->relevantMouseEvents().size(), 2u);
+  EXPECT_EQ(phase->relevantFocusEvents().size(), 1u);
+  auto copy = std::dynamic_pointer_cast<CompositionMovieTrackObject>(c->copy());
+  ASSERT_TRUE(copy && copy->countOfTriggeredStates() == 1);
+  auto copied = std::dynamic_pointer_cast<CompositionEventTriggeredState>(copy->triggeredStates().first());
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->object(), copy);
+  EXPECT_EQ(copied->relevantMouseEvents().size(), 2u);
+  EXPECT_EQ(copy->recordedEvents().mouseCursorImages.size(), 1u);  // each cursor picture once
+  // Without clicks a new phase follows the focused window.
+  RecordedEventLists focusOnly;
+  focusOnly.focusedWindowRects = e.focusedWindowRects;
+  copy->setRecordedEvents(focusOnly);
+  auto window = std::dynamic_pointer_cast<CompositionEventTriggeredState>(copy->addNewTriggeredStateAtGlobalStartTime(1.0, 1.9));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->kind(), CompositionEventTriggeredState::kFocusZoom);
 
   // A clip without recorded events answers "none" everywhere.
   auto plain = clip(test::Fixture::RleOffset);
