@@ -24,6 +24,7 @@ extern "C" {
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "DesktopPicture.h"
 #include "clips/CompositionMovieTrackObject.h"
@@ -272,10 +273,4 @@ BENCHMARK(BM_Mode0CursorAgainstOverlay)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }

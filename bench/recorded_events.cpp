@@ -13,6 +13,7 @@
 #include <QImage>
 #include <random>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "clips/RecordedEventMetadata.h"
 #include "composition/CoreClasses.h"
@@ -119,9 +120,4 @@ BENCHMARK(BM_Lookups);
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }
