@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QLayout>
 #include <QSortFilterProxyModel>
 #include <QLineEdit>
@@ -35,6 +36,8 @@
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionImageObject.h"
+#include "composition/DocumentMediaManager.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
@@ -342,6 +345,47 @@ TEST_F(EditorWindowTest, SaveErrorsAndProgressAreShownOnTheWindow) {
   EXPECT_DOUBLE_EQ(double(bar->value()) / bar->maximum(), 0.5);
   controller->hideCopyProgressSheet();
   EXPECT_EQ(window->copyProgressSheet(), nullptr);
+}
+
+TEST_F(EditorWindowTest, MediaCopiesShowTheirSheetAndASaveThatCopiesShowsTheIndicator) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto document = session.document();
+  const QString picture = dir.filePath(QStringLiteral("picture.png"));
+  {
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+  }
+  // A new media file is copied into the package in the background, under the sheet.
+  auto container = document->compositionObjectContainer();
+  auto image = alloc<CompositionImageObject>();
+  image->initWithCompositionObjectsContainer(container);
+  image->setStartTimeEndTime(CompositionTime(0), CompositionTime(4));
+  image->setImageFromMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(picture));
+  container->addObject(image);
+  QDialog* sheet = window->copyProgressSheet();
+  ASSERT_NE(sheet, nullptr) << "no copy sheet";
+  EXPECT_EQ(sheet->objectName(), QStringLiteral("CompositionResourceCopyProgress"));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_NE(sheet->findChild<QProgressBar*>(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return window->copyProgressSheet() == nullptr; })) << "the sheet stayed";
+
+  // Saving elsewhere copies the media again: the indicator turns while it does.
+  bool sawIndeterminate = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QProgressBar* indicator = window->saveProgressIndicator();
+    if (indicator->isVisible() && indicator->maximum() == 0) sawIndeterminate = true;
+  });
+  watch.start(5);
+  DocumentError error;
+  ASSERT_TRUE(document->saveToURL(dir.filePath(QStringLiteral("Elsewhere.tavolux")), SaveOperation::SaveAs, &error))
+      << error.localizedFailureReason.toStdString();
+  watch.stop();
+  EXPECT_TRUE(sawIndeterminate);
+  EXPECT_FALSE(window->saveProgressIndicator()->isVisible());
 }
 
 TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAtThePlayhead) {
