@@ -215,16 +215,22 @@ template <class Check> QByteArray encodeChecked(const QVariant& value, Check che
 // payload they do not find plainly sound (any other type, key or encoding) goes to the generic
 // reader, whose checks give the verdict and the reason, so both ways take the same payloads.
 
-// A string object as text that passes checkText, or nothing.
-std::optional<QString> plainText(const bplist::Reader& r, quint64 object) {
+// A string object as text that passes checkText, or nothing. `data` is what the reader opened:
+// a node's bytes lie at its offset there (the reader has checked that they fit).
+std::optional<QString> plainText(const bplist::Reader& r, const QByteArray& data, quint64 object) {
   const bplist::Reader::Node n = r.node(object);
   if (n.type != bplist::Reader::String || n.length > quint64(kMaxStringLength)) return std::nullopt;
-  size_t length = 0;
-  if (const char* ascii = r.ascii(object, &length)) {
-    // ASCII text: every byte 1 to 127.
-    for (size_t i = 0; i < length; ++i)
-      if (static_cast<unsigned char>(ascii[i]) - 1u >= 127u) return std::nullopt;
-    return QString::fromLatin1(ascii, qsizetype(length));
+  if ((n.marker >> 4) == 0x5) {
+    // ASCII text: every byte 1 to 127 (checked without branches, so the loop runs wide).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + n.at;
+    unsigned char high = 0;
+    bool nul = false;
+    for (quint64 i = 0; i < n.length; ++i) {
+      high |= bytes[i];
+      nul |= bytes[i] == 0;
+    }
+    if ((high & 0x80) || nul) return std::nullopt;
+    return QString::fromLatin1(reinterpret_cast<const char*>(bytes), qsizetype(n.length));
   }
   QString s = r.string(n);
   if (!checkText(s, nullptr)) return std::nullopt;
@@ -240,7 +246,7 @@ std::optional<QStringList> readPathsInPlace(const QByteArray& data) {
   QStringList paths;
   paths.reserve(qsizetype(n));
   for (quint64 i = 0; i < n; ++i) {
-    std::optional<QString> path = plainText(r, r.element(top, i));
+    std::optional<QString> path = plainText(r, data, r.element(top, i));
     if (!path || !isAbsolutePath(*path)) return std::nullopt;
     paths.append(std::move(*path));
   }
