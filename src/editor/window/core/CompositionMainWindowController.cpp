@@ -252,7 +252,37 @@ void CompositionMainWindowController::setPreviewRenderModeToPassOn(int mode) {
   }
 }
 
-void CompositionMainWindowController::setExpandedCollapsedPropertyViewStatesToPassOn(const QVariantMap& states) {
+namespace {
+// The inspector's group states: {object id -> {group controller class name -> collapsed}}. Entries
+// of another shape (a damaged or foreign document) are dropped, with one line for all of them.
+QVariantMap usableGroupStates(const QVariantMap& states) {
+  QVariantMap usable;
+  qsizetype dropped = 0;
+  for (auto it = states.cbegin(); it != states.cend(); ++it) {
+    if (it.value().metaType().id() != QMetaType::QVariantMap) {
+      ++dropped;
+      continue;
+    }
+    QVariantMap groups;
+    const QVariantMap given = it.value().toMap();
+    for (auto g = given.cbegin(); g != given.cend(); ++g) {
+      if (g.value().metaType().id() == QMetaType::Bool)
+        groups.insert(g.key(), g.value());
+      else
+        ++dropped;
+    }
+    usable.insert(it.key(), groups);
+  }
+  if (dropped)
+    logLine(QStringLiteral("CompositionMainWindowController: %1 inspector group states are not of the form "
+                           "{object: {group: boolean}}; dropped")
+                .arg(dropped));
+  return usable;
+}
+}  // namespace
+
+void CompositionMainWindowController::setExpandedCollapsedPropertyViewStatesToPassOn(const QVariantMap& given) {
+  const QVariantMap states = usableGroupStates(given);
   if (windowLoaded_) {
     expandedStates_ = states;
   } else {

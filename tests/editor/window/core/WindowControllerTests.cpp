@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "WindowControllerFixture.h"
+#include "platform/foundation/Log.h"
 #include "editor/window/core/EditorKeys.h"
 
 namespace tvx::test {
@@ -178,6 +179,21 @@ TEST_F(WindowControllerTest, ViewValuesWaitForTheWindow) {
   EXPECT_EQ(*log, QStringList({"will previewRenderMode", "did previewRenderMode 3"}));
   EXPECT_EQ(container->previewRenderMode(), 3);
   EXPECT_EQ(controller->expandedCollapsedPropertyViewStates().size(), 1);
+}
+
+TEST_F(WindowControllerTest, GroupStatesOfAnotherShapeAreDroppedWithOneLogLine) {
+  LogCapture capture;
+  controller->setExpandedCollapsedPropertyViewStatesToPassOn({
+      {"a", QVariantMap{{"Shape", true}, {"Text", "yes"}}},
+      {"b", QVariantList{true}},
+      {"c", QVariantMap{{"Shadow", false}}},
+  });
+  const QVariantMap expected{{"a", QVariantMap{{"Shape", true}}}, {"c", QVariantMap{{"Shadow", false}}}};
+  EXPECT_EQ(controller->expandedCollapsedPropertyViewStates(), expected);
+  EXPECT_EQ(capture.lines().size(), 1);
+  capture.clear();
+  controller->setExpandedCollapsedPropertyViewStatesToPassOn(expected);
+  EXPECT_TRUE(capture.lines().isEmpty());
 }
 
 TEST_F(WindowControllerTest, ProgressReachesTheWindow) {
