@@ -1,5 +1,6 @@
 #include "recorder/RecordedMovie.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "clips/TrackMetadata.h"
@@ -55,12 +56,10 @@ ChapterTrack::ChapterTrack(MovieWriter& movie, MovieTrackWriter* screenTrack) : 
 }
 
 void ChapterTrack::appendSample(double seconds) {
-  const int64_t end = int64_t(std::trunc(600.0 * seconds));
+  // A mark in the same 1/600 s as the previous one gives an empty chapter; one that would lie
+  // before it (a clock read out of order) is held at the previous end: no negative duration.
+  const int64_t end = std::max(end_, int64_t(std::trunc(600.0 * std::max(0.0, seconds))));
   const int64_t duration = end - end_;
-  if (duration <= 0) {
-    logLine(QStringLiteral("chapter mark at %1 s lies before the previous one; ignored").arg(seconds));
-    return;
-  }
   const QByteArray sample = makeUtf8TextSample(QStringLiteral("Chapter %1").arg(marks_ + 1), 255);
   if (!track_->appendSample(sample, duration, SampleFlags{}, description_))
     logLine(QStringLiteral("AddMediaSample error %1").arg(-1));

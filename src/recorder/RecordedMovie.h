@@ -50,7 +50,7 @@ Matrix cameraTrackMatrix(const QPointF& position, const QSizeF& cameraSize, bool
 
 // The chapter text track. Each mark appends one sample "Chapter k" covering the span that ends
 // at the mark; finishing appends one more up to the end of the recording. Times are seconds
-// since the recording's time origin.
+// since the recording's time origin; a mark not after the previous one gives duration 0.
 class ChapterTrack {
  public:
   ChapterTrack(MovieWriter& movie, MovieTrackWriter* screenTrack);

@@ -3,10 +3,13 @@
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CoreClasses.h"
 #include "recorder/BaseRecorder.h"
+#include "recorder/ChapterMarkRecorder.h"
 #include "recorder/InvocationMessageQueue.h"
+#include "recorder/MouseRecorder.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/ScreenReader.h"
 #include "recorder/ScreenRecorder.h"
+#include "recorder/WindowFrameReader.h"
 
 namespace tvx::recorder {
 
@@ -18,6 +21,8 @@ const QList<const ClassInfo*>& registerRecorderClasses() {
         &BaseRecorder::staticClass(),        &PixelBufferRecorder::staticClass(),
         &ScreenRecorder::staticClass(),      &ScreenReader::staticClass(),
         &Invocation::staticClass(),          &InvocationMessageQueue::staticClass(),
+        &ChapterMarkRecorder::staticClass(), &MouseRecorder::staticClass(),
+        &WindowFrameReader::staticClass(),
     };
   }();
   return classes;

@@ -7,6 +7,9 @@
 #include <QRectF>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+
+#include "platform/foundation/Clock.h"
 
 namespace tvx::recorder {
 
@@ -47,6 +50,22 @@ class RecorderCoordination {
   // The screen recorder moved its area (mode 1) or follows a new screen size (mode 0).
   virtual void captureRectMovedTo(const QPointF&) {}
   virtual void fullscreenRecordingRectChangedTo(const QRectF&) {}
+  // The pointer moved (global coordinates); the coordinator follows it in mode 3. Called on the
+  // mouse recorder's timer thread.
+  virtual void mousePositionChangedTo(const QPointF&) {}
+
+  // Whether every source has delivered data and the time origin is set.
+  virtual bool recordingHasStarted() const { return true; }
+  // The Clock time at which the present pause began; nothing while not paused.
+  virtual std::optional<double> pauseStartedAt() const { return std::nullopt; }
+  // Seconds of recording time now: now minus the origin, held at the pause point while paused
+  // (the origin moves only when the pause ends); nothing before the real start. A coordinator
+  // with a lock answers under it, so that origin and pause are read together.
+  virtual std::optional<double> recordingTimeNow() const {
+    if (!recordingHasStarted()) return std::nullopt;
+    const double now = pauseStartedAt().value_or(Clock::current().now());
+    return now - recordStartTime();
+  }
 };
 
 }  // namespace tvx::recorder

@@ -1,0 +1,63 @@
+#pragma once
+// A coordinator for recorder tests: a time origin that moves with each pause, the real start
+// as a flag, the recorders' start reports (each reporter is allowed to write at once) and what
+// the recorders told it.
+
+#include <QList>
+#include <QPointF>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Clock.h"
+#include "recorder/BaseRecorder.h"
+
+namespace tvx::recorder::test {
+
+class FakeCoordinator : public RecorderCoordination {
+ public:
+  std::atomic<double> origin{0};
+  std::atomic<bool> started{true};
+  int mode = 2;
+  std::atomic<int> stops{0};
+  std::atomic<int> reports{0};
+
+  double recordStartTime() const override { return origin; }
+  void recorderStartedProducingData(BaseRecorder& r) override {
+    ++reports;
+    r.setWriteToMovie();
+  }
+  void stopRecording(StopReason) override { ++stops; }
+  int recordMode() const override { return mode; }
+  bool recordingHasStarted() const override { return started; }
+  std::optional<double> pauseStartedAt() const override {
+    std::lock_guard lock(m_);
+    return pausedAt_;
+  }
+  void mousePositionChangedTo(const QPointF& p) override {
+    std::lock_guard lock(m_);
+    mouseMoves_ << p;
+  }
+  QList<QPointF> mouseMoves() const {
+    std::lock_guard lock(m_);
+    return mouseMoves_;
+  }
+
+  // The pause begins now; at its end the origin moves on by its length.
+  void pause() {
+    std::lock_guard lock(m_);
+    pausedAt_ = Clock::current().now();
+  }
+  void resume() {
+    std::lock_guard lock(m_);
+    if (pausedAt_) origin = origin + (Clock::current().now() - *pausedAt_);
+    pausedAt_.reset();
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::optional<double> pausedAt_;
+  QList<QPointF> mouseMoves_;
+};
+
+}  // namespace tvx::recorder::test
