@@ -47,16 +47,16 @@ class X11PointerSource : public PointerSource {
 };
 
 // The wheel arrows, read once from the resources; a missing one stays missing (logged once).
-Image arrowImage(const QString& name) {
+Image arrowImage(const QString& folder, const QString& name) {
   static std::mutex mutex;
   static QHash<QString, Image> cache;
+  const QString path = folder + QLatin1Char('/') + name;
   std::lock_guard lock(mutex);
-  auto it = cache.find(name);
+  auto it = cache.find(path);
   if (it != cache.end()) return *it;
-  const QString path = resourcePath(QStringLiteral("images/") + name);
   Image image = QFile::exists(path) ? Image::fromFile(path) : Image();
-  if (!image) logLine(QStringLiteral("mouse layer: the wheel arrow %1 is missing; it is not drawn").arg(name));
-  cache.insert(name, image);
+  if (!image) logLine(QStringLiteral("mouse layer: the wheel arrow %1 is missing; it is not drawn").arg(path));
+  cache.insert(path, image);
   return image;
 }
 
@@ -99,6 +99,7 @@ void MouseRecorder::init() {
   PixelBufferRecorder::init();
   pointer_ = createX11PointerSource();
   labelFont_ = systemFontOfSize(14);
+  imagesFolder_ = resourcePath(QStringLiteral("images"));
   std::lock_guard lock(clicksMutex_);
   mouseClicks_.clear();
   currentCursorId_.reset();
@@ -462,7 +463,7 @@ void MouseRecorder::drawMouseWheel(float wheelX, float wheelY, const QPointF& po
   } else {
     return;
   }
-  const Image arrow = arrowImage(name);
+  const Image arrow = arrowImage(imagesFolder_, name);
   if (!arrow) return;
   Shadow shadow;
   shadow.color = Color::blackColor();

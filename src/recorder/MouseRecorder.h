@@ -91,6 +91,9 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   void setMouseVisualization(const Ref<MouseVisualization>& style);
   const Ref<MouseVisualization>& mouseVisualization() const { return mouseVisualization_; }
   void setRecordMouseTrack(bool on) { recordMouseTrack_ = on; }
+  // Where the wheel arrows "arrow-up.png", "arrow-down.png", "arrow-left.png" and
+  // "arrow-right.png" are read from (the resources' images folder); a missing one is not drawn.
+  void setImagesFolder(const QString& folder) { imagesFolder_ = folder; }
   bool recordMouseTrack() const { return recordMouseTrack_; }
   // The coordinator moves the area (mode 3): the layer is redrawn while the flag is set.
   void setCaptureRectChanged(bool changed) { captureRectChanged_ = changed; }
@@ -166,6 +169,7 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   std::shared_ptr<PointerSource> pointer_;
   Ref<MouseVisualization> mouseVisualization_;
   QFont labelFont_;
+  QString imagesFolder_;
   bool recordMouseTrack_ = false;
   std::atomic<bool> captureRectChanged_{false};
   AtomicPoint mousePosition_;
