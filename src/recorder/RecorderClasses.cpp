@@ -3,6 +3,7 @@
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CoreClasses.h"
 #include "recorder/BaseRecorder.h"
+#include "recorder/CameraRecorder.h"
 #include "recorder/ChapterMarkRecorder.h"
 #include "recorder/InvocationMessageQueue.h"
 #include "recorder/MouseRecorder.h"
@@ -22,7 +23,7 @@ const QList<const ClassInfo*>& registerRecorderClasses() {
         &ScreenRecorder::staticClass(),      &ScreenReader::staticClass(),
         &Invocation::staticClass(),          &InvocationMessageQueue::staticClass(),
         &ChapterMarkRecorder::staticClass(), &MouseRecorder::staticClass(),
-        &WindowFrameReader::staticClass(),
+        &WindowFrameReader::staticClass(),   &CameraRecorder::staticClass(),
     };
   }();
   return classes;

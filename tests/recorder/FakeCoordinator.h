@@ -21,11 +21,12 @@ class FakeCoordinator : public RecorderCoordination {
   int mode = 2;
   std::atomic<int> stops{0};
   std::atomic<int> reports{0};
+  bool autoWrite = true;  // a reporting recorder may write at once
 
   double recordStartTime() const override { return origin; }
   void recorderStartedProducingData(BaseRecorder& r) override {
     ++reports;
-    r.setWriteToMovie();
+    if (autoWrite) r.setWriteToMovie();
   }
   void stopRecording(StopReason) override { ++stops; }
   int recordMode() const override { return mode; }

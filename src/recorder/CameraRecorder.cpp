@@ -1,0 +1,86 @@
+#include "recorder/CameraRecorder.h"
+
+#include <cmath>
+
+#include "platform/foundation/Log.h"
+#include "platform/movie/MovieWriter.h"
+#include "recorder/RecordedMovie.h"
+
+namespace tvx::recorder {
+
+TVX_DEFINE_CLASS(CameraRecorder) {}
+
+CameraRecorder::~CameraRecorder() { stopCapture(); }
+
+void CameraRecorder::init() {
+  PixelBufferRecorder::init();
+  cameraAlpha_ = 1.0f;
+  flipHorizontally_ = flipVertically_ = false;
+  cameraPosition_ = QPointF();
+}
+
+void CameraRecorder::setCameraSize(const QSizeF& size) {
+  cameraSize_ = QSizeF(std::trunc(float(size.width())), std::trunc(float(size.height())));
+}
+
+int CameraRecorder::trackLayer() const { return kCameraTrackLayer; }
+
+bool CameraRecorder::openCameraWithUniqueID(const QString& uniqueID) {
+  const std::optional<CameraDevice> device = cameraDeviceWithUniqueID(uniqueID);
+  if (!device) {
+    logLine(QStringLiteral("camera \"%1\" is not one of the cameras of this system; not opened").arg(uniqueID));
+    return false;
+  }
+  return openCamera(*device);
+}
+
+bool CameraRecorder::openCamera(const CameraDevice& device) {
+  session_.setSink(this);
+  return session_.open(device);
+}
+
+bool CameraRecorder::startCapture() { return session_.startRunning(); }
+
+void CameraRecorder::stopCapture() { session_.stopRunning(); }
+
+void CameraRecorder::setCameraName(const QString& name) {
+  if (track_) track_->setName(name);
+}
+
+void CameraRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
+  // Without a camera there is nothing to record: no track (its failure is already logged).
+  if (!session_.isOpen()) return;
+  // The track and the frames have the camera's size, whatever area the screen records.
+  setOriginalSize(cameraSize_);
+  PixelBufferRecorder::prepareForRecordWithMovie(movie);
+}
+
+FrameBufferRef CameraRecorder::bufferForCameraFrame() {
+  notifyAboutDataOnce();
+  if (!isRunning() || paused() || !writeToMovie()) return nullptr;
+  std::shared_ptr<FrameBufferPool> pool = pool_;
+  return pool ? pool->take() : nullptr;
+}
+
+void CameraRecorder::cameraFrameDelivered(const FrameBufferRef& buffer) {
+  // Stamped now: the frame is shown from the moment it arrived. After a racing stop the
+  // queueing refuses it and the buffer goes back to the pool.
+  queuePixelBufferEncoding(buffer);
+}
+
+void CameraRecorder::finalizeRecord() {
+  if (!track_) return;
+  if (framesEncoded() == 0 || track_->sampleCount() == 0) {
+    // A failed stream has logged its call already.
+    if (!session_.streamFailed()) logLine(QStringLiteral("the camera gave no frames; the movie has no camera track"));
+    if (movie_) movie_->removeTrack(track_);
+    track_ = nullptr;
+    PixelBufferRecorder::finalizeRecord();
+    return;
+  }
+  applyCameraTrackSettings(*track_, cameraAlpha_,
+                           cameraTrackMatrix(cameraPosition_, cameraSize_, flipHorizontally_, flipVertically_));
+  PixelBufferRecorder::finalizeRecord();
+}
+
+}  // namespace tvx::recorder
