@@ -361,8 +361,17 @@ void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
   std::memset(buffer->data(), 0, size_t(buffer->bytesPerRow()) * size_t(buffer->height()));
   {
     // The context draws straight into the buffer's memory: its rows are top-down, the context
-    // is y-up, so the picture needs no flip.
-    Image target = Image::fromQImage(buffer->wrapStorage());
+    // is y-up, so the picture needs no flip. The wrapper gets the pictures' resolution (72 dpi)
+    // before it is shared, and is gone before drawing starts: a shared or changed QImage would
+    // copy its pixels and the drawing would miss the buffer.
+    Image target;
+    {
+      QImage wrapped = buffer->wrapStorage();
+      constexpr int k72DotsPerInchInDotsPerMeter = 2835;
+      wrapped.setDotsPerMeterX(k72DotsPerInchInDotsPerMeter);
+      wrapped.setDotsPerMeterY(k72DotsPerInchInDotsPerMeter);
+      target = Image::fromQImage(wrapped);
+    }
     if (!target) return;
     GraphicsContext ctx(target);
     GraphicsContextScope scope(ctx);

@@ -10,6 +10,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/MouseRecorder.h"
 
@@ -344,6 +346,33 @@ TEST_F(MouseTest, LayerFramesUntilTheClickExpiresThenOneClearedFrameThenNone) {
   }
   EXPECT_EQ(frames, expected);
   EXPECT_GE(std::count(frames.begin(), frames.end(), 0), 4);
+
+  // The frames hold the drawing: the rings around the click at (0, 0) (the picture's bottom-left
+  // corner) half way through, and nothing once the click expired.
+  recorder->stopRecord();
+  recorder->finishPendingFrames();
+  recorder->finalizeRecord();
+  ASSERT_TRUE(movie->close());
+  auto file = MovieFile::open(dir.filePath("mouse.mov"));
+  ASSERT_TRUE(file);
+  MovieTrack* layer = file->track(0);
+  EXPECT_EQ(layer->name(), "TavoluxMouseTrack");
+  auto reader = VideoFrameReader::create(*layer);
+  ASSERT_TRUE(reader);
+  auto opaquePixels = [&](double secondsAfterClick) {
+    auto f = FrameBuffer::create(320, 240);
+    EXPECT_TRUE(reader->frameAtMediaTime(int64_t((t + secondsAfterClick - coordinator.origin) * 600), f.get()));
+    int n = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) n += (f->pixel(x, y) >> 24) != 0;
+    return n;
+  };
+  // The cursor alone (hot spot (3, 2) at the corner: 13 × 2 of its pixels lie inside) before
+  // and after; the rings in between.
+  const int cursorOnly = 13 * 2;
+  EXPECT_EQ(opaquePixels(-0.05), cursorOnly);
+  EXPECT_GT(opaquePixels(0.5), cursorOnly);
+  EXPECT_EQ(opaquePixels(1.4), cursorOnly);
 }
 
 }  // namespace
