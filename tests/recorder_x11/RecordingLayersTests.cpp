@@ -206,7 +206,9 @@ TEST_F(LayersTest, PointerClicksCursorLayerChaptersAndCameraInOneMovie) {
     EXPECT_EQ(c.value("eventType").toInt(), i % 2 ? 2 : 1) << i;
     EXPECT_EQ(c.value("button").toInt(), 1) << i;
     EXPECT_EQ(c.value("point").toPointF(), QPointF(200, 150)) << i;
-    if (i) EXPECT_GE(c.value("time").toDouble(), clicks[i - 1].toMap().value("time").toDouble());
+    if (i) {
+      EXPECT_GE(c.value("time").toDouble(), clicks[i - 1].toMap().value("time").toDouble());
+    }
   }
   const QVariantList cursors = lists.value(kMouseCursorImagesKey).toList();
   ASSERT_GE(cursors.size(), 2);
@@ -256,7 +258,11 @@ TEST_F(LayersTest, PointerClicksCursorLayerChaptersAndCameraInOneMovie) {
   EXPECT_NEAR(chapterList[0].toObject().value("end").toDouble() / 600.0, markTime, 0.05);
   EXPECT_EQ(chapterList[1].toObject().value("tags").toObject().value("title").toString(), "Chapter 2");
   int exitCode = -1;
-  const QByteArray errors = tvx::test::runTool({"sh", "-c", "ffmpeg -v error -i '" + path + "' -map 0 -f null - 2>&1"}, &exitCode);
+  // Frames are decoded at their own times (the null output would otherwise put the camera's
+  // uneven frames onto a 25 fps grid and complain of equal time stamps).
+  const QByteArray errors = tvx::test::runTool(
+      {"sh", "-c", "ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -fps_mode passthrough -enc_time_base -1 -f null - 2>&1"},
+      &exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
 }
