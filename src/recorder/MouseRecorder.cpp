@@ -340,7 +340,20 @@ std::optional<bool> MouseRecorder::updateCursor() {
 
 void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
   Clock& clock = Clock::current();
-  const double now = clock.now();
+  std::shared_ptr<FrameBufferPool> pool = pool_;
+  uint32_t stamp = 0;
+  FrameBufferRef buffer = drawLayerFrame(clock.now(), cursorChanged, positionChanged, [&]() -> FrameBufferRef {
+    FrameBufferRef b = pool ? pool->take() : nullptr;
+    if (!b) logLine(QStringLiteral("pixel buffer not created, error %1").arg(-6662));  // Core Video's allocation failure
+    const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
+    stamp = uint32_t(std::max(0.0, (clock.now() - origin) * 600.0));
+    return b;
+  });
+  if (buffer && queuePixelBufferEncoding(buffer, stamp)) ++layerFramesDrawn_;
+}
+
+FrameBufferRef MouseRecorder::drawLayerFrame(double now, bool cursorChanged, bool positionChanged,
+                                             const std::function<FrameBufferRef()>& takeBuffer) {
   const double d = mouseVisualization_ ? mouseVisualization_->duration() : 1.0;
   std::lock_guard lock(clicksMutex_);
   const qsizetype before = mouseClicks_.size();
@@ -348,36 +361,29 @@ void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
   const bool removed = mouseClicks_.size() != before;
   // Nothing visible changed: no frame. The tick in which the last click expires still draws
   // one, so the layer is cleared.
-  if (mouseClicks_.isEmpty() && !removed && !cursorChanged && !positionChanged && !captureRectChanged_) return;
-
-  std::shared_ptr<FrameBufferPool> pool = pool_;
-  FrameBufferRef buffer = pool ? pool->take() : nullptr;
-  if (!buffer) {
-    logLine(QStringLiteral("pixel buffer not created, error %1").arg(-6662));  // Core Video's allocation failure
-    return;
-  }
-  const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-  const uint32_t stamp = uint32_t(std::max(0.0, (clock.now() - origin) * 600.0));
+  if (mouseClicks_.isEmpty() && !removed && !cursorChanged && !positionChanged && !captureRectChanged_) return nullptr;
+  FrameBufferRef buffer = takeBuffer ? takeBuffer() : nullptr;
+  if (!buffer) return nullptr;
   std::memset(buffer->data(), 0, size_t(buffer->bytesPerRow()) * size_t(buffer->height()));
+  // The context draws straight into the buffer's memory: its rows are top-down, the context
+  // is y-up, so the picture needs no flip. The wrapper gets the pictures' resolution (72 dpi)
+  // before it is shared, and is gone before drawing starts: a shared or changed QImage would
+  // copy its pixels and the drawing would miss the buffer.
+  Image target;
   {
-    // The context draws straight into the buffer's memory: its rows are top-down, the context
-    // is y-up, so the picture needs no flip. The wrapper gets the pictures' resolution (72 dpi)
-    // before it is shared, and is gone before drawing starts: a shared or changed QImage would
-    // copy its pixels and the drawing would miss the buffer.
-    Image target;
-    {
-      QImage wrapped = buffer->wrapStorage();
-      constexpr int k72DotsPerInchInDotsPerMeter = 2835;
-      wrapped.setDotsPerMeterX(k72DotsPerInchInDotsPerMeter);
-      wrapped.setDotsPerMeterY(k72DotsPerInchInDotsPerMeter);
-      target = Image::fromQImage(wrapped);
-    }
-    if (!target) return;
+    QImage wrapped = buffer->wrapStorage();
+    constexpr int k72DotsPerInchInDotsPerMeter = 2835;
+    wrapped.setDotsPerMeterX(k72DotsPerInchInDotsPerMeter);
+    wrapped.setDotsPerMeterY(k72DotsPerInchInDotsPerMeter);
+    target = Image::fromQImage(wrapped);
+  }
+  if (!target) return nullptr;
+  {
     GraphicsContext ctx(target);
     GraphicsContextScope scope(ctx);
     drawLayerContentsLocked(now);
   }
-  if (queuePixelBufferEncoding(buffer, stamp)) ++layerFramesDrawn_;
+  return buffer;
 }
 
 void MouseRecorder::drawLayerContents(double now) {

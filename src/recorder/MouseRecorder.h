@@ -134,6 +134,12 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   // ---- the timer's work
   // One tick: the start report, the position record, the cursor image, the layer frame.
   void renderMouse();
+  // One layer frame at Clock time `now`: removes the expired clicks and, when something visible
+  // changed (clicks shown or just expired, the cursor, the pointer, a moved area), draws the
+  // frame into a cleared buffer from `takeBuffer` and answers it; none when nothing changed or
+  // no buffer could be had.
+  FrameBufferRef drawLayerFrame(double now, bool cursorChanged, bool positionChanged,
+                                const std::function<FrameBufferRef()>& takeBuffer);
   // The layer's picture (clicks, labels, arrows, cursor) at Clock time `now` into the current
   // graphics context; the caller holds no lock.
   void drawLayerContents(double now);

@@ -18,7 +18,7 @@ void WindowFrameReader::init() {
     std::lock_guard lock(rectAccessMutex_);
     lastRect_ = QRectF();
   }
-  provider_ = [] { return windowList(WindowListScope::OnScreenOnly); };
+  provider_ = [](const WindowVisitor& visit) { forEachWindowFrontToBack(WindowListScope::OnScreenOnly, visit); };
   ownPid_ = QCoreApplication::applicationPid();
 }
 
@@ -113,18 +113,18 @@ bool WindowFrameReader::checkOnce() {
 
 void WindowFrameReader::updateWindowList() {
   std::lock_guard lock(rectAccessMutex_);
-  const QList<WindowInfo> windows = provider_ ? provider_() : QList<WindowInfo>();
-  for (const WindowInfo& w : windows) {
-    if (w.windowId == 0 || w.level != kNormalWindowLevel) continue;
+  if (!provider_) return;
+  provider_([this](const WindowInfo& w) {
+    if (w.windowId == 0 || w.level != kNormalWindowLevel) return true;
     // The front ordinary window is ours (the recorder's frame or cover): nothing changes.
-    if (w.pid != 0 && w.pid == ownPid_) return;
+    if (w.pid != 0 && w.pid == ownPid_) return false;
     const QRectF& f = w.windowServerFrame;
-    if (f.width() < 100 || f.height() < 100) continue;
+    if (f.width() < 100 || f.height() < 100) return true;
     const QRectF converted(f.x() - recordingScreenFrame_.x(),
                            mainScreenHeight_ - f.y() - f.height() - recordingScreenFrame_.y(), f.width(), f.height());
     lastRect_ = converted.intersected(zeroBasedScreenRect_);
-    return;
-  }
+    return false;
+  });
 }
 
 QRectF WindowFrameReader::lastRect() const {

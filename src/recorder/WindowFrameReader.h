@@ -37,12 +37,13 @@ class FrontWindowObserver {
 class WindowFrameReader : public Object {
   TVX_OBJECT(WindowFrameReader, Object)
  public:
-  // The on-screen windows, front to back.
-  using WindowListProvider = std::function<QList<WindowInfo>()>;
+  // Hands the on-screen windows, front to back, to the visitor until it answers false.
+  using WindowVisitor = std::function<bool(const WindowInfo&)>;
+  using WindowListProvider = std::function<void(const WindowVisitor&)>;
 
   WindowFrameReader() = default;
   ~WindowFrameReader() override;
-  // The window list of the display and our own process id; the main screen's height is read
+  // The windows of the display (read only as far as the search goes) and our own process id; the main screen's height is read
   // from the display when observing starts unless it was set (each can be replaced).
   void init() override;
 

@@ -48,7 +48,10 @@ struct ReaderTest : ::testing::Test {
     reader->setRecordingScreenFrame(QRectF(0, 0, 1440, 900));
     reader->setMainScreenHeight(900);
     reader->setOwnProcessId(kOurPid);
-    reader->setWindowListProvider([this] { return windows; });
+    reader->setWindowListProvider([this](const WindowFrameReader::WindowVisitor& visit) {
+      for (const WindowInfo& w : windows)
+        if (!visit(w)) return;
+    });
   }
 };
 

@@ -113,7 +113,8 @@ int levelOf(const DisplayAtoms& a, bool overrideRedirect, const std::vector<quin
 
 // Reads everything about the candidates in one batch; windows that vanished meanwhile and
 // input-only windows are left out.
-QList<WindowInfo> describe(DisplayServer& server, const std::vector<Candidate>& candidates, WindowListScope scope) {
+QList<WindowInfo> describe(DisplayServer& server, const std::vector<Candidate>& candidates, WindowListScope scope,
+                           const CoordinateSpace& space) {
   xcb_connection_t* c = server.connection();
   const DisplayAtoms& a = server.atoms();
   struct Cookies {
@@ -138,7 +139,6 @@ QList<WindowInfo> describe(DisplayServer& server, const std::vector<Candidate>& 
     ck.extents = askProperty(c, k.client, a.netFrameExtents, 4);
     cookies.push_back(ck);
   }
-  const CoordinateSpace space = coordinateSpace(server);
   QList<WindowInfo> list;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Cookies& ck = cookies[i];
@@ -184,27 +184,62 @@ QList<WindowInfo> describe(DisplayServer& server, const std::vector<Candidate>& 
   return list;
 }
 
-std::vector<Candidate> stackingCandidates(DisplayServer& server) {
+// The windows front to back: the manager's clients, or (`*unmanaged` set) the root's children,
+// whose clients resolveClients finds.
+std::vector<xcb_window_t> stackingOrder(DisplayServer& server, bool* unmanaged) {
   xcb_connection_t* c = server.connection();
   auto managed = takeProperty(c, askProperty(c, server.root(), server.atoms().netClientListStacking, 65536));
   std::vector<quint32> stacking = property32(managed.get());
-  std::vector<Candidate> out;
+  *unmanaged = stacking.empty();
+  std::vector<xcb_window_t> out;
   if (!stacking.empty()) {
-    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) out.push_back({*it, *it});
+    out.assign(stacking.rbegin(), stacking.rend());
     return out;
   }
-  std::vector<xcb_window_t> top = children(c, xcb_query_tree(c, server.root()));
-  std::reverse(top.begin(), top.end());  // the tree lists bottom to top
-  return resolveClients(server, top);
+  out = children(c, xcb_query_tree(c, server.root()));
+  std::reverse(out.begin(), out.end());  // the tree lists bottom to top
+  return out;
+}
+
+std::vector<Candidate> candidatesFor(DisplayServer& server, const std::vector<xcb_window_t>& windows, bool unmanaged) {
+  if (unmanaged) return resolveClients(server, windows);
+  std::vector<Candidate> out;
+  for (xcb_window_t w : windows) out.push_back({w, w});
+  return out;
+}
+
+std::vector<Candidate> stackingCandidates(DisplayServer& server) {
+  bool unmanaged = false;
+  const std::vector<xcb_window_t> order = stackingOrder(server, &unmanaged);
+  return candidatesFor(server, order, unmanaged);
 }
 
 }  // namespace
 
 QList<WindowInfo> windowList(WindowListScope scope, DisplayServer& server) {
   if (!server.isConnected("windowList")) return {};
-  return describe(server, stackingCandidates(server), scope);
+  return describe(server, stackingCandidates(server), scope, coordinateSpace(server));
 }
 QList<WindowInfo> windowList(WindowListScope scope) { return windowList(scope, DisplayServer::shared()); }
+
+void forEachWindowFrontToBack(WindowListScope scope, const std::function<bool(const WindowInfo&)>& visit,
+                              DisplayServer& server) {
+  if (!server.isConnected("forEachWindowFrontToBack")) return;
+  // A few windows per batch: the front ones usually decide, and one batch is one round trip.
+  constexpr size_t kBatch = 8;
+  bool unmanaged = false;
+  const std::vector<xcb_window_t> order = stackingOrder(server, &unmanaged);
+  const CoordinateSpace space = coordinateSpace(server);
+  for (size_t from = 0; from < order.size(); from += kBatch) {
+    const std::vector<xcb_window_t> batch(order.begin() + ptrdiff_t(from),
+                                          order.begin() + ptrdiff_t(std::min(order.size(), from + kBatch)));
+    for (const WindowInfo& w : describe(server, candidatesFor(server, batch, unmanaged), scope, space))
+      if (!visit(w)) return;
+  }
+}
+void forEachWindowFrontToBack(WindowListScope scope, const std::function<bool(const WindowInfo&)>& visit) {
+  forEachWindowFrontToBack(scope, visit, DisplayServer::shared());
+}
 
 std::optional<WindowInfo> windowInfo(quint32 windowId, DisplayServer& server) {
   if (!server.isConnected("windowInfo")) return std::nullopt;
@@ -221,7 +256,7 @@ std::optional<WindowInfo> windowInfo(quint32 windowId, DisplayServer& server) {
   } else {
     k = resolveClients(server, {windowId}).front();
   }
-  const QList<WindowInfo> one = describe(server, {k}, WindowListScope::All);
+  const QList<WindowInfo> one = describe(server, {k}, WindowListScope::All, coordinateSpace(server));
   if (one.isEmpty()) return std::nullopt;
   return one.first();
 }

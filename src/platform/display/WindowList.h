@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tvx {
@@ -47,6 +48,12 @@ enum class WindowListScope { OnScreenOnly, All };
 // Front to back. Empty (logged) without a connection.
 QList<WindowInfo> windowList(WindowListScope scope, DisplayServer& server);
 QList<WindowInfo> windowList(WindowListScope scope = WindowListScope::OnScreenOnly);
+
+// The same windows, front to back, to `visit` until it answers false; they are read a few at a
+// time, so a caller that only needs the front ones does not pay for the whole list.
+void forEachWindowFrontToBack(WindowListScope scope, const std::function<bool(const WindowInfo&)>& visit,
+                              DisplayServer& server);
+void forEachWindowFrontToBack(WindowListScope scope, const std::function<bool(const WindowInfo&)>& visit);
 
 // The window with this id (a client or its frame), if it exists.
 std::optional<WindowInfo> windowInfo(quint32 windowId, DisplayServer& server);

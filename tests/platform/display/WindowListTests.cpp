@@ -176,3 +176,29 @@ TEST(WindowList, WithoutAServerAnswersNothingAndLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowListTest, WalkFrontToBackSeesTheListInOrderAndStopsWhenAsked) {
+  for (int i = 0; i < 19; ++i) x.createWindow(QRect(10 + i * 20, 10 + i * 10, 50 + i, 40), 0x102030 + quint32(i));
+  x.sync();
+  const QList<WindowInfo> list = windowList();
+  ASSERT_GE(list.size(), 19);
+  QList<quint32> walked;
+  forEachWindowFrontToBack(WindowListScope::OnScreenOnly, [&](const WindowInfo& w) {
+    walked << w.windowId;
+    return true;
+  });
+  QList<quint32> listed;
+  for (const WindowInfo& w : list) listed << w.windowId;
+  EXPECT_EQ(walked, listed);
+  // Past the first batch of windows, then stopped.
+  int visits = 0;
+  forEachWindowFrontToBack(WindowListScope::OnScreenOnly, [&](const WindowInfo& w) {
+    EXPECT_EQ(w.windowId, listed[visits]);
+    return ++visits < 11;
+  });
+  EXPECT_EQ(visits, 11);
+}
+
+}  // namespace
