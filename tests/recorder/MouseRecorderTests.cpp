@@ -37,6 +37,10 @@ class FakePointer : public PointerSource {
     if (!hasCursor) return std::nullopt;
     return CursorImage{image, hotSpot, serial, QString(), QPoint()};
   }
+  void setHasCursor(bool on) {
+    std::lock_guard lock(m);
+    hasCursor = on;
+  }
   void setCursor(QSize size, QPoint hot) {
     std::lock_guard lock(m);
     image = size.isEmpty() ? QImage() : QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -219,14 +223,14 @@ TEST_F(MouseTest, NoCursorOrAZeroSizeCursorGivesNoRecordAndNoFrame) {
   firstTick();
   EXPECT_TRUE(recorder->mouseCursorImages().isEmpty());
   EXPECT_EQ(recorder->layerFramesDrawn(), 0);
-  pointer->hasCursor = false;
+  pointer->setHasCursor(false);
   pointer->setCursor(QSize(16, 16), QPoint(1, 1));  // a new serial, but no image to be had
   event(InputEventType::MouseMoved, QPointF(40, 40));
   tick();
   EXPECT_TRUE(recorder->mouseCursorImages().isEmpty());
   EXPECT_EQ(recorder->layerFramesDrawn(), 0);
   // Once there is a cursor, it is recorded and drawn.
-  pointer->hasCursor = true;
+  pointer->setHasCursor(true);
   pointer->setCursor(QSize(16, 16), QPoint(1, 1));
   tick();
   EXPECT_EQ(recorder->mouseCursorImages().size(), 1);
