@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -109,6 +108,7 @@ class CoverageMask {
       : box_(box), w_(box.width()), h_(box.height()), blocks_((w_ + 2 + kBlock - 1) / kBlock) {}
 
   void addPolygon(const QPolygonF& polygon) { addPolygon(polygon.constData(), int(polygon.size()), false); }
+  void reserveEdges(size_t count) { edges_.reserve(count); }
   void addEdge(QPointF a, QPointF b) { addLine(a.x() - box_.x(), a.y() - box_.y(), b.x() - box_.x(), b.y() - box_.y()); }
   // The closed polygon of `count` points, its direction reversed when `reversed` is set.
   void addPolygon(const QPointF* points, int count, bool reversed) {
@@ -536,15 +536,32 @@ QRect deviceBox(QPainter& painter, const QRectF& bounds) {
 double cross(QPointF a, QPointF b) { return a.x() * b.y() - a.y() * b.x(); }
 double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 
-// Builds a stroke as convex pieces in path coordinates, handed one by one to `sink`.
+// A transform's mapping of points, inline for the affine ones (the same arithmetic as
+// QTransform::map, which has to be called for every point).
+class DeviceMap {
+ public:
+  explicit DeviceMap(const QTransform& t)
+      : t_(t), m11_(t.m11()), m12_(t.m12()), m21_(t.m21()), m22_(t.m22()), dx_(t.dx()), dy_(t.dy()),
+        projective_(t.type() == QTransform::TxProject) {}
+  QPointF map(QPointF p) const {
+    if (projective_) return t_.map(p);
+    return QPointF(m11_ * p.x() + m21_ * p.y() + dx_, m12_ * p.x() + m22_ * p.y() + dy_);
+  }
+
+ private:
+  QTransform t_;
+  double m11_, m12_, m21_, m22_, dx_, dy_;
+  bool projective_;
+};
+
+// Builds a stroke in path coordinates and hands it to `sink`: `sink.piece(points, count)` takes
+// closed pieces of either orientation, `sink.edge(from, to)` single edges oriented like the
+// segments' quads [a + n, b + n, b − n, a − n] with n the left normal. (A template, so the tens
+// of thousands of edges of a long outline cost no indirect call each.)
+template <class Sink>
 class Stroker {
  public:
-  using Emit = std::function<void(const QPointF* points, int count)>;
-  using Edge = std::function<void(QPointF from, QPointF to)>;
-  // `sink` takes closed pieces of either orientation, `edge` single edges oriented like the
-  // segments' quads [a + n, b + n, b − n, a − n] with n the left normal.
-  Stroker(const QPen& pen, double scale, Emit sink, Edge edge)
-      : pen_(pen), hw_(pen.widthF() / 2), emit_(std::move(sink)), edge_(std::move(edge)) {
+  Stroker(const QPen& pen, double scale, Sink& sink) : pen_(pen), hw_(pen.widthF() / 2), sink_(sink) {
     const double deviceRadius = hw_ * scale;
     discSides_ = std::clamp(int(std::ceil(2 * M_PI * deviceRadius / 2)), 8, 64);
     // Arc steps whose chords stay within a quarter pixel of the circle.
@@ -557,21 +574,37 @@ class Stroker {
   bool prepare(const QPainterPath& path) {
     lines_ = path.toSubpathPolygons();
     closed_.clear();
+    steps_.clear();
     for (QPolygonF& line : lines_) {
       line.erase(std::unique(line.begin(), line.end()), line.end());
       const bool closed = line.size() > 2 && line.first() == line.last();
       if (closed) line.removeLast();
       closed_.push_back(closed);
+      // Each segment's direction and length, worked out once for its quad and both joins.
       const qsizetype n = line.size();
+      std::vector<Step>& steps = steps_.emplace_back(size_t(n));
+      for (qsizetype i = 0; i < n; ++i) {
+        const QPointF v = line.at((i + 1) % n) - line.at(i);
+        const double l = std::hypot(v.x(), v.y());
+        steps[size_t(i)] = Step{l > 0 ? v / l : QPointF(), l};
+      }
       if (n < 3) continue;
       for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
         const QPointF prev = line.at((i + n - 1) % n), at = line.at(i), next = line.at((i + 1) % n);
         const QPointF a = at - prev, b = next - at;
-        const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+        const double la = steps[size_t((i + n - 1) % n)].length, lb = steps[size_t(i)].length;
         if (std::min(la, lb) < 2 * pen_.widthF() && dot(a, b) < 0.7071 * la * lb) return false;
       }
     }
     return true;
+  }
+
+  // An upper bound of the edges pieces() hands out one by one.
+  size_t edgeEstimate() const {
+    const int arcEdges = pen_.joinStyle() == Qt::RoundJoin ? int(std::ceil(M_PI / arcStep_)) : 2;
+    size_t vertices = 0;
+    for (const QPolygonF& line : lines_) vertices += size_t(line.size());
+    return vertices * size_t(arcEdges + 6);
   }
 
   // Hands out the stroke of the prepared polylines. Each segment's quad and each join's wedge
@@ -582,6 +615,7 @@ class Stroker {
     for (qsizetype k = 0; k < lines_.size(); ++k) {
       const QPolygonF& line = lines_.at(k);
       const bool closed = closed_[size_t(k)];
+      const std::vector<Step>& steps = steps_[size_t(k)];
       if (line.size() == 1) {
         if (pen_.capStyle() == Qt::RoundCap) disc(line.first());
         continue;
@@ -591,20 +625,20 @@ class Stroker {
       const qsizetype segments = closed ? n : n - 1;
       for (qsizetype i = 0; i < segments; ++i) {
         QPointF a = line.at(i), b = line.at((i + 1) % n);
-        const QPointF d = unit(b - a);
+        const QPointF d = steps[size_t(i)].direction;
         if (!closed && pen_.capStyle() == Qt::SquareCap) {
           if (i == 0) a -= d * hw_;
           if (i == segments - 1) b += d * hw_;
         }
         const QPointF nl(-d.y() * hw_, d.x() * hw_);
-        edge_(a + nl, b + nl);
-        edge_(b - nl, a - nl);
+        sink_.edge(a + nl, b + nl);
+        sink_.edge(b - nl, a - nl);
         // The open ends are whole.
-        if (!closed && i == 0) edge_(a - nl, a + nl);
-        if (!closed && i == segments - 1) edge_(b + nl, b - nl);
+        if (!closed && i == 0) sink_.edge(a - nl, a + nl);
+        if (!closed && i == segments - 1) sink_.edge(b + nl, b - nl);
       }
       for (qsizetype i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-        join(line.at((i + n - 1) % n), line.at(i), line.at((i + 1) % n));
+        join(line.at(i), steps[size_t((i + n - 1) % n)].direction, steps[size_t(i)].direction);
       if (!closed && pen_.capStyle() == Qt::RoundCap) {
         roundCap(line.at(0), unit(line.at(0) - line.at(1)));
         roundCap(line.at(n - 1), unit(line.at(n - 1) - line.at(n - 2)));
@@ -623,7 +657,7 @@ class Stroker {
       const double a = 2 * M_PI * i / discSides_;
       points_.push_back(c + QPointF(std::cos(a) * hw_, std::sin(a) * hw_));
     }
-    emit_(points_.data(), int(points_.size()));
+    sink_.piece(points_.data(), int(points_.size()));
   }
   // The half disc beyond an open end, `out` pointing away from the line: it meets the end
   // segment's piece along its end without covering it again.
@@ -635,18 +669,18 @@ class Stroker {
       const double a = M_PI * i / steps;
       points_.push_back(at + side * std::cos(a) + out * (hw_ * std::sin(a)));
     }
-    emit_(points_.data(), int(points_.size()));
+    sink_.piece(points_.data(), int(points_.size()));
   }
   // The join at `at`: the outer outline from the end of the incoming segment's side to the start
   // of the outgoing one's (rounded, mitered or bevelled), and the two ends' inner halves.
-  void join(QPointF prev, QPointF at, QPointF next) {
-    const QPointF da = unit(at - prev), db = unit(next - at);
+  // `da` and `db` are the unit directions of the segments that end and start there.
+  void join(QPointF at, QPointF da, QPointF db) {
     const QPointF la(-da.y() * hw_, da.x() * hw_), lb(-db.y() * hw_, db.x() * hw_);  // left normals
     const double turn = cross(da, db);
     if (std::abs(turn) < 1e-9 && dot(da, db) > 0) {
       // Straight on: both ends whole.
-      edge_(at + la, at - la);
-      edge_(at - lb, at + lb);
+      sink_.edge(at + la, at - la);
+      sink_.edge(at - lb, at + lb);
       return;
     }
     const double side = turn > 0 ? -1 : 1;  // the outer side: +1 left
@@ -677,13 +711,13 @@ class Stroker {
     points_.push_back(at + nb);
     const size_t count = points_.size();
     if (side > 0) {
-      for (size_t i = 0; i + 1 < count; ++i) edge_(points_[i], points_[i + 1]);
-      edge_(at, at - la);
-      edge_(at - lb, at);
+      for (size_t i = 0; i + 1 < count; ++i) sink_.edge(points_[i], points_[i + 1]);
+      sink_.edge(at, at - la);
+      sink_.edge(at - lb, at);
     } else {
-      for (size_t i = count - 1; i > 0; --i) edge_(points_[i], points_[i - 1]);
-      edge_(at + la, at);
-      edge_(at, at + lb);
+      for (size_t i = count - 1; i > 0; --i) sink_.edge(points_[i], points_[i - 1]);
+      sink_.edge(at + la, at);
+      sink_.edge(at, at + lb);
     }
   }
 
@@ -691,10 +725,14 @@ class Stroker {
   double hw_;
   int discSides_;
   double arcStep_;
-  Emit emit_;
-  Edge edge_;
+  Sink& sink_;
+  struct Step {
+    QPointF direction;  // unit, or null for a segment of no length
+    double length;
+  };
   QList<QPolygonF> lines_;
   std::vector<bool> closed_;
+  std::vector<std::vector<Step>> steps_;  // per line, segment i from point i to point i + 1
   std::vector<QPointF> points_;
 };
 
@@ -717,30 +755,37 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
   if (!hasManyElements(path) || !usablePainter(painter)) return false;
   if (pen.style() != Qt::SolidLine || pen.isCosmetic() || !(pen.widthF() > 0)) return false;
   const double scale = std::sqrt(std::abs(world.determinant()));
-  std::optional<CoverageMask> mask;
-  std::vector<QPointF> mapped;
   // The quad [a + n, b + n, b − n, a − n] of a segment with its left normal n has a negative
   // signed area; pieces are added with a positive one.
-  const bool edgesReversed = world.determinant() > 0;
-  Stroker stroker(pen, scale, [&](const QPointF* points, int count) {
+  struct Sink {
+    Sink(const QTransform& world) : world(world), edgesReversed(world.determinant() > 0) {}
+    const DeviceMap world;
+    const bool edgesReversed;
+    std::optional<CoverageMask> mask;
+    std::vector<QPointF> mapped;
     // Each piece in device pixels, turned to the positive orientation, so that the pieces'
     // windings add up and overlaps cover once.
-    mapped.resize(size_t(count));
-    double area = 0;
-    for (int i = 0; i < count; ++i) mapped[size_t(i)] = world.map(points[i]);
-    for (int i = 0; i < count; ++i) area += cross(mapped[size_t(i)], mapped[size_t((i + 1) % count)]);
-    mask->addPolygon(mapped.data(), count, area < 0);
-  }, [&](QPointF from, QPointF to) {
+    void piece(const QPointF* points, int count) {
+      mapped.resize(size_t(count));
+      double area = 0;
+      for (int i = 0; i < count; ++i) mapped[size_t(i)] = world.map(points[i]);
+      for (int i = 0; i < count; ++i) area += cross(mapped[size_t(i)], mapped[size_t((i + 1) % count)]);
+      mask->addPolygon(mapped.data(), count, area < 0);
+    }
     // The quads' orientation in device pixels: negative where the transform keeps it.
-    if (edgesReversed) std::swap(from, to);
-    mask->addEdge(world.map(from), world.map(to));
-  });
+    void edge(QPointF from, QPointF to) {
+      if (edgesReversed) std::swap(from, to);
+      mask->addEdge(world.map(from), world.map(to));
+    }
+  } sink(world);
+  Stroker<Sink> stroker(pen, scale, sink);
   if (!stroker.prepare(path)) return false;
   const QRect box = deviceBox(painter, world.mapRect(strokeBounds(path, pen)));
   if (box.isEmpty()) return true;
-  mask.emplace(box);
+  sink.mask.emplace(box);
+  sink.mask->reserveEdges(stroker.edgeEstimate());
   stroker.pieces();
-  mask->composite(painter, pen.color(), false);
+  sink.mask->composite(painter, pen.color(), false);
   return true;
 }
 
