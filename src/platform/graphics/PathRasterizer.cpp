@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cmath>
 #include <optional>
@@ -14,6 +15,8 @@
 namespace tvx::raster {
 
 namespace {
+
+std::atomic<bool> useVectorRows{true};
 
 // Cell areas in units of 1/65536 pixel (integer sums keep the row sum fast).
 constexpr qint32 kOneCell = 65536;
@@ -469,6 +472,51 @@ class CoverageMask {
       // of the edge in it, pixel c + 1 by f plus (1 − f) times the area right of the edge in it,
       // and the pixels after by the whole row.
       const unsigned lastCell = unsigned(w_ + 1);
+#if defined(__SSE2__)
+      if (vectorRows) {
+        // Four rows at a time: their x are stepped one after the other as below, the formula is
+        // worked in vector lanes with the same operations in the same order (the same bits),
+        // and the cells are added row by row. Stepping x by dx/dy is monotonic, so when the
+        // fourth step stays inside [0, w] no step needed the clamp, and the steps need not wait
+        // for it.
+        const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal);
+        const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f);
+        alignas(16) qint32 cs[4], firsts[4], seconds[4];
+        for (; r + 4 <= wholeRows; r += 4) {
+          float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
+          if (!(x4 >= 0.0f && x4 <= wf)) {
+            x1 = std::clamp(x + dxdy, 0.0f, wf);
+            x2 = std::clamp(x1 + dxdy, 0.0f, wf);
+            x3 = std::clamp(x2 + dxdy, 0.0f, wf);
+            x4 = std::clamp(x3 + dxdy, 0.0f, wf);
+          }
+          const __m128 from = _mm_setr_ps(x, x1, x2, x3), to = _mm_setr_ps(x1, x2, x3, x4);
+          const __m128 xa = _mm_min_ps(from, to), xb = _mm_max_ps(from, to);
+          const __m128i c = _mm_cvttps_epi32(xa);
+          const __m128 side = _mm_cvtepi32_ps(_mm_add_epi32(c, _mm_set1_epi32(1)));
+          const __m128 within = _mm_cmple_ps(xb, side);
+          const __m128 f = _mm_or_ps(_mm_and_ps(within, oneV),
+                                     _mm_andnot_ps(within, _mm_mul_ps(_mm_sub_ps(side, xa), reciprocalV)));
+          const __m128 xm = _mm_or_ps(_mm_and_ps(within, xb), _mm_andnot_ps(within, side));
+          const __m128 firstV =
+              _mm_mul_ps(_mm_mul_ps(areaV, f), _mm_sub_ps(side, _mm_mul_ps(halfV, _mm_add_ps(xa, xm))));
+          const __m128 rest = _mm_sub_ps(_mm_add_ps(side, oneV), _mm_mul_ps(halfV, _mm_add_ps(side, xb)));
+          const __m128 secondV = _mm_mul_ps(areaV, _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(oneV, f), rest)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(cs), c);
+          _mm_store_si128(reinterpret_cast<__m128i*>(firsts), _mm_cvttps_epi32(firstV));
+          _mm_store_si128(reinterpret_cast<__m128i*>(seconds), _mm_cvttps_epi32(secondV));
+          for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
+            const int ck = cs[k];
+            cells[ck] += firsts[k];
+            cells[ck + 1] += seconds[k] - firsts[k];
+            cells[ck + 2] += whole - seconds[k];
+            mark[unsigned(ck) / kBlock] = 1;
+            mark[std::min(unsigned(ck + 2), lastCell) / kBlock] = 1;
+          }
+          x = x4;
+        }
+      }
+#endif
       for (; r < wholeRows; ++r, cells += stride, mark += markStride) {
         const float xnext = std::clamp(x + dxdy, 0.0f, wf);
         const float xa = std::min(x, xnext), xb = std::max(x, xnext);
@@ -512,6 +560,7 @@ class CoverageMask {
   int w_, h_;
   int blocks_;
   std::vector<Edge> edges_;
+  const bool vectorRows = useVectorRows.load(std::memory_order_relaxed);
 };
 
 bool usablePainter(QPainter& painter) {
@@ -788,6 +837,8 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
   sink.mask->composite(painter, pen.color(), false);
   return true;
 }
+
+void setVectorRows(bool on) { useVectorRows = on; }
 
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen) {
   const double hw = pen.widthF() / 2;

@@ -328,5 +328,62 @@ TEST(PathRasterizerTest, BlendingIntoThePictureMatchesThePainter) {
   }
 }
 
+// Steep edges are worked four rows at a time in vector code; the plain loop gives the same bits,
+// for fills of both rules and for strokes, also for edges that end on the picture's side after
+// whole groups of rows (where a step may round past the side and is clamped).
+TEST(PathRasterizerTest, VectorRowsGiveThePlainLoopsBits) {
+  QPainterPath teeth;
+  teeth.moveTo(60, 10);
+  for (int k = 0; k < 150; ++k) {
+    const double m = 0.6 + 0.35 * std::fmod(k * 0.618034, 1.0);  // dx/dy, rarely exact in binary
+    teeth.lineTo(8 * m, 20 + 12 * k);  // crosses x = 0 exactly 8 rows further down
+    teeth.lineTo(-m, 29 + 12 * k);
+  }
+  teeth.lineTo(60, 1850);
+  teeth.closeSubpath();
+  QImage teethImages[2];
+  for (int k = 0; k < 2; ++k) {
+    raster::setVectorRows(k == 0);
+    teethImages[k] = QImage(64, 1860, QImage::Format_ARGB32_Premultiplied);
+    teethImages[k].fill(Qt::transparent);
+    QPainter p(&teethImages[k]);
+    p.setRenderHint(QPainter::Antialiasing);
+    ASSERT_TRUE(raster::fillPath(p, teeth, QTransform(), QColor(0, 0, 0)));
+  }
+  raster::setVectorRows(true);
+  EXPECT_TRUE(teethImages[0] == teethImages[1]);
+
+  QPainterPath star;
+  for (int i = 0; i < 700; ++i) {
+    const double a = 2 * M_PI * i / 700, k = i % 2 ? 0.55 : 1;
+    // Reaches past the left and the bottom of the picture, so some edges run along its sides.
+    const QPointF v(100 + 120 * k * std::cos(a), 110 + 125 * k * std::sin(a));
+    if (i == 0)
+      star.moveTo(v);
+    else
+      star.lineTo(v);
+  }
+  star.closeSubpath();
+  QPen pen(QColor(30, 60, 200, 180), 2.5);
+  pen.setJoinStyle(Qt::RoundJoin);
+  const QTransform rotated = QTransform().translate(8, -6).rotate(7);
+  for (Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
+    star.setFillRule(rule);
+    QImage images[2];
+    for (int k = 0; k < 2; ++k) {
+      raster::setVectorRows(k == 0);
+      images[k] = QImage(230, 210, QImage::Format_ARGB32_Premultiplied);
+      images[k].fill(Qt::transparent);
+      QPainter p(&images[k]);
+      p.setRenderHint(QPainter::Antialiasing);
+      ASSERT_TRUE(raster::fillPath(p, star, rotated, QColor(240, 170, 20, 220)));
+      ASSERT_TRUE(raster::strokePath(p, star, rotated, pen));
+    }
+    raster::setVectorRows(true);
+    EXPECT_TRUE(images[0] == images[1]) << "rule " << int(rule);
+    EXPECT_GT(qAlpha(images[0].pixel(100, 100)), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
