@@ -536,6 +536,72 @@ class CoverageMask {
       }
       y = std::max(y, float(band + r));
     }
+#if defined(__SSE2__)
+    if (vectorRows && r < wholeRows && std::abs(dxdy) <= 2.0f) {
+      // A flat edge of up to two columns a row (most of them): four rows at a time like the
+      // steep ones, each row's two or three columns worked as addRow works them (the same
+      // operations in the same order); a group with another span is left to the loop below.
+      const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal), dxdyV = _mm_set1_ps(dxdy);
+      const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f), oneAndHalfV = _mm_set1_ps(1.5f);
+      const __m128i two = _mm_set1_epi32(2), three = _mm_set1_epi32(3);
+      alignas(16) qint32 starts[4], spans[4], c0[4], c1[4], c2[4], c3[4];
+      while (r + 4 <= wholeRows) {
+        float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
+        if (!(x4 >= 0.0f && x4 <= wf)) {
+          x1 = std::clamp(x + dxdy, 0.0f, wf);
+          x2 = std::clamp(x1 + dxdy, 0.0f, wf);
+          x3 = std::clamp(x2 + dxdy, 0.0f, wf);
+          x4 = std::clamp(x3 + dxdy, 0.0f, wf);
+        }
+        const __m128 from = _mm_setr_ps(x, x1, x2, x3), to = _mm_setr_ps(x1, x2, x3, x4);
+        const __m128 xa = _mm_min_ps(from, to), xb = _mm_max_ps(from, to);
+        const __m128i xai = _mm_cvttps_epi32(xa);
+        const __m128 xaFloor = _mm_cvtepi32_ps(xai);
+        // ceilToInt(xb)
+        const __m128i truncated = _mm_cvttps_epi32(xb);
+        const __m128i xbi = _mm_sub_epi32(truncated, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(truncated), xb)));
+        const __m128i span = _mm_sub_epi32(xbi, xai);
+        const __m128i isThree = _mm_cmpeq_epi32(span, three);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(span, two), isThree)) != 0xffff) break;
+        const __m128 exact = _mm_cmpeq_ps(_mm_sub_ps(to, from), dxdyV);
+        const __m128 sV = _mm_or_ps(_mm_and_ps(exact, reciprocalV), _mm_andnot_ps(exact, _mm_div_ps(oneV, _mm_sub_ps(xb, xa))));
+        const __m128 xaf = _mm_sub_ps(xa, xaFloor);
+        const __m128 halfS = _mm_mul_ps(halfV, sV);
+        const __m128 rest = _mm_sub_ps(oneV, xaf);
+        const __m128 a0 = _mm_mul_ps(_mm_mul_ps(halfS, rest), rest);
+        const __m128 xbf = _mm_add_ps(_mm_sub_ps(xb, _mm_cvtepi32_ps(xbi)), oneV);
+        const __m128 am = _mm_mul_ps(_mm_mul_ps(halfS, xbf), xbf);
+        const __m128i first = _mm_cvttps_epi32(_mm_mul_ps(areaV, a0)), last = _mm_cvttps_epi32(_mm_mul_ps(areaV, am));
+        const __m128 a1 = _mm_mul_ps(sV, _mm_sub_ps(oneAndHalfV, xaf));
+        const __m128i second = _mm_cvttps_epi32(_mm_mul_ps(areaV, _mm_sub_ps(a1, a0)));
+        const __m128i wholeV = _mm_set1_epi32(whole);
+        // Two columns: first, the rest, last. Three: first, second, the rest, last.
+        const __m128i restTwo = _mm_sub_epi32(_mm_sub_epi32(wholeV, first), last);
+        const __m128i restThree = _mm_sub_epi32(restTwo, second);
+        auto pick = [&](__m128i ifThree, __m128i ifTwo) {
+          return _mm_or_si128(_mm_and_si128(isThree, ifThree), _mm_andnot_si128(isThree, ifTwo));
+        };
+        _mm_store_si128(reinterpret_cast<__m128i*>(starts), xai);
+        _mm_store_si128(reinterpret_cast<__m128i*>(spans), xbi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c0), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c1), pick(second, restTwo));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c2), pick(restThree, last));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c3), _mm_and_si128(isThree, last));
+        for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
+          const int a = starts[k];
+          cells[a] += c0[k];
+          cells[a + 1] += c1[k];
+          cells[a + 2] += c2[k];
+          cells[a + 3] += c3[k];  // 0 for two columns (the row's padding holds it)
+          mark[unsigned(a) / kBlock] = 1;
+          mark[unsigned(spans[k]) / kBlock] = 1;
+        }
+        x = x4;
+        r += 4;
+        y = float(band + r);
+      }
+    }
+#endif
     for (; r < wholeRows; ++r, cells += stride, mark += markStride) {
       const float xnext = std::clamp(x + dxdy, 0.0f, wf);
       const float xa = std::min(x, xnext);

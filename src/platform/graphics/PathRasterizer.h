@@ -34,8 +34,9 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
 bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
 // Bounds that hold the stroke, in path coordinates (without building it).
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
-// Whether the rows of steep edges are worked four at a time in vector code (on by default where
-// the processor has it). Both ways give the same bits; tests draw with each.
+// Whether the rows of steep edges, and of flat ones up to two columns a row, are worked four at
+// a time in vector code (on by default where the processor has it). Both ways give the same
+// bits; tests draw with each.
 void setVectorRows(bool on);
 
 }  // namespace tvx::raster

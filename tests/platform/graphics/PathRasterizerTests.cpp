@@ -328,7 +328,8 @@ TEST(PathRasterizerTest, BlendingIntoThePictureMatchesThePainter) {
   }
 }
 
-// Steep edges are worked four rows at a time in vector code; the plain loop gives the same bits,
+// Steep edges, and flat ones of up to two columns a row, are worked four rows at a time in
+// vector code; the plain loops give the same bits,
 // for fills of both rules and for strokes, also for edges that end on the picture's side after
 // whole groups of rows (where a step may round past the side and is clamped).
 TEST(PathRasterizerTest, VectorRowsGiveThePlainLoopsBits) {
