@@ -190,6 +190,8 @@ bool QVAutoUpdateWindow::eventFilter(QObject* watched, QEvent* event) {
 QVAutoUpdate::~QVAutoUpdate() {
   if (updateInfoConnection_) updateInfoConnection_->cancel();
   if (downloader_) downloader_->cancelDownload();
+  // The started tool still needs the archive; otherwise nothing downloaded outlives the updater.
+  if (phase_ != Phase::Installing) discardDownloads();
   stopSwitchAnimations();
   if (updateWindow_) delete updateWindow_.data();
 }
@@ -659,7 +661,8 @@ void QVAutoUpdate::sendEventToCancelButton() {
 
 void QVAutoUpdate::changeControllerViewTo(QWidget* view, double duration) {
   if (!view || !controlsView_ || !updateWindow_) return;
-  if (view->parentWidget() == controlsView_ && !view->isHidden()) return;
+  const bool switching = fadeOutAnimation_ || sizeChangeAnimation_ || fadeInAnimation_;
+  if (switching ? newAnimationView_ == view : (view->parentWidget() == controlsView_ && !view->isHidden())) return;
   stopSwitchAnimations();
   QWidget* old = shownControlView();
   const QSize size = view->size();
@@ -783,9 +786,19 @@ void QVAutoUpdate::animationDidStop(QVariantAnimation* animation) {
 }
 
 void QVAutoUpdate::stopSwitchAnimations() {
-  for (QVariantAnimation* a : {fadeOutAnimation_.data(), sizeChangeAnimation_.data(), fadeInAnimation_.data()})
-    if (a) animationDidStop(a);
+  // Running steps clean up as at their end; steps not yet begun are dropped.
+  for (QVariantAnimation* a : {fadeOutAnimation_.data(), sizeChangeAnimation_.data(), fadeInAnimation_.data()}) {
+    if (!a) continue;
+    if (a->state() == QAbstractAnimation::Running) {
+      animationDidStop(a);
+    } else {
+      a->disconnect();
+      a->deleteLater();
+    }
+  }
   fadeOutAnimation_ = sizeChangeAnimation_ = fadeInAnimation_ = nullptr;
+  if (newAnimationView_ && newAnimationView_->parentWidget() != controlsView_) newAnimationView_->setGraphicsEffect(nullptr);
+  oldAnimationView_ = newAnimationView_ = nullptr;
 }
 
 // ---- download ----------------------------------------------------------------------------------

@@ -141,6 +141,7 @@ void QVDownloader::fail(const DownloadError& error) {
   closeConnection();
   // A failed download leaves no partial data behind.
   if (!tempFilePath_.isEmpty()) QFile::remove(tempFilePath_);
+  if (!folder_.isEmpty()) QDir().rmdir(folder_);  // only when nothing else is in it
   auto keep = self();
   if (delegate_ && delegate_->downloadFailed) delegate_->downloadFailed(error);
 }
@@ -150,6 +151,7 @@ void QVDownloader::cancelDownload() {
   connection_.reset();
   closeConnection();
   if (!tempFilePath_.isEmpty()) QFile::remove(tempFilePath_);
+  if (!folder_.isEmpty()) QDir().rmdir(folder_);  // only when nothing else is in it
 }
 
 }  // namespace qv

@@ -80,6 +80,7 @@ struct TestHttpServer::Connection {
   QByteArray pendingBody;
   qint64 bodyLeft = 0;
   qint64 abortAfter = -1;  // body bytes still allowed before the connection drops; -1 none
+  qint64 holdAfter = -1;   // body bytes still sent before the transfer stalls; -1 none
 };
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
@@ -167,7 +168,12 @@ int TestHttpServer::heldConnections() const {
 
 ScriptedReply TestHttpServer::replyFor(const QByteArray& path) {
   auto it = scripts_.find(path);
-  if (it == scripts_.end() || it->isEmpty()) return ScriptedReply{.status = 404, .body = "not found"};
+  if (it == scripts_.end() || it->isEmpty()) {
+    ScriptedReply missing;
+    missing.status = 404;
+    missing.body = "not found";
+    return missing;
+  }
   if (it->size() > 1) return it->takeFirst();
   return it->first();
 }
@@ -254,6 +260,7 @@ void TestHttpServer::answer(Connection* c, const ScriptedReply& reply) {
   head += "Connection: close\r\n\r\n";
   c->bodyLeft = bodySize;
   c->abortAfter = reply.abortAfterBodyBytes;
+  c->holdAfter = reply.holdAfterBodyBytes;
   c->socket->write(head);
   pump(c);
 }
@@ -263,6 +270,7 @@ void TestHttpServer::pump(Connection* c) {
   while (c->bodyLeft > 0 && c->socket->bytesToWrite() < kInFlight) {
     qint64 n = std::min(kChunk, c->bodyLeft);
     if (c->abortAfter >= 0) n = std::min(n, c->abortAfter);
+    if (c->holdAfter >= 0) n = std::min(n, c->holdAfter);
     if (n == 0) break;
     QByteArray chunk;
     if (c->file) {
@@ -278,6 +286,11 @@ void TestHttpServer::pump(Connection* c) {
     c->socket->write(chunk);
     c->bodyLeft -= chunk.size();
     if (c->abortAfter >= 0) c->abortAfter -= chunk.size();
+    if (c->holdAfter >= 0) c->holdAfter -= chunk.size();
+  }
+  if (c->holdAfter == 0) {
+    c->held = true;
+    return;
   }
   if (c->abortAfter == 0) {
     // What was written still goes out; then the connection ends short of the promised body.

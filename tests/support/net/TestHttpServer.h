@@ -40,6 +40,7 @@ struct ScriptedReply {
   bool hold = false;          // never answer; the connection stays open (time-out tests)
   bool closeWithoutReply = false;  // drop the connection as soon as the request is read
   qint64 abortAfterBodyBytes = -1;  // drop the connection after this many body bytes (0: after the headers)
+  qint64 holdAfterBodyBytes = -1;   // send this many body bytes, then nothing more (a stalled transfer)
   bool omitContentLength = false;   // no Content-Length: the body ends with the connection
 };
 
