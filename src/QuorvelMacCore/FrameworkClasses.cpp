@@ -5,6 +5,7 @@
 #include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
 #include "QuorvelMacCore/QVDownloader.h"
 #include "QuorvelMacCore/QVInstaller.h"
+#include "QuorvelMacCore/QVNewsletterSubscription.h"
 #include "QuorvelMacCore/QVComponentCheck.h"
 #include "QuorvelMacCore/QVMessageQueue.h"
 #include "QuorvelMacCore/QvrPreferencePane.h"
@@ -19,6 +20,7 @@ const QList<const tvx::ClassInfo*>& registerFrameworkClasses() {
       &QVComponent::staticClass(),        &QVComponentCheck::staticClass(),
       &QVAutoResetEvent::staticClass(),   &QVAutoUpdate::staticClass(),
       &QVDownloader::staticClass(),       &QVInstaller::staticClass(),
+      &QVNewsletterSubscription::staticClass(),
   };
   return classes;
 }

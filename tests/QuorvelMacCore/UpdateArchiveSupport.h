@@ -84,13 +84,15 @@ class MinisignKey {
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
     return lines.value(1).trimmed();
   }
-  // Signs `file` into `file`.minisig with the trusted comment; false when minisign fails.
-  bool sign(const QString& file, const QString& trustedComment, QString* out = nullptr) const {
+  // Signs `file` into `file`.minisig with the trusted comment (`legacy`: the old form that signs
+  // the file itself, not its hash); false when minisign fails.
+  bool sign(const QString& file, const QString& trustedComment, QString* out = nullptr, bool legacy = false) const {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("minisign"), {QStringLiteral("-S"), QStringLiteral("-s"), sec_, QStringLiteral("-m"), file,
-                                         QStringLiteral("-t"), trustedComment, QStringLiteral("-x"),
-                                         file + QStringLiteral(".minisig")});
+    QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), sec_, QStringLiteral("-m"), file,
+                     QStringLiteral("-t"), trustedComment, QStringLiteral("-x"), file + QStringLiteral(".minisig")};
+    if (legacy) args << QStringLiteral("-l");
+    p.start(QStringLiteral("minisign"), args);
     p.closeWriteChannel();
     const bool done = p.waitForFinished(60000) && p.exitCode() == 0;
     if (out) *out = QString::fromLocal8Bit(p.readAll());

@@ -265,13 +265,13 @@ class UpdateInstallTest : public UpdateFixture {
 
   // Puts an archive and its signature on the server and offers them as build `offered`.
   void publish(const QList<ArchiveEntry>& entries, const QString& comment, const MinisignKey& signer, bool flip = false,
-               qint64 offered = 120) {
+               qint64 offered = 120, bool legacy = false) {
     const QString path = work.filePath(QStringLiteral("update.tar.xz"));
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".minisig"));
     ASSERT_TRUE(writeArchive(path, entries));
     QString out;
-    ASSERT_TRUE(signer.sign(path, comment, &out)) << out.toStdString();
+    ASSERT_TRUE(signer.sign(path, comment, &out, legacy)) << out.toStdString();
     if (flip) {
       QFile f(path);
       ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -352,6 +352,7 @@ TEST_F(UpdateInstallTest, EveryUntrustedOrHostileArchiveEndsInTheFailedPath) {
     bool flip;
     qint64 offered;
     const char* logged;
+    bool legacy = false;
   } cases[] = {
       {"a flipped byte", goodUpdateEntries(record), comment(), &key, true, 120, "signature does not match"},
       {"a foreign key", goodUpdateEntries(record), comment(), &otherKey, false, 120, "key id"},
@@ -362,11 +363,12 @@ TEST_F(UpdateInstallTest, EveryUntrustedOrHostileArchiveEndsInTheFailedPath) {
       {"a linked tool", linkedTool, comment(), &key, false, 120, "not a regular file"},
       {"an entry outside", escaping, comment(), &key, false, 120, "outside the folder"},
       {"a hard link", hardlinked, comment(), &key, false, 120, "not a regular file"},
+      {"a legacy signature", goodUpdateEntries(record), comment(), &key, false, 120, "refused", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
-    publish(c.entries, c.comment, *c.signer, c.flip, c.offered);
+    publish(c.entries, c.comment, *c.signer, c.flip, c.offered, c.legacy);
     ASSERT_TRUE(downloadToReady());
     LogCapture log;
     ASSERT_TRUE(installAndWaitForTheEnd());

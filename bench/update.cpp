@@ -1,0 +1,314 @@
+// The update's heavy steps on a 200 MB archive, each beside the tool that does the same work
+// on the same file in the same run:
+//   download   QVDownloader over the loopback TLS server   vs  curl --cacert ... -o
+//   signature  verifyUpdateArchive (libsodium)             vs  minisign -V
+//   extraction extractUpdateArchive (libarchive)           vs  tar -xJf
+// The server runs in a child process (this program with --serve), so neither side's CPU time
+// holds its work. A tool's start-up (the same tool on an empty input) is measured in the same
+// run and taken out of its wall and CPU time. Our CPU time is the process's (every thread), a
+// tool's that of its processes (tar runs xz beside itself). The archive is compressed with
+// several xz threads, so it has blocks a threaded decoder could share out; the counters
+// *_cpu_per_wall show how many cores each side kept busy.
+//
+//   taskset -c 0-7 build/test/bench/bench_update [--benchmark_repetitions=3]
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "QuorvelMacCore/QVDownloader.h"
+#include "QuorvelMacCore/UpdateArchive.h"
+#include "QuorvelMacCore/UpdateSignature.h"
+#include "TestHttpServer.h"
+#include "platform/foundation/Clock.h"
+#include "platform/net/HttpClient.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr qint64 kArchivePayload = 200LL * 1000 * 1000;
+
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+struct Usage {
+  double wall = 0, self = 0, children = 0;
+  static Usage now() {
+    Usage u;
+    u.wall = tvx::Clock::system().now();
+    rusage s {}, c {};
+    getrusage(RUSAGE_SELF, &s);
+    getrusage(RUSAGE_CHILDREN, &c);
+    u.self = seconds(s.ru_utime) + seconds(s.ru_stime);
+    u.children = seconds(c.ru_utime) + seconds(c.ru_stime);
+    return u;
+  }
+};
+
+// Runs a tool to its end, output discarded; answers its exit status.
+int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The shared material: a payload folder, its archive, signatures, the server.
+struct Material {
+  QTemporaryDir dir;
+  QString archive, emptyArchive, emptyFile, pub, sec, cert;
+  QByteArray publicKeyLine;
+  pid_t server = 0;
+  int port = 0;
+  QString error;
+
+  Material() {
+    const QString payload = dir.filePath(QStringLiteral("payload/.update"));
+    QDir().mkpath(payload);
+    // Forty files of binary-like content: random stretches beside repetitive ones, so xz
+    // halves it roughly, as it does a program's files.
+    quint64 x = 0x9E3779B97F4A7C15ULL;
+    const qint64 perFile = kArchivePayload / 40;
+    QByteArray block(4096, Qt::Uninitialized);
+    for (int f = 0; f < 40; ++f) {
+      QFile out(QStringLiteral("%1/file%2.bin").arg(payload).arg(f));
+      if (!out.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot write the payload");
+        return;
+      }
+      for (qint64 written = 0; written < perFile; written += block.size()) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const bool random = (x & 3) == 0;
+        for (int i = 0; i < block.size(); i += 8) {
+          x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+          const quint64 v = random ? x : (x & 0x0707070707070707ULL) | 0x6060606060606060ULL;
+          memcpy(block.data() + i, &v, 8);
+        }
+        out.write(block);
+      }
+    }
+    archive = dir.filePath(QStringLiteral("update.tar.xz"));
+    emptyArchive = dir.filePath(QStringLiteral("empty.tar.xz"));
+    emptyFile = dir.filePath(QStringLiteral("empty"));
+    QFile(emptyFile).open(QIODevice::WriteOnly);
+    QDir().mkpath(dir.filePath(QStringLiteral("nothing")));
+    const std::string d = dir.path().toStdString();
+    if (run({"sh", "-c", "tar -C '" + d + "/payload' -cf - .update | xz -T8 -3 -c > '" + archive.toStdString() + "'"}) != 0 ||
+        run({"sh", "-c", "tar -C '" + d + "/nothing' -cf - . | xz -c > '" + emptyArchive.toStdString() + "'"}) != 0) {
+      error = QStringLiteral("tar/xz failed");
+      return;
+    }
+    QDir(dir.filePath(QStringLiteral("payload"))).removeRecursively();
+    pub = dir.filePath(QStringLiteral("key.pub"));
+    sec = dir.filePath(QStringLiteral("key.sec"));
+    if (run({"minisign", "-G", "-W", "-p", pub.toStdString(), "-s", sec.toStdString()}) != 0 ||
+        run({"minisign", "-S", "-s", sec.toStdString(), "-m", archive.toStdString(), "-t", "product=p build=2"}) != 0 ||
+        run({"minisign", "-S", "-s", sec.toStdString(), "-m", emptyFile.toStdString(), "-t", "product=p build=2"}) != 0) {
+      error = QStringLiteral("minisign failed");
+      return;
+    }
+    QFile p(pub);
+    p.open(QIODevice::ReadOnly);
+    publicKeyLine = p.readAll().trimmed().split('\n').value(1);
+    startServer();
+  }
+
+  void startServer() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string a = archive.toStdString(), e = emptyFile.toStdString();
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--serve"), const_cast<char*>(a.c_str()),
+                            const_cast<char*>(e.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    FILE* in = fdopen(pipeFds[0], "r");
+    char line[256] = {};
+    if (in && fgets(line, sizeof line, in)) {
+      char path[200] = {};
+      if (sscanf(line, "%d %199s", &port, path) == 2) cert = QString::fromLocal8Bit(path);
+    }
+    if (!port) error = QStringLiteral("the server did not start");
+  }
+  ~Material() {
+    if (server) kill(server, SIGTERM), waitpid(server, nullptr, 0);
+  }
+  std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+Material& material() {
+  static Material* m = new Material;
+  return *m;
+}
+
+// Start-up of a tool: wall and CPU of `args` on an empty input, the least of a few runs.
+std::pair<double, double> startup(const std::vector<std::string>& args) {
+  double wall = 1e9, cpu = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const Usage a = Usage::now();
+    run(args);
+    const Usage b = Usage::now();
+    wall = std::min(wall, b.wall - a.wall);
+    cpu = std::min(cpu, b.children - a.children);
+  }
+  return {wall, cpu};
+}
+
+struct Pair {
+  double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+  template <class F> void ours(F&& f) {
+    const Usage a = Usage::now();
+    f();
+    const Usage b = Usage::now();
+    oursWall += b.wall - a.wall;
+    oursCpu += b.self - a.self;
+  }
+  void peer(const std::vector<std::string>& args, std::pair<double, double> start) {
+    const Usage a = Usage::now();
+    run(args);
+    const Usage b = Usage::now();
+    peerWall += std::max(0.0, b.wall - a.wall - start.first);
+    peerCpu += std::max(0.0, b.children - a.children - start.second);
+  }
+  void report(benchmark::State& state, const char* peerName, std::pair<double, double> start) const {
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = oursWall / n * 1e3;
+    state.counters[std::string(peerName) + "_ms"] = peerWall / n * 1e3;
+    state.counters["ratio"] = oursWall / peerWall;
+    state.counters["ours_cpu_ms"] = oursCpu / n * 1e3;
+    state.counters[std::string(peerName) + "_cpu_ms"] = peerCpu / n * 1e3;
+    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+    state.counters["ours_cpu_per_wall"] = oursCpu / oursWall;
+    state.counters["peer_cpu_per_wall"] = peerCpu / peerWall;
+    state.counters["peer_startup_ms"] = start.first * 1e3;
+    state.SetBytesProcessed(int64_t(QFileInfo(material().archive).size()) * state.iterations());
+  }
+};
+
+void BM_Download(benchmark::State& state) {
+  Material& m = material();
+  if (!m.error.isEmpty()) return state.SkipWithError(qPrintable(m.error));
+  QFile certFile(m.cert);
+  certFile.open(QIODevice::ReadOnly);
+  tvx::net::HttpClient client;
+  client.setCaCertificates(QSslCertificate::fromData(certFile.readAll()));
+  const std::string out = m.dir.filePath(QStringLiteral("curl.out")).toStdString();
+  const auto start = startup({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/empty")});
+  Pair pair;
+  for (auto _ : state) {
+    QString done;
+    qv::QVDownloader* raw = nullptr;
+    tvx::Ref<qv::QVDownloader> d;
+    pair.ours([&] {
+      d = tvx::create<qv::QVDownloader>();
+      raw = d.get();
+      d->initWithDownloadURL(QString::fromStdString(m.url("/update.tar.xz")));
+      d->setHttpClient(&client);
+      auto delegate = std::make_shared<qv::QVDownloaderDelegate>();
+      delegate->downloadDone = [&](const QString& p) { done = p; };
+      delegate->downloadFailed = [&](const qv::DownloadError& e) { done = QStringLiteral("failed ") + e.description(); };
+      d->setDelegate(delegate);
+      d->startDownload();
+      while (done.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    });
+    if (done.startsWith(QLatin1String("failed"))) return state.SkipWithError(qPrintable(done));
+    state.PauseTiming();
+    qv::removePrivateFolder(raw->folder());
+    state.ResumeTiming();
+    pair.peer({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/update.tar.xz")}, start);
+    QFile::remove(QString::fromStdString(out));
+  }
+  pair.report(state, "curl", start);
+}
+
+void BM_SignatureCheck(benchmark::State& state) {
+  Material& m = material();
+  if (!m.error.isEmpty()) return state.SkipWithError(qPrintable(m.error));
+  const auto start = startup({"minisign", "-V", "-q", "-p", m.pub.toStdString(), "-m", m.emptyFile.toStdString()});
+  Pair pair;
+  for (auto _ : state) {
+    QString why;
+    bool ok = false;
+    pair.ours([&] {
+      ok = qv::verifyUpdateArchive(m.archive, m.archive + QStringLiteral(".minisig"), m.publicKeyLine, QStringLiteral("p"),
+                                   2, 1, &why);
+    });
+    if (!ok) return state.SkipWithError(qPrintable(why));
+    pair.peer({"minisign", "-V", "-q", "-p", m.pub.toStdString(), "-m", m.archive.toStdString()}, start);
+  }
+  pair.report(state, "minisign", start);
+}
+
+void BM_Extraction(benchmark::State& state) {
+  Material& m = material();
+  if (!m.error.isEmpty()) return state.SkipWithError(qPrintable(m.error));
+  const std::string empty = m.dir.filePath(QStringLiteral("tar-empty")).toStdString();
+  QDir().mkpath(QString::fromStdString(empty));
+  const auto start = startup({"tar", "-xJf", m.emptyArchive.toStdString(), "-C", empty});
+  Pair pair;
+  for (auto _ : state) {
+    const QString ours = qv::makePrivateFolder(QStringLiteral("bench-extract"));
+    QString why;
+    bool ok = false;
+    pair.ours([&] { ok = qv::extractUpdateArchive(m.archive, ours, &why); });
+    qv::removePrivateFolder(ours);
+    if (!ok) return state.SkipWithError(qPrintable(why));
+    const QString theirs = qv::makePrivateFolder(QStringLiteral("bench-tar"));
+    pair.peer({"tar", "-xJf", m.archive.toStdString(), "-C", theirs.toStdString()}, start);
+    qv::removePrivateFolder(theirs);
+  }
+  pair.report(state, "tar", start);
+}
+
+BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SignatureCheck)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The server side: serves the archive at /update.tar.xz and an empty body at /empty until
+// its parent ends; prints "<port> <certificate path>".
+int serve(const char* archive, const char* empty) {
+  tvx::test::TestHttpServer server;
+  if (!server.listen()) return 1;
+  server.script("/update.tar.xz", {.status = 200, .bodyFile = QString::fromLocal8Bit(archive)});
+  server.script("/empty", {.status = 200, .bodyFile = QString::fromLocal8Bit(empty)});
+  std::printf("%d %s\n", int(server.port()), qPrintable(tvx::test::TestHttpServer::certificatePath()));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2], argv[3]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
