@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,6 +294,7 @@ BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 // The server side: serves the archive at /update.tar.xz and an empty body at /empty until
 // its parent ends; prints "<port> <certificate path>".
 int serve(const char* archive, const char* empty) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the benchmark, however that ends
   tvx::test::TestHttpServer server;
   if (!server.listen()) return 1;
   server.script("/update.tar.xz", {.status = 200, .bodyFile = QString::fromLocal8Bit(archive)});

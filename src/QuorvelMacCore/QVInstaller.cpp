@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +41,19 @@ bool QVInstaller::run(QString* reason) {
     extractionFolder_.clear();
     return false;
   };
-  if (!verifyUpdateArchive(dmgPath, signaturePath, publicKey, product, offeredBuild, runningBuild, &why))
+  // One open file for the check and the extraction: the bytes extracted are the bytes checked.
+  const int fd = ::open(QFile::encodeName(dmgPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return failed(QStringLiteral("the archive cannot be opened"));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (!verifyUpdateArchiveFd(fd, signaturePath, publicKey, product, offeredBuild, runningBuild, &why))
     return failed(QStringLiteral("signature check failed: ") + why);
+  if (::lseek(fd, 0, SEEK_SET) != 0) return failed(QStringLiteral("the archive cannot be read again"));
   extractionFolder_ = makePrivateFolder(QStringLiteral("tavolux-update"), &why);
   if (extractionFolder_.isEmpty()) return failed(why);
-  if (!extractUpdateArchive(dmgPath, extractionFolder_, &why)) return failed(QStringLiteral("extraction failed: ") + why);
+  if (!extractUpdateArchiveFd(fd, extractionFolder_, &why)) return failed(QStringLiteral("extraction failed: ") + why);
   const QDir update(QDir(extractionFolder_).filePath(QStringLiteral(".update")));
   const QString tool = update.filePath(QString::fromLatin1(kUpdateToolName));
   if (!isRegularFile(update.filePath(QStringLiteral("appnamefile")), false))

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -72,13 +74,21 @@ bool isSafeArchivePath(const QByteArray& path, QByteArray* cleaned) {
 }
 
 bool extractUpdateArchive(const QString& archivePath, const QString& folder, QString* error) {
+  const int fd = ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(error, QStringLiteral("the archive cannot be opened: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+  const bool ok = extractUpdateArchiveFd(fd, folder, error);
+  ::close(fd);
+  return ok;
+}
+
+bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error) {
   const QString root = QFileInfo(folder).canonicalFilePath();
   if (root.isEmpty()) return fail(error, QStringLiteral("the extraction folder %1 does not exist").arg(folder));
 
   ArchivePtr reader(archive_read_new());
   archive_read_support_format_tar(reader.get());
   archive_read_support_filter_xz(reader.get());
-  if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 20) != ARCHIVE_OK)
+  if (archive_read_open_fd(reader.get(), archiveFd, 1 << 20) != ARCHIVE_OK)
     return fail(error, QStringLiteral("the archive cannot be opened: %1").arg(archiveError(reader.get())));
 
   // The secure flags: no ".." in a path, nothing written through a symbolic link, nothing

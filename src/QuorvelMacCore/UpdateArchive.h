@@ -23,6 +23,8 @@ void removePrivateFolder(const QString& path);
 // on the first refused entry or failure; what was written until then stays for the caller to
 // remove with the folder.
 bool extractUpdateArchive(const QString& archivePath, const QString& folder, QString* error = nullptr);
+// The same from an open archive, read from its current offset.
+bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error = nullptr);
 
 // Whether a path inside an archive is one extraction accepts: relative, not empty, no ".."
 // component. "." components and empty ones are dropped from `cleaned` ("./" cleans to empty:

@@ -102,6 +102,14 @@ std::optional<MinisignSignature> parseMinisignSignature(const QByteArray& text, 
 
 bool verifyMinisignFile(const QString& path, const MinisignSignature& signature, const MinisignPublicKey& key,
                         QString* error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(error, QStringLiteral("the archive cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+  const bool ok = verifyMinisignFd(fd, signature, key, error);
+  ::close(fd);
+  return ok;
+}
+
+bool verifyMinisignFd(int fd, const MinisignSignature& signature, const MinisignPublicKey& key, QString* error) {
   if (!sodiumReady()) return fail(error, QStringLiteral("libsodium could not be initialised"));
   if (signature.keyId != key.keyId)
     return fail(error, QStringLiteral("the signature's key id %1 is not the update key's %2")
@@ -110,23 +118,17 @@ bool verifyMinisignFile(const QString& path, const MinisignSignature& signature,
       key.key.size() != crypto_sign_PUBLICKEYBYTES)
     return fail(error, QStringLiteral("the signature or key has the wrong size"));
 
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(error, QStringLiteral("the archive cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno))));
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail(error, QStringLiteral("reading the archive failed: %1").arg(QString::fromLocal8Bit(strerror(e))));
-    }
+    if (n < 0)
+      return fail(error, QStringLiteral("reading the archive failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     if (n == 0) break;
     crypto_generichash_update(&state, buffer.data(), size_t(n));
   }
-  ::close(fd);
   unsigned char hash[crypto_generichash_BYTES_MAX];
   crypto_generichash_final(&state, hash, sizeof hash);
 
@@ -155,16 +157,38 @@ bool checkUpdateTrustedComment(const QByteArray& comment, const QString& product
   return true;
 }
 
+namespace {
+
+// The key and signature, parsed and the comment checked; nothing when one of them fails.
+std::optional<std::pair<MinisignPublicKey, MinisignSignature>> updateSignature(
+    const QString& signaturePath, const QByteArray& publicKeyText, const QString& product, qint64 offeredBuild,
+    qint64 runningBuild, QString* error) {
+  const auto key = parseMinisignPublicKey(publicKeyText, error);
+  if (!key) return std::nullopt;
+  QFile sigFile(signaturePath);
+  if (!sigFile.open(QIODevice::ReadOnly)) {
+    fail(error, QStringLiteral("the signature file cannot be read"));
+    return std::nullopt;
+  }
+  const auto signature = parseMinisignSignature(sigFile.read(kMaxSignatureFileSize + 1), error);
+  if (!signature) return std::nullopt;
+  if (!checkUpdateTrustedComment(signature->trustedComment, product, offeredBuild, runningBuild, error))
+    return std::nullopt;
+  return std::make_pair(*key, *signature);
+}
+
+}  // namespace
+
 bool verifyUpdateArchive(const QString& archivePath, const QString& signaturePath, const QByteArray& publicKeyText,
                          const QString& product, qint64 offeredBuild, qint64 runningBuild, QString* error) {
-  const auto key = parseMinisignPublicKey(publicKeyText, error);
-  if (!key) return false;
-  QFile sigFile(signaturePath);
-  if (!sigFile.open(QIODevice::ReadOnly)) return fail(error, QStringLiteral("the signature file cannot be read"));
-  const auto signature = parseMinisignSignature(sigFile.read(kMaxSignatureFileSize + 1), error);
-  if (!signature) return false;
-  if (!checkUpdateTrustedComment(signature->trustedComment, product, offeredBuild, runningBuild, error)) return false;
-  return verifyMinisignFile(archivePath, *signature, *key, error);
+  const auto checked = updateSignature(signaturePath, publicKeyText, product, offeredBuild, runningBuild, error);
+  return checked && verifyMinisignFile(archivePath, checked->second, checked->first, error);
+}
+
+bool verifyUpdateArchiveFd(int archiveFd, const QString& signaturePath, const QByteArray& publicKeyText,
+                           const QString& product, qint64 offeredBuild, qint64 runningBuild, QString* error) {
+  const auto checked = updateSignature(signaturePath, publicKeyText, product, offeredBuild, runningBuild, error);
+  return checked && verifyMinisignFd(archiveFd, checked->second, checked->first, error);
 }
 
 }  // namespace qv

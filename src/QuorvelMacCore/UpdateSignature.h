@@ -40,6 +40,8 @@ std::optional<MinisignSignature> parseMinisignSignature(const QByteArray& text, 
 // comment's signature. False with the reason in `error` otherwise.
 bool verifyMinisignFile(const QString& path, const MinisignSignature& signature, const MinisignPublicKey& key,
                         QString* error = nullptr);
+// The same on an open file, read from its current offset to its end.
+bool verifyMinisignFd(int fd, const MinisignSignature& signature, const MinisignPublicKey& key, QString* error = nullptr);
 
 // Checks an update's trusted comment: exactly "product=<product> build=<n>" with n equal to
 // `offeredBuild` and greater than `runningBuild`.
@@ -50,5 +52,8 @@ bool checkUpdateTrustedComment(const QByteArray& comment, const QString& product
 // is looked at as an archive before this has answered true.
 bool verifyUpdateArchive(const QString& archivePath, const QString& signaturePath, const QByteArray& publicKeyText,
                          const QString& product, qint64 offeredBuild, qint64 runningBuild, QString* error = nullptr);
+// The same on an open archive, so that the bytes checked are the bytes extracted afterwards.
+bool verifyUpdateArchiveFd(int archiveFd, const QString& signaturePath, const QByteArray& publicKeyText,
+                           const QString& product, qint64 offeredBuild, qint64 runningBuild, QString* error = nullptr);
 
 }  // namespace qv
