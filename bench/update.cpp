@@ -39,7 +39,10 @@ extern char** environ;
 
 namespace {
 
-constexpr qint64 kArchivePayload = 200LL * 1000 * 1000;
+// 200 MB unless TAVOLUX_BENCH_UPDATE_MB says otherwise (quicker runs while profiling).
+const qint64 kArchivePayload = qEnvironmentVariableIntValue("TAVOLUX_BENCH_UPDATE_MB") > 0
+                                   ? qEnvironmentVariableIntValue("TAVOLUX_BENCH_UPDATE_MB") * 1000LL * 1000
+                                   : 200LL * 1000 * 1000;
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -222,6 +225,7 @@ void BM_Download(benchmark::State& state) {
   const std::string out = m.dir.filePath(QStringLiteral("curl.out")).toStdString();
   const auto start = startup({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/empty")});
   Pair pair;
+  double pieces = 0;
   for (auto _ : state) {
     QString done;
     qv::QVDownloader* raw = nullptr;
@@ -233,6 +237,7 @@ void BM_Download(benchmark::State& state) {
       d->setHttpClient(&client);
       auto delegate = std::make_shared<qv::QVDownloaderDelegate>();
       delegate->downloadDone = [&](const QString& p) { done = p; };
+      delegate->takeProgress = [&](double) { ++pieces; };
       delegate->downloadFailed = [&](const qv::DownloadError& e) { done = QStringLiteral("failed ") + e.description(); };
       d->setDelegate(delegate);
       d->startDownload();
@@ -246,6 +251,7 @@ void BM_Download(benchmark::State& state) {
     QFile::remove(QString::fromStdString(out));
   }
   pair.report(state, "curl", start);
+  state.counters["pieces"] = pieces / double(state.iterations());
 }
 
 void BM_SignatureCheck(benchmark::State& state) {

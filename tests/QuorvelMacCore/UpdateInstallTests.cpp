@@ -74,6 +74,7 @@ class DownloaderTest : public ::testing::Test {
     d->startDownload();
     return d;
   }
+  ScopedRuntimeFolder runtime;
   tvx::test::TestHttpServer server;
   tvx::test::TestHttpServer plain{tvx::test::TestHttpServer::Mode::Plain};
   net::HttpClient http;

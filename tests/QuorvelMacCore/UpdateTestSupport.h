@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QVariantAnimation>
 
@@ -69,6 +70,24 @@ inline void finishSwitch(QVAutoUpdate& u) {
   }
 }
 
+// A runtime folder of the test's own for the private folders the update makes, so that counting
+// them is not disturbed by suites running beside it.
+class ScopedRuntimeFolder {
+ public:
+  ScopedRuntimeFolder() : previous_(qgetenv("XDG_RUNTIME_DIR")) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path())); }
+  ~ScopedRuntimeFolder() {
+    if (previous_.isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", previous_);
+  }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;  // made with mode 0700
+  QByteArray previous_;
+};
+
 class UpdateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +146,7 @@ class UpdateFixture : public ::testing::Test {
     return tvx::PropertyList::read(server.requests().last().body).toMap();
   }
 
+  ScopedRuntimeFolder runtime;
   tvx::FakeClock clock;
   tvx::ScopedClock scoped{clock};
   tvx::test::TestHttpServer server;

@@ -133,16 +133,19 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     touch();
     if (!running_ || !reply_) return;
     if (!responded_) onMetaData();
-    if (!running_ || !reply_) return;
-    const QByteArray chunk = reply_->readAll();
-    if (chunk.isEmpty()) return;
-    received_ += chunk.size();
     auto keep = shared_from_this();
-    if (handlers_.data)
-      handlers_.data(chunk);
-    else
-      body_.append(chunk);
-    if (running_ && handlers_.progress) handlers_.progress(received_, response_.expectedLength);
+    // Read into one buffer kept for the transfer: no allocation per piece of the body.
+    if (buffer_.isEmpty()) buffer_.resize(kReadBufferSize);
+    while (running_ && reply_ && reply_->bytesAvailable() > 0) {
+      const qint64 n = reply_->read(buffer_.data(), buffer_.size());
+      if (n <= 0) break;
+      received_ += n;
+      if (handlers_.data)
+        handlers_.data(QByteArray::fromRawData(buffer_.constData(), qsizetype(n)));
+      else
+        body_.append(buffer_.constData(), qsizetype(n));
+      if (running_ && handlers_.progress) handlers_.progress(received_, response_.expectedLength);
+    }
   }
 
   void onFinished() {
@@ -190,7 +193,9 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
   HttpHandlers handlers_;
   QPointer<QNetworkReply> reply_;
   HttpResponse response_;
+  static constexpr qsizetype kReadBufferSize = 256 * 1024;
   QByteArray body_;
+  QByteArray buffer_;
   qint64 received_ = 0;
   bool running_ = false;
   bool responded_ = false;

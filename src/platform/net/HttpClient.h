@@ -67,8 +67,8 @@ struct HttpResponse {
 
 struct HttpHandlers {
   std::function<void(const HttpResponse&)> response;
-  // Body bytes as they arrive. Without this handler the body is collected and handed to
-  // finished.
+  // Body bytes as they arrive; the bytes are valid only during the call (copy what is kept).
+  // Without this handler the body is collected and handed to finished.
   std::function<void(const QByteArray&)> data;
   std::function<void(qint64 received, qint64 expected)> progress;
   std::function<void(const HttpResponse&, const QByteArray& body)> finished;
