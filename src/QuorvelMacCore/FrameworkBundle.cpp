@@ -17,6 +17,17 @@ tvx::UserDefaults& workingComponentsDefaults() {
   return *defaults;
 }
 
+QUrl frameworkServiceUrl(const tvx::UserDefaults& defaults, const QString& key, const QString& fallback,
+                         const QString& path) {
+  QString base = defaults.stringForKey(key);
+  if (base.isEmpty()) base = fallback;
+  QUrl url(base);
+  QString joined = url.path();
+  while (joined.endsWith(QLatin1Char('/'))) joined.chop(1);
+  url.setPath(joined + path);
+  return url;
+}
+
 QString frameworkString(const QString& key) {
   return tvx::localizedString(key, QString::fromLatin1(kFrameworkStringTable), QStringLiteral(""));
 }

@@ -4,6 +4,10 @@
 // program's resources folder.
 
 #include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "platform/foundation/Object.h"
 
 #include "platform/graphics/Image.h"
 
@@ -21,6 +25,20 @@ inline const char* const kWorkingComponentsDomain = "com.quorvel.workingquicktim
 // The one defaults instance of each shared domain in this process (lives until it ends).
 tvx::UserDefaults& globalPreferencesDefaults();
 tvx::UserDefaults& workingComponentsDefaults();
+
+// The address of a service of the maker: the defaults value `key` (else `fallback`) with `path`
+// appended to its path.
+QUrl frameworkServiceUrl(const tvx::UserDefaults& defaults, const QString& key, const QString& fallback,
+                         const QString& path);
+
+// A control's action sent to the object that owns it, while that object lives (the target of
+// a button in a window the object made).
+template <class T> auto frameworkAction(T* target, void (T::*action)()) {
+  std::weak_ptr<tvx::Object> weak = target->self();
+  return [weak, action] {
+    if (auto t = std::dynamic_pointer_cast<T>(weak.lock())) (t.get()->*action)();
+  };
+}
 
 // The framework's text for a key ("" when the table lacks it).
 QString frameworkString(const QString& key);

@@ -359,12 +359,8 @@ void QVAutoUpdate::sendRequest() {
     endUpdate();
     return;
   }
-  QString base = defaults().stringForKey(kServiceUrl);
-  if (base.isEmpty()) base = QStringLiteral(QUORVEL_UPDATE_SERVICE_URL);
-  QUrl url(base);
-  QString path = url.path();
-  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-  url.setPath(path + QStringLiteral("/check"));
+  const QUrl url = frameworkServiceUrl(defaults(), kServiceUrl, QStringLiteral(QUORVEL_UPDATE_SERVICE_URL),
+                                       QStringLiteral("/check"));
 
   requestSent_ = true;
   std::weak_ptr<QVAutoUpdate> weak = std::static_pointer_cast<QVAutoUpdate>(self());

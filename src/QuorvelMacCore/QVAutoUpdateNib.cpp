@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include "QuorvelMacCore/FrameworkBundle.h"
 #include "QuorvelMacCore/QVAutoUpdate.h"
 #include "platform/ui/ViewBuilders.h"
 
@@ -144,12 +145,7 @@ void registerAutoUpdateBuilder() {
     put("sendProfileButton", send);
 
     if (auto* updater = dynamic_cast<QVAutoUpdate*>(owner)) {
-      std::weak_ptr<Object> weak = updater->self();
-      auto target = [weak](void (QVAutoUpdate::*action)()) {
-        return [weak, action] {
-          if (auto u = std::dynamic_pointer_cast<QVAutoUpdate>(weak.lock())) (u.get()->*action)();
-        };
-      };
+      auto target = [updater](void (QVAutoUpdate::*action)()) { return frameworkAction(updater, action); };
       QObject::connect(load, &QPushButton::clicked, window, target(&QVAutoUpdate::downloadUpdate));
       QObject::connect(skip, &QPushButton::clicked, window, target(&QVAutoUpdate::skipUpdate));
       QObject::connect(installNow, &QPushButton::clicked, window, target(&QVAutoUpdate::installUpdate));

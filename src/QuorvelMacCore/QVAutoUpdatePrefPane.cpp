@@ -124,12 +124,7 @@ void registerAutoUpdatePrefPaneBuilder() {
     nib.outlets.insert(QStringLiteral("lastUpdateCheckTextField"), last);
     // The check boxes' actions go to the pane that owns the nib.
     if (auto* pane = dynamic_cast<QVAutoUpdatePrefPane*>(owner)) {
-      std::weak_ptr<Object> weak = pane->self();
-      auto target = [weak](void (QVAutoUpdatePrefPane::*action)()) {
-        return [weak, action] {
-          if (auto p = std::dynamic_pointer_cast<QVAutoUpdatePrefPane>(weak.lock())) (p.get()->*action)();
-        };
-      };
+      auto target = [pane](void (QVAutoUpdatePrefPane::*action)()) { return frameworkAction(pane, action); };
       QObject::connect(check, &QCheckBox::clicked, view, target(&QVAutoUpdatePrefPane::checkForUpdatesClicked));
       QObject::connect(betas, &QCheckBox::clicked, view, target(&QVAutoUpdatePrefPane::accpetsBetasClicked));
       QObject::connect(profile, &QCheckBox::clicked, view, target(&QVAutoUpdatePrefPane::sendAnonymousSystemProfileClicked));

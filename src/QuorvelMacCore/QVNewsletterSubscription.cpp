@@ -118,16 +118,10 @@ void QVNewsletterSubscription::createGUI() {
   indicator_->setTextVisible(false);
   indicator_->hide();  // hidden while stopped
 
-  std::weak_ptr<Object> weak = self();
-  auto target = [weak](void (QVNewsletterSubscription::*action)()) {
-    return [weak, action] {
-      if (auto form = std::dynamic_pointer_cast<QVNewsletterSubscription>(weak.lock())) (form.get()->*action)();
-    };
-  };
-  QObject::connect(okButton_, &QPushButton::clicked, w, target(&QVNewsletterSubscription::ok));
-  QObject::connect(cancelButton_, &QPushButton::clicked, w, target(&QVNewsletterSubscription::cancel));
+  QObject::connect(okButton_, &QPushButton::clicked, w, frameworkAction(this, &QVNewsletterSubscription::ok));
+  QObject::connect(cancelButton_, &QPushButton::clicked, w, frameworkAction(this, &QVNewsletterSubscription::cancel));
   // Escape and the close box are Cancel.
-  QObject::connect(w, &QDialog::rejected, w, target(&QVNewsletterSubscription::cancel));
+  QObject::connect(w, &QDialog::rejected, w, frameworkAction(this, &QVNewsletterSubscription::cancel));
 }
 
 void QVNewsletterSubscription::openAsSheet(QWidget* parent) {
@@ -154,12 +148,8 @@ void QVNewsletterSubscription::ok() {
   fields.insert(QStringLiteral("lng"),
                 languageSelectionPopUp_->currentData().toInt() == 1 ? QStringLiteral("de") : QStringLiteral("en"));
 
-  QString base = defaults().stringForKey(kServiceUrl);
-  if (base.isEmpty()) base = QStringLiteral(QUORVEL_NEWSLETTER_SERVICE_URL);
-  QUrl url(base);
-  QString path = url.path();
-  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-  url.setPath(path + QStringLiteral("/_newsletter/subscribe"));
+  const QUrl url = frameworkServiceUrl(defaults(), kServiceUrl, QStringLiteral(QUORVEL_NEWSLETTER_SERVICE_URL),
+                                       QStringLiteral("/_newsletter/subscribe"));
 
   std::weak_ptr<QVNewsletterSubscription> weak = std::static_pointer_cast<QVNewsletterSubscription>(self());
   net::HttpHandlers h;
