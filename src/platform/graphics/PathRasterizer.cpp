@@ -397,7 +397,8 @@ class CoverageMask {
 
   // Adds the part of an edge inside one row of cells: from x to xnext, with the signed area d
   // (the row's height covered, in cell units). `reciprocal` is 1 / |xnext − x| when known.
-  static void addRow(qint32* cells, quint8* mark, float x, float xnext, float d, float reciprocal) {
+  // Inlined into the rows' loops: a call per row cost more than the row's own work.
+  [[gnu::always_inline]] static void addRow(qint32* cells, quint8* mark, float x, float xnext, float d, float reciprocal) {
     const float xa = std::min(x, xnext), xb = std::max(x, xnext);
     const int xai = int(xa);
     const float xaFloor = float(xai);
@@ -461,10 +462,15 @@ class CoverageMask {
       cells += stride;
       mark += markStride;
     }
+    const int wholeRows = std::min(rows, int(yTo) - band);  // rows that end by yTo
+    if (r >= wholeRows) {
+      // A short edge (most of a join's): what is left lies in one row.
+      if (y < yTo && r < rows) addRow(cells, mark, x, std::clamp(x + dxdy * (yTo - y), 0.0f, wf), (yTo - y) * area, 0);
+      return;
+    }
     // A whole row spans |dx/dy| columns: the reciprocal is shared by every one.
     const float reciprocal = dxdy != 0 ? 1.0f / std::abs(dxdy) : 0.0f;
     const qint32 whole = qint32(area);
-    const int wholeRows = std::min(rows, int(yTo) - band);  // rows that end by yTo
     if (std::abs(dxdy) <= 1.0f) {
       // A steep edge: each whole row lies in one column or crosses into the next. Both cases
       // are one formula, so the loop has no branch to mispredict: with c the first column and
