@@ -436,6 +436,26 @@ class CoverageMask {
     for (unsigned k = from + 1; k < to; ++k) mark[k] = 1;
   }
 
+#if defined(__SSE2__)
+  // The x where four rows start and end, stepped by dx/dy from `x` and each kept in [0, w] as
+  // the plain loops step them. Stepping is monotonic, so when the fourth step stays inside no
+  // step needed the clamp, and the steps need not wait for it.
+  struct FourSteps {
+    __m128 from, to;
+    float last;
+  };
+  static FourSteps fourSteps(float x, float dxdy, float wf) {
+    float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
+    if (!(x4 >= 0.0f && x4 <= wf)) {
+      x1 = std::clamp(x + dxdy, 0.0f, wf);
+      x2 = std::clamp(x1 + dxdy, 0.0f, wf);
+      x3 = std::clamp(x2 + dxdy, 0.0f, wf);
+      x4 = std::clamp(x3 + dxdy, 0.0f, wf);
+    }
+    return FourSteps{_mm_setr_ps(x, x1, x2, x3), _mm_setr_ps(x1, x2, x3, x4), x4};
+  }
+#endif
+
   // The rows of the edge inside the band [band, band + rows), x kept in [0, w]: a partial row
   // where it starts, whole rows, and a partial row where it ends. Everything the loops need is
   // held in locals, as the cell and mark stores could otherwise alias it.
@@ -482,21 +502,13 @@ class CoverageMask {
       if (vectorRows) {
         // Four rows at a time: their x are stepped one after the other as below, the formula is
         // worked in vector lanes with the same operations in the same order (the same bits),
-        // and the cells are added row by row. Stepping x by dx/dy is monotonic, so when the
-        // fourth step stays inside [0, w] no step needed the clamp, and the steps need not wait
-        // for it.
+        // and the cells are added row by row.
         const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal);
         const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f);
         alignas(16) qint32 cs[4], firsts[4], seconds[4];
         for (; r + 4 <= wholeRows; r += 4) {
-          float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
-          if (!(x4 >= 0.0f && x4 <= wf)) {
-            x1 = std::clamp(x + dxdy, 0.0f, wf);
-            x2 = std::clamp(x1 + dxdy, 0.0f, wf);
-            x3 = std::clamp(x2 + dxdy, 0.0f, wf);
-            x4 = std::clamp(x3 + dxdy, 0.0f, wf);
-          }
-          const __m128 from = _mm_setr_ps(x, x1, x2, x3), to = _mm_setr_ps(x1, x2, x3, x4);
+          const FourSteps steps = fourSteps(x, dxdy, wf);
+          const __m128 from = steps.from, to = steps.to;
           const __m128 xa = _mm_min_ps(from, to), xb = _mm_max_ps(from, to);
           const __m128i c = _mm_cvttps_epi32(xa);
           const __m128 side = _mm_cvtepi32_ps(_mm_add_epi32(c, _mm_set1_epi32(1)));
@@ -519,7 +531,7 @@ class CoverageMask {
             mark[unsigned(ck) / kBlock] = 1;
             mark[std::min(unsigned(ck + 2), lastCell) / kBlock] = 1;
           }
-          x = x4;
+          x = steps.last;
         }
       }
 #endif
@@ -552,14 +564,8 @@ class CoverageMask {
       const __m128i two = _mm_set1_epi32(2), three = _mm_set1_epi32(3);
       alignas(16) qint32 starts[4], spans[4], c0[4], c1[4], c2[4], c3[4];
       while (r + 4 <= wholeRows) {
-        float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
-        if (!(x4 >= 0.0f && x4 <= wf)) {
-          x1 = std::clamp(x + dxdy, 0.0f, wf);
-          x2 = std::clamp(x1 + dxdy, 0.0f, wf);
-          x3 = std::clamp(x2 + dxdy, 0.0f, wf);
-          x4 = std::clamp(x3 + dxdy, 0.0f, wf);
-        }
-        const __m128 from = _mm_setr_ps(x, x1, x2, x3), to = _mm_setr_ps(x1, x2, x3, x4);
+        const FourSteps steps = fourSteps(x, dxdy, wf);
+        const __m128 from = steps.from, to = steps.to;
         const __m128 xa = _mm_min_ps(from, to), xb = _mm_max_ps(from, to);
         const __m128i xai = _mm_cvttps_epi32(xa);
         const __m128 xaFloor = _mm_cvtepi32_ps(xai);
@@ -602,7 +608,7 @@ class CoverageMask {
           mark[unsigned(a) / kBlock] = 1;
           mark[unsigned(spans[k]) / kBlock] = 1;
         }
-        x = x4;
+        x = steps.last;
         r += 4;
         y = float(band + r);
       }

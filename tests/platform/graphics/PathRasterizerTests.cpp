@@ -6,7 +6,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "PixelProbe.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -329,10 +331,25 @@ TEST(PathRasterizerTest, BlendingIntoThePictureMatchesThePainter) {
 }
 
 // Steep edges, and flat ones of up to two columns a row, are worked four rows at a time in
-// vector code; the plain loops give the same bits,
-// for fills of both rules and for strokes, also for edges that end on the picture's side after
-// whole groups of rows (where a step may round past the side and is clamped).
+// vector code; the plain loops give the same bits, for fills of both rules and for strokes, also
+// for edges that end on the picture's side after whole groups of rows (where a step may round
+// past the side and is clamped).
 TEST(PathRasterizerTest, VectorRowsGiveThePlainLoopsBits) {
+  // The same drawing with the vector rows and with the plain loops.
+  auto bothWays = [](QSize size, const std::function<bool(QPainter&)>& draw) {
+    std::array<QImage, 2> images;
+    for (int k = 0; k < 2; ++k) {
+      raster::setVectorRows(k == 0);
+      images[size_t(k)] = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      images[size_t(k)].fill(Qt::transparent);
+      QPainter p(&images[size_t(k)]);
+      p.setRenderHint(QPainter::Antialiasing);
+      EXPECT_TRUE(draw(p));
+    }
+    raster::setVectorRows(true);
+    return images;
+  };
+
   QPainterPath teeth;
   teeth.moveTo(60, 10);
   for (int k = 0; k < 150; ++k) {
@@ -342,45 +359,22 @@ TEST(PathRasterizerTest, VectorRowsGiveThePlainLoopsBits) {
   }
   teeth.lineTo(60, 1850);
   teeth.closeSubpath();
-  QImage teethImages[2];
-  for (int k = 0; k < 2; ++k) {
-    raster::setVectorRows(k == 0);
-    teethImages[k] = QImage(64, 1860, QImage::Format_ARGB32_Premultiplied);
-    teethImages[k].fill(Qt::transparent);
-    QPainter p(&teethImages[k]);
-    p.setRenderHint(QPainter::Antialiasing);
-    ASSERT_TRUE(raster::fillPath(p, teeth, QTransform(), QColor(0, 0, 0)));
-  }
-  raster::setVectorRows(true);
+  const auto teethImages = bothWays(QSize(64, 1860), [&](QPainter& p) {
+    return raster::fillPath(p, teeth, QTransform(), QColor(0, 0, 0));
+  });
   EXPECT_TRUE(teethImages[0] == teethImages[1]);
 
-  QPainterPath star;
-  for (int i = 0; i < 700; ++i) {
-    const double a = 2 * M_PI * i / 700, k = i % 2 ? 0.55 : 1;
-    // Reaches past the left and the bottom of the picture, so some edges run along its sides.
-    const QPointF v(100 + 120 * k * std::cos(a), 110 + 125 * k * std::sin(a));
-    if (i == 0)
-      star.moveTo(v);
-    else
-      star.lineTo(v);
-  }
-  star.closeSubpath();
+  // Reaches past the left and the bottom of the picture, so some edges run along its sides.
+  QPainterPath star = polygon(Point(100, 110), 120, 125, 700, 0.55f).toQPainterPath();
   QPen pen(QColor(30, 60, 200, 180), 2.5);
   pen.setJoinStyle(Qt::RoundJoin);
   const QTransform rotated = QTransform().translate(8, -6).rotate(7);
   for (Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill}) {
     star.setFillRule(rule);
-    QImage images[2];
-    for (int k = 0; k < 2; ++k) {
-      raster::setVectorRows(k == 0);
-      images[k] = QImage(230, 210, QImage::Format_ARGB32_Premultiplied);
-      images[k].fill(Qt::transparent);
-      QPainter p(&images[k]);
-      p.setRenderHint(QPainter::Antialiasing);
-      ASSERT_TRUE(raster::fillPath(p, star, rotated, QColor(240, 170, 20, 220)));
-      ASSERT_TRUE(raster::strokePath(p, star, rotated, pen));
-    }
-    raster::setVectorRows(true);
+    const auto images = bothWays(QSize(230, 210), [&](QPainter& p) {
+      return raster::fillPath(p, star, rotated, QColor(240, 170, 20, 220)) &&
+             raster::strokePath(p, star, rotated, pen);
+    });
     EXPECT_TRUE(images[0] == images[1]) << "rule " << int(rule);
     EXPECT_GT(qAlpha(images[0].pixel(100, 100)), 0);
   }
