@@ -160,6 +160,13 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
     EXPECT_EQ(a->shortcut(), QKeySequence(item.key)) << item.command;
   }
 
+  // The package again: the open document's window, no second one.
+  EXPECT_EQ(openCompositionPackage(package), session.document());
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<CompositionMainWindow*>(w) && w->isVisible()) ++windows;
+  EXPECT_EQ(windows, 1);
+
   // Playback on a clock of the test's: each tick moves the playhead by the time that passed.
   FakeClock clock(100);
   ScopedClock useClock(clock);
@@ -291,6 +298,15 @@ TEST_F(EditorWindowTest, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
   EXPECT_TRUE(document->isDocumentEdited());
+
+  // Undo and Redo of the Edit menu work on the document's undo manager.
+  const qsizetype objects = document->compositionObjectContainer()->objects().size();
+  chooseMenuItem(window, EditorMenu::Edit, QStringLiteral("undo:"));
+  EXPECT_TRUE(waitUntil([&] { return !document->isDocumentEdited() && !window->isWindowModified(); }));
+  EXPECT_EQ(document->compositionObjectContainer()->objects().size(), objects - 1);
+  chooseMenuItem(window, EditorMenu::Edit, QStringLiteral("redo:"));
+  EXPECT_TRUE(waitUntil([&] { return document->isDocumentEdited() && window->isWindowModified(); }));
+  EXPECT_EQ(document->compositionObjectContainer()->objects().size(), objects);
 
   askAndAnswer("dontSave");
   EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
