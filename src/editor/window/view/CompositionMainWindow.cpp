@@ -490,7 +490,8 @@ void CompositionMainWindow::closeEvent(QCloseEvent* event) {
     askToSaveBeforeClosing();
     return;
   }
-  closeDocumentNow();
+  closeDocument();
+  event->accept();
 }
 
 void CompositionMainWindow::askToSaveBeforeClosing() {
@@ -530,12 +531,17 @@ void CompositionMainWindow::askToSaveBeforeClosing() {
   box->open();
 }
 
-void CompositionMainWindow::closeDocumentNow() {
+void CompositionMainWindow::closeDocument() {
   Ref<CompositionDocument> doc = document();
   closeAccepted_ = true;
   if (controller_) controller_->close();
-  hide();
   if (doc) CompositionDocumentController::sharedDocumentController()->closeDocument(doc);
+}
+
+void CompositionMainWindow::closeDocumentNow() {
+  closeDocument();
+  // A close of its own, so that the application quits after its last window as usual.
+  close();
 }
 
 }  // namespace tvx

@@ -97,6 +97,8 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   void updateMenuStates(EditorMenu menu);
   void observeDocument();
   void askToSaveBeforeClosing();
+  // The controller and the document close; the window is left to the caller.
+  void closeDocument();
   void saveTo(const QString& path, SaveOperation operation, const std::function<void(bool)>& done);
 
   Ref<CompositionMainWindowController> controller_;
