@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/BinaryPropertyListReader.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -211,46 +212,76 @@ template <class Check> QByteArray encodeChecked(const QVariant& value, Check che
 
 // ---- reading in place ------------------------------------------------------------------------
 // The large payloads (paths, helper lines) are read straight from the binary property list with
-// the checks made while reading, without a generic tree first. These readers only accept: a
-// payload they do not find plainly sound (any other type, key or encoding) goes to the generic
-// reader, whose checks give the verdict and the reason, so both ways take the same payloads.
+// the checks made while reading, without a generic tree first. A payload these readers do not
+// find plainly sound or plainly broken (another type, key or encoding) goes to the generic
+// reader, whose checks give the verdict and the reason. Plainly broken is a text holding a NUL:
+// the generic reader would cut the text there and take what is left.
 
-// A string object as text that passes checkText, or nothing. `data` is what the reader opened:
-// a node's bytes lie at its offset there (the reader has checked that they fit).
-std::optional<QString> plainText(const bplist::Reader& r, const QByteArray& data, quint64 object) {
-  const bplist::Reader::Node n = r.node(object);
-  if (n.type != bplist::Reader::String || n.length > quint64(kMaxStringLength)) return std::nullopt;
-  if ((n.marker >> 4) == 0x5) {
-    // ASCII text: every byte 1 to 127 (checked without branches, so the loop runs wide).
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + n.at;
-    unsigned char high = 0;
-    bool nul = false;
-    for (quint64 i = 0; i < n.length; ++i) {
-      high |= bytes[i];
-      nul |= bytes[i] == 0;
-    }
-    if ((high & 0x80) || nul) return std::nullopt;
-    return QString::fromLatin1(reinterpret_cast<const char*>(bytes), qsizetype(n.length));
+enum class InPlace { Accepted, Refused, Undecided };
+
+// ASCII bytes, eight at a time: whether any has its high bit set, and whether any is NUL.
+struct AsciiFaults {
+  bool high = false;
+  bool nul = false;
+};
+AsciiFaults asciiFaults(const unsigned char* bytes, size_t length) {
+  constexpr quint64 kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  quint64 high = 0, zero = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    quint64 w;
+    std::memcpy(&w, bytes + i, 8);
+    high |= w & kHigh;
+    zero |= (w - kLow) & ~w & kHigh;  // set for a zero byte (exact when no high bit is set)
   }
-  QString s = r.string(n);
-  if (!checkText(s, nullptr)) return std::nullopt;
-  return s;
+  for (; i < length; ++i) {
+    high |= bytes[i] & 0x80u;
+    zero |= bytes[i] == 0;
+  }
+  AsciiFaults f;
+  f.high = high != 0;
+  // With a high bit about, the zero test may err; look at the bytes themselves then.
+  f.nul = f.high ? std::memchr(bytes, 0, length) != nullptr : zero != 0;
+  return f;
 }
 
-std::optional<QStringList> readPathsInPlace(const QByteArray& data) {
+// A string object's text when it passes checkText. `data` is what the reader opened: a node's
+// bytes lie at its offset there (the reader has checked that they fit).
+InPlace plainText(const bplist::Reader& r, const QByteArray& data, quint64 object, QString* out) {
+  const bplist::Reader::Node n = r.node(object);
+  if (n.type != bplist::Reader::String || n.length > quint64(kMaxStringLength)) return InPlace::Undecided;
+  if ((n.marker >> 4) == 0x5) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + n.at;
+    const AsciiFaults faults = asciiFaults(bytes, size_t(n.length));
+    if (faults.nul) return InPlace::Refused;
+    if (faults.high) return InPlace::Undecided;
+    *out = QString::fromLatin1(reinterpret_cast<const char*>(bytes), qsizetype(n.length));
+    return InPlace::Accepted;
+  }
+  QString s = r.string(n);
+  if (s.contains(QChar(0))) return InPlace::Refused;
+  if (!checkText(s, nullptr)) return InPlace::Undecided;
+  *out = std::move(s);
+  return InPlace::Accepted;
+}
+
+InPlace readPathsInPlace(const QByteArray& data, QStringList* out) {
   bplist::Reader r;
-  if (!r.open(data, nullptr)) return std::nullopt;
+  if (!r.open(data, nullptr)) return InPlace::Undecided;
   const bplist::Reader::Node top = r.node(r.top());
   const quint64 n = r.count(top);
-  if (top.type != bplist::Reader::Array || n == 0 || n + 1 > quint64(kMaxElements)) return std::nullopt;
+  if (top.type != bplist::Reader::Array || n == 0 || n + 1 > quint64(kMaxElements)) return InPlace::Undecided;
   QStringList paths;
   paths.reserve(qsizetype(n));
   for (quint64 i = 0; i < n; ++i) {
-    std::optional<QString> path = plainText(r, data, r.element(top, i));
-    if (!path || !isAbsolutePath(*path)) return std::nullopt;
-    paths.append(std::move(*path));
+    QString path;
+    const InPlace text = plainText(r, data, r.element(top, i), &path);
+    if (text != InPlace::Accepted) return text;
+    if (!isAbsolutePath(path)) return InPlace::Undecided;
+    paths.append(std::move(path));
   }
-  return paths;
+  *out = std::move(paths);
+  return InPlace::Accepted;
 }
 
 std::optional<QVariantList> readHelperLinesInPlace(const QByteArray& data) {
@@ -367,7 +398,16 @@ QByteArray encodeEffectName(const QString& name, QString* error) {
 // ---- decoders ----------------------------------------------------------------------------------
 
 std::optional<QStringList> decodePaths(const QByteArray& data, QString* error) {
-  if (auto paths = readPathsInPlace(data)) return paths;
+  QStringList inPlace;
+  switch (readPathsInPlace(data, &inPlace)) {
+    case InPlace::Accepted:
+      return inPlace;
+    case InPlace::Refused:
+      fail(error, QStringLiteral("a text that is not valid"));
+      return std::nullopt;
+    case InPlace::Undecided:
+      break;
+  }
   auto v = readPlist(data, error);
   QStringList paths;
   if (!v || !checkPaths(*v, &paths, error)) return std::nullopt;

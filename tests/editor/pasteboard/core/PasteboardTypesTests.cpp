@@ -74,6 +74,22 @@ TEST(PasteboardTypes, PathsAndHelperLinesReadTheSameInPlaceAndThroughTheGenericR
   EXPECT_EQ(*back, shapes);
   EXPECT_EQ((*back)[0].toMap().value("position").metaType().id(), QMetaType::LongLong);
   EXPECT_FALSE(decodePaths(plist(QVariantList{":/resources/movie.mov"}))) << "a resource path names no file";
+  // An ASCII string with a byte that is not ASCII or a NUL, inside an eight-byte run and in the
+  // tail after the last full run.
+  const QByteArray ascii = encodePaths({"/tmp/abcdefghijklmnopq"});
+  for (const char* at : {"h", "q"}) {
+    for (char bad : {'\x80', '\xff', '\0'}) {
+      QByteArray damaged = ascii;
+      damaged[damaged.indexOf(at)] = bad;
+      EXPECT_FALSE(decodePaths(damaged)) << at << " " << int(bad);
+    }
+  }
+  // A NUL in a UTF-16 string: refused, not cut short there.
+  QByteArray utf16Nul = encodePaths({"/tmp/\u00e9Zed"});
+  const qsizetype z = utf16Nul.indexOf(QByteArray("\0Z", 2));
+  ASSERT_GE(z, 0);
+  utf16Nul[z + 1] = '\0';
+  EXPECT_FALSE(decodePaths(utf16Nul));
 }
 
 TEST(PasteboardTypes, WritersRefuseWhatReadersWouldRefuse) {
