@@ -218,9 +218,10 @@ RecordedEventLists recordedEventListsFromPropertyLists(const QVariantMap& lists)
       });
   r.mouseClicks = preparedMouseEvents(clicks);
 
+  qsizetype unreadableCursors = 0;
   r.mouseCursorImages = readList<CursorImageEvent>(
       lists.value(QStringLiteral("mouseCursorImages")), QStringLiteral("mouseCursorImages"),
-      [](const QVariantMap& m, CursorImageEvent& e) {
+      [&](const QVariantMap& m, CursorImageEvent& e) {
         const QVariant data = m.value(QStringLiteral("mouseTIFFData"));
         if (data.metaType().id() != QMetaType::QByteArray) return false;
         const QVariant hot = m.value(QStringLiteral("hotspot"));
@@ -230,11 +231,14 @@ RecordedEventLists recordedEventListsFromPropertyLists(const QVariantMap& lists)
         }
         e.image = cursorImageFromTIFF(data.toByteArray());
         if (!e.image) {
-          logLine(QStringLiteral("a recorded cursor picture is too large or unreadable; the arrow stands in"));
+          ++unreadableCursors;
           e.hasHotspot = false;
         }
         return true;
       });
+  if (unreadableCursors)
+    logLine(QStringLiteral("%1 recorded cursor pictures are too large or unreadable; the arrow stands in")
+                .arg(unreadableCursors));
 
   r.focusedWindowRects = readList<FocusRectEvent>(lists.value(QStringLiteral("focusRect")), QStringLiteral("focusRect"),
                                                   [](const QVariantMap& m, FocusRectEvent& e) {

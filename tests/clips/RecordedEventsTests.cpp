@@ -7,6 +7,10 @@
 #include "RecordedMovieFixtures.h"
 #include "clips/RecordedEventMetadata.h"
 #include "composition/CompositionTriggeredStates.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+#include <cmath>
+#include <random>
 
 namespace tvx {
 namespace {
@@ -116,6 +120,29 @@ TEST(RecordedEvents, DamagedListsAreCheckedSortedAndDecodedOnce) {
   EXPECT_TRUE(r.pressedKeys.empty());
   EXPECT_TRUE(r.hasCharactersList);
   EXPECT_FALSE(r.hasModifiersList);
+}
+
+TEST(RecordedEvents, DamagedArchivesNeverBreakTheReader) {
+  // Seeded byte flips of a real list archive: whatever decodes is read into ordered lists.
+  QVariantList list;
+  for (int i = 0; i < 40; ++i)
+    list << at(i * 0.1, {{"point", QPointF(i, i)}, {"eventType", 1}, {"button", i % 4}, {"character", "x"},
+                         {"eventKind", 1}, {"modifiers", 0x200}, {"focusRect", QRectF(0, 0, i, i)},
+                         {"mouseTIFFData", i == 0 ? tiffOf(4, 4) : QByteArray()}});
+  const QByteArray archive = archivedDataWithRootObject(QVariant(list));
+  ASSERT_FALSE(archive.isEmpty());
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    QByteArray damaged = archive;
+    for (int k = 0; k < 4; ++k) damaged[int(random() % uint32_t(damaged.size()))] = char(random());
+    const QVariant decoded = unarchiveObjectWithData(damaged, {});
+    QVariantMap lists;
+    for (const char* key : {"mouseLocations", "mouseClicks", "mouseCursorImages", "focusRect", "modifiers", "characters"})
+      lists.insert(QString::fromLatin1(key), decoded);
+    const RecordedEventLists r = recordedEventListsFromPropertyLists(lists);
+    for (size_t i = 1; i < r.mouseLocations.size(); ++i) ASSERT_LE(r.mouseLocations[i - 1].time, r.mouseLocations[i].time);
+    for (const auto& c : r.mouseClicks) ASSERT_TRUE(std::isfinite(c.time));
+  }
 }
 
 class RecordedClipTest : public test::ClipFixture {};
