@@ -78,6 +78,13 @@ void BM_ReadOneHour(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The preparation alone (the lists already decoded).
+void BM_PrepareOneHour(benchmark::State& state) {
+  const QVariantMap decoded = decodeAll();
+  for (auto _ : state) benchmark::DoNotOptimize(recordedEventListsFromPropertyLists(decoded));
+}
+BENCHMARK(BM_PrepareOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The decoding share against libplist on the same bytes, paired in the same run.
 void BM_DecodeVersusLibplist(benchmark::State& state) {
   const auto& a = hourArchives();
