@@ -76,7 +76,14 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
   const ObjectTime clipTime = objectTimeFor(T);
   const double c = clipTime.seconds();
   setCurrentMovieTime(clipTime);
-  if (c < movieStartTime() || c > movieEndTime()) return true;
+  if (c < movieStartTime() || c > movieEndTime()) {
+    // Off screen: the kept picture of the last frame goes (a document of many clips keeps one
+    // only for those at the playhead).
+    std::lock_guard<std::mutex> lock(framePictureLock_);
+    framePicture_ = Image();
+    framePictureSerial_ = 0;
+    return true;
+  }
   GraphicsContext* ctx = GraphicsContext::current();
   if (!ctx) {
     logLine(QStringLiteral("%1: no current graphics context to draw into").arg(className()));
