@@ -518,6 +518,10 @@ void QVAutoUpdate::cancelProfileInfo() {
   if (phase_ == Phase::Consent) continueCheck();
 }
 
+void QVAutoUpdate::consentWindowClosed() {
+  if (phase_ == Phase::Consent) continueCheck();
+}
+
 void QVAutoUpdate::localizeAndSetProfileGUIElements() {
   if (anonymSystemInfoWindow_)
     anonymSystemInfoWindow_->setWindowTitle(QStringLiteral("%1 (%2)").arg(fs("_AutoUpdateSoftwareUpdate"), appName()));
@@ -569,6 +573,9 @@ bool QVAutoUpdate::loadNib() {
   profileHeaderTextfield_ = nib->outlet<QLabel>(QStringLiteral("profileHeaderTextfield"));
   profileQuestionTextfield_ = nib->outlet<QLabel>(QStringLiteral("profileQuestionTextfield"));
   profileInfoTextfield_ = nib->outlet<QLabel>(QStringLiteral("profileInfoTextfield"));
+  // Escape closes the consent window without an answer: the check goes on without a profile.
+  if (auto* consent = qobject_cast<QDialog*>(anonymSystemInfoWindow_.data()))
+    QObject::connect(consent, &QDialog::rejected, consent, frameworkAction(this, &QVAutoUpdate::consentWindowClosed));
   nibHasBeenLoaded_ = true;
   return true;
 }

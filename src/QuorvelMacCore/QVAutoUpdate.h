@@ -202,6 +202,7 @@ class QVAutoUpdate : public tvx::Object {
   void handleUpdateInfoResult(const UpdateReply& reply);
   void connectionFailed(const tvx::net::NetError& error);
   void askConsent();
+  void consentWindowClosed();
   void localizeAndSetGUIElements();
   void localizeAndSetProfileGUIElements();
   bool loadNib();

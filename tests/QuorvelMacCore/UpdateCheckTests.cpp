@@ -136,6 +136,15 @@ TEST_F(UpdateCheckTest, ConsentIsAskedADayAfterTheFirstCheckAndHalfAYearAfterDec
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 4 && updater->isIdle(); }));
   EXPECT_TRUE(program->boolForKey("sendAnonymousSystemProfile"));
   EXPECT_TRUE(PropertyList::read(server.requests()[3].body).toMap().contains("cpu_type"));
+
+  // Escape on the question is no answer: the check goes on and the question comes again later.
+  program->setBool(false, "sendAnonymousSystemProfile");
+  program->setObject(clock.date().addSecs(-1), kProfileTime);
+  updater->checkForUpdateWithDialog(false);
+  ASSERT_TRUE(updater->anonymSystemInfoWindow()->isVisible());
+  QTest::keyClick(updater->anonymSystemInfoWindow(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 5 && updater->isIdle(); }));
+  EXPECT_EQ(program->objectForKey(kProfileTime).toDateTime(), clock.date().addSecs(-1));
 }
 
 TEST_F(UpdateCheckTest, SwitchedOffChecksSendNothingUnlessForced) {
