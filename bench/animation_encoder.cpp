@@ -25,6 +25,7 @@ extern "C" {
 
 #include "platform/movie/AnimationEncoder.h"
 #include "CpuTime.h"
+#include "QtrleEncoder.h"
 #include "platform/movie/Codecs.h"
 
 namespace tvx {
@@ -133,55 +134,22 @@ void BM_OursThroughVideoEncoder(benchmark::State& state) {
 // Both encode the same frames, one thread each. libavcodec's frames are made once before the
 // timing (ARGB bytes from our words), so that only the encoding is measured on both sides.
 
-struct Libavcodec {
-  AVCodecContext* ctx = nullptr;
-  AVPacket* pkt = av_packet_alloc();
+struct Libavcodec : bench::QtrleEncoder {
   std::vector<AVFrame*> frames;
   int64_t pts = 0;
 
-  // `gop` 1 makes every frame a key frame.
-  explicit Libavcodec(int gop) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
-    ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  explicit Libavcodec(int gop) : QtrleEncoder(kWidth, kHeight, gop) {
     if (!ctx) return;
-    ctx->width = kWidth;
-    ctx->height = kHeight;
-    ctx->time_base = AVRational{1, 600};
-    ctx->pix_fmt = AV_PIX_FMT_ARGB;
-    ctx->gop_size = gop;
-    ctx->thread_count = 1;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
     for (const auto& buffer : tvx::frames()) {
-      AVFrame* av = av_frame_alloc();
-      av->format = AV_PIX_FMT_ARGB;
-      av->width = kWidth;
-      av->height = kHeight;
-      av_frame_get_buffer(av, 0);
-      for (int y = 0; y < kHeight; ++y) {
-        const uint32_t* s = buffer->scanLine(y);
-        uint8_t* dst = av->data[0] + ptrdiff_t(y) * av->linesize[0];
-        for (int x = 0; x < kWidth; ++x) qToBigEndian(s[x], dst + 4 * x);
-      }
-      frames.push_back(av);
+      frames.push_back(newFrame());
+      convert(*buffer, frames.back());
     }
   }
   ~Libavcodec() {
     for (AVFrame* f : frames) av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
   }
   // Encodes prepared frame `n`; answers the packet's size.
-  size_t encode(size_t n) {
-    AVFrame* f = frames[n];
-    f->pts = pts++;
-    size_t bytes = 0;
-    avcodec_send_frame(ctx, f);
-    while (avcodec_receive_packet(ctx, pkt) == 0) {
-      bytes += size_t(pkt->size);
-      av_packet_unref(pkt);
-    }
-    return bytes;
-  }
+  size_t encode(size_t n) { return QtrleEncoder::encode(frames[n], pts++); }
 };
 
 // Ours and libavcodec's on the same frame in each iteration: key frames (every frame, `key`) or

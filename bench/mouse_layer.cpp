@@ -10,17 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QtEndian>
 #include <cmath>
 
 #include "CpuTime.h"
+#include "QtrleEncoder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/movie/Codecs.h"
 #include "recorder/MouseRecorder.h"
@@ -67,53 +63,6 @@ class Pointer : public recorder::PointerSource {
   }
 };
 
-// libavcodec's qtrle with the layer's key-frame interval, one thread.
-struct Qtrle {
-  AVCodecContext* ctx = nullptr;
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  explicit Qtrle(int gop) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
-    ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!ctx) return;
-    ctx->width = kWidth;
-    ctx->height = kHeight;
-    ctx->time_base = AVRational{1, 600};
-    ctx->pix_fmt = AV_PIX_FMT_ARGB;
-    ctx->gop_size = gop;
-    ctx->thread_count = 1;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
-    frame->format = AV_PIX_FMT_ARGB;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    av_frame_get_buffer(frame, 0);
-  }
-  ~Qtrle() {
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-  }
-  // Our words into its ARGB bytes (outside the timing).
-  void convert(const FrameBuffer& f) {
-    av_frame_make_writable(frame);
-    for (int y = 0; y < kHeight; ++y) {
-      const uint32_t* s = f.scanLine(y);
-      uint8_t* d = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
-      for (int x = 0; x < kWidth; ++x) qToBigEndian(s[x], d + 4 * x);
-    }
-  }
-  size_t encode(int64_t pts) {
-    frame->pts = pts;
-    size_t bytes = 0;
-    avcodec_send_frame(ctx, frame);
-    while (avcodec_receive_packet(ctx, pkt) == 0) {
-      bytes += size_t(pkt->size);
-      av_packet_unref(pkt);
-    }
-    return bytes;
-  }
-};
-
 void BM_MouseLayer30sAt30fps(benchmark::State& state) {
   FakeClock clock(1000.0);
   ScopedClock use(clock);
@@ -143,8 +92,9 @@ void BM_MouseLayer30sAt30fps(benchmark::State& state) {
   settings.keyFrameInterval = kRate / 2;
   settings.expectedFrameRate = kRate;
   settings.quality = 1.0;
-  Qtrle theirs(kRate / 2);
-  if (!theirs.ctx) {
+  bench::QtrleEncoder theirs(kWidth, kHeight, kRate / 2);
+  AVFrame* theirFrame = theirs.ctx ? theirs.newFrame() : nullptr;
+  if (!theirFrame) {
     state.SkipWithError("no qtrle encoder");
     return;
   }
@@ -172,16 +122,17 @@ void BM_MouseLayer30sAt30fps(benchmark::State& state) {
       drawWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       drawCpu += bench::threadCpuSeconds() - cpu;
       if (!frame) continue;
-      theirs.convert(*frame);
+      bench::QtrleEncoder::convert(*frame, theirFrame);
       encoding.time(true, [&] {
         ours->encode(*frame, int64_t(n) * 20, false, &samples);
       });
       for (const auto& s : samples) oursBytes += size_t(s.data.size());
       samples.clear();
-      encoding.time(false, [&] { theirBytes += theirs.encode(int64_t(n) * 20); });
+      encoding.time(false, [&] { theirBytes += theirs.encode(theirFrame, int64_t(n) * 20); });
     }
   }
   mouse->stopRecord();
+  av_frame_free(&theirFrame);
   const double units = double(frames) * double(state.iterations());
   encoding.report(state, "qtrle", units);
   state.counters["draw_ms"] = drawWall / units * 1e3;
