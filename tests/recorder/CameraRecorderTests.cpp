@@ -136,6 +136,30 @@ TEST_F(CameraTest, CamerasThatCannotBeOpenedOrGiveNoFrameLeaveNoTrack) {
     EXPECT_TRUE(lines[0].startsWith(c.logStart)) << lines[0].toStdString();
   }
 
+  // A camera whose stream ends before the real start: no frame written, no track, one line.
+  {
+    movie = MovieWriter::create(path);
+    coordinator.autoWrite = false;
+    LogCapture log;
+    camera = alloc<CameraRecorder>();
+    camera->init();
+    camera->setCameraSize(QSizeF(64, 48));
+    camera->setFrameRate(25);
+    camera->setRecordingCoordinator(&coordinator);
+    CameraDevice shortLived{"short", "Short Camera", "testsrc2=size=320x240:rate=25:duration=0.2", true};
+    ASSERT_TRUE(camera->openCamera(shortLived));
+    camera->prepareForRecordWithMovie(*movie);
+    camera->startProcessQueue();
+    camera->startRecord();
+    ASSERT_TRUE(camera->startCapture());
+    // Its five frames went by (taken for delivery, or dropped for a newer one).
+    ASSERT_TRUE(waitFor([&] { return camera->session().framesReceived() + camera->session().framesDropped() >= 4; }));
+    auto file = finish();
+    EXPECT_EQ(file->trackCount(), 0u);
+    EXPECT_EQ(log.lines().filter("the camera gave no frames").size(), 1);
+    coordinator.autoWrite = true;
+  }
+
   // A node that is no camera: the open call fails with its error, once.
   QFile plain(dir.filePath("video7"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
