@@ -20,7 +20,11 @@ QString stopReasonName(StopReason reason) {
 
 TVX_DEFINE_CLASS(BaseRecorder) {}
 
-BaseRecorder::~BaseRecorder() = default;
+BaseRecorder::~BaseRecorder() {
+  // A worker still running (a recorder that encodes nothing, such as the chapter marks, is
+  // never drained) ends while its queue is still whole: it calls the queue's own functions.
+  if (messageQueue_ && messageQueue_->isRunning()) messageQueue_->stopProcessingSkipPending(true);
+}
 
 void BaseRecorder::init() {
   Object::init();

@@ -330,6 +330,9 @@ TEST_F(MouseTest, MissingArrowIsNotDrawnButTheCursorIs) {
 
 TEST_F(MouseTest, LayerFramesUntilTheClickExpiresThenOneClearedFrameThenNone) {
   style->setDuration(1.0);
+  // A budget of 10 frames: the frame-rate rule, which runs every second, keeps the rate while
+  // the encoder holds a frame or two.
+  rate = 20;
   make(true);
   firstTick();  // the first cursor: one frame
   EXPECT_EQ(recorder->layerFramesDrawn(), 1);
@@ -340,7 +343,7 @@ TEST_F(MouseTest, LayerFramesUntilTheClickExpiresThenOneClearedFrameThenNone) {
   std::vector<int> frames;
   std::vector<int> expected;
   bool expired = false;
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < 26; ++i) {
     const int before = recorder->layerFramesDrawn();
     tick();
     frames.push_back(recorder->layerFramesDrawn() - before);
