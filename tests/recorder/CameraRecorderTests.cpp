@@ -60,6 +60,15 @@ struct CameraTest : ::testing::Test {
     camera->startProcessQueue();
     camera->startRecord();
   }
+  // A recorder of 64 × 48 at 25 fps into a new movie, no camera opened yet.
+  void makeBare() {
+    movie = MovieWriter::create(path);
+    camera = alloc<CameraRecorder>();
+    camera->init();
+    camera->setCameraSize(QSizeF(64, 48));
+    camera->setFrameRate(25);
+    camera->setRecordingCoordinator(&coordinator);
+  }
   std::unique_ptr<MovieFile> finish() {
     camera->stopRecord();
     camera->stopCapture();
@@ -138,14 +147,9 @@ TEST_F(CameraTest, CamerasThatCannotBeOpenedOrGiveNoFrameLeaveNoTrack) {
 
   // A camera whose stream ends before the real start: no frame written, no track, one line.
   {
-    movie = MovieWriter::create(path);
     coordinator.autoWrite = false;
     LogCapture log;
-    camera = alloc<CameraRecorder>();
-    camera->init();
-    camera->setCameraSize(QSizeF(64, 48));
-    camera->setFrameRate(25);
-    camera->setRecordingCoordinator(&coordinator);
+    makeBare();
     CameraDevice shortLived{"short", "Short Camera", "testsrc2=size=320x240:rate=25:duration=0.2", true};
     ASSERT_TRUE(camera->openCamera(shortLived));
     camera->prepareForRecordWithMovie(*movie);
@@ -164,13 +168,8 @@ TEST_F(CameraTest, CamerasThatCannotBeOpenedOrGiveNoFrameLeaveNoTrack) {
   QFile plain(dir.filePath("video7"));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
-  movie = MovieWriter::create(path);
   LogCapture log;
-  camera = alloc<CameraRecorder>();
-  camera->init();
-  camera->setCameraSize(QSizeF(64, 48));
-  camera->setFrameRate(25);
-  camera->setRecordingCoordinator(&coordinator);
+  makeBare();
   EXPECT_FALSE(camera->openCamera(CameraDevice{"x", "Broken", plain.fileName()}));
   camera->prepareForRecordWithMovie(*movie);
   EXPECT_FALSE(camera->startCapture());
