@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/audio/AudioServerRules.h"
+#include "platform/audio/PulseFormat.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -17,33 +18,6 @@ namespace {
 
 constexpr double kConnectTimeoutSeconds = 5.0;
 constexpr double kReconnectDelaySeconds = 1.0;
-
-AudioStreamBasicDescription formatFor(const pa_sample_spec& spec) {
-  AudioStreamBasicDescription f;
-  f.mSampleRate = spec.rate;
-  f.mFormatID = kAudioFormatLinearPCM;
-  f.mFramesPerPacket = 1;
-  f.mChannelsPerFrame = spec.channels;
-  uint32_t flags = kAudioFormatFlagIsPacked;
-  switch (spec.format) {
-    case PA_SAMPLE_U8: break;
-    case PA_SAMPLE_ALAW: f.mFormatID = kAudioFormatALaw; flags = 0; break;
-    case PA_SAMPLE_ULAW: f.mFormatID = kAudioFormatULaw; flags = 0; break;
-    case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: flags |= kAudioFormatFlagIsFloat; break;
-    default: flags |= kAudioFormatFlagIsSignedInteger; break;
-  }
-  if (spec.format == PA_SAMPLE_S16BE || spec.format == PA_SAMPLE_S32BE || spec.format == PA_SAMPLE_FLOAT32BE ||
-      spec.format == PA_SAMPLE_S24BE || spec.format == PA_SAMPLE_S24_32BE)
-    flags |= kAudioFormatFlagIsBigEndian;
-  const uint32_t sampleBytes = uint32_t(pa_sample_size(&spec));
-  f.mBitsPerChannel = (spec.format == PA_SAMPLE_S24_32LE || spec.format == PA_SAMPLE_S24_32BE) ? 24 : sampleBytes * 8;
-  if (f.mBitsPerChannel != sampleBytes * 8) flags = (flags & ~kAudioFormatFlagIsPacked);
-  f.mFormatFlags = flags;
-  f.mBytesPerFrame = sampleBytes * spec.channels;
-  f.mBytesPerPacket = f.mBytesPerFrame;
-  return f;
-}
 
 QHash<QString, QString> stringProperties(const pa_proplist* list) {
   QHash<QString, QString> out;
@@ -232,7 +206,7 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
     r.description = QString::fromUtf8(info->description ? info->description : info->name);
     (isSink ? r.outputChannels : r.inputChannels) = info->sample_spec.channels;
     (isSink ? r.outputUID : r.inputUID) = r.name;
-    r.format = formatFor(info->sample_spec);
+    r.format = formatForSampleSpec(info->sample_spec);
     stereoPositions(info->channel_map, &r.preferredLeft, &r.preferredRight);
     r.ownerModule = info->owner_module;
     r.properties = stringProperties(info->proplist);
