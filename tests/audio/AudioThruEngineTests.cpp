@@ -259,23 +259,37 @@ TEST_F(AudioThruEngineTest, MutedOrThruDisabledMixesNothing) {
 }
 
 // The callbacks on threads of their own, as a real driver runs them (run under ThreadSanitizer).
+// The two threads keep pace as two devices at one rate do: neither gets more than a few
+// buffers ahead of the other.
 TEST(AudioThruEngineThreads, CallbacksOnTheirOwnThreadsCarrySound) {
   auto driver = std::make_shared<FakeAudioIODriver>();
   AudioThruEngine engine(driver);
   std::atomic<bool> done{false};
   std::atomic<long> loudFrames{0};
+  std::atomic<int64_t> inputTime{0}, outputTime{0};
+  constexpr int64_t kLead = 2048;
   std::thread input([&] {
-    int64_t t = 0;
     while (!done) {
+      const int64_t t = inputTime.load(std::memory_order_acquire);
+      if (t > outputTime.load(std::memory_order_acquire) + kLead) {
+        std::this_thread::yield();
+        continue;
+      }
       std::vector<float> in = ramp(t, 256);
-      if (driver->runInput(kIn, in.data(), 256)) t += 256;
+      if (driver->runInput(kIn, in.data(), 256)) inputTime.store(t + 256, std::memory_order_release);
       std::this_thread::yield();
     }
   });
   std::thread output([&] {
     while (!done) {
+      const int64_t t = outputTime.load(std::memory_order_acquire);
+      if (t > inputTime.load(std::memory_order_acquire) + kLead) {
+        std::this_thread::yield();
+        continue;
+      }
       std::vector<float> out = driver->runOutput(kOut, 256, 2);
       for (size_t i = 0; i < out.size(); i += 2) loudFrames += out[i] != 0;
+      if (!out.empty()) outputTime.store(t + 256, std::memory_order_release);
       std::this_thread::yield();
     }
   });

@@ -147,11 +147,17 @@ class StreamBase {
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
+  // Off the streams' thread this waits for the server's answer, so that no buffer recorded
+  // after a pause arrives once it returns; on it (from a handler) it does not wait.
   void cork(bool corked) {
     HostLock lock;
-    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY)
-      if (pa_operation* op = pa_stream_cork(stream_, corked, nullptr, nullptr)) pa_operation_unref(op);
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    pa_operation* op = pa_stream_cork(stream_, corked, &StreamBase::onCorked, nullptr);
+    if (!op) return;
+    if (pa_threaded_mainloop_in_thread(StreamHost::shared().loop())) pa_operation_unref(op);
+    else StreamHost::shared().run(op);
   }
+  static void onCorked(pa_stream*, int, void*) { pa_threaded_mainloop_signal(StreamHost::shared().loop(), 0); }
   static void onState(pa_stream* s, void* userdata) {
     auto* self = static_cast<StreamBase*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(s);
@@ -207,7 +213,7 @@ class PulseRecordStream : public AudioRecordStream, StreamBase {
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(o.fragmentFrames * pa_frame_size(&spec));
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
-                                         PA_STREAM_NO_REMAP_CHANNELS);
+                                         PA_STREAM_NO_REMAP_CHANNELS | (o.startCorked ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_record(stream_, source.constData(), &attr, flags) < 0) return StreamHost::shared().status();
     const OSStatus st = waitReady();
     ready_ = st == kAudioNoError;

@@ -21,6 +21,7 @@ struct AudioRecordStreamOptions {
   double sampleRate = 0;  // Float32: 0 takes the source's
   uint32_t channels = 0;  // Float32: 0 takes the source's (no remixing)
   uint32_t fragmentFrames = 512;
+  bool startCorked = false;
   QString streamName = QStringLiteral("Tavolux");
 };
 
@@ -35,7 +36,7 @@ class AudioRecordStream {
                                                  EndHandler ended, OSStatus* status = nullptr);
   virtual ~AudioRecordStream() = default;
   virtual AudioStreamBasicDescription format() const = 0;  // of the delivered frames
-  virtual void setCorked(bool corked) = 0;                  // does not wait
+  virtual void setCorked(bool corked) = 0;  // waits for the server, except from a handler
   // Runs `fn` while no handler of any stream runs (as if it were one).
   static void runExclusive(const std::function<void()>& fn);
 };
@@ -49,7 +50,7 @@ class AudioPlaybackStream {
                                                    uint32_t bufferFrames, FillHandler fill, EndHandler ended,
                                                    OSStatus* status = nullptr);
   virtual ~AudioPlaybackStream() = default;
-  virtual void setCorked(bool corked) = 0;  // does not wait
+  virtual void setCorked(bool corked) = 0;  // waits for the server, except from a handler
 };
 
 }  // namespace tvx
