@@ -77,6 +77,10 @@ class AudioBackend {
   virtual std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
                                                  std::shared_ptr<const std::vector<float>> frames,
                                                  OSStatus* status) = 0;
+  // A source's volume per channel as linear factors (1: unchanged level).
+  virtual OSStatus sourceVolume(const QString& source, std::vector<float>* linear) = 0;
+  // Sets it; a negative entry keeps that channel's volume.
+  virtual OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) = 0;
   // prepare, then start.
   std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
                                       std::shared_ptr<const std::vector<float>> frames, OSStatus* status);

@@ -195,6 +195,27 @@ std::unique_ptr<AudioPlayback> FakeAudioBackend::prepare(const QString& sinkName
   });
 }
 
+OSStatus FakeAudioBackend::sourceVolume(const QString& source, std::vector<float>* linear) {
+  std::lock_guard lock(mutex_);
+  for (const auto& d : snap_->devices) {
+    if (d.inputUID != source) continue;
+    auto it = volumes_.find(source);
+    *linear = it != volumes_.end() ? *it : std::vector<float>(d.inputChannels, 1.0f);
+    return kAudioNoError;
+  }
+  return kAudioHardwareBadDeviceError;
+}
+
+OSStatus FakeAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
+  std::vector<float> now;
+  if (OSStatus st = sourceVolume(source, &now)) return st;
+  std::lock_guard lock(mutex_);
+  for (size_t c = 0; c < now.size() && c < linear.size(); ++c)
+    if (linear[c] >= 0) now[c] = linear[c];
+  volumes_[source] = now;
+  return kAudioNoError;
+}
+
 QList<FakeAudioBackend::ModuleCall> FakeAudioBackend::loadedModules() const {
   std::lock_guard lock(mutex_);
   return loads_;

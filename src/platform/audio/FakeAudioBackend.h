@@ -3,6 +3,7 @@
 // test; changes are reported from a thread of their own, as a server's events are, and the
 // setter returns once the listeners have run.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -50,6 +51,8 @@ class FakeAudioBackend : public AudioBackend {
   uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) override;
   OSStatus unloadModule(uint32_t index) override;
   QList<AudioModuleInfo> modules(OSStatus* status) override;
+  OSStatus sourceVolume(const QString& source, std::vector<float>* linear) override;
+  OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) override;
   std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
                                          std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
 
@@ -63,6 +66,7 @@ class FakeAudioBackend : public AudioBackend {
   QList<uint32_t> unloads_;
   QList<AudioModuleInfo> modules_;
   QList<PlayCall> plays_;
+  QHash<QString, std::vector<float>> volumes_;  // by source; a channel count of 1.0 each until set
   uint32_t nextModule_ = 1;
   int setDefaultCalls_ = 0;
 };

@@ -440,6 +440,53 @@ QList<AudioModuleInfo> PulseAudioBackend::modules(OSStatus* status) {
   return reply.modules;
 }
 
+namespace {
+
+struct VolumeReply {
+  PulseAudioBackend::Impl* impl;
+  bool found = false;
+  pa_cvolume volume;
+};
+
+void onSourceVolume(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* r = static_cast<VolumeReply*>(userdata);
+  if (!eol && info) {
+    r->found = true;
+    r->volume = info->volume;
+  }
+  pa_threaded_mainloop_signal(r->impl->loop, 0);
+}
+
+}  // namespace
+
+OSStatus PulseAudioBackend::sourceVolume(const QString& source, std::vector<float>* linear) {
+  Lock lock(d_->loop);
+  if (!d_->ready) return kAudioHardwareNotRunningError;
+  VolumeReply reply{d_.get(), false, {}};
+  const QByteArray name = source.toUtf8();
+  d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply));
+  if (!reply.found) return kAudioHardwareBadDeviceError;
+  linear->assign(reply.volume.channels, 0.0f);
+  for (unsigned c = 0; c < reply.volume.channels; ++c) (*linear)[c] = float(pa_sw_volume_to_linear(reply.volume.values[c]));
+  return kAudioNoError;
+}
+
+OSStatus PulseAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
+  Lock lock(d_->loop);
+  if (!d_->ready) return kAudioHardwareNotRunningError;
+  VolumeReply reply{d_.get(), false, {}};
+  const QByteArray name = source.toUtf8();
+  d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply));
+  if (!reply.found) return kAudioHardwareBadDeviceError;
+  for (unsigned c = 0; c < reply.volume.channels && c < linear.size(); ++c)
+    if (linear[c] >= 0) reply.volume.values[c] = pa_sw_volume_from_linear(linear[c]);
+  Reply done{d_.get(), 0, PA_INVALID_INDEX, {}};
+  if (!d_->runOperation(pa_context_set_source_volume_by_name(d_->context, name.constData(), &reply.volume, onSuccess, &done)) ||
+      !done.success)
+    return statusOf(d_->context) ? statusOf(d_->context) : kAudioHardwareIllegalOperationError;
+  return kAudioNoError;
+}
+
 // ---- playback ------------------------------------------------------------------------------------
 
 namespace {

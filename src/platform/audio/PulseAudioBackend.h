@@ -31,6 +31,8 @@ class PulseAudioBackend : public AudioBackend {
   uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) override;
   OSStatus unloadModule(uint32_t index) override;
   QList<AudioModuleInfo> modules(OSStatus* status) override;
+  OSStatus sourceVolume(const QString& source, std::vector<float>* linear) override;
+  OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) override;
   std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
                                          std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
 
