@@ -200,7 +200,6 @@ Image clickBumpedImage(const Image& bitmap, Point c, float w, float h, float t) 
   ripple->setValue(double(w * factor), QStringLiteral("inputWidth"));
   ripple->setValue(double(time), QStringLiteral("inputTime"));
   const FilterImage output = ripple->outputImage();
-  const FilterRect extent = output.extent();
   const QImage pixels = output.toImage();
   const Size size(float(pixels.width()), float(pixels.height()));
   if (pixels.isNull() || !(size.width > 0 && size.height > 0)) return {};
@@ -213,7 +212,6 @@ Image clickBumpedImage(const Image& bitmap, Point c, float w, float h, float t) 
       Image::fromQImage(pixels).drawAtPoint(Point(0, 0), Rect(), CompositingOperation::SourceOver, opacity);
     }
   }
-  (void)extent;
   return made;
 }
 
