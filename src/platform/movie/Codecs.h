@@ -88,8 +88,8 @@ class VideoDecoder {
   // it again) or it cannot be decoded (counted in errorCount(), the reason in lastError()).
   bool send(const QByteArray& sample, int64_t displayTime, int64_t decodeTime);
   // The same without a copy: the sample's bytes are written into sampleSpace(size) (nullptr when
-  // there is no room; valid until the next call), then sendSample() feeds them, as often as the
-  // frame queue asks for.
+  // there is no room, the reason in lastError(); valid until the next call), then sendSample()
+  // feeds them, as often as the frame queue asks for.
   char* sampleSpace(uint32_t size);
   bool sendSample(int64_t displayTime, int64_t decodeTime);
   bool isFull() const;

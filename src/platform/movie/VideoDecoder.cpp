@@ -81,6 +81,7 @@ bool VideoDecoder::send(const QByteArray& sample, int64_t displayTime, int64_t d
   char* space = sampleSpace(uint32_t(sample.size()));
   if (!space) {
     d->full = false;
+    d->decodeFailed(d->lastError);
     return false;
   }
   std::memcpy(space, sample.constData(), size_t(sample.size()));
@@ -91,7 +92,7 @@ char* VideoDecoder::sampleSpace(uint32_t size) {
   Impl& m = *d;
   constexpr uint64_t kLargest = uint64_t(INT_MAX) - AV_INPUT_BUFFER_PADDING_SIZE;
   if (size > kLargest) {
-    m.decodeFailed(QStringLiteral("a sample of %1 bytes is too large").arg(size));
+    m.lastError = QStringLiteral("a sample of %1 bytes is too large").arg(size);
     return nullptr;
   }
   const size_t need = size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -102,7 +103,7 @@ char* VideoDecoder::sampleSpace(uint32_t size) {
     const size_t room = std::min<size_t>(size_t(kLargest) + AV_INPUT_BUFFER_PADDING_SIZE, need + need / 4);
     m.space = av_buffer_alloc(room);
     if (!m.space) {
-      m.decodeFailed(QStringLiteral("out of memory for a sample of %1 bytes").arg(size));
+      m.lastError = QStringLiteral("out of memory for a sample of %1 bytes").arg(size);
       return nullptr;
     }
   }
