@@ -95,12 +95,15 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
   if (forExport) {
     if (!synchronousFrameAtTime(c, true, &frame)) return false;
     record = thumbFrameExtract_.get();
+    record->validateFrameValidity = invalidateAfterExtracting;
   } else {
-    if (c != oldTime_.load()) launchGrabberThreadWhenPossible();
+    // The frame and the redraw wish are taken before the grabber starts: a grabber that ends at
+    // once still sees the wish and asks for the redraw.
     record = normalFrameExtract_.get();
     frame = record->bitmap();
+    record->validateFrameValidity = invalidateAfterExtracting;
+    if (c != oldTime_.load()) launchGrabberThreadWhenPossible();
   }
-  record->validateFrameValidity = invalidateAfterExtracting;
   if (!(R.width() > 0 && R.height() > 0)) return true;  // a clip of no size on the canvas draws nothing
 
   const AffineTransform transform = rotateAndScaleAtTime(T, R);
