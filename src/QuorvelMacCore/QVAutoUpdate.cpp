@@ -382,7 +382,8 @@ void QVAutoUpdate::sendRequest() {
   };
   updateInfoConnection_ = http().start({.url = url, .method = "POST", .headers = {{"Content-Type", "text/xml"}},
                                         .body = body, .timeout = kCheckTimeout,
-                                        .redirects = net::RedirectPolicy::FollowHttps},
+                                        .redirects = net::RedirectPolicy::FollowHttps,
+                                        .maxCollectedBytes = kMaxUpdateReplyBytes},
                                        std::move(h));
 }
 

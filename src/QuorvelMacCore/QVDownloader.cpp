@@ -133,7 +133,8 @@ void QVDownloader::startDownload() {
   };
   net::HttpClient& client = http_ ? *http_ : net::HttpClient::shared();
   connection_ = client.start({.url = QUrl(path_, QUrl::TolerantMode), .method = "GET", .headers = {}, .body = {},
-                              .timeout = kDownloadTimeout, .redirects = net::RedirectPolicy::FollowHttps},
+                              .timeout = kDownloadTimeout, .redirects = net::RedirectPolicy::FollowHttps,
+                              .maxCollectedBytes = -1},
                              std::move(h));
 }
 

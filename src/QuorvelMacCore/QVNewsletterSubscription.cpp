@@ -167,7 +167,7 @@ void QVNewsletterSubscription::ok() {
   connection_ = client.start({.url = url, .method = "POST",
                               .headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()}},
                               .body = dataForPOSTWithDictionary(fields, boundary), .timeout = 60,
-                              .redirects = net::RedirectPolicy::Refuse},
+                              .redirects = net::RedirectPolicy::Refuse, .maxCollectedBytes = 1024 * 1024},
                              std::move(h));
 }
 

@@ -483,3 +483,27 @@ TEST_F(UpdateInstallTest, EscapeReachesTheCancelButtonOnShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateInstallTest, ClosingTheWindowIsCancelExceptWhileInstalling) {
+  offer(newer());
+  check(false);
+  ASSERT_TRUE(updater->updateWindow());
+  updater->updateWindow()->close();
+  ASSERT_TRUE(waitUntil([&] { return updater->isIdle() && !updater->updateWindow(); }));
+  EXPECT_EQ(events.last(), QStringLiteral("updateDidEnd"));
+
+  client->prepareForUpdateInstallAsync = [this] { events << QStringLiteral("prepareAsync"); };
+  publish(goodUpdateEntries(record), comment(), key);
+  ASSERT_TRUE(downloadToReady());
+  QTest::mouseClick(updater->installButton(), Qt::LeftButton);
+  finishSwitch(*updater);
+  updater->updateWindow()->close();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(updater->updateWindow() && updater->updateWindow()->isVisible()) << "the install goes on";
+  updater->cancelInstallByClient();
+  takeAlerts();
+}
+
+}  // namespace

@@ -140,10 +140,14 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
       const qint64 n = reply_->read(buffer_.data(), buffer_.size());
       if (n <= 0) break;
       received_ += n;
-      if (handlers_.data)
+      if (handlers_.data) {
         handlers_.data(QByteArray::fromRawData(buffer_.constData(), qsizetype(n)));
-      else
+      } else if (request_.maxCollectedBytes >= 0 && body_.size() + n > request_.maxCollectedBytes) {
+        fail(makeError(QNetworkReply::UnknownContentError, QStringLiteral("The response is too large.")));
+        return;
+      } else {
         body_.append(buffer_.constData(), qsizetype(n));
+      }
       if (running_ && handlers_.progress) handlers_.progress(received_, response_.expectedLength);
     }
   }

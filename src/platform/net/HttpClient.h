@@ -52,6 +52,9 @@ struct HttpRequest {
   QByteArray body;
   double timeout = 60.0;  // seconds without progress
   RedirectPolicy redirects = RedirectPolicy::FollowHttps;
+  // A body collected for `finished` (no data handler) larger than this fails the request
+  // instead of growing without end; -1: no limit.
+  qint64 maxCollectedBytes = -1;
 };
 
 struct HttpResponse {

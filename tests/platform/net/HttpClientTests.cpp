@@ -172,6 +172,15 @@ TEST_F(HttpClientTest, DroppedConnectionsFail) {
   }
 }
 
+TEST_F(HttpClientTest, ACollectedBodyHasALimit) {
+  server.script("/huge", {.status = 200, .body = QByteArray(300000, 'h')});
+  const Outcome refused = run({.url = server.url(QStringLiteral("/huge")), .maxCollectedBytes = 100000});
+  EXPECT_EQ(refused.events, (QStringList{"response 200", "failed"}));
+  EXPECT_EQ(refused.error.description, QStringLiteral("The response is too large."));
+  const Outcome fits = run({.url = server.url(QStringLiteral("/huge")), .maxCollectedBytes = 300000});
+  EXPECT_EQ(fits.body.size(), 300000);
+}
+
 TEST_F(HttpClientTest, AnUntrustedCertificateIsAnErrorNotAWarning) {
   HttpClient untrusting;  // the system's certificates only: the test server's is not among them
   server.script("/x", {.status = 200, .body = "secret"});
