@@ -226,27 +226,31 @@ void BM_Download(benchmark::State& state) {
   const auto start = startup({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/empty")});
   Pair pair;
   double pieces = 0;
+  // One download through our client, so that what a tool pays at start-up (loading its TLS
+  // library, its first handshake) is out of our side's time too.
+  auto download = [&](const char* path, QString* done, double* count) {
+    auto d = tvx::create<qv::QVDownloader>();
+    d->initWithDownloadURL(QString::fromStdString(m.url(path)));
+    d->setHttpClient(&client);
+    auto delegate = std::make_shared<qv::QVDownloaderDelegate>();
+    delegate->downloadDone = [done](const QString& p) { *done = p; };
+    delegate->downloadFailed = [done](const qv::DownloadError& e) { *done = QStringLiteral("failed ") + e.description(); };
+    if (count) delegate->takeProgress = [count](double) { ++*count; };
+    d->setDelegate(delegate);
+    d->startDownload();
+    while (done->isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return d;
+  };
+  {
+    QString done;
+    qv::removePrivateFolder(download("/empty", &done, nullptr)->folder());
+  }
   for (auto _ : state) {
     QString done;
-    qv::QVDownloader* raw = nullptr;
     tvx::Ref<qv::QVDownloader> d;
-    pair.ours([&] {
-      d = tvx::create<qv::QVDownloader>();
-      raw = d.get();
-      d->initWithDownloadURL(QString::fromStdString(m.url("/update.tar.xz")));
-      d->setHttpClient(&client);
-      auto delegate = std::make_shared<qv::QVDownloaderDelegate>();
-      delegate->downloadDone = [&](const QString& p) { done = p; };
-      delegate->takeProgress = [&](double) { ++pieces; };
-      delegate->downloadFailed = [&](const qv::DownloadError& e) { done = QStringLiteral("failed ") + e.description(); };
-      d->setDelegate(delegate);
-      d->startDownload();
-      while (done.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    });
+    pair.ours([&] { d = download("/update.tar.xz", &done, &pieces); });
     if (done.startsWith(QLatin1String("failed"))) return state.SkipWithError(qPrintable(done));
-    state.PauseTiming();
-    qv::removePrivateFolder(raw->folder());
-    state.ResumeTiming();
+    qv::removePrivateFolder(d->folder());
     pair.peer({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/update.tar.xz")}, start);
     QFile::remove(QString::fromStdString(out));
   }
