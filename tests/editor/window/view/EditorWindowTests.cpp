@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -185,6 +186,38 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   EXPECT_TRUE(type(kKeysymRight, true, [&] { return controller->currentTimeSeconds() == 4.0; }))
       << controller->currentTimeSeconds();
   session.screenshots(QStringLiteral("after-keys"));
+}
+
+TEST_F(EditorWindowTest, PlaybackGoesOnInsideAModalLoop) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindowController* controller = session.controller();
+  controller->startPlay();
+  ASSERT_TRUE(controller->isPlaying());
+  // A window-modal box runs its own event loop; the playhead moves while it is up, so the ticks
+  // arrive there. The box goes once the playhead has moved (or after five seconds).
+  double enteredAt = -1, leftAt = -1;
+  QMessageBox box(session.window());
+  box.setWindowModality(Qt::WindowModal);
+  box.setText(QStringLiteral("modal"));
+  QTimer poll;
+  QElapsedTimer waited;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!box.isVisible()) return;
+    if (enteredAt < 0) {
+      enteredAt = controller->currentTimeSeconds();
+      waited.start();
+    }
+    if (controller->currentTimeSeconds() > enteredAt + 0.1 || waited.elapsed() > 5000) {
+      leftAt = controller->currentTimeSeconds();
+      box.accept();
+    }
+  });
+  poll.start(5);
+  box.exec();
+  poll.stop();
+  controller->stopPlay();
+  EXPECT_GT(leftAt, enteredAt + 0.1) << "no tick inside the modal loop";
 }
 
 TEST_F(EditorWindowTest, EnlargeQuestionIsWindowModalAndAnswersItsBox) {
