@@ -96,6 +96,7 @@ class AppController : public QObject {
   bool hasRecorder() const { return bool(recorder_); }
   bool hasRecorderTask() const { return remoteRecorderTask_ != nullptr; }
   bool isWatchingRecorderConnection() const { return bool(recorderConnection_); }
+  bool hasHintTimer() const { return hintTimer_ != 0; }
   qint64 recorderProcessId() const;
 
   // Where the recorder's executable is (beside this program's, as "tavolux-recorder").

@@ -23,6 +23,7 @@
 #include "frontend/AppController.h"
 #include "frontend/AppHotKeys.h"
 #include "platform/display/Screens.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
@@ -128,6 +129,7 @@ class RecorderConnectionTest : public ::testing::Test {
   bool waitLogged(const QString& line) { return waitFor([&] { return logged(line); }); }
   // A recording in `state` up to the recorder's prepared request.
   void startRecording(int state = 2) {
+    QFile::remove(logPath_);
     controller_->setTavoluxState(state);
     ASSERT_TRUE(controller_->startRemoteRecord());
     ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
@@ -338,6 +340,35 @@ TEST_F(RecorderConnectionTest, BadCallsChangeNothing) {
   const QDBusMessage paused = recorder.call(QStringLiteral("isPaused"));
   ASSERT_EQ(paused.arguments().size(), 1);
   EXPECT_EQ(paused.arguments()[0], QVariant(false));
+}
+
+TEST_F(RecorderConnectionTest, TheHintSoundIsDueFifteenSecondsBeforeTheLimit) {
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  defaults_->setBool(true, QStringLiteral("enableRecordDuration"));
+  defaults_->setBool(true, QStringLiteral("enableRecordDurationHintSound"));
+  defaults_->setObject(QDateTime(QDate(2001, 1, 1), QTime(0, 1, 0)), QStringLiteral("recordDuration"));
+  startRecording();
+  EXPECT_TRUE(controller_->hasHintTimer());
+  clock.advance(44.9);
+  EXPECT_TRUE(controller_->hasHintTimer());
+  clock.advance(0.2);
+  EXPECT_FALSE(controller_->hasHintTimer());  // it fired
+
+  // A limit of 10 s has no hint.
+  controller_->stopAction();
+  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  defaults_->setObject(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10)), QStringLiteral("recordDuration"));
+  startRecording();
+  EXPECT_FALSE(controller_->hasHintTimer());
+  controller_->stopAction();
+  defaults_->setObject(QDateTime(QDate(2001, 1, 1), QTime(0, 2, 0)), QStringLiteral("recordDuration"));
+  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  startRecording();
+  ASSERT_TRUE(controller_->hasHintTimer());
+  ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  EXPECT_TRUE(controller_->hasHintTimer());  // the connection's death leaves it, as the pipe's end would not
 }
 
 }  // namespace
