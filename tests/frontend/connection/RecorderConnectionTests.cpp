@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "PrivateBus.h"
+#include "XClient.h"
 #include "audio/AudioDevice.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/AppController.h"
@@ -32,15 +33,7 @@
 namespace tvx {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using test::waitUntil;
 
 QStringList logLines(const QString& path) {
   QFile f(path);
@@ -118,7 +111,7 @@ class RecorderConnectionTest : public ::testing::Test {
   void TearDown() override {
     // No recorder outlives its test.
     if (controller_ && controller_->recorderProcessId() > 0) ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
-    waitFor([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
+    waitUntil([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
     controller_.reset();
     defaults_.reset();
     QDir(System::defaultsFolder(domain_)).removeRecursively();
@@ -126,7 +119,7 @@ class RecorderConnectionTest : public ::testing::Test {
 
   QStringList log() const { return logLines(logPath_); }
   bool logged(const QString& line) const { return log().contains(line); }
-  bool waitLogged(const QString& line) { return waitFor([&] { return logged(line); }); }
+  bool waitLogged(const QString& line) { return waitUntil([&] { return logged(line); }); }
   // A recording in `state` up to the recorder's prepared request.
   void startRecording(int state = 2) {
     QFile::remove(logPath_);
@@ -172,7 +165,7 @@ TEST_F(RecorderConnectionTest, TheRequestArrivesWithItsKeysAndTypes) {
     flow_.calls.clear();
     // The one-way stop: the recorder finishes, calls back and ends.
     controller_->stopAction();
-    ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
     EXPECT_TRUE(logged(QStringLiteral("gui showFinishingRecord ok")));
     EXPECT_TRUE(logged(QStringLiteral("gui recordDone ok")));
     EXPECT_EQ(flow_.calls, QStringList{"showFinishingRecord"});
@@ -206,7 +199,7 @@ TEST_F(RecorderConnectionTest, AnnouncementsNotAcceptedGetQuitWithoutRecording) 
   {
     LogCapture log;
     intruder.start(QStringLiteral(TAVOLUX_FAKE_RECORDER), {});
-    ASSERT_TRUE(waitFor([&] { return logLines(intruderLog).contains(QStringLiteral("quitWithoutRecording")); }))
+    ASSERT_TRUE(waitUntil([&] { return logLines(intruderLog).contains(QStringLiteral("quitWithoutRecording")); }))
         << qPrintable(logLines(intruderLog).join('\n'));
     EXPECT_TRUE(log.contains(QStringLiteral("TavoluxRecorder became available without having been started by Tavolux. Ignoring.")));
   }
@@ -224,7 +217,7 @@ TEST_F(RecorderConnectionTest, AnnouncementsNotAcceptedGetQuitWithoutRecording) 
   {
     LogCapture log;
     intruder.start(QStringLiteral(TAVOLUX_FAKE_RECORDER), {});
-    ASSERT_TRUE(waitFor([&] { return logLines(intruderLog).contains(QStringLiteral("quitWithoutRecording")); }));
+    ASSERT_TRUE(waitUntil([&] { return logLines(intruderLog).contains(QStringLiteral("quitWithoutRecording")); }));
     EXPECT_TRUE(log.contains(QStringLiteral("it is not the recorder Tavolux started")));
   }
   ASSERT_TRUE(intruder.waitForFinished(5000));
@@ -251,7 +244,7 @@ TEST_F(RecorderConnectionTest, SandboxedPeersProveThemselvesWithTheToken) {
     EXPECT_EQ(controller_->hasRecorder(), c.accepted) << c.script;
     // Refused, the child quits; that ends the attempt like a recorder that never announced.
     if (!c.accepted) {
-      ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); })) << c.script;
+      ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); })) << c.script;
     }
   }
 }
@@ -260,7 +253,7 @@ TEST_F(RecorderConnectionTest, AKilledRecorderEndsTheRecordingOnce) {
   startRecording();
   LogCapture log;
   ASSERT_EQ(::kill(pid_t(controller_->recorderProcessId()), SIGKILL), 0);
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask() && flow_.repairs == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask() && flow_.repairs == 1; }));
   EXPECT_TRUE(log.contains(QStringLiteral("NSConnection to record process lost. Should not happen.")));
   EXPECT_EQ(flow_.recordDones, 1);
   EXPECT_EQ(flow_.calls.count(QStringLiteral("front")), 1);
@@ -274,7 +267,7 @@ TEST_F(RecorderConnectionTest, AMissingExecutableActsAsThePipesEnd) {
   controller_->setTavoluxState(1);
   LogCapture log;
   controller_->startRemoteRecord();
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   EXPECT_EQ(flow_.repairs, 1);
   EXPECT_FALSE(controller_->hasRecorder());
   // The program does not stay in its recording state.
@@ -287,13 +280,13 @@ TEST_F(RecorderConnectionTest, AnErrorAnswerToTheRequestAlertsAndReturnsToIdle) 
   controller_->setTavoluxState(2);
   LogCapture quiet;
   controller_->startRemoteRecord();
-  ASSERT_TRUE(waitFor([&] { return !flow_.alerts.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !flow_.alerts.isEmpty(); }));
   EXPECT_TRUE(flow_.alerts[0].startsWith(QStringLiteral("The recording could not be started / ")));
   EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("the movie cannot be written")));
   EXPECT_EQ(flow_.idles, 1);
   EXPECT_EQ(controller_->tavoluxState(), 0);
   EXPECT_FALSE(flow_.calls.contains(QStringLiteral("delayAnimationFinished")));
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   EXPECT_TRUE(logged(QStringLiteral("quitWithoutRecording")));
   EXPECT_EQ(flow_.recordDones, 0);
 }
@@ -312,7 +305,7 @@ TEST_F(RecorderConnectionTest, BadCallsChangeNothing) {
       error = other.call(m, QDBus::Block, 5000).errorName();
       done = true;
     });
-    waitFor([&] { return done.load(); });
+    waitUntil([&] { return done.load(); });
     caller.join();
     return error;
   };
@@ -325,7 +318,7 @@ TEST_F(RecorderConnectionTest, BadCallsChangeNothing) {
   qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "silent");
   controller_->setTavoluxState(2);
   controller_->startRemoteRecord();
-  ASSERT_TRUE(waitFor([] {
+  ASSERT_TRUE(waitUntil([] {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.quorvel.TavoluxRecorder")).value();
   }));
   const ipc::RemoteProxy recorder(QStringLiteral("com.quorvel.TavoluxRecorder"), QString::fromLatin1(kRecorderInterface));
@@ -357,17 +350,17 @@ TEST_F(RecorderConnectionTest, TheHintSoundIsDueFifteenSecondsBeforeTheLimit) {
 
   // A limit of 10 s has no hint.
   controller_->stopAction();
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   defaults_->setObject(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 10)), QStringLiteral("recordDuration"));
   startRecording();
   EXPECT_FALSE(controller_->hasHintTimer());
   controller_->stopAction();
   defaults_->setObject(QDateTime(QDate(2001, 1, 1), QTime(0, 2, 0)), QStringLiteral("recordDuration"));
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   startRecording();
   ASSERT_TRUE(controller_->hasHintTimer());
   ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
-  ASSERT_TRUE(waitFor([&] { return !controller_->hasRecorderTask(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   EXPECT_TRUE(controller_->hasHintTimer());  // the connection's death leaves it, as the pipe's end would not
 }
 
