@@ -364,5 +364,20 @@ TEST_F(RecorderConnectionTest, TheHintSoundIsDueFifteenSecondsBeforeTheLimit) {
   EXPECT_TRUE(controller_->hasHintTimer());  // the connection's death leaves it, as the pipe's end would not
 }
 
+TEST_F(RecorderConnectionTest, AWaitingCallFailsAtOnceWhenTheRecorderDies) {
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "die-in-prepare");
+  controller_->setTavoluxState(2);
+  LogCapture log;
+  controller_->startRemoteRecord();
+  // The request's call ends with the recorder, not after a time-out; the death ends the
+  // recording once, and no failure alert follows.
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask() && flow_.repairs == 1; }));
+  EXPECT_TRUE(log.contains(QStringLiteral("prepareMovieWithInfoDictionary error")));
+  EXPECT_TRUE(log.contains(QStringLiteral("NSConnection to record process lost. Should not happen.")));
+  EXPECT_EQ(flow_.recordDones, 1);
+  EXPECT_TRUE(flow_.alerts.isEmpty());
+  EXPECT_FALSE(flow_.calls.contains(QStringLiteral("delayAnimationFinished")));
+}
+
 }  // namespace
 }  // namespace tvx

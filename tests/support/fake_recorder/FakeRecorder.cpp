@@ -13,6 +13,7 @@
 //                        process that announces while another recorder holds the name)
 //     exit-at-once       end before announcing
 //     prepare-fails      answer the request with an error
+//     die-in-prepare     end the process (exit status 9) inside the request, without answering
 //     no-finish          on stopRecord only log (no showFinishingRecord, recordDone, exit)
 //
 // Log lines: "started <pid>", "announced", "prepare <n> keys", "key <name> <signature>" for
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
                    logEvent(QStringLiteral("prepare %1 keys").arg(signatures.size()));
                    for (auto it = signatures.begin(); it != signatures.end(); ++it)
                      logEvent(QStringLiteral("key %1 %2").arg(it.key(), it.value()));
+                   if (has("die-in-prepare")) ::_exit(9);
                    if (has("prepare-fails")) {
                      logEvent(QStringLiteral("refused by script"));
                      return ipc::Reply::error(QStringLiteral("com.quorvel.TavoluxRecorder.Error.PrepareFailed"),
