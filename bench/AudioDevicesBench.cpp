@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include "PulseBenchServer.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/BuiltInAudioPlayer.h"
 #include "platform/audio/AudioHardwareSystem.h"
@@ -37,66 +38,19 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr int kDevices = 40;
-pid_t gServer = -1;
 
-// Starts pulseaudio under a temporary runtime folder; false when it does not answer.
-bool startServer(const QString& root) {
-  const QString pa = root + "/bench.pa";
-  QFile f(pa);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write("load-module module-native-protocol-unix auth-anonymous=1\n");
-  f.write("load-module module-null-sink sink_name=bench_speakers "
-          "sink_properties='device.description=\"Bench Speakers\" device.form_factor=internal'\n");
+// The server's script: 40 null sinks (the first internal) and 40 null sources.
+QStringList serverScript() {
+  QStringList lines = {"load-module module-null-sink sink_name=bench_speakers "
+                       "sink_properties='device.description=\"Bench Speakers\" device.form_factor=internal'"};
   for (int i = 1; i < kDevices; ++i)
-    f.write(QStringLiteral("load-module module-null-sink sink_name=bench_sink_%1 "
-                           "sink_properties='device.description=\"Sink %1\"'\n").arg(i).toUtf8());
+    lines << QStringLiteral("load-module module-null-sink sink_name=bench_sink_%1 "
+                            "sink_properties='device.description=\"Sink %1\"'").arg(i);
   for (int i = 0; i < kDevices; ++i)
-    f.write(QStringLiteral("load-module module-null-source source_name=bench_source_%1 channels=%2 "
-                           "description=\"Source_%1\"\n").arg(i).arg(i % 3 == 0 ? 4 : 2).toUtf8());
-  f.write("set-default-sink bench_sink_1\n");
-  f.close();
-  // Each null device takes a few descriptors; the server's own limit (256) is too low for 80.
-  QDir().mkpath(root + "/config/pulse");
-  QFile conf(root + "/config/pulse/daemon.conf");
-  if (!conf.open(QIODevice::WriteOnly) || conf.write("rlimit-nofile = 4096\n") < 0) return false;
-  conf.close();
-  QDir().mkpath(root + "/runtime");
-  QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
-  qputenv("HOME", root.toUtf8());
-  qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
-  qputenv("PULSE_CONFIG", (root + "/config/pulse/daemon.conf").toUtf8());
-  qputenv("PULSE_SERVER", ("unix:" + root + "/runtime/pulse/native").toUtf8());
-  gServer = fork();
-  if (gServer == 0) {
-    const QByteArray script = pa.toUtf8();
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execlp("pulseaudio", "pulseaudio", "-n", "-F", script.constData(), "--daemonize=no", "--exit-idle-time=-1",
-           "--use-pid-file=no", "--disable-shm=yes", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    int error = 0;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    // The last device of the script: the server answers before it has loaded them all.
-    const QByteArray last = QStringLiteral("bench_source_%1").arg(kDevices - 1).toUtf8();
-    if (pa_simple* s = pa_simple_new(nullptr, "bench-probe", PA_STREAM_RECORD, last.constData(), "probe",
-                                     &spec, nullptr, nullptr, &error)) {
-      pa_simple_free(s);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-void stopServer() {
-  if (gServer > 0) {
-    kill(gServer, SIGTERM);
-    waitpid(gServer, nullptr, 0);
-  }
+    lines << QStringLiteral("load-module module-null-source source_name=bench_source_%1 channels=%2 "
+                            "description=\"Source_%1\"").arg(i).arg(i % 3 == 0 ? 4 : 2);
+  lines << "set-default-sink bench_sink_1";
+  return lines;
 }
 
 // ---- Scan ----------------------------------------------------------------------------------------
@@ -292,9 +246,9 @@ BENCHMARK(BM_HintPeer)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
   QTemporaryDir root;
   QStandardPaths::setTestModeEnabled(true);
-  if (!startServer(root.path())) {
+  bench::PulseBenchServer server;
+  if (!server.start(root.path(), serverScript(), QStringLiteral("bench_source_%1").arg(kDevices - 1))) {
     fprintf(stderr, "bench_AudioDevicesBench: the private PulseAudio server did not start\n");
-    stopServer();
     return 1;
   }
   QCoreApplication app(argc, argv);
@@ -302,6 +256,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   AudioHardwareSystem::setBackend(nullptr);
-  stopServer();
   return 0;
 }

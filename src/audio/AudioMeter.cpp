@@ -99,7 +99,7 @@ bool AudioMeter::setAudioDevice(const Ref<AudioDevice>& device) {
   }
   AudioRecordStreamOptions options;
   options.source = uid;
-  options.fragmentFrames = 1024;
+  options.fragmentFrames = 2048;  // about one update's worth: fewer wake-ups, no coarser levels
   options.streamName = QStringLiteral("Tavolux level meter");
   const uint32_t gen = generation_;
   WeakRef<AudioMeter> weak = selfAs<AudioMeter>();

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "audio/AudioDevice.h"
+#include "platform/audio/PulseStreams.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/GeometryTypes.h"
 
 namespace tvx {
 
 class AudioLevels;
-class AudioRecordStream;
 class GraphicsContext;
 class Timer;
 

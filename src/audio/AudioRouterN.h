@@ -8,11 +8,10 @@
 #include <memory>
 
 #include "audio/AudioDevice.h"
+#include "audio/AudioThruEngine.h"
 #include "platform/foundation/Object.h"
 
 namespace tvx {
-
-class AudioThruEngine;
 
 class AudioRouterN : public Object {
   TVX_OBJECT(AudioRouterN, Object)

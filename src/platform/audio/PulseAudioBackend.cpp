@@ -459,29 +459,34 @@ void onSourceVolume(pa_context*, const pa_source_info* info, int eol, void* user
 
 }  // namespace
 
+// The source's volume (loop locked); false when the source does not exist.
+bool PulseAudioBackend::readSourceVolume(const QByteArray& name, pa_cvolume* volume) {
+  VolumeReply reply{d_.get(), false, {}};
+  d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply));
+  *volume = reply.volume;
+  return reply.found;
+}
+
 OSStatus PulseAudioBackend::sourceVolume(const QString& source, std::vector<float>* linear) {
   Lock lock(d_->loop);
   if (!d_->ready) return kAudioHardwareNotRunningError;
-  VolumeReply reply{d_.get(), false, {}};
-  const QByteArray name = source.toUtf8();
-  d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply));
-  if (!reply.found) return kAudioHardwareBadDeviceError;
-  linear->assign(reply.volume.channels, 0.0f);
-  for (unsigned c = 0; c < reply.volume.channels; ++c) (*linear)[c] = float(pa_sw_volume_to_linear(reply.volume.values[c]));
+  pa_cvolume volume;
+  if (!readSourceVolume(source.toUtf8(), &volume)) return kAudioHardwareBadDeviceError;
+  linear->assign(volume.channels, 0.0f);
+  for (unsigned c = 0; c < volume.channels; ++c) (*linear)[c] = float(pa_sw_volume_to_linear(volume.values[c]));
   return kAudioNoError;
 }
 
 OSStatus PulseAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
   Lock lock(d_->loop);
   if (!d_->ready) return kAudioHardwareNotRunningError;
-  VolumeReply reply{d_.get(), false, {}};
+  pa_cvolume volume;
   const QByteArray name = source.toUtf8();
-  d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply));
-  if (!reply.found) return kAudioHardwareBadDeviceError;
-  for (unsigned c = 0; c < reply.volume.channels && c < linear.size(); ++c)
-    if (linear[c] >= 0) reply.volume.values[c] = pa_sw_volume_from_linear(linear[c]);
+  if (!readSourceVolume(name, &volume)) return kAudioHardwareBadDeviceError;
+  for (unsigned c = 0; c < volume.channels && c < linear.size(); ++c)
+    if (linear[c] >= 0) volume.values[c] = pa_sw_volume_from_linear(linear[c]);
   Reply done{d_.get(), 0, PA_INVALID_INDEX, {}};
-  if (!d_->runOperation(pa_context_set_source_volume_by_name(d_->context, name.constData(), &reply.volume, onSuccess, &done)) ||
+  if (!d_->runOperation(pa_context_set_source_volume_by_name(d_->context, name.constData(), &volume, onSuccess, &done)) ||
       !done.success)
     return statusOf(d_->context) ? statusOf(d_->context) : kAudioHardwareIllegalOperationError;
   return kAudioNoError;

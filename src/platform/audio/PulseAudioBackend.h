@@ -9,6 +9,8 @@
 
 #include "platform/audio/AudioBackend.h"
 
+struct pa_cvolume;
+
 namespace tvx {
 
 // The server name of the program's own system-audio sink: one device with both sections (its
@@ -42,6 +44,7 @@ class PulseAudioBackend : public AudioBackend {
   struct Impl;
 
  private:
+  bool readSourceVolume(const QByteArray& name, pa_cvolume* volume);
   std::shared_ptr<Impl> d_;
 };
 
