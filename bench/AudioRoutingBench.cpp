@@ -213,11 +213,8 @@ AudioStreamBasicDescription formatOf(AudioDeviceID device, bool isInput) {
   return f;
 }
 
-void BM_ThruOurs(benchmark::State& state) {
-  const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
-  const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
-  auto router = alloc<AudioRouterN>();
-  router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+// Times impulses through whatever routes our sink to the output now, after a warm-up.
+void timeImpulses(benchmark::State& state) {
   impulseLatency(2.5);
   for (auto _ : state) {
     const double latency = impulseLatency();
@@ -227,6 +224,14 @@ void BM_ThruOurs(benchmark::State& state) {
     }
     state.SetIterationTime(latency);
   }
+}
+
+void BM_ThruOurs(benchmark::State& state) {
+  const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
+  const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
+  auto router = alloc<AudioRouterN>();
+  router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+  timeImpulses(state);
   router->stop();
 }
 
@@ -236,19 +241,9 @@ void BM_ThruLoopback(benchmark::State& state) {
   const uint32_t module = backend->loadModule(
       "module-loopback",
       QStringLiteral("source=tavolux_audio.monitor sink=bench_out latency_msec=%1").arg(state.range(0)), &status);
-  impulseLatency(2.5);
-  for (auto _ : state) {
-    const double latency = impulseLatency();
-    if (latency < 0) {
-      state.SkipWithError("the impulse was not heard");
-      break;
-    }
-    state.SetIterationTime(latency);
-  }
+  timeImpulses(state);
   backend->unloadModule(module);
 }
-
-}  // namespace
 
 // CPU of routing alone: the pass-through running for ten seconds, less the idle process.
 void BM_ThruCpu(benchmark::State& state) {
