@@ -260,6 +260,8 @@ void BM_ThruCpu(benchmark::State& state) {
   }
 }
 
+}  // namespace
+
 BENCHMARK(BM_ThruOurs)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThruLoopback)->Arg(10)->Arg(20)->Arg(30)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThruCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
