@@ -444,6 +444,19 @@ class CoverageMask {
     __m128 from, to;
     float last;
   };
+  // Adds to four rows of cells (`stride` apart), from column starts[k] in row k, the k-th lanes of
+  // the four vectors: `a` to the first column, `b` to the next, and so on.
+  static void addFourRows(qint32* cells, size_t stride, const qint32* starts, __m128i a, __m128i b, __m128i c,
+                          __m128i d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+    const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(ab0, cd0), _mm_unpackhi_epi64(ab0, cd0), _mm_unpacklo_epi64(ab1, cd1),
+                             _mm_unpackhi_epi64(ab1, cd1)};
+    for (int k = 0; k < 4; ++k) {
+      __m128i* at = reinterpret_cast<__m128i*>(cells + size_t(k) * stride + starts[k]);
+      _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), rows[k]));
+    }
+  }
   static FourSteps fourSteps(float x, float dxdy, float wf) {
     float x1 = x + dxdy, x2 = x1 + dxdy, x3 = x2 + dxdy, x4 = x3 + dxdy;
     if (!(x4 >= 0.0f && x4 <= wf)) {
@@ -505,7 +518,7 @@ class CoverageMask {
         // and the cells are added row by row.
         const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal);
         const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f);
-        alignas(16) qint32 cs[4], firsts[4], seconds[4];
+        alignas(16) qint32 cs[4];
         for (; r + 4 <= wholeRows; r += 4) {
           const FourSteps steps = fourSteps(x, dxdy, wf);
           const __m128 from = steps.from, to = steps.to;
@@ -520,14 +533,13 @@ class CoverageMask {
               _mm_mul_ps(_mm_mul_ps(areaV, f), _mm_sub_ps(side, _mm_mul_ps(halfV, _mm_add_ps(xa, xm))));
           const __m128 rest = _mm_sub_ps(_mm_add_ps(side, oneV), _mm_mul_ps(halfV, _mm_add_ps(side, xb)));
           const __m128 secondV = _mm_mul_ps(areaV, _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(oneV, f), rest)));
+          const __m128i first = _mm_cvttps_epi32(firstV), second = _mm_cvttps_epi32(secondV);
           _mm_store_si128(reinterpret_cast<__m128i*>(cs), c);
-          _mm_store_si128(reinterpret_cast<__m128i*>(firsts), _mm_cvttps_epi32(firstV));
-          _mm_store_si128(reinterpret_cast<__m128i*>(seconds), _mm_cvttps_epi32(secondV));
+          // c + 2 gets 0 within one column; c + 3 always (the row's padding holds both).
+          addFourRows(cells, stride, cs, first, _mm_sub_epi32(second, first),
+                      _mm_sub_epi32(_mm_set1_epi32(whole), second), _mm_setzero_si128());
           for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
             const int ck = cs[k];
-            cells[ck] += firsts[k];
-            cells[ck + 1] += seconds[k] - firsts[k];
-            cells[ck + 2] += whole - seconds[k];
             mark[unsigned(ck) / kBlock] = 1;
             mark[std::min(unsigned(ck + 2), lastCell) / kBlock] = 1;
           }
@@ -562,7 +574,7 @@ class CoverageMask {
       const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal), dxdyV = _mm_set1_ps(dxdy);
       const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f), oneAndHalfV = _mm_set1_ps(1.5f);
       const __m128i two = _mm_set1_epi32(2), three = _mm_set1_epi32(3);
-      alignas(16) qint32 starts[4], spans[4], c0[4], c1[4], c2[4], c3[4];
+      alignas(16) qint32 starts[4], spans[4];
       while (r + 4 <= wholeRows) {
         const FourSteps steps = fourSteps(x, dxdy, wf);
         const __m128 from = steps.from, to = steps.to;
@@ -595,17 +607,11 @@ class CoverageMask {
         };
         _mm_store_si128(reinterpret_cast<__m128i*>(starts), xai);
         _mm_store_si128(reinterpret_cast<__m128i*>(spans), xbi);
-        _mm_store_si128(reinterpret_cast<__m128i*>(c0), first);
-        _mm_store_si128(reinterpret_cast<__m128i*>(c1), pick(second, restTwo));
-        _mm_store_si128(reinterpret_cast<__m128i*>(c2), pick(restThree, last));
-        _mm_store_si128(reinterpret_cast<__m128i*>(c3), _mm_and_si128(isThree, last));
+        // The fourth column gets 0 for two columns (the row's padding holds it).
+        addFourRows(cells, stride, starts, first, pick(second, restTwo), pick(restThree, last),
+                    _mm_and_si128(isThree, last));
         for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
-          const int a = starts[k];
-          cells[a] += c0[k];
-          cells[a + 1] += c1[k];
-          cells[a + 2] += c2[k];
-          cells[a + 3] += c3[k];  // 0 for two columns (the row's padding holds it)
-          mark[unsigned(a) / kBlock] = 1;
+          mark[unsigned(starts[k]) / kBlock] = 1;
           mark[unsigned(spans[k]) / kBlock] = 1;
         }
         x = steps.last;
