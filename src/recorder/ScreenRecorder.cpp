@@ -240,8 +240,16 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
     wanted = screenChanged_ || recordOnceEvenIfClean_;
   }
   // Outside the lock: the wait ends when the server reports a change, at the deadline, or when
-  // setScreenChanged or the stop interrupts it.
-  if (!wanted && source_ && source_->waitForChanges(deadline)) wanted = true;
+  // setScreenChanged or the stop interrupts it. A read that is wanted anyway (the first one, a
+  // moved area) takes the changes made so far with it, so the next wait starts from this read:
+  // otherwise its first answer would ask for the same state again and spend the credit that the
+  // next state needs.
+  if (source_) {
+    if (wanted)
+      source_->waitForChanges(Clock::current().now());
+    else if (source_->waitForChanges(deadline))
+      wanted = true;
+  }
   std::lock_guard lock(countMutex_);
   if (!isRunning() || !(wanted || screenChanged_)) return false;
   // The loop is still on an earlier request: a state may be lost.

@@ -273,6 +273,22 @@ TEST_F(ScreenRecorderTest, AChangeBetweenTicksIsReadAtOnceWhenAReadIsAllowed) {
   finish();
 }
 
+// The first read takes the changes drawn before it with it: the next read waits for a new
+// state instead of reading the same one again (and spending the credit the next state needs).
+TEST_F(ScreenRecorderTest, TheFirstReadTakesTheEarlierChangesWithIt) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  source->change();  // drawn before the first tick
+  tick();
+  EXPECT_EQ(source->readCount(), 1);
+  tick(3);
+  EXPECT_EQ(source->readCount(), 1);
+  source->change();
+  source->waitForReads(2);
+  settle();
+  EXPECT_EQ(source->readCount(), 2);
+  finish();
+}
+
 TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
   tick();
