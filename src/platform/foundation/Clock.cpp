@@ -7,7 +7,9 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <QTimer>
 #include <cmath>
 #include <thread>
@@ -135,9 +137,46 @@ int FakeClock::restingThreads() const {
   return resting_;
 }
 
+// A thread notified with its condition met still counts as resting until it runs again; under
+// load that can be much later than the notice. Such a waiter has work to do, so it is left out:
+// each waiter's condition is read under its own mutex (the order its thread takes the two locks
+// in), while the waiter cannot leave waitUntil.
+int FakeClock::restingWithConditionUnmet() const {
+  std::vector<std::shared_ptr<Waiter>> waiters;
+  int sleeping = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : waiters_) {
+      if (w->released) continue;
+      if (w->cv) waiters.push_back(w);
+      else ++sleeping;
+    }
+  }
+  int resting = sleeping;
+  for (const auto& w : waiters) {
+    std::lock_guard own(*w->mutex);
+    bool present;
+    {
+      std::lock_guard lock(mutex_);
+      present = !w->released && std::find(waiters_.begin(), waiters_.end(), w) != waiters_.end();
+    }
+    if (present && !(*w->done)()) ++resting;
+  }
+  return resting;
+}
+
 void FakeClock::waitForRestingThreads(int count) const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return resting_ >= count; });
+  for (;;) {
+    changed_.wait(lock, [&] { return resting_ >= count; });
+    lock.unlock();
+    const bool enough = restingWithConditionUnmet() >= count;
+    lock.lock();
+    if (enough) return;
+    // A notified waiter has not run yet: its notice went to its own condition variable, so look
+    // again shortly (or as soon as the clock's waiters change).
+    changed_.wait_for(lock, std::chrono::milliseconds(1));
+  }
 }
 
 void FakeClock::releaseDueLocked(std::vector<std::shared_ptr<Waiter>>* wake) {
@@ -191,7 +230,7 @@ void FakeClock::advance(double seconds) {
 void FakeClock::sleepUntil(double deadline) {
   std::unique_lock lock(mutex_);
   if (now_.load() >= deadline) return;
-  auto w = std::make_shared<Waiter>(Waiter{deadline, nullptr, nullptr});
+  auto w = std::make_shared<Waiter>(Waiter{deadline, nullptr, nullptr, nullptr});
   waiters_.push_back(w);
   ++resting_;
   changed_.notify_all();
@@ -202,7 +241,7 @@ void FakeClock::sleepUntil(double deadline) {
 bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, double deadline,
                           const std::function<bool()>& done) {
   if (done()) return true;
-  auto w = std::make_shared<Waiter>(Waiter{deadline, &cv, lock.mutex()});
+  auto w = std::make_shared<Waiter>(Waiter{deadline, &cv, lock.mutex(), &done});
   {
     std::lock_guard own(mutex_);
     if (now_.load() >= deadline) return false;

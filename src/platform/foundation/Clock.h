@@ -79,7 +79,9 @@ class FakeClock : public Clock {
   // Threads blocked on this clock whose wait has not ended: not released by time, not woken
   // with their condition met.
   int restingThreads() const;
-  // Blocks until at least `count` threads rest on this clock.
+  // Blocks until at least `count` threads rest on this clock with nothing to do: a thread that
+  // was notified with its condition met counts only once it waits again. The caller must not
+  // hold a mutex that a waiting thread waits with.
   void waitForRestingThreads(int count) const;
 
  private:
@@ -87,8 +89,10 @@ class FakeClock : public Clock {
     double deadline;
     std::condition_variable* cv;  // none for sleepUntil
     std::mutex* mutex;
+    const std::function<bool()>* done;  // for waitUntil: its condition, read under `mutex`
     bool released = false;
   };
+  int restingWithConditionUnmet() const;
   void releaseDueLocked(std::vector<std::shared_ptr<Waiter>>* wake);
   void wake(const std::vector<std::shared_ptr<Waiter>>& waiters);
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -134,6 +135,46 @@ TEST(FakeClockThreads, ConditionWaitsEndByNoticeOrByDeadline) {
   clock.advance(1);
   byTime.join();
   EXPECT_EQ(result, 0);
+}
+
+// A worker notified with work to do is not resting, even before it has run again: a test that
+// waits for resting threads after handing work over must see the work done.
+TEST(FakeClockThreads, ANotifiedWorkerIsNotRestingUntilItWaitsAgain) {
+  FakeClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  int queued = 0;
+  bool quit = false;
+  std::atomic<int> handled{0};
+  std::thread worker([&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      clock.wait(lock, cv, [&] { return queued > 0 || quit; });
+      if (quit) return;
+      --queued;
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // the work takes a while
+      ++handled;
+      lock.lock();
+    }
+  });
+  for (int i = 1; i <= 50; ++i) {
+    clock.waitForRestingThreads(1);
+    {
+      std::lock_guard lock(m);
+      ++queued;
+      cv.notify_all();
+    }
+    clock.waitForRestingThreads(1);
+    EXPECT_EQ(handled.load(), i);
+    if (handled.load() != i) break;  // still stop the worker below
+  }
+  {
+    std::lock_guard lock(m);
+    quit = true;
+    cv.notify_all();
+  }
+  worker.join();
 }
 
 TEST(Timers, SystemClockTimerFiresFromTheEventLoop) {
