@@ -379,5 +379,18 @@ TEST_F(RecorderConnectionTest, AWaitingCallFailsAtOnceWhenTheRecorderDies) {
   EXPECT_FALSE(flow_.calls.contains(QStringLiteral("delayAnimationFinished")));
 }
 
+TEST_F(RecorderConnectionTest, ARecorderThatEndsWhileFinishingStillEndsTheRecording) {
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "die-while-finishing");
+  startRecording();
+  controller_->stopAction();
+  // No death is watched after showFinishingRecord; the end of the recorder's output returns the
+  // program to idle instead of leaving it hidden.
+  ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask() && flow_.repairs == 1; }));
+  EXPECT_TRUE(flow_.calls.contains(QStringLiteral("showFinishingRecord")));
+  EXPECT_FALSE(flow_.calls.contains(QStringLiteral("front")));
+  EXPECT_EQ(flow_.recordDones, 1);
+  EXPECT_EQ(controller_->tavoluxState(), 0);
+}
+
 }  // namespace
 }  // namespace tvx

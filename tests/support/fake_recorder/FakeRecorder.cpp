@@ -15,6 +15,8 @@
 //     prepare-fails      answer the request with an error
 //     die-in-prepare     end the process (exit status 9) inside the request, without answering
 //     no-finish          on stopRecord only log (no showFinishingRecord, recordDone, exit)
+//     die-while-finishing  on stopRecord call showFinishingRecord, then end (exit status 9)
+//                        without recordDone
 //
 // Log lines: "started <pid>", "announced", "prepare <n> keys", "key <name> <signature>" for
 // each key in order, "prepared", "refused <error>", "startRecording", "pauseRecord <paused>",
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     if (prepared && !has("no-finish"))
       QTimer::singleShot(0, [] {
         callGui("showFinishingRecord");
+        if (has("die-while-finishing")) ::_exit(9);
         callGui("recordDone");
         QCoreApplication::exit(0);
       });
