@@ -33,7 +33,9 @@ TEST(DesktopOverlayColorTest, DecodesTheArchiveAndFallsBackToBlack) {
     const quint32 pixel = DesktopOverlay::pixelForColor(DesktopOverlay::decodeFillColor(c.archive));
     EXPECT_EQ(pixel, c.pixel) << c.name;
     EXPECT_EQ(!log.lines().isEmpty(), c.logged) << c.name;
-    if (c.logged && !log.lines().isEmpty()) EXPECT_TRUE(log.lines().first().startsWith("desktopFillColor")) << c.name;
+    if (c.logged && !log.lines().isEmpty()) {
+      EXPECT_TRUE(log.lines().first().startsWith("desktopFillColor")) << c.name;
+    }
   }
 }
 
