@@ -103,7 +103,7 @@ bool AudioMeter::setAudioDevice(const Ref<AudioDevice>& device) {
   options.streamName = QStringLiteral("Tavolux level meter");
   const uint32_t gen = generation_;
   WeakRef<AudioMeter> weak = selfAs<AudioMeter>();
-  std::shared_ptr<AudioLevels> levels;  // made when the stream's format is known
+  // The levels are made once the stream's format is known; the handler finds them here.
   auto holder = std::make_shared<std::atomic<AudioLevels*>>(nullptr);
   OSStatus status = kAudioNoError;
   stream_ = AudioRecordStream::open(
