@@ -79,4 +79,15 @@ bool isRecordingPath(const QString& path, const QString& recordingsFolder, QStri
   return true;
 }
 
+std::unique_ptr<MovieWriter> createRecordingMovie(const QString& path, const QString& recordingsFolder,
+                                                  QString* error) {
+  if (!isRecordingPath(path, recordingsFolder, error)) return nullptr;
+  MovieWriterOptions options;
+  options.exclusive = true;
+  QString why;
+  auto movie = MovieWriter::create(path, options, &why);
+  if (!movie && error) *error = QStringLiteral("path: %1").arg(why);
+  return movie;
+}
+
 }  // namespace tvx::recorder

@@ -13,10 +13,12 @@
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 #include "frontend/hotkeys/RecordRequest.h"
 #include "platform/display/Screens.h"
+#include "platform/movie/MovieWriter.h"
 
 namespace tvx::recorder {
 
@@ -47,5 +49,10 @@ std::optional<RecordingPlan> planRecording(const QVariantMap& request, const QLi
 // Checks that `path` names a ".mov" file directly inside `recordingsFolder`; the error text
 // otherwise.
 bool isRecordingPath(const QString& path, const QString& recordingsFolder, QString* error);
+
+// The recording's movie at `path`, which must pass isRecordingPath and name nothing yet (a
+// link at the path is not followed): nothing, with the error and no file, otherwise.
+std::unique_ptr<MovieWriter> createRecordingMovie(const QString& path, const QString& recordingsFolder,
+                                                  QString* error);
 
 }  // namespace tvx::recorder

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "clips/MouseVisualization.h"
@@ -174,6 +175,36 @@ TEST(RecordingPathTest, OnlyAMovFileDirectlyInTheRecordingsFolder) {
       EXPECT_TRUE(error.startsWith("path")) << c.path.toStdString();
     }
   }
+}
+
+TEST(RecordingPathTest, TheMovieIsANewFileAndNeverFollowsALink) {
+  QTemporaryDir dir;
+  const QString folder = dir.path();
+  QString error;
+  auto movie = createRecordingMovie(folder + "/New.mov", folder, &error);
+  ASSERT_TRUE(movie) << error.toStdString();
+  movie.reset();
+  EXPECT_TRUE(QFileInfo::exists(folder + "/New.mov"));
+
+  // Something already there: refused, left as it was.
+  QFile existing(folder + "/Old.mov");
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("keep");
+  existing.close();
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.txt"), folder + "/Link.mov"));
+  for (const char* name : {"/Old.mov", "/Link.mov"}) {
+    EXPECT_FALSE(createRecordingMovie(folder + name, folder, &error)) << name;
+    EXPECT_TRUE(error.startsWith("path")) << error.toStdString();
+  }
+  QFile back(folder + "/Old.mov");
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll(), QByteArray("keep"));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere.txt")));  // the link's target was not made
+
+  // Outside the folder: nothing is made.
+  QTemporaryDir other;
+  EXPECT_FALSE(createRecordingMovie(other.filePath("Away.mov"), folder, &error));
+  EXPECT_FALSE(QFileInfo::exists(other.filePath("Away.mov")));
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString& path, const Movi
   w->options_ = options;
   if (w->options_.timeScale == 0) w->options_.timeScale = 600;
   QByteArray native = QFile::encodeName(path);
-  w->fd_ = ::open(native.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int mode = options.exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
+  w->fd_ = ::open(native.constData(), O_RDWR | O_CREAT | mode | O_CLOEXEC, 0644);
   if (w->fd_ < 0) {
     int err = errno;
     logCallError("open", err);

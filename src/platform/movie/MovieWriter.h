@@ -23,6 +23,7 @@ struct MovieWriterOptions {
   uint32_t timeScale = 600;
   bool fastStart = false;               // the movie atom before the samples (the file is rewritten at close)
   bool force64BitChunkOffsets = false;  // 'co64' even when 32 bits would do (tests)
+  bool exclusive = false;               // a new file only: fails when anything, a link too, is at the path
 };
 
 class MovieTrackWriter {
