@@ -1,0 +1,20 @@
+#pragma once
+// The one conversion between the y-up screen plane of the geometry rules (origin at the bottom
+// left of the virtual desktop) and Qt's y-down global coordinates.
+
+#include <QRect>
+
+#include "platform/graphics/GeometryTypes.h"
+
+namespace tvx::screen {
+
+Rect fromQt(const QRect& globalRect);
+QRect toQt(const Rect& yUpRect);
+Point fromQt(const QPoint& globalPoint);
+QPoint toQt(Point yUpPoint);
+// The full frame of the screen under a y-up point; the nearest screen when none holds it.
+Rect screenFrameAt(Point yUpPoint);
+// Whether a compositing manager runs on the X display (translucent windows show as such).
+bool hasCompositingManager();
+
+}  // namespace tvx::screen
