@@ -29,6 +29,7 @@ void PXSemiTransparentWindowContentView::moveTriangleXBy(float dx) {
 void PXSemiTransparentWindowContentView::setDrawsCloseWidget(bool on) {
   if (on == drawsCloseWidget_) return;
   drawsCloseWidget_ = on;
+  outlineChanged();
   update();
 }
 
@@ -107,6 +108,10 @@ void PXInspectorWindowContentView::drawRect(GraphicsContext& ctx, const Rect&) {
   }
 }
 
+Rect PXInspectorWindowContentView::shapeExtra() const {
+  return drawsCloseWidget() ? disclosureWidgetRect().insetBy(1, 1) : Rect();
+}
+
 void PXInspectorWindowContentView::mousePressEvent(QMouseEvent* event) {
   const Point p = toYUp(event->position());
   if (drawsCloseWidget() && disclosureWidgetRect().contains(p)) {
@@ -171,10 +176,14 @@ void PXSemiTransparentWindow::moveOriginPointTo(Point p, bool) {
 
 void PXSemiTransparentWindow::updateShape() {
   if (translucent_ || !myContentView_) return;
-  // Without a compositing manager the outline is the window's shape.
-  QPainterPath flipped = myContentView_->path().toQPainterPath();
-  flipped = QTransform(1, 0, 0, -1, 0, height()).map(flipped);
-  setMask(QRegion(flipped.toFillPolygon().toPolygon()).united(QRegion()));
+  // Without a compositing manager the outline (and what is drawn outside it) is the shape.
+  const QTransform flip(1, 0, 0, -1, 0, height());
+  QRegion region;
+  for (const QPolygonF& polygon : flip.map(myContentView_->path().toQPainterPath()).toFillPolygons())
+    region = region.united(QRegion(polygon.toPolygon()));
+  const Rect extra = myContentView_->shapeExtra();
+  if (!extra.isEmpty()) region = region.united(QRegion(myContentView_->toWidget(extra), QRegion::Ellipse));
+  setMask(region);
 }
 
 void PXSemiTransparentWindow::addAsChildToWindow(QWidget* parent) {

@@ -29,6 +29,9 @@ class PXSemiTransparentWindowContentView : public PaintedView {
   int openTriangleDirection() const { return direction_; }
   Rect contentFrame() const { return popover::contentFrame(bounds(), direction_); }
   Path path() const { return popover::outlinePath(bounds(), direction_, pointer_); }
+  // What the window's shape keeps without a compositing manager beside the outline: an oval
+  // in this rect (none for the zero rect).
+  virtual Rect shapeExtra() const { return {}; }
   const popover::PointerState& pointer() const { return pointer_; }
   void fixTriangle() { pointer_.fix(bounds()); }
   void moveTriangleYBy(float dy) { pointer_.fixedTriangleY += dy; }
@@ -56,6 +59,7 @@ class PXInspectorWindowContentView : public PXSemiTransparentWindowContentView {
   void setGradientStartColor(const Color& c);
   void setGradientEndColor(const Color& c);
   Rect disclosureWidgetRect() const { return popover::closeWidgetRect(contentFrame()); }
+  Rect shapeExtra() const override;
 
  protected:
   void drawRect(GraphicsContext& ctx, const Rect& dirty) override;

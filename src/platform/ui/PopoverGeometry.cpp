@@ -153,11 +153,9 @@ bool MoveBackTracker::mainWindowMoved(Point position) {
   if (pending_) {
     const float lo = std::min(pending_->from.x, pending_->to.x);
     const float hi = std::max(pending_->from.x, pending_->to.x);
-    // An animated move reports the positions on its way; all of them are ours.
-    if (position.y == pending_->from.y && position.x >= lo && position.x <= hi) {
-      if (position == pending_->to) pending_.reset();
-      return true;
-    }
+    // An animated move reports the positions on its way, and the X server confirms each of
+    // them again later, possibly after the move has ended: all of them are ours.
+    if (position.y == pending_->from.y && position.x >= lo && position.x <= hi) return true;
   }
   invalidate();
   return false;

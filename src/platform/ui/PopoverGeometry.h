@@ -67,6 +67,7 @@ class MoveBackTracker {
   // The pop-over moves the main window from `from` by dx (to from.x + dx).
   void beginOwnMove(Point from, float dx);
   // A move event of the main window; false when it was not ours (the move back is cancelled).
+  // Positions on the way of our own move count as ours until the window leaves that way.
   bool mainWindowMoved(Point position);
   void mainWindowResized() { toMoveBack_ = 0; pending_.reset(); }
   // How far the main window is to move at closing (0: nothing).

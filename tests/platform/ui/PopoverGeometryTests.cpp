@@ -156,11 +156,14 @@ TEST(PopoverGeometry, OwnMovesOfTheMainWindowKeepTheMoveBack) {
   resized.mainWindowResized();
   EXPECT_EQ(resized.moveBackDx(), 0);
 
-  MoveBackTracker after;
-  after.beginOwnMove({100, 50}, 84);
-  EXPECT_TRUE(after.mainWindowMoved({184, 50}));
-  EXPECT_FALSE(after.mainWindowMoved({150, 50}));  // after our move ended, any move is the user's
-  EXPECT_EQ(after.moveBackDx(), 0);
+  // Late confirmations of the positions on the way, after the end, are still ours.
+  MoveBackTracker late;
+  late.beginOwnMove({100, 50}, 84);
+  EXPECT_TRUE(late.mainWindowMoved({184, 50}));
+  EXPECT_TRUE(late.mainWindowMoved({150, 50}));
+  EXPECT_TRUE(late.mainWindowMoved({184, 50}));
+  EXPECT_FALSE(late.mainWindowMoved({300, 50}));  // beyond the way: the user's
+  EXPECT_EQ(late.moveBackDx(), 0);
 }
 
 }  // namespace

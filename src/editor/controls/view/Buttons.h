@@ -34,6 +34,7 @@ class RolloverButton : public PaintedView {
   void setTarget(std::function<void(RolloverButton*)> action) { action_ = std::move(action); }
   double currentAnimationProgress() const { return fade_.progress(); }
   bool isFading() const { return fade_.running(); }
+  double fadeStep() const { return fade_.step(); }
   const Image& mouseDownImage() const { return mouseDownImage_; }
   // The pressed picture: the base desaturated through a fixed grey in the colour blend mode,
   // the rollover picture over it.
