@@ -2,12 +2,14 @@
 
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <mutex>
 #include <sys/mman.h>
+#include <vector>
 
 #include "platform/imaging/FilterThreads.h"
 
@@ -175,6 +177,53 @@ Plane Plane::copied(const PixelRect& r) const {
   return out;
 }
 
+namespace {
+
+// One parallelRows call: its bands are taken one at a time by the caller and by the pool's
+// helpers until none is left.
+struct BandJob {
+  const std::function<void(int, int)>* fn = nullptr;
+  int y = 0, end = 0, band = 0, bands = 0;
+  std::atomic<int> next{0};  // the next band to take
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  int left = 0;  // bands not finished yet, under doneMutex
+
+  // Runs bands until every band is taken.
+  void help() {
+    for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
+      const int j0 = y + b * band;
+      tInsideBand = true;
+      (*fn)(j0, std::min(j0 + band, end));
+      tInsideBand = false;
+      std::lock_guard lock(doneMutex);
+      if (--left == 0) doneCv.notify_all();
+    }
+  }
+};
+
+// The calls waiting for help. The helpers find their call here rather than in what they were
+// started with: the job and everything its bands read are handed over under this mutex and the
+// job's own, both of which ThreadSanitizer sees (the pool's queue lives in Qt's locks, which it
+// cannot see), so the bands' work stays checked against the caller's.
+std::mutex gJobsMutex;
+std::vector<std::shared_ptr<BandJob>> gJobs;
+
+void helpWaitingJob() {
+  std::shared_ptr<BandJob> job;
+  {
+    std::lock_guard lock(gJobsMutex);
+    for (const auto& j : gJobs)
+      if (j->next.load() < j->bands) {
+        job = j;
+        break;
+      }
+  }
+  if (job) job->help();
+}
+
+}  // namespace
+
 void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn, int bandRows) {
   if (rect.isEmpty()) return;
   const int threads = filterThreadCount();
@@ -184,20 +233,33 @@ void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn
     fn(rect.y, rect.maxY());
     return;
   }
-  std::vector<int> starts(static_cast<size_t>(bands));
-  for (int b = 0; b < bands; ++b) starts[size_t(b)] = rect.y + b * band;
-  const int end = rect.maxY();
   QThreadPool& pool = filterPool();
   static std::mutex poolSizeMutex;
   {
     std::lock_guard<std::mutex> lock(poolSizeMutex);
     if (pool.maxThreadCount() != threads) pool.setMaxThreadCount(threads);
   }
-  QtConcurrent::blockingMap(&pool, starts, [&](int j0) {
-    tInsideBand = true;
-    fn(j0, std::min(j0 + band, end));
-    tInsideBand = false;
-  });
+  auto job = std::make_shared<BandJob>();
+  job->fn = &fn;
+  job->y = rect.y;
+  job->end = rect.maxY();
+  job->band = band;
+  job->bands = bands;
+  job->left = bands;
+  {
+    std::lock_guard lock(gJobsMutex);
+    gJobs.push_back(job);
+  }
+  // The caller works too, so one helper fewer; a helper that starts after the bands are all
+  // taken finds nothing to do.
+  for (int i = 1; i < std::min(threads, bands); ++i) pool.start([] { helpWaitingJob(); });
+  job->help();
+  {
+    std::unique_lock lock(job->doneMutex);
+    job->doneCv.wait(lock, [&] { return job->left == 0; });
+  }
+  std::lock_guard lock(gJobsMutex);
+  std::erase(gJobs, job);
 }
 
 namespace {
