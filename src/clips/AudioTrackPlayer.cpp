@@ -58,8 +58,9 @@ class SoundServerOutput : public AudioChainOutput {
     render_ = std::move(render);
     carried_ = 0;
     OSStatus status = 0;
+    // The server's default sink at the time of the start.
     stream_ = AudioPlaybackStream::open(
-        QString(), kPlayerSampleRate, 2, uint32_t(kPlayerSampleRate / 10),
+        QStringLiteral("@DEFAULT_SINK@"), kPlayerSampleRate, 2, uint32_t(kPlayerSampleRate / 10),
         [this](float* data, size_t bytes) { fill(data, bytes / (2 * sizeof(float))); },
         [](const QString& why) { logLine(QStringLiteral("clip sound stream ended: %1").arg(why)); }, &status);
     if (!stream_) logLine(QStringLiteral("AUGraphStart error %1").arg(status));

@@ -9,6 +9,7 @@
 #include "Version.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionEditorInterface.h"
+#include "clips/AudioTrackPlayer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/view/EditorServices.h"
 #include "frontend/DefaultAppControllerFlow.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/GenericEffectView.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ void registerClassesAndServices() {
   qv::registerQuorvelMacCoreClasses();
   tvx::registerCoreClasses();
   tvx::registerEditorServices();
+  // Effect units have no views of their own: the inspector shows the generic one.
+  tvx::AudioTrackPlayer::setViewFactory(
+      [](tvx::audio::EffectUnit* unit) -> QObject* { return new tvx::GenericEffectView(unit); });
   tvx::compositionServices().screenNameForDisplay = [](quint32 displayId) -> QString {
     const std::optional<tvx::Screen> screen = tvx::screenWithDisplayId(displayId);
     return screen ? screen->productName : QString();
