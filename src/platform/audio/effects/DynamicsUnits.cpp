@@ -198,6 +198,7 @@ class MultibandCompressorUnit : public EffectUnit {
   void clearState() override {
     for (auto& s : states_) s.clear();
     for (auto& e : env_) e.level = 0;
+    gain_.fill(1);
   }
   void update(bool changed) override {
     if (!changed) return;
@@ -254,11 +255,22 @@ class MultibandCompressorUnit : public EffectUnit {
     for (int b = 0; b < 4; ++b) {
       const float* bl = bandL_[b].data();
       const float* br = bandR_[b].data();
-      for (int i = 0; i < frames; ++i) {
-        const float level = env_[b].follow(std::max(std::fabs(bl[i]), std::fabs(br[i])));
-        const float g = (level > 1e-6f ? dbToGain(computer_[b].gainDb(gainToDb(level))) : 1.0f) * makeup_[b] * postGain_;
-        l[i] += bl[i] * g;
-        r[i] += br[i] * g;
+      // The envelope follows every sample; the gain is computed every kControlFrames and
+      // moves linearly in between (the logarithms cost more than the rest of the band).
+      for (int at = 0; at < frames; at += kControlFrames) {
+        const int n = std::min(kControlFrames, frames - at);
+        float level = 0;
+        for (int i = at; i < at + n; ++i) level = env_[b].follow(std::max(std::fabs(bl[i]), std::fabs(br[i])));
+        const float target =
+            (level > 1e-6f ? dbToGain(computer_[b].gainDb(gainToDb(level))) : 1.0f) * makeup_[b] * postGain_;
+        const float step = (target - gain_[b]) / float(n);
+        float g = gain_[b];
+        for (int i = at; i < at + n; ++i) {
+          g += step;
+          l[i] += bl[i] * g;
+          r[i] += br[i] * g;
+        }
+        gain_[b] = target;
       }
     }
   }
@@ -270,7 +282,9 @@ class MultibandCompressorUnit : public EffectUnit {
   std::array<std::vector<float>, 4> bandL_, bandR_;
   std::array<GainComputer, 4> computer_;
   std::array<Envelope, 4> env_;
+  static constexpr int kControlFrames = 16;
   std::array<float, 4> makeup_{1, 1, 1, 1};
+  std::array<float, 4> gain_{1, 1, 1, 1};
   float preGain_ = 1, postGain_ = 1;
 };
 
