@@ -305,6 +305,11 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
   std::mutex framePictureLock_;
   uint64_t framePictureSerial_ = 0;
   Image framePicture_;
+  // The picture a full-quality render builds the clip's look in, kept for the next render
+  // (a new one of a whole frame's size faults in its pages every time).
+  Image takeWorkPicture(Size size, bool cleared);
+  void keepWorkPicture(Image picture);
+  Image workPicture_;
   void bindRecordedEvents();
   template <class V, class F> V switchAtTime(CompositionTime t, V fallback, F get) const;
   template <class F> void changeSwitchForTime(CompositionTime t, F change);

@@ -30,6 +30,28 @@ Image CompositionMovieTrackObject::framePicture(const ClipFrame& frame) {
   return framePicture_;
 }
 
+Image CompositionMovieTrackObject::takeWorkPicture(Size size, bool cleared) {
+  Image picture;
+  {
+    std::lock_guard<std::mutex> lock(framePictureLock_);
+    picture = std::move(workPicture_);
+    workPicture_ = Image();
+  }
+  if (!picture || !(picture.size() == size) || !picture.isOnlyHandle()) return Image(size);
+  if (cleared) {
+    ImageFocus focus(picture);
+    GraphicsContext::current()->setFillColor(Color::clearColor());
+    rectFill(Rect(0, 0, size.width, size.height));
+  }
+  return picture;
+}
+
+void CompositionMovieTrackObject::keepWorkPicture(Image picture) {
+  if (!picture || !picture.isOnlyHandle()) return;
+  std::lock_guard<std::mutex> lock(framePictureLock_);
+  workPicture_ = std::move(picture);
+}
+
 std::optional<AffineTransform> CompositionMovieTrackObject::eventTransformForTime(double c,
                                                                                   const CompositionEventTriggeredState& state,
                                                                                   const Rect& R, Point* point,
@@ -82,6 +104,7 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
     std::lock_guard<std::mutex> lock(framePictureLock_);
     framePicture_ = Image();
     framePictureSerial_ = 0;
+    workPicture_ = Image();
     return true;
   }
   GraphicsContext* ctx = GraphicsContext::current();
@@ -124,21 +147,21 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
   Image picture;
   auto plainPicture = [&] {
     if (picture) return;
-    picture = Image(F);
+    picture = takeWorkPicture(F, false);  // the copy covers all of it
     ImageFocus focus(picture);
     bitmap.drawInRect(whole, Rect(), CompositingOperation::Copy, 1.0f);
   };
   std::optional<Shadow> shadow;
   if (full) {
     if (r > 0 && !framed) {
-      picture = Image(F);
+      picture = takeWorkPicture(F, true);
       ImageFocus focus(picture);
       GraphicsContext::current()->clipToPath(pathWithRectWithRoundEdges(whole, r));
       bitmap.drawInRect(whole, Rect(), CompositingOperation::SourceOver, 1.0f);
     }
     if (framed) {
       const float d = frameThicknessForTime(T);
-      picture = Image(F);
+      picture = takeWorkPicture(F, true);
       ImageFocus focus(picture);
       GraphicsContext* pc = GraphicsContext::current();
       Path outline = pathWithRectWithRoundEdges(Rect(d / 2, d / 2, F.width - d, F.height - d), r);
@@ -189,6 +212,7 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
       if (!picture) bitmap.drawInRect(D, Rect(), CompositingOperation::SourceOver, 1.0f);
       else picture.drawInRect(D, Rect(), CompositingOperation::SourceOver, o);
     }
+    keepWorkPicture(std::move(picture));
     picture = Image();
     if (visualizesMouseCursorAtTime(T)) drawMousePointerAtTime(c, Point(0, 0), o);
     drawMouseEventsAtTime(c, Point(0, 0));

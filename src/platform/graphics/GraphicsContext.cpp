@@ -46,6 +46,18 @@ QImage newLayer(QSize size) {
   return img;
 }
 
+// A transparent layer for one drawing with a shadow. Large ones (a whole picture's) are kept
+// per thread and cleared for the next: allocating them anew faults in their pages every time.
+QImage& shadowLayer(QSize size) {
+  thread_local QImage kept;
+  thread_local QImage small;
+  constexpr qint64 kKeptArea = 256 * 256;
+  QImage& layer = qint64(size.width()) * size.height() >= kKeptArea ? kept : small;
+  if (layer.size() != size || !layer.isDetached()) layer = newLayer(size);
+  else layer.fill(Qt::transparent);
+  return layer;
+}
+
 // A 72-dpi device for text measurement, so that font point sizes are points.
 const QPaintDevice* measureDevice() {
   static const QImage device = [] {
@@ -299,26 +311,38 @@ void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& pa
   QRect content = deviceBounds.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(reach);
   if (content.isEmpty()) return;
 
-  QImage layer = newLayer(content.size());
+  QImage& layer = shadowLayer(content.size());
   {
     QPainter lp(&layer);
     hints(lp);
     lp.setOpacity(s.alpha);
     paint(lp, w * QTransform::fromTranslate(-content.x(), -content.y()));
   }
-  QImage shadowImage;
+  std::optional<ShadowMask> mask;
   QPoint shadowAt;
   if (withShadow) {
-    shadowImage = makeShadow(layer, margin, sigma, s.shadow->color);
+    mask.emplace(layer, margin, sigma);
     shadowAt = content.topLeft() + offset.toPoint() - QPoint(margin, margin);
   }
 
   if (op == CompositingOperation::SourceOver) {
-    applyClip(painter_);
-    painter_.setTransform(QTransform());
+    if (s.clips.isEmpty()) {
+      // Unclipped, the shadow is put on the pixels straight from its mask; the painter lets go
+      // of them meanwhile.
+      ImageData& d = *image_.d_;
+      painter_.end();
+      mask->drawOver(d.pixels, shadowAt, device, s.shadow->color);
+      painter_.begin(&d.pixels);
+      appliedClipVersion_ = ~0ull;
+      applyClip(painter_);
+    } else {
+      applyClip(painter_);
+      painter_.setTransform(QTransform());
+      painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter_.setOpacity(1);
+      painter_.drawImage(shadowAt, mask->tinted(s.shadow->color));
+    }
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_.setOpacity(1);
-    painter_.drawImage(shadowAt, shadowImage);
     // The drawing itself goes straight to the target, so its edges are those it has without
     // a shadow.
     painter_.setOpacity(s.alpha);
@@ -327,6 +351,8 @@ void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& pa
     return;
   }
 
+  QImage shadowImage;
+  if (withShadow) shadowImage = mask->tinted(s.shadow->color);
   QRect groupRect = content;
   if (withShadow) groupRect = groupRect.united(QRect(shadowAt, shadowImage.size()));
   QImage group = newLayer(groupRect.size());

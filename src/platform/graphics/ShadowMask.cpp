@@ -20,95 +20,94 @@ namespace tvx {
 namespace {
 
 // ---- shadow blur: three box blurs approximate a Gaussian of the given sigma ------------------
-// Rows equal to the row above give equal results, so the horizontal passes copy them; the
-// shapes that cast shadows most (rectangles with rounded corners) have few distinct rows.
-// The vertical passes keep one running sum per column and walk the rows in memory order.
+// Each box is the window's sum times 1/size in 16-bit fixed point, zero outside the mask.
 
-void boxBlurRows(const uint8_t* src, uint8_t* dst, int w, int h, int radius) {
+void boxBlurRow(const uint8_t* s, uint8_t* d, int w, int radius) {
   const uint32_t size = uint32_t(2 * radius + 1);
   const uint32_t inv = (1u << 16) / size + 1;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = src + size_t(y) * w;
-    uint8_t* d = dst + size_t(y) * w;
-    if (y > 0 && std::memcmp(s, s - w, size_t(w)) == 0) {
-      std::memcpy(d, d - w, size_t(w));
-      continue;
-    }
-    uint32_t sum = 0;
-    for (int x = 0; x <= radius && x < w; ++x) sum += s[x];
-    int x = 0;
-    // Left edge: nothing leaves the window yet.
-    for (; x < w && x - radius < 0; ++x) {
-      d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
-      if (x + radius + 1 < w) sum += s[x + radius + 1];
-    }
-    // Middle: one in, one out.
-    for (; x + radius + 1 < w; ++x) {
-      d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
-      sum += s[x + radius + 1];
-      sum -= s[x - radius];
-    }
-    // Right edge: nothing enters any more.
-    for (; x < w; ++x) {
-      d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
-      sum -= s[x - radius];
-    }
+  uint32_t sum = 0;
+  for (int x = 0; x <= radius && x < w; ++x) sum += s[x];
+  int x = 0;
+  // Left edge: nothing leaves the window yet.
+  for (; x < w && x - radius < 0; ++x) {
+    d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
+    if (x + radius + 1 < w) sum += s[x + radius + 1];
+  }
+  // Middle: one in, one out.
+  for (; x + radius + 1 < w; ++x) {
+    d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
+    sum += s[x + radius + 1];
+    sum -= s[x - radius];
+  }
+  // Right edge: nothing enters any more.
+  for (; x < w; ++x) {
+    d[x] = uint8_t(std::min<uint32_t>(255, (sum * inv) >> 16));
+    sum -= s[x - radius];
   }
 }
 
-void boxBlurColumns(const uint8_t* __restrict src, uint8_t* __restrict dst, int w, int h, int radius,
-                    std::vector<uint32_t>& sums) {
+// Rows kept once per run: ids name stored rows, stored row 0 is all zero.
+struct Rows {
+  int w = 0;
+  std::vector<int> ids;
+  std::vector<uint8_t> store;
+  void reset(int width, int height) {
+    w = width;
+    ids.assign(size_t(height), 0);
+    store.assign(size_t(width), 0);
+  }
+  int count() const { return int(store.size() / size_t(w)); }
+  int append() {
+    store.resize(store.size() + size_t(w));
+    return count() - 1;
+  }
+  uint8_t* at(int id) { return store.data() + size_t(id) * size_t(w); }
+  const uint8_t* at(int id) const { return store.data() + size_t(id) * size_t(w); }
+};
+
+// The vertical box blur of one pass. One running sum per column; the window's sums change only
+// where the row entering differs from the row leaving, and a new output row is stored only then.
+void boxBlurColumns(const Rows& in, Rows& out, int radius, std::vector<uint32_t>& sums) {
+  const int w = in.w, h = int(in.ids.size());
   const uint32_t size = uint32_t(2 * radius + 1);
   const uint32_t inv = (1u << 16) / size + 1;
+  out.reset(w, h);
   sums.assign(size_t(w), 0);
   uint32_t* __restrict sum = sums.data();
   for (int y = 0; y <= radius && y < h; ++y) {
-    const uint8_t* s = src + size_t(y) * w;
+    if (in.ids[size_t(y)] == 0) continue;
+    const uint8_t* s = in.at(in.ids[size_t(y)]);
     for (int x = 0; x < w; ++x) sum[x] += s[x];
   }
+  bool changed = false, nonZero = false;
+  for (int x = 0; x < w && !nonZero; ++x) nonZero = sum[x] != 0;
+  int current = 0;
+  if (nonZero) changed = true;
   for (int y = 0; y < h; ++y) {
-    uint8_t* __restrict d = dst + size_t(y) * w;
-    for (int x = 0; x < w; ++x) d[x] = uint8_t(std::min<uint32_t>(255, (sum[x] * inv) >> 16));
-    if (y + radius + 1 < h) {
-      const uint8_t* in = src + size_t(y + radius + 1) * w;
-      for (int x = 0; x < w; ++x) sum[x] += in[x];
+    if (changed) {
+      current = out.append();
+      uint8_t* __restrict d = out.at(current);
+      for (int x = 0; x < w; ++x) d[x] = uint8_t(std::min<uint32_t>(255, (sum[x] * inv) >> 16));
+      changed = false;
     }
-    if (y - radius >= 0) {
-      const uint8_t* out = src + size_t(y - radius) * w;
-      for (int x = 0; x < w; ++x) sum[x] -= out[x];
+    out.ids[size_t(y)] = current;
+    const int entering = y + radius + 1 < h ? in.ids[size_t(y + radius + 1)] : 0;
+    const int leaving = y - radius >= 0 ? in.ids[size_t(y - radius)] : 0;
+    if (entering == leaving) continue;
+    if (entering != 0) {
+      const uint8_t* s = in.at(entering);
+      for (int x = 0; x < w; ++x) sum[x] += s[x];
     }
+    if (leaving != 0) {
+      const uint8_t* s = in.at(leaving);
+      for (int x = 0; x < w; ++x) sum[x] -= s[x];
+    }
+    changed = true;
   }
 }
 
-void blurMask(std::vector<uint8_t>& mask, int w, int h, double sigma) {
-  if (sigma < 0.25 || w == 0 || h == 0) return;
-  const GaussianBoxes boxes = gaussianBoxes(sigma);
-  std::vector<uint8_t> tmp(mask.size());
-  std::vector<uint32_t> sums;
-  for (int r : boxes.radius) {
-    boxBlurRows(mask.data(), tmp.data(), w, h, r);
-    mask.swap(tmp);
-  }
-  for (int r : boxes.radius) {
-    boxBlurColumns(mask.data(), tmp.data(), w, h, r, sums);
-    mask.swap(tmp);
-  }
-}
-
-}  // namespace
-
-QImage makeShadow(const QImage& layer, int margin, double sigma, const Color& color) {
-  const int w = layer.width() + 2 * margin, h = layer.height() + 2 * margin;
-  std::vector<uint8_t> mask(size_t(w) * h, 0);
-  const int lw = layer.width(), lh = layer.height();
-  for (int y = 0; y < lh; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-    uint8_t* m = mask.data() + size_t(y + margin) * w + margin;
-    for (int x = 0; x < lw; ++x) m[x] = uint8_t(qAlpha(row[x]));
-  }
-  blurMask(mask, w, h, sigma);
-  // One premultiplied pixel per coverage value.
-  QRgb tint[256];
+// One tinted pixel per coverage value.
+void tintTable(const Color& color, QRgb tint[256]) {
   const uint32_t ca = uint32_t(std::lround(color.alphaComponent() * 255));
   const uint32_t cr = uint32_t(std::lround(color.redComponent() * 255));
   const uint32_t cg = uint32_t(std::lround(color.greenComponent() * 255));
@@ -117,13 +116,104 @@ QImage makeShadow(const QImage& layer, int margin, double sigma, const Color& co
     uint32_t a = (m * ca + 127) / 255;
     tint[m] = qRgba(int((cr * a + 127) / 255), int((cg * a + 127) / 255), int((cb * a + 127) / 255), int(a));
   }
-  QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < h; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-    const uint8_t* m = mask.data() + size_t(y) * w;
-    for (int x = 0; x < w; ++x) row[x] = tint[m[x]];
+}
+
+// x · a / 255 on each channel, rounded as the painter's source over rounds it.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+  t &= 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+  x &= 0xff00ff00;
+  return x | t;
+}
+
+}  // namespace
+
+ShadowMask::ShadowMask(const QImage& layer, int margin, double sigma) {
+  const int lw = layer.width(), lh = layer.height();
+  const int w = lw + 2 * margin, h = lh + 2 * margin;
+  w_ = w;
+  Rows rows;
+  rows.reset(w, h);
+  // The layer's alpha, one stored row per run of equal rows.
+  std::vector<uint8_t> line(size_t(w), 0);
+  int previous = 0;
+  for (int y = 0; y < lh; ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    uint8_t* m = line.data() + margin;
+    for (int x = 0; x < lw; ++x) m[x] = uint8_t(qAlpha(src[x]));
+    if (std::memcmp(line.data(), rows.at(previous), size_t(w)) != 0) {
+      previous = rows.append();
+      std::memcpy(rows.at(previous), line.data(), size_t(w));
+    }
+    rows.ids[size_t(y + margin)] = previous;
+  }
+  if (sigma >= 0.25 && w > 0 && h > 0) {
+    const GaussianBoxes boxes = gaussianBoxes(sigma);
+    // Along the rows: each stored row once (the zero row stays zero).
+    std::vector<uint8_t> tmp(static_cast<size_t>(w));
+    for (int id = 1; id < rows.count(); ++id) {
+      uint8_t* r = rows.at(id);
+      for (int radius : boxes.radius) {
+        boxBlurRow(r, tmp.data(), w, radius);
+        std::memcpy(r, tmp.data(), size_t(w));
+      }
+    }
+    Rows other;
+    std::vector<uint32_t> sums;
+    for (int radius : boxes.radius) {
+      boxBlurColumns(rows, other, radius, sums);
+      std::swap(rows, other);
+    }
+  }
+  ids_ = std::move(rows.ids);
+  rows_ = std::move(rows.store);
+}
+
+QImage ShadowMask::tinted(const Color& color) const {
+  QRgb tint[256];
+  tintTable(color, tint);
+  QImage out(w_, height(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < height(); ++y) {
+    QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+    const uint8_t* m = row(y);
+    for (int x = 0; x < w_; ++x) dst[x] = tint[m[x]];
   }
   return out;
+}
+
+void ShadowMask::drawOver(QImage& target, QPoint at, const QRect& area, const Color& color) const {
+  const QRect span = QRect(at, QSize(w_, height())).intersected(area).intersected(target.rect());
+  if (span.isEmpty()) return;
+  QRgb tint[256];
+  tintTable(color, tint);
+  for (int ty = span.top(); ty <= span.bottom(); ++ty) {
+    const uint8_t* m = row(ty - at.y()) - at.x();
+    QRgb* d = reinterpret_cast<QRgb*>(target.scanLine(ty));
+    int x = span.left();
+    const int end = span.right() + 1;
+    while (x < end) {
+      // A run of one coverage value: one source pixel over the run.
+      const uint8_t v = m[x];
+      int runEnd = x + 1;
+      while (runEnd < end && m[runEnd] == v) ++runEnd;
+      const QRgb s = tint[v];
+      const uint32_t sa = qAlpha(s);
+      if (sa == 255) {
+        for (int i = x; i < runEnd; ++i) d[i] = s;
+      } else if (s != 0) {
+        const uint32_t ia = 255 - sa;
+        for (int i = x; i < runEnd; ++i) d[i] = s + byteMul(d[i], ia);
+      }
+      x = runEnd;
+    }
+  }
+}
+
+QImage makeShadow(const QImage& layer, int margin, double sigma, const Color& color) {
+  return ShadowMask(layer, margin, sigma).tinted(color);
 }
 
 }  // namespace tvx

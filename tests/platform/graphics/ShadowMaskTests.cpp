@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -59,6 +60,42 @@ TEST(ShadowMask, BlurIsThreeBoxBlursEachWay) {
     for (int x = 0; x < w; ++x)
       if (qAlpha(shadow.pixel(x, y)) != expected[size_t(y) * w + x]) ++mismatches;
   EXPECT_EQ(mismatches, 0);
+}
+
+// Put straight on the pixels, the tinted mask gives the painter's bits for source over, and
+// stays inside the area it is given and inside the target.
+TEST(ShadowMask, DrawnOverPixelsAsThePainterDrawsIt) {
+  QImage layer(60, 40, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 200));
+    p.drawRoundedRect(QRectF(4, 3, 50, 30), 8, 8);
+  }
+  const ShadowMask mask(layer, 7, 2.5);
+  const Color colour = Color::deviceRGB(0.2f, 0.1f, 0.6f, 0.7f);
+  QImage target(80, 50, QImage::Format_ARGB32_Premultiplied);
+  std::mt19937 random(3);
+  for (int y = 0; y < target.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(target.scanLine(y));
+    for (int x = 0; x < target.width(); ++x) {
+      const int a = int(random() % 256);
+      row[x] = qRgba(int(random() % (a + 1)), int(random() % (a + 1)), int(random() % (a + 1)), a);
+    }
+  }
+  const QPoint at(-5, 6);
+  const QRect area(0, 10, 70, 40);
+  QImage expected = target.copy();
+  {
+    QPainter p(&expected);
+    p.setClipRect(area);
+    p.drawImage(at, mask.tinted(colour));
+  }
+  QImage drawn = target.copy();
+  mask.drawOver(drawn, at, area, colour);
+  EXPECT_EQ(drawn, expected);
 }
 
 }  // namespace
