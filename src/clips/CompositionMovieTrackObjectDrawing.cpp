@@ -25,6 +25,7 @@ Image CompositionMovieTrackObject::framePicture(const ClipFrame& frame) {
     const QImage& view = frame.image;
     framePicture_ = Image::fromQImage(QImage(view.constBits(), view.width(), view.height(), int(view.bytesPerLine()),
                                              QImage::Format_ARGB32_Premultiplied));
+    framePicture_.setOpaque();
     framePictureSerial_ = frame.serial;
   }
   return framePicture_;

@@ -101,6 +101,11 @@ void Image::setFlipped(bool flipped) {
   if (d_) d_->flipped = flipped;
 }
 
+void Image::setOpaque() {
+  if (d_ && d_->drawingContexts == 0) d_->opaque = true;
+}
+bool Image::isOpaque() const { return d_ && d_->opaque; }
+
 QImage Image::qimage() const {
   if (!d_) return {};
   return d_->drawingContexts > 0 ? d_->pixels.copy() : d_->pixels;
@@ -113,6 +118,7 @@ Image Image::copy() const {
   img.d_->scaleX = d_->scaleX;
   img.d_->scaleY = d_->scaleY;
   img.d_->flipped = d_->flipped;
+  img.d_->opaque = d_->opaque;
   return img;
 }
 

@@ -53,6 +53,10 @@ class Image {
   Image copy() const;
   // TIFF file data of the pixels; empty for no image or when TIFF cannot be written (logged).
   QByteArray tiffRepresentation() const;
+  // The maker's word that every pixel is opaque (a decoded video frame): source over then
+  // lays the pixels down as they are. A drawing context on the picture takes the word back.
+  void setOpaque();
+  bool isOpaque() const;
   // Whether this handle is the picture's only one (nothing else can see a drawing into it).
   bool isOnlyHandle() const { return d_.use_count() == 1; }
   // A number that names this picture in drawing logs; 0 for no image.

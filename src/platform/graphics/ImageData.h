@@ -16,6 +16,7 @@ struct ImageData {
   Size size;      // in points
   double scaleX = 1, scaleY = 1;  // pixels per point
   bool flipped = false;
+  bool opaque = false;  // every pixel's alpha is 255 (the maker's word; drawing into it ends it)
   quint64 id = 0;
   int drawingContexts = 0;  // contexts that draw into the pixels now
   std::vector<std::unique_ptr<GraphicsContext>> focus;  // contexts made by lockFocus

@@ -164,5 +164,54 @@ TEST(Image, ASnapshotTakenWhileDrawingStaysPut) {
   EXPECT_EQ(img.qimage().pixelColor(0, 0).alpha(), 255);
 }
 
+// A picture marked opaque draws as the same picture unmarked: laid down unscaled at whole
+// pixels (partly off the canvas), and scaled, faded and clipped through the painter; drawing
+// into it takes the mark back.
+TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
+  QImage pixels(40, 30, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) pixels.setPixel(x, y, qRgba(x * 6, y * 8, (x * y) % 256, 255));
+  const Image plain = Image::fromQImage(pixels);
+  Image opaque = Image::fromQImage(pixels);
+  opaque.setOpaque();
+  ASSERT_TRUE(opaque.isOpaque());
+  struct Case {
+    const char* name;
+    Rect destination;
+    float fraction;
+    bool clipped;
+  };
+  const Case cases[] = {{"whole pixels, partly outside", Rect(-7, 12, 40, 30), 1, false},
+                        {"scaled", Rect(3.5f, 2, 61, 33), 1, false},
+                        {"faded", Rect(5, 5, 40, 30), 0.4f, false},
+                        {"clipped", Rect(5, 5, 40, 30), 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto draw = [&](const Image& picture) {
+      Image canvas(Size(50, 40));
+      ImageFocus focus(canvas);
+      GraphicsContext* ctx = GraphicsContext::current();
+      ctx->setFillColor(Color::deviceRGB(0.1f, 0.6f, 0.3f, 0.5f));
+      ctx->fillRect(Rect(0, 0, 50, 40));
+      if (c.clipped) ctx->clipToPath(Path::withOvalInRect(Rect(8, 6, 30, 25)));
+      picture.drawInRect(c.destination, Rect(), CompositingOperation::SourceOver, c.fraction);
+      return canvas.qimage();
+    };
+    const QImage expected = draw(plain), drawn = draw(opaque);
+    int worst = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x) {
+        const QRgb a = expected.pixel(x, y), b = drawn.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                          std::abs(qAlpha(a) - qAlpha(b))});
+      }
+    EXPECT_LE(worst, 1);
+  }
+  {
+    ImageFocus focus(opaque);
+  }
+  EXPECT_FALSE(opaque.isOpaque());
+}
+
 }  // namespace
 }  // namespace tvx
