@@ -165,8 +165,8 @@ TEST(Image, ASnapshotTakenWhileDrawingStaysPut) {
 }
 
 // A picture marked opaque draws as the same picture unmarked: laid down unscaled at whole
-// pixels (partly off the canvas), and scaled, faded and clipped through the painter; drawing
-// into it takes the mark back.
+// pixels (partly off the canvas), zoomed over the whole canvas, and scaled, faded and clipped
+// through the painter; drawing into it takes the mark back.
 TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
   QImage pixels(40, 30, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < 30; ++y)
@@ -180,11 +180,13 @@ TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
     Rect destination;
     float fraction;
     bool clipped;
+    int tolerance;  // sampled by our own code, not the painter's: its positions may round apart
   };
-  const Case cases[] = {{"whole pixels, partly outside", Rect(-7, 12, 40, 30), 1, false},
-                        {"scaled", Rect(3.5f, 2, 61, 33), 1, false},
-                        {"faded", Rect(5, 5, 40, 30), 0.4f, false},
-                        {"clipped", Rect(5, 5, 40, 30), 1, true}};
+  const Case cases[] = {{"whole pixels, partly outside", Rect(-7, 12, 40, 30), 1, false, 0},
+                        {"scaled", Rect(3.5f, 2, 61, 33), 1, false, 1},
+                        {"zoomed over the whole canvas", Rect(-20.3f, -15.6f, 98, 74), 1, false, 3},
+                        {"faded", Rect(5, 5, 40, 30), 0.4f, false, 1},
+                        {"clipped", Rect(5, 5, 40, 30), 1, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto draw = [&](const Image& picture) {
@@ -205,7 +207,7 @@ TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
         worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
                           std::abs(qAlpha(a) - qAlpha(b))});
       }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, c.tolerance);
   }
   {
     ImageFocus focus(opaque);
