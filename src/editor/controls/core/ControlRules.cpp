@@ -136,6 +136,8 @@ RowTextColor rowTextColor(bool isEditedCell, bool isFirstResponder, bool rowSele
   return RowTextColor::AlternateSelected;
 }
 
+Point popupMenuOrigin(Rect itemFrame) { return {itemFrame.x() + 1, itemFrame.y() - 5.5f - itemFrame.height()}; }
+
 Rect bubbleFrame(Rect frame, Size text, Size field) {
   const float dw = text.width + 3 - field.width;
   const float dh = text.height + 3 - field.height;

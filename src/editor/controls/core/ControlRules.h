@@ -84,6 +84,9 @@ class PopupMenuImageState {
 };
 Size menuImageSize(Size image, Size triangle);
 Point menuTriangleOrigin(Size image, Size triangle);
+// Where the item's menu opens (its top left corner), from the item's y-up screen frame: 1 right
+// of the item's origin and 5.5 plus the item's height below it.
+Point popupMenuOrigin(Rect itemFrame);
 
 // An image scaled to fit a frame inset by `inset`, centred, on whole points; the zero rect for
 // an image without area.

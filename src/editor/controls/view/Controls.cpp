@@ -3,14 +3,17 @@
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "editor/controls/core/ControlRules.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaultsController.h"
+#include "platform/ui/ScreenCoordinates.h"
 
 namespace tvx {
 
@@ -101,6 +104,36 @@ void PopupMenuToolbarItem::createAndSetMenuImage() {
   setIcon(QIcon(QPixmap::fromImage(pixels)));
   setFixedSize(int(std::ceil(size.width)), int(size.height));
   menuImageCreated_ = true;
+}
+
+QPoint PopupMenuToolbarItem::menuPosition() const {
+  const QRect global(mapToGlobal(QPoint(0, 0)), size());
+  return screen::toQt(controls::popupMenuOrigin(screen::fromQt(global)));
+}
+
+void PopupMenuToolbarItem::popUpMenu() {
+  QMenu* m = menu();
+  setDown(true);
+  connect(m, &QMenu::aboutToHide, this, [this] { setDown(false); }, Qt::SingleShotConnection);
+  m->popup(menuPosition());
+}
+
+void PopupMenuToolbarItem::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && menu()) {
+    popUpMenu();
+    event->accept();
+    return;
+  }
+  QToolButton::mousePressEvent(event);
+}
+
+void PopupMenuToolbarItem::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && !event->isAutoRepeat() && menu()) {
+    popUpMenu();
+    event->accept();
+    return;
+  }
+  QToolButton::keyPressEvent(event);
 }
 
 void PopupMenuToolbarItem::validate() {

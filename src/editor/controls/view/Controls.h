@@ -60,8 +60,17 @@ class PopupMenuToolbarItem : public QToolButton {
   // a receiver.
   void setValidator(std::function<bool(PopupMenuToolbarItem*)> validator) { validator_ = std::move(validator); }
   void validate();
+  // Where the menu opens (its top left corner, Qt global coordinates): 1 right of the item's
+  // left edge and 5.5 plus the item's height below its bottom edge, not where Qt would put it.
+  QPoint menuPosition() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void popUpMenu();
+
   QString identifier_;
   Image image_, toolbarImage_;
   bool stillNeedsToSetMenuImage_ = false;

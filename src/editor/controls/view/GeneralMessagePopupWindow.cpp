@@ -46,12 +46,16 @@ bool GeneralMessagePopupWindow::initWithOriginPoint(Point origin, int direction,
   const float dw = grown.width() - frame().width(), dh = grown.height() - frame().height();
   mySize_ = grown.size;
   setFrame(grown);
-  // The field grows with the bubble, at the same place from the bubble's left and bottom.
-  messageTextField_->setGeometry(messageTextField_->x(), messageTextField_->y(),
-                                 messageTextField_->width() + int(std::lround(dw)),
-                                 messageTextField_->height() + int(std::lround(dh)));
+  // The field grows with the bubble and stays centred in its body: the nib's view was fitted
+  // into the body (narrower and lower than the nib), which the field's own place does not follow.
+  const QSize fieldSize(messageTextField_->width() + int(std::lround(dw)),
+                        messageTextField_->height() + int(std::lround(dh)));
   if (theContentView_) theContentView_->resize(theContentView_->width() + int(std::lround(dw)),
                                                theContentView_->height() + int(std::lround(dh)));
+  const QSize body = messageTextField_->parentWidget()->size();
+  messageTextField_->setGeometry(QRect(QPoint((body.width() - fieldSize.width()) / 2,
+                                              (body.height() - fieldSize.height()) / 2),
+                                       fieldSize));
   messageTextField_->setText(message);
   return true;
 }

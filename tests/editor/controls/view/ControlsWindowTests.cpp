@@ -16,6 +16,7 @@
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 
 #include "XClient.h"
 #include "editor/controls/view/Buttons.h"
@@ -223,6 +224,25 @@ TEST_F(ControlsWindowTest, ToolbarItemBuildsItsMenuPictureWhenTheImageArrives) {
   EXPECT_EQ(item->toolbarImage().size(), Size(36, 32));  // 32 + half the 8-point triangle
   EXPECT_EQ(item->width(), 36);
   EXPECT_EQ(item->popupMode(), QToolButton::InstantPopup);
+
+  // A real press opens the menu 1 right of the item and 5.5 + its height (32) below its bottom.
+  item->move(20, 20);
+  show();
+  const QPoint topLeft = item->mapToGlobal(QPoint(0, 0));
+  pointerTo(topLeft + QPoint(10, 10));
+  QTimer::singleShot(3000, &menu, [&menu] { menu.close(); });  // no hang should the menu block
+  x.fakeButton(1, true);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+  EXPECT_TRUE(item->isDown());
+  EXPECT_EQ(menu.x(), topLeft.x() + 1);
+  EXPECT_NEAR(menu.y(), topLeft.y() + 32 + 32 + 5.5, 0.5);
+  x.fakeButton(1, false);
+  x.sync();
+  pumpFor(50);
+  EXPECT_TRUE(menu.isVisible());  // the release over the item leaves it open
+  menu.close();
+  EXPECT_FALSE(item->isDown());
 }
 
 TEST_F(ControlsWindowTest, SelectionColoursFollowTheKeyboardFocus) {

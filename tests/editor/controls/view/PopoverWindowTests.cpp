@@ -208,6 +208,24 @@ TEST_F(PopoverWindowTest, MessageBubbleNarrowerThanItsFieldStaysCentred) {
   EXPECT_LT(bubble->width(), 200);
   EXPECT_NEAR(bubble->frame().midX(), float(point.x()), 1.0f);
   EXPECT_EQ(bubble->messageTextField()->text(), QStringLiteral("No"));
+  // The field, and the text drawn on the screen, sit in the middle of the bubble's body.
+  const QRect body = bubble->contentView()->toWidget(bubble->contentView()->contentFrame());
+  const QLabel* field = bubble->messageTextField();
+  const QPointF fieldCentre = QRectF(field->mapTo(bubble.data(), QPoint(0, 0)), field->size()).center();
+  EXPECT_NEAR(fieldCentre.x(), QRectF(body).center().x(), 1.0);
+  EXPECT_NEAR(fieldCentre.y(), QRectF(body).center().y(), 1.0);
+  const QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, bubble->x() + body.x(), bubble->y() + body.y(), body.width(), body.height())
+                          .toImage();
+  // Dark (text) pixels in the rows around the middle, clear of the rounded corners and the red rim.
+  int inkLeft = shot.width(), inkRight = -1;
+  for (int y = shot.height() / 2 - 5; y <= shot.height() / 2 + 5; ++y)
+    for (int x = 3; x < shot.width() - 3; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) < 110) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+    }
+  ASSERT_GE(inkRight, inkLeft) << "no text in the bubble's middle";
+  EXPECT_NEAR((inkLeft + inkRight + 1) / 2.0, shot.width() / 2.0, 2.0) << inkLeft << ".." << inkRight << " of " << shot.width();
   saveScreen(bubble->geometry().adjusted(-30, -30, 30, 30), QStringLiteral("message-bubble"));
   bubble->closeCurrentInspector(nullptr);
 }
