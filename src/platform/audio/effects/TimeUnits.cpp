@@ -40,16 +40,21 @@ class DistortionUnit : public EffectUnit {
     if (x <= -1) return -2.0f / 3;
     return x - x * x * x / 3;
   }
+  // One pass per channel: shape, tone filter, mix.
   void channel(float* x, BiquadState& state, int frames) {
-    // The shaped signal is built in place, then mixed with the dry copy kept per sample.
-    float dry[256];
-    for (int at = 0; at < frames; at += 256) {
-      const int n = std::min(256, frames - at);
-      float* d = x + at;
-      for (int i = 0; i < n; ++i) dry[i] = d[i], d[i] = clip(d[i] * drive_);
-      runBiquad(tone_, state, d, n);
-      for (int i = 0; i < n; ++i) d[i] = (dry[i] * (1 - wet_) + d[i] * wet_) * gain_;
+    const float b0 = float(tone_.b0), b1 = float(tone_.b1), b2 = float(tone_.b2), a1 = float(tone_.a1),
+                a2 = float(tone_.a2);
+    const float dry = (1 - wet_) * gain_, wet = wet_ * gain_, drive = drive_;
+    float x1 = state.x1, x2 = state.x2, y1 = state.y1, y2 = state.y2;
+    for (int i = 0; i < frames; ++i) {
+      const float in = x[i];
+      const float shaped = clip(in * drive);
+      const float y = b0 * shaped + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = shaped, y2 = y1, y1 = y;
+      x[i] = in * dry + y * wet;
     }
+    if (!(std::fabs(y1) < 1e30f) || !(std::fabs(y2) < 1e30f)) x1 = x2 = y1 = y2 = 0;  // non-finite input
+    state = {x1, x2, flushed(y1), flushed(y2)};
   }
   void process(float* l, float* r, int frames) override {
     channel(l, toneL_, frames);
