@@ -54,6 +54,10 @@ constexpr quint32 kKeysymControl = 0xffe3;
 
 class EditorWindowTest : public ::testing::Test {
  protected:
+  // The bound for waits on an outcome (a panel, a sheet, a saved document): generous, since a
+  // loaded machine may take seconds to get there; a wait ends as soon as the outcome is there.
+  static constexpr int kOutcomeMs = 30000;
+
   void SetUp() override {
     useEditorServices();
     ASSERT_TRUE(x.ok());
@@ -88,7 +92,7 @@ class EditorWindowTest : public ::testing::Test {
     QMenuBar* bar = window->menuBar();
     QMenu* menu = window->menu(which);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the menu did not open";
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, kOutcomeMs)) << "the menu did not open";
     QAction* item = window->action(command);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled()) << command.toStdString();
@@ -96,14 +100,21 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   // Types a name into a file panel, dismisses the completion list and clicks Save, as a user
-  // does.
+  // does: into the name field once it has the keyboard. While the field has no focus the panel
+  // selects each existing folder the typed path passes through (/tmp, ...) and keeps it, and a
+  // selection wins over the typed name: Save would open that folder instead of saving.
   void answerPanel(QFileDialog* panel, const QString& path,
                    QDialogButtonBox::StandardButton accept = QDialogButtonBox::Save) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kOutcomeMs));
     auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
+    x.focus(xcb_window_t(panel->winId()));
+    x.sync();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && name->hasFocus(); }, kOutcomeMs))
+        << "the panel's name field did not get the keyboard";
     name->clear();
     QTest::keyClicks(name, path);
+    ASSERT_EQ(name->text(), path);
     if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
       completer->popup()->hide();
     auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -115,11 +126,13 @@ class EditorWindowTest : public ::testing::Test {
 
   template <class T> T* waitForChild(QWidget* parent, const QString& name) {
     T* found = nullptr;
-    waitUntil([&] {
-      for (T* w : parent->findChildren<T*>(name))
-        if (w->isVisible()) found = w;
-      return found != nullptr;
-    });
+    waitUntil(
+        [&] {
+          for (T* w : parent->findChildren<T*>(name))
+            if (w->isVisible()) found = w;
+          return found != nullptr;
+        },
+        kOutcomeMs);
     return found;
   }
 
@@ -286,13 +299,14 @@ TEST_F(EditorWindowTest, ViewValuesSurviveSaveAsByTheMenuCloseAndReopen) {
     ASSERT_NE(panel, nullptr) << "no save panel";
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     answerPanel(panel, saved);
-    ASSERT_TRUE(waitUntil([&] { return document->filePath() == QFileInfo(saved).absoluteFilePath(); }))
+    ASSERT_TRUE(waitUntil([&] { return document->filePath() == QFileInfo(saved).absoluteFilePath(); }, kOutcomeMs))
         << document->filePath().toStdString();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Saved[*]"));
     EXPECT_FALSE(window->isWindowModified());
 
     chooseMenuItem(window, EditorMenu::File, QStringLiteral("performClose:"));
-    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); })) << "an unchanged document closes without asking";
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }, kOutcomeMs))
+        << "an unchanged document closes without asking";
     EXPECT_FALSE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
   }
   EditorWindowSession reopened(saved);
