@@ -1,4 +1,5 @@
 #include "QuorvelMacCore/QVAutoUpdate.h"
+#include "QuorvelMacCore/QVAutoUpdateDefaults.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,13 +48,10 @@ TVX_DEFINE_CLASS(QVAutoUpdate) {}
 
 namespace {
 
-const QString kDontCheck = QStringLiteral("DontCheckForUpdates");
-const QString kAcceptBeta = QStringLiteral("acceptBetaUpdates");
+using namespace updatedefaults;
+
 const QString kAcceptAlpha = QStringLiteral("acceptQuorvelAlphaUpdates");
 const QString kAcceptDeveloper = QStringLiteral("acceptQuorvelDeveloperUpdates");
-const QString kSendProfile = QStringLiteral("sendAnonymousSystemProfile");
-const QString kProfileTime = QStringLiteral("profile_time");
-const QString kLastCheck = QStringLiteral("lastUpdateCheckDate");
 const QString kSkipVersion = QStringLiteral("autoUpdateSkipVersion");
 const QString kServiceUrl = QStringLiteral("QVUpdateServiceURL");
 const QString kPublicKey = QStringLiteral("QVUpdatePublicKey");

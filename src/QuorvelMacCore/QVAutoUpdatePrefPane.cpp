@@ -1,4 +1,5 @@
 #include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
+#include "QuorvelMacCore/QVAutoUpdateDefaults.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -15,13 +16,7 @@ using namespace tvx;
 
 TVX_DEFINE_CLASS(QVAutoUpdatePrefPane) {}
 
-namespace {
-const QString kDontCheck = QStringLiteral("DontCheckForUpdates");
-const QString kAcceptBetas = QStringLiteral("acceptBetaUpdates");
-const QString kSendProfile = QStringLiteral("sendAnonymousSystemProfile");
-const QString kProfileTime = QStringLiteral("profile_time");
-const QString kLastCheck = QStringLiteral("lastUpdateCheckDate");
-}  // namespace
+using namespace updatedefaults;
 
 QString mediumDateTimeString(const QDateTime& date) {
   const QLocale locale;
@@ -69,7 +64,7 @@ void QVAutoUpdatePrefPane::localizePrefPane() {
 void QVAutoUpdatePrefPane::update() {
   UserDefaults& d = userDefaults();
   if (checkForUpdatesCheckBox_) checkForUpdatesCheckBox_->setChecked(!d.boolForKey(kDontCheck));
-  if (accpetsBetasCheckBox_) accpetsBetasCheckBox_->setChecked(d.boolForKey(kAcceptBetas));
+  if (accpetsBetasCheckBox_) accpetsBetasCheckBox_->setChecked(d.boolForKey(kAcceptBeta));
   if (sendAnonymousSystemProfileCheckBox_) sendAnonymousSystemProfileCheckBox_->setChecked(d.boolForKey(kSendProfile));
   if (lastUpdateCheckTextField_) {
     const QDateTime last = d.objectForKey(kLastCheck).toDateTime();
@@ -84,7 +79,7 @@ void QVAutoUpdatePrefPane::checkForUpdatesClicked() {
 }
 
 void QVAutoUpdatePrefPane::accpetsBetasClicked() {
-  if (accpetsBetasCheckBox_) userDefaults().setBool(accpetsBetasCheckBox_->isChecked(), kAcceptBetas);
+  if (accpetsBetasCheckBox_) userDefaults().setBool(accpetsBetasCheckBox_->isChecked(), kAcceptBeta);
 }
 
 void QVAutoUpdatePrefPane::sendAnonymousSystemProfileClicked() {
