@@ -41,6 +41,7 @@ extern "C" {
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -341,9 +342,4 @@ BENCHMARK(BM_Thumbnails)->Args({0, 300})->Args({1, 300})->Args({0, 60})->Args({1
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }

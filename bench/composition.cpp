@@ -9,6 +9,7 @@
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -111,10 +112,4 @@ BENCHMARK(BM_RecacheObjectsAndTransitions)->Arg(10000)->Unit(benchmark::kMillise
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -62,9 +63,4 @@ BENCHMARK(BM_NotificationTo100Observers);
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }

@@ -20,6 +20,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/movie/Codecs.h"
 #include "recorder/MouseRecorder.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -145,11 +146,4 @@ BENCHMARK(BM_MouseLayer30sAt30fps)->Unit(benchmark::kSecond)->Iterations(1)->Rep
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }

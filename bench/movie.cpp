@@ -31,6 +31,7 @@ extern "C" {
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SampleDescription.h"
 #include "platform/movie/TextSample.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -346,9 +347,4 @@ BENCHMARK(BM_RandomAccessH264Frame)->UseManualTime()->Unit(benchmark::kMilliseco
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }

@@ -15,6 +15,7 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionRectangularObject.h"
 #include "platform/foundation/Clock.h"
+#include "BenchMain.h"
 
 namespace tvx {
 namespace {
@@ -88,11 +89,4 @@ BENCHMARK(BM_OpenPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
+#include "BenchMain.h"
 
 namespace tvx::pasteboard {
 namespace {
@@ -91,10 +92,4 @@ BENCHMARK(BM_EncodeHelperLines)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tvx::pasteboard
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core); }
