@@ -219,8 +219,14 @@ class CaptureServerTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     path = dir.filePath("capture.mov");
     fifo = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input";
+    // The pipe source makes up silence while no writer has the pipe open, so the test holds it
+    // open from before the recording starts until it ends: then the source gives exactly what
+    // was fed.
+    writer = ::open(fifo.toUtf8().constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
   }
   void TearDown() override {
+    if (writer >= 0) ::close(writer);
     if (!test::privatePulseServerSkipReason().isNull()) return;
     resetManager();
     MovieCreator::DoneMovie();
@@ -233,9 +239,7 @@ class CaptureServerTest : public ::testing::Test {
   }
   // Writes the frames into the pipe source and waits (bounded) until the server has read them.
   void feed(const std::vector<int16_t>& sound) {
-    const QByteArray p = fifo.toUtf8();
-    const int fd = ::open(p.constData(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    const int fd = writer;
     const char* bytes = reinterpret_cast<const char*>(sound.data());
     size_t left = sound.size() * 2;
     while (left > 0) {
@@ -246,10 +250,10 @@ class CaptureServerTest : public ::testing::Test {
     }
     int queued = 1;
     for (int i = 0; i < 1000 && ioctl(fd, FIONREAD, &queued) == 0 && queued > 0; ++i) std::this_thread::yield();
-    ::close(fd);
   }
   QTemporaryDir dir;
   QString path, fifo;
+  int writer = -1;
 };
 
 TEST_F(CaptureServerTest, APipeSourceGivesOneNamedTrackWithTheSamplesFed) {
