@@ -117,6 +117,8 @@ class AudioTrackPlayer : public QObject {
 
   // The reading position for the next start (seconds of the source).
   void setTime(double seconds);
+  // Where the next start without a time reads from; the start time while running.
+  double time() const { return position_; }
   void setStartTime(double seconds) { setTime(seconds); }
   // Starts at a source time, or with nullptr where reading stands.
   void doStartMoviePreview(const double* seconds);

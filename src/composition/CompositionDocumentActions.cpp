@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "clips/CompositionAudioTrackObject.h"
 #include "clips/EffectsObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
@@ -130,6 +131,13 @@ int CompositionDocument::addEffectsToCurrentSelectionAndTime(const QVariant& eff
   int taken = 0;
   for (const auto& object : selection) {
     if (!object || object->snapStartTime() > t || t > object->snapEndTime()) continue;
+    // Sound clips take audio effects, which the other kinds refuse.
+    if (auto* clip = dynamic_cast<CompositionAudioTrackObject*>(object.get())) {
+      if (!clip->canAddEffect(effect, t)) continue;
+      clip->addEffect(effect, t);
+      ++taken;
+      continue;
+    }
     ObjectEffects effects(*object);
     if (!effects.canAddEffect(effect, t)) continue;
     effects.addEffect(effect, t);

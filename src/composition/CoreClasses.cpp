@@ -1,6 +1,7 @@
 #include "composition/CoreClasses.h"
 
 #include "clips/BaseVisualization.h"
+#include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/CompositionMovieTrackState.h"
 #include "clips/CompositionQTMovie.h"
@@ -61,6 +62,7 @@ const QList<const ClassInfo*>& registerCoreClasses() {
         &CompositionQTMovie::staticClass(),
         &CompositionMovieTrackObject::staticClass(),
         &CompositionMovieTrackState::staticClass(),
+        &CompositionAudioTrackObject::staticClass(),
         &BaseVisualization::staticClass(),
         &BaseVisualizationController::staticClass(),
         &MouseVisualization::staticClass(),

@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "SoundFixtures.h"
 #include "clips/AudioTrackPlayer.h"
 #include "clips/Effects.h"
 #include "platform/foundation/Log.h"
@@ -20,36 +21,8 @@ namespace {
 
 using audio::fourCC;
 
-constexpr double kHz = 441;  // a whole number of periods per 100 frames at 44.1 kHz
-
-// A movie with one float PCM sound track: a 0.5-amplitude sine of `seconds`.
-QString writeSoundMovie(const QString& path, int rate, int channels, double seconds, bool fastStart = false) {
-  AudioEncoderSettings s;
-  s.codec = fourCC("lpcm");
-  s.bitsPerChannel = 32;
-  s.floatSamples = true;
-  s.sampleRate = rate;
-  s.channels = channels;
-  auto enc = AudioEncoder::create(s);
-  EXPECT_TRUE(enc);
-  MovieWriterOptions options;
-  options.fastStart = fastStart;
-  auto movie = MovieWriter::create(path, options);
-  MovieTrackWriter* t = movie->addTrack(TrackKind::Sound, enc->timeScale());
-  const uint32_t d = t->addSampleDescription(enc->sampleDescription());
-  const int frames = int(seconds * rate);
-  std::vector<float> pcm(size_t(frames * channels));
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) pcm[size_t(i * channels + c)] = 0.5f * float(std::sin(2 * M_PI * kHz * i / rate));
-  std::vector<EncodedSample> out;
-  EXPECT_TRUE(enc->encode(pcm.data(), frames, &out));
-  EXPECT_TRUE(enc->complete(&out));
-  EXPECT_TRUE(appendEncodedSamples(t, out, d));
-  EXPECT_TRUE(movie->close());
-  return path;
-}
-
-float expectedAt(int64_t frame) { return 0.5f * float(std::sin(2 * M_PI * kHz * double(frame) / 44100.0)); }
+using test::writeSoundMovie;
+float expectedAt(int64_t frame) { return test::sineAt(frame); }
 
 class PlayerTest : public ::testing::Test {
  protected:

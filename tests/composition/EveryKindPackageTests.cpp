@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "../clips/MovieClipFixtures.h"
+#include "../clips/SoundFixtures.h"
 #include "../clips/StyleFixtures.h"
 #include "ArchiveClassNames.h"
 #include "PackageFixtures.h"
+#include "clips/CompositionAudioTrackObject.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionChapterMark.h"
 #include "composition/CompositionPackageFiles.h"
@@ -59,6 +61,15 @@ TEST_F(EveryKindPackageTest, HoldsEveryArchivableKindOfTheLibrary) {
   clip->setMovie(movie);
   clip->setTrackIndex(0);
   timed(clip, 2, 4);
+  // A sound clip.
+  auto soundMovie = alloc<CompositionQTMovie>();
+  soundMovie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(
+      test::writeSoundMovie(path(QStringLiteral("sound.mov")), 44100, 1, 1.0)));
+  auto sound = alloc<CompositionAudioTrackObject>();
+  sound->initWithCompositionObjectsContainer(container);
+  sound->setMovie(soundMovie);
+  sound->setTrackIndex(0);
+  timed(sound, 0, 1);
   // Triggered states of every kind.
   auto bare = alloc<CompositionBaseTriggeredState>();
   bare->initWithStartTimeEndTime(0.2, 1.0);
