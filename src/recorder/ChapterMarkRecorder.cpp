@@ -14,6 +14,12 @@ void ChapterMarkRecorder::init() {
   finished_ = false;
 }
 
+void ChapterMarkRecorder::setReferenceTrack(MovieTrackWriter* track) {
+  std::lock_guard lock(mutex_);
+  referenceTrack_ = track;
+  if (chapters_) chapters_->setScreenTrack(track);
+}
+
 void ChapterMarkRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   std::lock_guard lock(mutex_);
   chapters_ = std::make_unique<ChapterTrack>(movie, referenceTrack_);

@@ -21,8 +21,8 @@ class ChapterMarkRecorder : public BaseRecorder {
   ChapterMarkRecorder() = default;
   void init() override;
 
-  // The screen recorder's track, which gets the chapter reference.
-  void setReferenceTrack(MovieTrackWriter* track) { referenceTrack_ = track; }
+  // The screen recorder's track, which gets the chapter reference (before or after preparing).
+  void setReferenceTrack(MovieTrackWriter* track);
 
   void prepareForRecordWithMovie(MovieWriter& movie) override;
   void finishPendingFrames() override {}

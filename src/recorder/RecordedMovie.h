@@ -56,6 +56,8 @@ class ChapterTrack {
   ChapterTrack(MovieWriter& movie, MovieTrackWriter* screenTrack);
   MovieTrackWriter* track() const { return track_; }
   int markCount() const { return marks_; }
+  // The track that names this one as its chapter list.
+  void setScreenTrack(MovieTrackWriter* screenTrack) { screen_ = screenTrack; }
   void addMark(double seconds);
   // With marks: the last sample, the track disabled and referenced from the screen track with
   // 'chap'. Without: the track is taken out of the movie.

@@ -14,19 +14,8 @@ double widenedWidth(double width, double screenWidth) {
 }
 
 std::optional<RecordingPlan> planRecording(const QVariantMap& raw, const QList<Screen>& screens, QString* error) {
-  QVariantMap m = raw;
-  // A mode we do not know records a fixed area without the frame.
-  bool unknownMode = false;
-  const QVariant modeValue = m.value(RecordRequestKey::recordMode);
-  if (modeValue.metaType().id() == QMetaType::Int || modeValue.metaType().id() == QMetaType::LongLong) {
-    const qint64 mode = modeValue.toLongLong();
-    if (mode < 0 || mode > 3) {
-      unknownMode = true;
-      m.insert(RecordRequestKey::recordMode, QVariant::fromValue<qint32>(2));
-    }
-  }
   QString decodeError;
-  std::optional<RecordRequest> r = decodeRecordRequest(m, &decodeError);
+  std::optional<RecordRequest> r = decodeRecordRequest(raw, &decodeError);
   if (!r) {
     if (error) *error = decodeError;
     return std::nullopt;
@@ -40,7 +29,10 @@ std::optional<RecordingPlan> planRecording(const QVariantMap& raw, const QList<S
   }
   RecordingPlan p;
   p.request = *r;
-  p.mode = r->recordMode;
+  // A mode we do not know records a fixed area without the frame.
+  const bool unknownMode = r->recordMode < 0 || r->recordMode > 3;
+  p.mode = unknownMode ? 2 : r->recordMode;
+  p.request.recordMode = p.mode;
   p.screen = screens.at(r->recordScreenIndex);
   p.recordRect = r->recordRect;
   p.originalRecordSize = r->recordRect.size();

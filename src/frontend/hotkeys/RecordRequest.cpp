@@ -302,7 +302,7 @@ std::optional<RecordRequest> decodeRecordRequest(const QVariantMap& m, QString* 
        dec.boolean(K::hideDesktop, &r.hideDesktop) && dec.boolean(K::hideDesktopIcons, &r.hideDesktopIcons) &&
        dec.boolean(K::suppressScreensaver, &r.suppressScreensaver) && dec.floats(K::recordRect, 4, rect) &&
        dec.integer(K::frameRate, &r.frameRate) && dec.integer(K::recordScreenIndex, &r.recordScreenIndex) &&
-       dec.integer(K::recordMode, &r.recordMode) && (r.recordMode >= 0 && r.recordMode <= 3 ? true : dec.fail(K::recordMode, "expected 0 to 3")) &&
+       dec.integer(K::recordMode, &r.recordMode) &&
        dec.number(K::recordTimeout, &r.recordTimeout) &&
        dec.string(K::path, &r.path) && dec.data(K::mouseVisualization, &r.mouseVisualization) &&
        dec.data(K::desktopFillColor, &r.desktopFillColor) && dec.integer(K::windowNumber, &r.windowNumber) &&

@@ -269,7 +269,7 @@ TEST_F(RecordRequestTest, DecoderChecksInsideGeometryHotKeysAndDevices) {
   } cases[] = {
       {K::recordRect, QVariant::fromValue(QList<double>{1, 2, 3}), K::recordRect},
       {K::iSightSize, QVariant::fromValue(QList<double>{1, qInf()}), K::iSightSize},
-      {K::recordMode, QVariant(qint32(4)), K::recordMode},
+      {K::recordMode, QStringLiteral("2"), K::recordMode},
       {K::hotkeys, QVariantMap{{QStringLiteral("pause"), 35}}, QStringLiteral("hotkeys.pause")},
       {K::hotkeys, QVariantMap{{QStringLiteral("stop"), QVariantMap{{QStringLiteral("modifiers"), QStringLiteral("x")}}}},
        QStringLiteral("hotkeys.stop.modifiers")},
@@ -284,6 +284,10 @@ TEST_F(RecordRequestTest, DecoderChecksInsideGeometryHotKeysAndDevices) {
     EXPECT_FALSE(decodeRecordRequest(bad, &error)) << qPrintable(c.named);
     EXPECT_TRUE(error.startsWith(c.named + QLatin1Char(':'))) << qPrintable(error);
   }
+  // A mode the decoder does not know is handed on: the recorder decides what it records.
+  QVariantMap unknownMode = good;
+  unknownMode.insert(K::recordMode, QVariant(qint32(7)));
+  EXPECT_EQ(decodeRecordRequest(unknownMode)->recordMode, 7);
   // A present entry with a missing number reads it as 0.
   QVariantMap partial = good;
   partial.insert(K::hotkeys, QVariantMap{{QStringLiteral("chapterMark"), QVariantMap{{QStringLiteral("keyCode"), 40}}}});

@@ -1,0 +1,468 @@
+#include "recorder/RecordingCoordinator.h"
+
+#include <QFile>
+
+#include "platform/display/Screens.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/System.h"
+#include "platform/movie/MovieWriter.h"
+#include "recorder/BaseRecorder.h"
+#include "recorder/PixelBufferRecorder.h"
+#include "recorder/RecordingParts.h"
+
+namespace tvx::recorder {
+
+namespace {
+
+QString plannedName(PlannedRecorder kind) {
+  switch (kind) {
+    case PlannedRecorder::Screen: return QStringLiteral("screen recorder");
+    case PlannedRecorder::ChapterMark: return QStringLiteral("chapter-mark recorder");
+    case PlannedRecorder::Mouse: return QStringLiteral("mouse recorder");
+    case PlannedRecorder::Camera: return QStringLiteral("camera recorder");
+  }
+  return {};
+}
+
+}  // namespace
+
+RecordingCoordinator::RecordingCoordinator(RecordingCoordinatorDelegate* delegate, std::unique_ptr<RecordingParts> parts)
+    : delegate_(delegate), parts_(parts ? std::move(parts) : createDisplayRecordingParts()) {}
+
+RecordingCoordinator::~RecordingCoordinator() {
+  const State s = state_;
+  if (s == State::Prepared || s == State::WaitingForData || s == State::Recording) abandon(false);
+  cancelTimers();
+  if (realStartThread_.joinable()) realStartThread_.join();
+}
+
+QString RecordingCoordinator::sourceName(const BaseRecorder& r) const {
+  for (qsizetype i = 0; i < recorders_.size() && i < plan_.recorders.size(); ++i)
+    if (recorders_.at(i).get() == &r) return plannedName(plan_.recorders.at(i));
+  return r.className();
+}
+
+bool RecordingCoordinator::prepareWithInfoDictionary(const QVariantMap& request, QString* error) {
+  TVX_ASSERT(state_ == State::Idle, "a coordinator prepares one recording");
+  QString why;
+  auto refuse = [&](const QString& reason) {
+    logLine(QStringLiteral("The recording cannot be prepared: %1").arg(reason));
+    if (error) *error = reason;
+    return false;
+  };
+  if (screens_.isEmpty()) screens_ = screens();
+  std::optional<RecordingPlan> plan = planRecording(request, screens_, &why);
+  if (!plan) return refuse(why);
+  if (recordingsFolder_.isEmpty()) recordingsFolder_ = System::recordingsFolder();
+  std::unique_ptr<MovieWriter> movie = createRecordingMovie(plan->request.path, recordingsFolder_, &why);
+  if (!movie) return refuse(why);
+  QList<Ref<BaseRecorder>> recorders = parts_->makeRecorders(*plan, &why);
+  if (recorders.isEmpty()) {
+    movie->abandon();
+    QFile::remove(plan->request.path);
+    return refuse(why);
+  }
+  // The camera may have been left out: it is the last one planned.
+  if (recorders.size() < plan->recorders.size()) plan->recorders = plan->recorders.mid(0, recorders.size());
+  plan_ = *plan;
+  movie_ = std::move(movie);
+  moviePath_ = plan_.request.path;
+  recorders_ = recorders;
+  {
+    std::lock_guard lock(lock_);
+    recordRect_ = plan_.recordRect;
+    screenRect_ = plan_.screen.frame;
+  }
+
+  sound_ = parts_->makeSound(plan_, *movie_, *this);
+  for (const Ref<BaseRecorder>& r : recorders_) {
+    if (r->isAVideoRecorder()) {
+      auto* video = static_cast<PixelBufferRecorder*>(r.get());
+      video->setCaptureRect(plan_.recordRect);
+      video->setOriginalSize(plan_.originalRecordSize);
+    }
+    r->setFrameRate(plan_.request.frameRate);
+    r->setRecordingCoordinator(this);
+    r->prepareForRecordWithMovie(*movie_);
+  }
+  // Without the screen's or the mouse's track there is no recording; a camera that could not
+  // make its track is recorded without.
+  for (qsizetype i = 0; i < recorders_.size(); ++i) {
+    const Ref<BaseRecorder>& r = recorders_.at(i);
+    if (r->failure() == StopReason::None) continue;
+    if (plan_.recorders.at(i) == PlannedRecorder::Camera) {
+      logLine(QStringLiteral("The camera cannot be recorded (%1); recording without it").arg(r->lastError()));
+      plan_.recorders.removeAt(i);
+      recorders_.removeAt(i);
+      break;
+    }
+    why = QStringLiteral("%1: %2").arg(plannedName(plan_.recorders.at(i)), r->lastError());
+    state_ = State::Prepared;
+    abandon(false);
+    state_ = State::Idle;
+    return refuse(why);
+  }
+  parts_->recordersPrepared();
+  if (plan_.frontWindowReader) parts_->startFrontWindowReader(plan_);
+  if (plan_.showFrame)
+    parts_->showRecordAreaFrame(QRectF(plan_.recordRect.topLeft(), plan_.originalRecordSize), plan_.recordRect);
+  mouseFollowLocked_ = plan_.mouseFollowLocked;
+  if (plan_.desktopCover) parts_->showDesktopCover(plan_);
+  {
+    std::lock_guard lock(lock_);
+    for (qsizetype i = 0; i < recorders_.size(); ++i)
+      if (plan_.recorders.at(i) != PlannedRecorder::ChapterMark) pending_.add(plannedName(plan_.recorders.at(i)));
+    if (sound_)
+      for (const QString& source : sound_->sources()) pending_.add(source);
+  }
+  parts_->startCamera();
+  state_ = State::Prepared;
+  if (error) error->clear();
+  return true;
+}
+
+void RecordingCoordinator::startRecording() {
+  if (state_ != State::Prepared) return;
+  state_ = State::WaitingForData;
+  const double now = Clock::current().now();
+  {
+    std::lock_guard lock(lock_);
+    pending_.requestedStart(now);
+  }
+  if (sound_) sound_->start();
+  for (const Ref<BaseRecorder>& r : recorders_) r->startProcessQueue();
+  for (const Ref<BaseRecorder>& r : recorders_) r->startRecord();
+  // The time limit counts from the requested start and runs on through pauses.
+  if (plan_.request.recordTimeout > 0)
+    timeLimitTimer_ = Timer::scheduled(plan_.request.recordTimeout, false, [this](Timer&) {
+      if (delegate_) delegate_->stopRecord();
+    });
+  scheduleDeliveryCheck();
+}
+
+void RecordingCoordinator::scheduleDeliveryCheck() {
+  std::optional<double> deadline;
+  {
+    std::lock_guard lock(lock_);
+    deadline = pending_.nextDeadline();
+  }
+  if (!deadline) return;
+  deliveryTimer_ = Timer::scheduled(std::max(0.0, *deadline - Clock::current().now()), false, [this](Timer&) {
+    if (state_ != State::WaitingForData) return;
+    const double now = Clock::current().now();
+    std::lock_guard lock(lock_);
+    if (pending_.expire(now)) realStartDue(now);
+  });
+}
+
+void RecordingCoordinator::recorderStartedProducingData(BaseRecorder& recorder) {
+  const QString name = sourceName(recorder);
+  std::lock_guard lock(lock_);
+  if (pending_.realStartDue()) {
+    // A source given up for its silence that comes after all still records.
+    if (!pending_.delivering().contains(name) && !allRecorders_.contains(&recorder) && timeline_.hasStarted()) {
+      allRecorders_.append(&recorder);
+      recorder.setWriteToMovie();
+    }
+    return;
+  }
+  if (!pending_.pending().contains(name)) return;
+  allRecorders_.append(&recorder);
+  if (pending_.delivered(name)) realStartDue(Clock::current().now());
+}
+
+bool RecordingCoordinator::soundStartedProducingData(const QString& source) {
+  std::lock_guard lock(lock_);
+  if (pending_.realStartDue()) return timeline_.hasStarted();
+  if (pending_.delivered(source)) realStartDue(Clock::current().now());
+  return pending_.realStartDue();
+}
+
+void RecordingCoordinator::realStartDue(double now) {
+  // The time origin is set here, under the lock, so a stop or pause never sees a half start.
+  timeline_.realStart(now);
+  origin_ = now;
+  state_ = State::Recording;
+  realStartThread_ = std::thread([this] { startRealRecord(); });
+}
+
+void RecordingCoordinator::startRealRecord() {
+  QList<BaseRecorder*> reporters;
+  {
+    std::lock_guard lock(lock_);
+    reporters = allRecorders_;
+  }
+  for (BaseRecorder* r : reporters) r->setWriteToMovie();
+  if (sound_) sound_->setWriteToMovie();
+  // The key-stroke monitor, the window reader and the session bus belong to the main thread.
+  performOnMainThread([this] { finishRealStartOnMain(); }, false);
+}
+
+void RecordingCoordinator::finishRealStartOnMain() {
+  if (state_ != State::Recording) return;
+  if (plan_.request.recordNormalKeys || plan_.request.recordMetaKeys) {
+    parts_->startKeyStrokes(
+        plan_.request.recordNormalKeys, plan_.request.recordMetaKeys,
+        [this] { return recordingTimeNow().value_or(0.0); }, hotKeyFilter_);
+    keyStrokesRunning_ = true;
+  }
+  if (plan_.frontWindowReader) parts_->readFrontWindowOnce();
+  if (plan_.request.suppressScreensaver) {
+    inhibited_ = parts_->inhibitDisplaySleep();
+    if (!inhibited_) logLine(QStringLiteral("IOPMAssertionCreate() failed, cannot suppress screen saver."));
+  }
+}
+
+void RecordingCoordinator::waitForRealStart() {
+  if (realStartThread_.joinable()) realStartThread_.join();
+}
+
+void RecordingCoordinator::promotePaused(bool paused) {
+  if (state_ != State::Recording) return;
+  {
+    std::lock_guard lock(lock_);
+    if (!timeline_.setPaused(paused, Clock::current().now())) return;
+    origin_ = timeline_.origin();
+  }
+  if (sound_) sound_->setPaused(paused);
+  for (const Ref<BaseRecorder>& r : recorders_) r->setPaused(paused);
+  parts_->setKeyStrokesPaused(paused);
+  if (delegate_) delegate_->remotePauseStateChanged();
+}
+
+bool RecordingCoordinator::isPaused() const {
+  std::lock_guard lock(lock_);
+  return timeline_.isPaused();
+}
+
+void RecordingCoordinator::toggleMouseFollowLock() {
+  if (plan_.mode != 3) return;
+  mouseFollowLocked_ = !mouseFollowLocked_;
+  if (followTimer_) followTimer_->invalidate();
+  followTimer_.reset();
+  std::lock_guard lock(lock_);
+  followTimerRunning_ = false;
+}
+
+void RecordingCoordinator::mousePositionChangedTo(const QPointF& pointer) {
+  if (plan_.mode != 3 || mouseFollowLocked_) return;
+  bool startTimer = false;
+  {
+    std::lock_guard lock(lock_);
+    mouseTargetPoint_ = mouseTargetPoint(pointer, recordRect_.size(), screenRect_);
+    startTimer = !followTimerRunning_;
+    followTimerRunning_ = true;
+  }
+  updateMouseRect();
+  if (!startTimer) return;
+  // Timers run on the main thread; the pointer is reported on the mouse recorder's thread.
+  performOnMainThread(
+      [this] {
+        if (state_ == State::Stopping || state_ == State::Done) return;
+        if (followTimer_ && followTimer_->isValid()) return;
+        {
+          std::lock_guard lock(lock_);
+          if (!followTimerRunning_) return;
+        }
+        const double interval = 1.0 / std::max(1, plan_.request.frameRate);
+        followTimer_ = Timer::scheduled(interval, true, [this](Timer& t) {
+          updateMouseRect();
+          std::lock_guard lock(lock_);
+          if (followTimerRunning_) return;
+          t.invalidate();
+        });
+      },
+      false);
+}
+
+void RecordingCoordinator::updateMouseRect() {
+  QRectF rect;
+  bool settled = false;
+  {
+    std::lock_guard lock(lock_);
+    const FollowStep step = followStep(recordRect_.topLeft(), mouseTargetPoint_, plan_.request.frameRate);
+    recordRect_.moveTo(step.origin);
+    rect = recordRect_;
+    // Following rests once a step of the timer is below half a point on both axes.
+    if (step.done && followTimerRunning_ && isMainThread() && followTimer_ && followTimer_->isValid()) {
+      followTimerRunning_ = false;
+      settled = true;
+    }
+  }
+  parts_->moveCaptureArea(rect);
+  if (settled) parts_->captureAreaSettled();
+}
+
+QRectF RecordingCoordinator::recordRect() const {
+  std::lock_guard lock(lock_);
+  return recordRect_;
+}
+
+QRectF RecordingCoordinator::recordingScreenFrame() const {
+  std::lock_guard lock(lock_);
+  return screenRect_;
+}
+
+void RecordingCoordinator::captureRectMovedTo(const QPointF& origin) {
+  QRectF rect;
+  {
+    std::lock_guard lock(lock_);
+    recordRect_.moveTo(origin);
+    rect = recordRect_;
+  }
+  parts_->windowAreaMoved(rect);
+}
+
+void RecordingCoordinator::fullscreenRecordingRectChangedTo(const QRectF& frame) {
+  {
+    std::lock_guard lock(lock_);
+    screenRect_ = frame;
+    if (plan_.mode == 0) recordRect_ = frame;
+  }
+  parts_->screenFrameChanged(frame, plan_.mode == 0);
+}
+
+void RecordingCoordinator::addChapterMark() {
+  if (state_ == State::Recording) parts_->addChapterMark();
+}
+
+bool RecordingCoordinator::recordingHasStarted() const {
+  std::lock_guard lock(lock_);
+  return timeline_.hasStarted();
+}
+
+std::optional<double> RecordingCoordinator::pauseStartedAt() const {
+  std::lock_guard lock(lock_);
+  if (!timeline_.isPaused()) return std::nullopt;
+  // While paused the recording time is held at the pause point.
+  return timeline_.origin() + timeline_.recordingTime(0).value_or(0);
+}
+
+std::optional<double> RecordingCoordinator::recordingTimeNow() const {
+  std::lock_guard lock(lock_);
+  return timeline_.recordingTime(Clock::current().now());
+}
+
+void RecordingCoordinator::stopRecording(StopReason reason) {
+  if (!isMainThread()) {
+    performOnMainThread([this, reason] { stopRecording(reason); }, false);
+    return;
+  }
+  const State s = state_;
+  if (s == State::Idle || s == State::Stopping || s == State::Done) return;
+  if (s == State::WaitingForData && reason != StopReason::None) {
+    // A source that fails before delivering is given up; the others go on.
+    bool dropped = false;
+    std::lock_guard lock(lock_);
+    for (qsizetype i = 0; i < recorders_.size(); ++i) {
+      const Ref<BaseRecorder>& r = recorders_.at(i);
+      const QString name = plannedName(plan_.recorders.at(i));
+      if (r->failure() == StopReason::None || !pending_.pending().contains(name)) continue;
+      dropped = true;
+      if (pending_.failed(name, r->lastError())) realStartDue(Clock::current().now());
+    }
+    if (dropped) return;
+  }
+  if (s == State::Prepared || s == State::WaitingForData) {
+    abandon(true);
+    return;
+  }
+  StopDecision decision;
+  {
+    std::lock_guard lock(lock_);
+    decision = decideStop(Clock::current().now() - timeline_.origin(), stopPerformSet_);
+  }
+  switch (decision.kind) {
+    case StopDecision::Ignored: return;
+    case StopDecision::Deferred:
+      deferredStopTimer_ = Timer::scheduled(decision.delay, false, [this](Timer&) {
+        if (state_ == State::Recording) stopNow();
+      });
+      return;
+    case StopDecision::BeforeStart:  // the origin is set whenever the state is Recording
+    case StopDecision::Now: stopNow(); return;
+  }
+}
+
+void RecordingCoordinator::abandonRecording() {
+  const State s = state_;
+  if (s == State::Recording)
+    stopRecording();
+  else if (s == State::Prepared || s == State::WaitingForData)
+    abandon(true);
+}
+
+void RecordingCoordinator::cancelTimers() {
+  for (std::shared_ptr<Timer>* t : {&timeLimitTimer_, &followTimer_, &deferredStopTimer_, &deliveryTimer_}) {
+    if (*t) (*t)->invalidate();
+    t->reset();
+  }
+  std::lock_guard lock(lock_);
+  followTimerRunning_ = false;
+}
+
+void RecordingCoordinator::stopNow() {
+  state_ = State::Stopping;
+  const bool keys = plan_.request.recordMetaKeys || plan_.request.recordNormalKeys;
+  parts_->forceReadOneFrame();
+  cancelTimers();
+  if (sound_) sound_->stopCapturing();
+  parts_->stopCamera();
+  if (realStartThread_.joinable()) realStartThread_.join();
+  if (keys) parts_->stopKeyStrokes();
+  keyStrokesRunning_ = false;
+  for (const Ref<BaseRecorder>& r : recorders_) r->stopRecord();
+  if (sound_) sound_->restoreOutput();
+  if (delegate_) delegate_->showFinishingRecord();
+  for (const Ref<BaseRecorder>& r : recorders_) r->finishPendingFrames();
+  if (plan_.frontWindowReader) parts_->stopFrontWindowReader();
+  if (sound_) sound_->finish();
+  if (plan_.showFrame) parts_->removeRecordAreaFrame();
+  parts_->writeMouseEvents();
+  if (keys) parts_->writeKeyStrokes();
+  for (const Ref<BaseRecorder>& r : recorders_) r->finalizeRecord();
+  Clock::current().runFor(1.0);
+  QString why;
+  if (!movie_->close(&why)) logLine(QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
+  recorders_.clear();
+  parts_->releaseRecorders();
+  sound_.reset();
+  if (plan_.request.suppressScreensaver && inhibited_) parts_->releaseDisplaySleep();
+  inhibited_ = false;
+  if (plan_.desktopCover) parts_->removeDesktopCover();
+  state_ = State::Done;
+  if (delegate_) delegate_->doneRecording();
+}
+
+void RecordingCoordinator::abandon(bool report) {
+  state_ = State::Stopping;
+  cancelTimers();
+  if (sound_) sound_->stopCapturing();
+  parts_->stopCamera();
+  if (realStartThread_.joinable()) realStartThread_.join();
+  if (keyStrokesRunning_) parts_->stopKeyStrokes();
+  keyStrokesRunning_ = false;
+  for (const Ref<BaseRecorder>& r : recorders_) r->stopRecord();
+  if (sound_) sound_->restoreOutput();
+  for (const Ref<BaseRecorder>& r : recorders_) r->finishPendingFrames();
+  if (plan_.frontWindowReader) parts_->stopFrontWindowReader();
+  if (sound_) sound_->finish();
+  if (plan_.showFrame) parts_->removeRecordAreaFrame();
+  recorders_.clear();
+  parts_->releaseRecorders();
+  sound_.reset();
+  if (movie_ && !movie_->isClosed()) {
+    movie_->abandon();
+    QFile::remove(moviePath_);
+    logLine(recordingHasStarted() ? QStringLiteral("The recording ended without being stopped; no movie was written.")
+                                  : QStringLiteral("The recording was stopped before it started; no movie was written."));
+  }
+  if (inhibited_) parts_->releaseDisplaySleep();
+  inhibited_ = false;
+  if (plan_.desktopCover) parts_->removeDesktopCover();
+  state_ = State::Done;
+  if (report && delegate_) delegate_->doneRecording();
+}
+
+}  // namespace tvx::recorder

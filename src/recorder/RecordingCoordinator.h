@@ -1,0 +1,165 @@
+#pragma once
+// The recorder's session object: turns one record request into the movie and the recorders
+// that fill it, and runs the recording from the requested start to the closed movie.
+//
+// Preparing makes the movie (exclusively, directly in the recordings folder), the recorders
+// (screen, chapter marks, mouse, camera), the sound, the front-window reader (full screen), the
+// red frame (fixed and mouse areas, when asked for) and the desktop cover. A request that
+// cannot be recorded is answered with an error naming the reason, leaving nothing behind.
+//
+// Starting comes in two stages: the requested start sets every source going, and the real
+// start, once each source has delivered data (a source that fails or is silent for 3 s is given
+// up), sets the time origin and lets them write. Pauses move the origin on by their length, so
+// the movie runs on without a gap. A stop is carried out on the main thread, once, never before
+// 5 s of recording (it is deferred to that mark); a stop before the real start abandons the
+// recording: the sources stop, the empty movie is removed and the end is reported as usual.
+//
+// Threads: the public calls come on the main thread except where noted; the recorders report
+// data and moves on their own threads.
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/display/Screens.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Object.h"
+#include "recorder/PendingSources.h"
+#include "recorder/RecorderCoordination.h"
+#include "recorder/RecordingPlan.h"
+#include "recorder/RecordingTimeline.h"
+
+namespace tvx {
+class MovieWriter;
+}
+
+namespace tvx::recorder {
+
+class RecordingParts;
+class RecordingSound;
+
+// What the coordinator tells the program (the recorder's vended object).
+class RecordingCoordinatorDelegate {
+ public:
+  virtual ~RecordingCoordinatorDelegate() = default;
+  virtual void remotePauseStateChanged() {}
+  virtual void showFinishingRecord() {}
+  // The time limit ran out.
+  virtual void stopRecord() = 0;
+  // The movie is written (or the recording was abandoned): the hot keys go, the GUI program is
+  // told, the process may end.
+  virtual void doneRecording() = 0;
+};
+
+class RecordingCoordinator : public RecorderCoordination {
+ public:
+  enum class State { Idle, Prepared, WaitingForData, Recording, Stopping, Done };
+
+  // `parts` null: the real ones on the display.
+  explicit RecordingCoordinator(RecordingCoordinatorDelegate* delegate, std::unique_ptr<RecordingParts> parts = {});
+  ~RecordingCoordinator() override;
+
+  // The folder the movie must be directly in (default: the recordings folder); the screens to
+  // choose from (default: the display's).
+  void setRecordingsFolder(const QString& folder) { recordingsFolder_ = folder; }
+  void setScreens(const QList<Screen>& screens) { screens_ = screens; }
+  // YES for the presses of the recorder's own hot keys (virtual key code, modifiers), which
+  // the key-stroke capture leaves out.
+  void setHotKeyFilter(std::function<bool(quint32, quint32)> filter) { hotKeyFilter_ = std::move(filter); }
+
+  // Prepares the recording of the request; NO with the reason (naming the request key where one
+  // is at fault) and nothing left behind when it cannot be recorded.
+  bool prepareWithInfoDictionary(const QVariantMap& request, QString* error = nullptr);
+  void startRecording();
+  // Pausing and resuming; ignored before the real start.
+  void promotePaused(bool paused);
+  void toggleMouseFollowLock();
+  void addChapterMark();
+  // Any thread: handed to the main thread. A stop runs once per recording.
+  void stopRecording(StopReason reason = StopReason::None) override;
+  // Ends a recording that has not really started (the program quits, its peer died): the
+  // sources stop, the movie is removed, every overlay and the sound route are undone, and
+  // doneRecording is reported. After the real start it is a stop.
+  void abandonRecording();
+
+  // ---- what the recorders ask (RecorderCoordination)
+  double recordStartTime() const override { return origin_.load(); }
+  void recorderStartedProducingData(BaseRecorder& recorder) override;
+  // A sound grabber's first sound (main thread): YES when the real start is due or done.
+  bool soundStartedProducingData(const QString& source);
+  int recordMode() const override { return plan_.mode; }
+  quint32 recordingScreen() const override { return plan_.screen.displayId; }
+  QRectF recordingScreenFrame() const override;
+  void captureRectMovedTo(const QPointF& origin) override;
+  void fullscreenRecordingRectChangedTo(const QRectF& frame) override;
+  void mousePositionChangedTo(const QPointF& pointer) override;
+  bool recordingHasStarted() const override;
+  std::optional<double> pauseStartedAt() const override;
+  std::optional<double> recordingTimeNow() const override;
+
+  // ---- state, for the program and tests
+  State state() const { return state_; }
+  const RecordingPlan& plan() const { return plan_; }
+  QRectF recordRect() const;
+  bool mouseFollowLocked() const { return mouseFollowLocked_; }
+  bool isPaused() const;
+  QString moviePath() const { return moviePath_; }
+  // One follow step now (the follow timer's action).
+  void updateMouseRect();
+  // The real start's thread has finished its steps.
+  void waitForRealStart();
+
+ private:
+  void realStartDue(double now);  // under lock_
+  void startRealRecord();
+  void finishRealStartOnMain();
+  void scheduleDeliveryCheck();
+  void stopNow();
+  // Ends the recording without a movie; `report`: tell the delegate it is done.
+  void abandon(bool report);
+  void cancelTimers();
+  QString sourceName(const BaseRecorder& r) const;
+
+  RecordingCoordinatorDelegate* delegate_;
+  std::unique_ptr<RecordingParts> parts_;
+  QString recordingsFolder_;
+  QList<Screen> screens_;
+  std::function<bool(quint32, quint32)> hotKeyFilter_;
+
+  RecordingPlan plan_;
+  std::unique_ptr<MovieWriter> movie_;
+  QString moviePath_;
+  QList<Ref<BaseRecorder>> recorders_;
+  std::unique_ptr<RecordingSound> sound_;
+  std::atomic<State> state_{State::Idle};
+
+  // Guards the pending set, the report order, the timeline and the capture area.
+  mutable std::mutex lock_;
+  PendingSources pending_;
+  QList<BaseRecorder*> allRecorders_;  // in the order of their first data
+  RecordingTimeline timeline_;
+  std::atomic<double> origin_{0};
+  QRectF recordRect_;
+  QRectF screenRect_;
+  QPointF mouseTargetPoint_;
+  std::atomic<bool> mouseFollowLocked_{true};
+  bool followTimerRunning_ = false;
+  bool soundWriting_ = false;
+  std::thread realStartThread_;
+
+  std::shared_ptr<Timer> followTimer_, timeLimitTimer_, deferredStopTimer_, deliveryTimer_;
+  bool stopPerformSet_ = false;
+  bool keyStrokesRunning_ = false;
+  bool inhibited_ = false;
+};
+
+}  // namespace tvx::recorder
