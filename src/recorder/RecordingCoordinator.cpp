@@ -212,6 +212,7 @@ void RecordingCoordinator::finishRealStartOnMain() {
     inhibited_ = parts_->inhibitDisplaySleep();
     if (!inhibited_) logLine(QStringLiteral("IOPMAssertionCreate() failed, cannot suppress screen saver."));
   }
+  realStartComplete_ = true;
 }
 
 void RecordingCoordinator::waitForRealStart() {

@@ -35,6 +35,7 @@
 #include "platform/foundation/Object.h"
 #include "recorder/PendingSources.h"
 #include "recorder/RecorderCoordination.h"
+#include "recorder/RecordingParts.h"
 #include "recorder/RecordingPlan.h"
 #include "recorder/RecordingTimeline.h"
 
@@ -43,9 +44,6 @@ class MovieWriter;
 }
 
 namespace tvx::recorder {
-
-class RecordingParts;
-class RecordingSound;
 
 // What the coordinator tells the program (the recorder's vended object).
 class RecordingCoordinatorDelegate {
@@ -117,6 +115,9 @@ class RecordingCoordinator : public RecorderCoordination {
   void updateMouseRect();
   // The real start's thread has finished its steps.
   void waitForRealStart();
+  // The real start's steps of the main thread (key strokes, the window reader, the display
+  // inhibition) are done.
+  bool realStartComplete() const { return realStartComplete_; }
 
  private:
   void realStartDue(double now);  // under lock_
@@ -160,6 +161,7 @@ class RecordingCoordinator : public RecorderCoordination {
   bool stopPerformSet_ = false;
   bool keyStrokesRunning_ = false;
   bool inhibited_ = false;
+  std::atomic<bool> realStartComplete_{false};
 };
 
 }  // namespace tvx::recorder

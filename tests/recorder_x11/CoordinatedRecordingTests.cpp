@@ -1,0 +1,246 @@
+// Recordings made by the coordinator with the real recorders on the test X server, as the
+// recorder program makes them from a decoded record request: the movie read back by our reader,
+// ffprobe and ffmpeg; the hot keys acting on the recording; the red frame kept out of the
+// picture while the area follows the mouse.
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "XClient.h"
+#include "clips/MouseVisualization.h"
+#include "frontend/hotkeys/RecordRequest.h"
+#include "platform/camera/CameraDevices.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/System.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/movie/MovieFile.h"
+#include "recorder/HotKeysController.h"
+#include "recorder/RecordedMovie.h"
+#include "recorder/RecordingCoordinator.h"
+
+namespace tvx::recorder {
+namespace {
+
+namespace K = RecordRequestKey;
+using tvx::test::pumpFor;
+using tvx::test::waitUntil;
+
+// The recorder program's side as it will drive the coordinator: the hot keys act on it, the end
+// unregisters them.
+class Session : public RecordingCoordinatorDelegate {
+ public:
+  std::unique_ptr<RecordingCoordinator> coordinator = std::make_unique<RecordingCoordinator>(this);
+  std::unique_ptr<HotKeysController> hotKeys;
+  bool paused = false;
+  int pauseReports = 0;
+  bool done = false, finishing = false;
+
+  void registerHotKeys(const RecordRequest& request) {
+    hotKeys = std::make_unique<HotKeysController>(
+        HotKeysController::presetsOf(request),
+        [this](HotKeyTable&) {
+          paused = !paused;
+          coordinator->promotePaused(paused);
+        },
+        [this](HotKeyTable&) { coordinator->toggleMouseFollowLock(); },
+        [this](HotKeyTable&) { coordinator->stopRecording(); });
+    hotKeys->registerHotkeys();
+    hotKeys->registerChapterMarkHotkey([this](HotKeyTable&) { coordinator->addChapterMark(); });
+    coordinator->setHotKeyFilter([this](quint32 code, quint32 modifiers) {
+      return hotKeys && hotKeys->isRegisteredCombination(code, modifiers);
+    });
+  }
+  void remotePauseStateChanged() override { ++pauseReports; }
+  void showFinishingRecord() override { finishing = true; }
+  void stopRecord() override { coordinator->stopRecording(); }
+  void doneRecording() override {
+    if (hotKeys) {
+      hotKeys->unregisterHotkeys();
+      hotKeys->unregisterChapterMarkHotkey();
+    }
+    done = true;
+  }
+};
+
+struct CoordinatedRecordingTest : ::testing::Test {
+  tvx::test::DisplayLock lock;
+  tvx::test::XClient x;
+  QTemporaryDir folder;
+  QString domain = QStringLiteral("com.quorvel.TavoluxTests.CoordinatedRecording");
+  std::unique_ptr<UserDefaults> defaults;
+  QRectF screenFrame;
+  QVariantMap request;
+  Session session;
+
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << "no X server";
+    ASSERT_TRUE(x.hasXTest()) << "the test X server has no XTest";
+    auto main = mainScreen();
+    ASSERT_TRUE(main);
+    screenFrame = main->frame;
+    QDir(System::defaultsFolder(domain)).removeRecursively();
+    defaults = std::make_unique<UserDefaults>(domain);
+    defaults->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
+    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 20.0}});
+    RecordRequestInputs in;
+    in.tavoluxState = 1;
+    in.captureRect = QRectF(100, 100, 320, 240);
+    in.screens = {*main};
+    in.date = QDateTime::currentDateTime();
+    in.recordingsFolder = folder.path();
+    request = buildRecordRequest(*defaults, in).request;
+    ASSERT_FALSE(request.isEmpty());
+    session.coordinator->setRecordingsFolder(folder.path());
+  }
+  void TearDown() override {
+    session.coordinator.reset();
+    defaults.reset();
+    QDir(System::defaultsFolder(domain)).removeRecursively();
+  }
+  static QVariant rect(double x, double y, double w, double h) { return QVariant::fromValue(QList<double>{x, y, w, h}); }
+  QPoint server(QPointF global) const { return QPoint(int(global.x()), int(screenFrame.height() - global.y())); }
+  void type(std::initializer_list<quint32> held, quint32 keySym) {
+    std::vector<xcb_keycode_t> codes;
+    for (quint32 s : held) codes.push_back(x.keycodeForKeysym(s));
+    const xcb_keycode_t k = x.keycodeForKeysym(keySym);
+    for (auto c : codes) x.fakeKey(c, true);
+    x.fakeKey(k, true);
+    x.fakeKey(k, false);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) x.fakeKey(*it, false);
+    x.sync();
+  }
+
+  // Prepares the request, registers the hot keys and starts; answers when the recording really
+  // started.
+  void start(const QVariantMap& m) {
+    QString error;
+    ASSERT_TRUE(session.coordinator->prepareWithInfoDictionary(m, &error)) << qPrintable(error);
+    session.registerHotKeys(session.coordinator->plan().request);
+    session.coordinator->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return session.coordinator->realStartComplete(); }));
+  }
+  // Stops once the 5 s minimum has passed and waits for the end.
+  void stop() {
+    ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() >= 5.1; }, 15000));
+    session.coordinator->stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return session.done; }, 20000));
+  }
+  QString path() const { return session.coordinator->moviePath(); }
+};
+
+TEST_F(CoordinatedRecordingTest, EveryRecorderInOneMovieReadByUsAndByFfprobe) {
+  qputenv("TAVOLUX_SYNTHETIC_CAMERA", "1");
+  QVariantMap m = request;
+  m.insert(K::recordMode, qint32(2));
+  m.insert(K::recordRect, rect(100, 100, 320, 240));
+  m.insert(K::showRecordArea, true);
+  m.insert(K::recordMouse, true);
+  m.insert(K::recordISight, true);
+  m.insert(K::cameraDeviceUniqueID, kSyntheticCameraID);
+  m.insert(K::iSightSize, QVariant::fromValue(QList<double>{160, 120}));
+  m.insert(K::recordNormalKeys, true);
+  m.insert(K::hotkeys, QVariantMap{});  // control + option with P, L, I and K
+  start(m);
+  qunsetenv("TAVOLUX_SYNTHETIC_CAMERA");
+  // The pointer moves inside the area; a typed "a"; control + option + K sets a chapter mark,
+  // control + option + P pauses and resumes.
+  const QPoint at = server({250, 200});
+  x.fakeMotion(at.x(), at.y());
+  type({}, XKB_KEY_a);
+  pumpFor(300);
+  type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_k);
+  ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() > 1.5; }));
+  type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_p);
+  ASSERT_TRUE(waitUntil([&] { return session.coordinator->isPaused(); }));
+  pumpFor(300);
+  type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_p);
+  ASSERT_TRUE(waitUntil([&] { return !session.coordinator->isPaused(); }));
+  EXPECT_EQ(session.pauseReports, 2);
+  stop();
+  EXPECT_TRUE(session.finishing);
+  EXPECT_FALSE(session.hotKeys->pauseHotKey().isRegistered());
+
+  // Our reader: the tracks in their order, with names, layers and 1/600.
+  auto file = MovieFile::open(path());
+  ASSERT_TRUE(file);
+  QStringList names;
+  for (size_t i = 0; i < file->trackCount(); ++i) names << file->track(i)->name();
+  EXPECT_EQ(names, (QStringList{kScreenTrackName, kChapterTrackName, kMouseTrackName, "Tavolux Test Camera"}));
+  EXPECT_EQ(file->track(0)->layer(), kScreenTrackLayer);
+  EXPECT_EQ(file->track(2)->layer(), kMouseTrackLayer);
+  EXPECT_EQ(file->track(3)->layer(), kCameraTrackLayer);
+  EXPECT_EQ(file->track(0)->dimensions(), QSizeF(320, 240));
+  const QVariantMap lists = readEventLists(*file->track(0));
+  EXPECT_FALSE(lists.value(kMouseLocationsKey).toList().isEmpty());
+  const QVariantList characters = lists.value(kCharactersKey).toList();
+  ASSERT_EQ(characters.size(), 2);  // "a" pressed and released; the hot keys left out
+  EXPECT_EQ(characters[0].toMap().value("character").toString(), "a");
+
+  // ffprobe: every stream at 1/600, the chapter at its mark; ffmpeg decodes without an error.
+  const QByteArray json = tvx::test::runTool(
+      {"ffprobe", "-v", "error", "-show_streams", "-show_chapters", "-of", "json", path()});
+  const QJsonObject probe = QJsonDocument::fromJson(json).object();
+  const QJsonArray streams = probe.value("streams").toArray();
+  int video = 0;
+  for (const QJsonValue& s : streams) {
+    if (s.toObject().value("codec_type").toString() != "video") continue;
+    ++video;
+    EXPECT_EQ(s.toObject().value("time_base").toString(), "1/600");
+  }
+  EXPECT_EQ(video, 3);
+  EXPECT_EQ(probe.value("chapters").toArray().size(), 2);
+  int exitCode = -1;
+  const QByteArray errors = tvx::test::runTool(
+      {"sh", "-c", "ffmpeg -nostdin -v error -i '" + path() + "' -map 0:v -fps_mode passthrough -enc_time_base -1 -f null - 2>&1"},
+      &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+}
+
+TEST_F(CoordinatedRecordingTest, TheFollowingAreaNeverHoldsItsRedFrame) {
+  // A grey desktop, so that the frame would show if it were read.
+  x.createWindow(QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())), 0x808080);
+  x.sync();
+  QVariantMap m = request;
+  m.insert(K::recordMode, qint32(3));
+  const QRectF area(100, screenFrame.height() - 400, 320, 240);
+  m.insert(K::recordRect, rect(area.x(), area.y(), area.width(), area.height()));
+  m.insert(K::showRecordArea, true);
+  const QPoint centre = server(area.center());
+  x.fakeMotion(centre.x(), centre.y());
+  start(m);
+  // The pointer jumps 500 points to the right: the area and its frame follow.
+  const QPoint jumped = server(area.center() + QPointF(500, 0));
+  x.fakeMotion(jumped.x(), jumped.y());
+  ASSERT_TRUE(waitUntil([&] { return session.coordinator->recordRect().x() > area.x() + 450; }, 10000));
+  stop();
+
+  auto file = MovieFile::open(path());
+  ASSERT_TRUE(file);
+  // Every recorded frame, decoded by ffmpeg at its own time.
+  int exitCode = -1;
+  const QByteArray pixels = tvx::test::runTool({"sh", "-c", "ffmpeg -nostdin -v error -i '" + path() +
+                                                                "' -map 0:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -"},
+                                               &exitCode);
+  ASSERT_EQ(exitCode, 0);
+  const int frameBytes = 320 * 240 * 3;
+  ASSERT_GT(pixels.size(), frameBytes * 10);
+  int red = 0, grey = 0;
+  for (qsizetype i = 0; i + 2 < pixels.size(); i += 3) {
+    const int r = quint8(pixels[i]), g = quint8(pixels[i + 1]), b = quint8(pixels[i + 2]);
+    if (r > 160 && g < 80 && b < 80) ++red;
+    if (std::abs(r - 0x80) < 8 && std::abs(g - 0x80) < 8) ++grey;
+  }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(grey, pixels.size() / 3 / 2);  // the picture is the desktop
+}
+
+}  // namespace
+}  // namespace tvx::recorder
