@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "clips/CompositionTrackObject.h"
+#include "clips/ExtractionQueue.h"
 #include "clips/RecordedEventMetadata.h"
 
 namespace tvx {
@@ -99,7 +100,7 @@ using ThumbnailList = std::shared_ptr<const QList<QImage>>;
 // user info {"track": the clip}.
 extern const QString kThumbnailsPartiallyGeneratedNotification;
 
-class CompositionMovieTrackObject : public CompositionTrackObject {
+class CompositionMovieTrackObject : public CompositionTrackObject, public ThumbnailQueueClient {
   TVX_OBJECT(CompositionMovieTrackObject, CompositionTrackObject)
  public:
   static constexpr int kNoMediaAtTime = -2015;  // the sample lookup's "no media at that time"
@@ -243,11 +244,11 @@ class CompositionMovieTrackObject : public CompositionTrackObject {
 
   // ---- thumbnails
   // Starts the worker when this clip has no thumbnails, did not fail, and no clip extracts.
-  void generateThumbnails();
+  void generateThumbnails() override;
   ThumbnailList previewThumbnails() const { return previewThumbnails_; }
-  bool previewThumbnailsGenerated() const { return previewThumbnailsGenerated_; }
+  bool previewThumbnailsGenerated() const override { return previewThumbnailsGenerated_; }
   // The first frame had no size: the extraction queue passes over this clip.
-  bool thumbnailExtractionFailed() const { return thumbnailExtractionFailed_; }
+  bool thumbnailExtractionFailed() const override { return thumbnailExtractionFailed_; }
   // Main thread: keeps the list, marks the thumbnails present and announces them.
   void setPreviewThumbnails(const ThumbnailList& thumbnails);
   // Takes the thumbnails of the clip this one was copied from.

@@ -192,12 +192,10 @@ void CompositionTrackObject::loadResources() {
 }
 
 void CompositionTrackObject::prepareForDeletion() {
+  // Out of the extraction queue's lists (a clip is only ever in the one of its kind).
   auto& services = trackClipServices();
-  if (isKindOfClass(QStringLiteral("CompositionAudioTrackObject"))) {
-    if (services.removeAudioTrack) services.removeAudioTrack(this);
-  } else if (services.removeVideoTrack) {
-    services.removeVideoTrack(this);
-  }
+  if (services.removeAudioTrack) services.removeAudioTrack(this);
+  if (services.removeVideoTrack) services.removeVideoTrack(this);
   if (currentlyExtractingTrack() == this) {
     resumeExtraction();
     cancelExtraction();

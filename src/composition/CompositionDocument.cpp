@@ -203,6 +203,10 @@ void CompositionDocument::makeWindowControllers() {
 
 void CompositionDocument::close() {
   if (closed_) return;
+  // The document's clips leave the extraction queue; the one extracting is stopped and waited
+  // for, so nothing its worker uses goes away with the document.
+  if (container_)
+    if (const auto& remove = compositionServices().removeClipsFromExtractionQueue) remove(*container_);
   NotificationCenter::defaultCenter().post(kDidStopPlayNotification, container_.get(),
                                            {{kCurrentTimeKey, currentTime().seconds()}});
   if (windowController_) {

@@ -126,6 +126,8 @@ class CompositionDocument : public Object {
   void takeCopyProgress(double fraction);
   void hideProgressSheet();
   bool isShowingCopyProgressSheet() const { return copySheetDepth_ > 0; }
+  // The window controller's view state and progress displays; nullptr without a window.
+  CompositionDocumentViewState* viewState() const;
   double copyProgress() const { return copyProgress_; }
   // The view values read from a package that wait for the window controller.
   const std::optional<QVariantList>& helperLinesToBePassedOn() const { return helperLinesToBePassedOn_; }
@@ -149,7 +151,6 @@ class CompositionDocument : public Object {
   void stopObservingContainer();
   // The package's view values: handed to the window controller's view state when it has one.
   void passOnViewValues();
-  CompositionDocumentViewState* viewState() const;
   QVariantMap packageRootDictionary() const;
   bool writePackage(const QString& path, DocumentError* error);
 

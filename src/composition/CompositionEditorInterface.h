@@ -19,6 +19,7 @@ namespace tvx {
 
 class CompositionBaseObject;
 class CompositionDocument;
+class CompositionObjectsContainer;
 
 // The editor window controller of one document.
 class CompositionWindowController {
@@ -62,6 +63,17 @@ struct CompositionServices {
   std::function<EnlargeCanvasAnswer(CompositionDocument&)> askToEnlargeCanvas;
   // The product name of a connected screen by its display number (empty when none).
   std::function<QString(quint32 displayId)> screenNameForDisplay;
+
+  // The program-wide queue of background extraction (waveforms, then thumbnails), registered
+  // by the clips library: its steps after a clip reported back (nullptr: start the work), the
+  // clips of a closing document leaving it (the extracting one cancelled and waited for), and
+  // a new waveform scale handed to every sound clip of a container.
+  std::function<void(CompositionBaseObject* clip)> queueWaveformExtractionDone;
+  std::function<void(CompositionBaseObject* clip)> queueThumbnailGenerationDone;
+  std::function<void(CompositionObjectsContainer& container)> removeClipsFromExtractionQueue;
+  std::function<void(CompositionObjectsContainer& container, float scale)> setAudioScaleOfClips;
+  // The movie library's idle flag: off while background extraction runs, on when it ended.
+  std::function<void(bool idling)> setMovieLibraryCurrentlyIdling;
 };
 
 CompositionServices& compositionServices();

@@ -25,5 +25,8 @@ inline const QString kChapterMarkChangedNotification = QStringLiteral("Tavolux_C
 inline const QString kDidStartPlayNotification = QStringLiteral("didStartPlay");
 inline const QString kDidStopPlayNotification = QStringLiteral("didStopPlay");
 inline const QString kCurrentTimeKey = QStringLiteral("currentTime");
+// A sound clip's waveform is done (object = the container; "track" = the clip).
+inline const QString kWaveformGeneratedNotification = QStringLiteral("TavoluxWaveformGeneratedNotificationName");
+inline const QString kTrackKey = QStringLiteral("track");
 
 }  // namespace tvx

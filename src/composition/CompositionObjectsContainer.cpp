@@ -423,6 +423,7 @@ void CompositionObjectsContainer::increaseCanvassSizeTo(QSizeF size) {
 
 void CompositionObjectsContainer::setAudioExtentScale(float scale) {
   audioExtentScale_ = scale;
+  if (const auto& hand = compositionServices().setAudioScaleOfClips) hand(*this, scale);
   if (auto wc = windowController()) wc->updateSequencerView();
 }
 

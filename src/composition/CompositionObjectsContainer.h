@@ -171,7 +171,19 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   bool backgroundReflects() const { return backgroundReflects_; }
   void setBackgroundReflects(bool on) { setAndNotify(backgroundReflects_, on, QStringLiteral("backgroundReflects")); }
   float audioExtentScale() const { return audioExtentScale_; }
+  // Every sound clip rescales its waveform (setAudioScale), then the timeline redraws.
   void setAudioExtentScale(float scale);
+
+  // ---- background extraction (the document's steps of the program-wide queue)
+  // With a clip: its waveform is done (the waveform-generated notification). With nullptr: the
+  // work starts (the movie library is told it is no longer idle and the window readies its
+  // progress display). Then the queue's step, which starts the next waveform.
+  void waveformExtractionDone(CompositionBaseObject* clip);
+  // The same for thumbnails (nothing is posted for a clip).
+  void thumbnailGenerationDone(CompositionBaseObject* clip);
+  // Progress of the running extraction (0..1) in the document's window.
+  void takeAudioExtractionProgress(double value);
+  void takeVideoExtractionProgress(double value);
 
   // ---- rendering state
   bool isInExport() const { return inExport_; }

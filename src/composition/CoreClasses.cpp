@@ -6,6 +6,7 @@
 #include "clips/CompositionMovieTrackState.h"
 #include "clips/CompositionQTMovie.h"
 #include "clips/Effects.h"
+#include "clips/ExtractionQueue.h"
 #include "clips/MouseVisualization.h"
 #include "clips/TextVisualization.h"
 #include "composition/CompositionBaseObject.h"
@@ -36,6 +37,7 @@ const QList<const ClassInfo*>& registerCoreClasses() {
     registerFoundationClasses();
     registerGraphicsValueCodecs();
     installEffectSupport();  // the archive form of filter colours
+    CompositionExtractionQueue::install();
     return QList<const ClassInfo*>{
         // composition
         &CompositionUndoObject::staticClass(),
