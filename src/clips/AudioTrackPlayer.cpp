@@ -124,7 +124,11 @@ struct TrackSoundReader::Impl {
   std::unique_ptr<AudioDecoder> decoder;
   SwrContext* swr = nullptr;
   int inChannels = 0, outChannels = 0;
+  int requestedRate = int(kPlayerSampleRate);
+  double rate = kPlayerSampleRate;
   uint64_t nextSample = 1;
+  int64_t framesRead = 0;
+  bool damaged = false;
   bool sourceDone = true;
   bool ended = true;
   int64_t dropFrames = 0;
@@ -143,10 +147,11 @@ struct TrackSoundReader::Impl {
     if (!decoder) return false;
     inChannels = decoder->channels();
     outChannels = inChannels == 1 ? 1 : 2;
+    rate = requestedRate > 0 ? double(requestedRate) : double(decoder->sampleRate());
     AVChannelLayout inLayout, outLayout;
     av_channel_layout_default(&inLayout, inChannels);
     av_channel_layout_default(&outLayout, outChannels);
-    int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, int(kPlayerSampleRate), &inLayout,
+    int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, int(rate), &inLayout,
                                  AV_SAMPLE_FMT_FLT, decoder->sampleRate(), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
@@ -194,6 +199,7 @@ struct TrackSoundReader::Impl {
       if (!track->readSamples(nextSample, 4096, &packet, &count, &error) || count == 0) {
         logLine(QStringLiteral("sound track damaged at sample %1: %2").arg(nextSample).arg(error));
         sourceDone = true;  // the sound ends at the damage
+        damaged = true;
         break;
       }
       nextSample += count;
@@ -201,6 +207,7 @@ struct TrackSoundReader::Impl {
       if (!decoder->decode(packet, &decoded)) {
         logLine(QStringLiteral("sound track damaged at sample %1: the packet does not decode").arg(nextSample - count));
         sourceDone = true;
+        damaged = true;
         break;
       }
       if (!decoded.empty()) convert(decoded.data(), int(decoded.size() / size_t(inChannels)));
@@ -208,8 +215,9 @@ struct TrackSoundReader::Impl {
   }
 };
 
-TrackSoundReader::TrackSoundReader(const MovieTrack* track) : d(std::make_unique<Impl>()) {
+TrackSoundReader::TrackSoundReader(const MovieTrack* track, int outputRate) : d(std::make_unique<Impl>()) {
   d->track = track;
+  d->requestedRate = outputRate;
   if (!d->open()) d->decoder.reset();
 }
 
@@ -218,6 +226,10 @@ TrackSoundReader::~TrackSoundReader() = default;
 bool TrackSoundReader::valid() const { return d->decoder != nullptr; }
 
 bool TrackSoundReader::ended() const { return d->ended; }
+int TrackSoundReader::sampleRate() const { return int(d->rate); }
+int TrackSoundReader::sourceChannels() const { return d->inChannels; }
+int64_t TrackSoundReader::framesRead() const { return d->framesRead; }
+bool TrackSoundReader::damaged() const { return d->damaged; }
 
 void TrackSoundReader::seek(double seconds, double endSeconds) {
   d->fifoL.clear();
@@ -225,6 +237,8 @@ void TrackSoundReader::seek(double seconds, double endSeconds) {
   d->fifoRead = 0;
   d->ended = true;
   d->sourceDone = true;
+  d->framesRead = 0;
+  d->damaged = false;
   if (!valid() || d->track->sampleCount() == 0) return;
   seconds = std::max(seconds, 0.0);
   const double scale = d->track->mediaTimeScale();
@@ -236,9 +250,9 @@ void TrackSoundReader::seek(double seconds, double endSeconds) {
   d->decoder->flush();
   swr_close(d->swr);
   swr_init(d->swr);
-  d->dropFrames = std::llround(double(target - d->track->decodeTime(sample)) / scale * kPlayerSampleRate);
+  d->dropFrames = std::llround(double(target - d->track->decodeTime(sample)) / scale * d->rate);
   d->framesLeft = endSeconds < 0 ? std::numeric_limits<int64_t>::max()
-                                 : std::max<int64_t>(0, std::llround((endSeconds - seconds) * kPlayerSampleRate));
+                                 : std::max<int64_t>(0, std::llround((endSeconds - seconds) * d->rate));
   d->sourceDone = false;
   d->ended = d->framesLeft == 0;
 }
@@ -260,6 +274,7 @@ int TrackSoundReader::read(float* left, float* right, int frames) {
   std::copy_n(d->fifoR.data() + d->fifoRead, n, right);
   d->fifoRead += n;
   d->framesLeft -= int64_t(n);
+  d->framesRead += int64_t(n);
   if (d->fifoRead > 32768 && d->fifoRead * 2 > d->fifoL.size()) {
     d->fifoL.erase(d->fifoL.begin(), d->fifoL.begin() + long(d->fifoRead));
     d->fifoR.erase(d->fifoR.begin(), d->fifoR.begin() + long(d->fifoRead));
@@ -357,6 +372,8 @@ EffectUnit* AudioTrackPlayer::unitAtIndex(int index) const {
 }
 
 int AudioTrackPlayer::latencyFrames() const { return chain_ ? chain_->latency : 0; }
+
+const TrackSoundReader& AudioTrackPlayer::reader() const { return *state_->reader; }
 
 QVariant AudioTrackPlayer::configurationKey(uint32_t subtype, int k) {
   if (k == 0) return QVariant::fromValue<qlonglong>(subtype);

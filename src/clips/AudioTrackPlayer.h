@@ -64,12 +64,19 @@ class PulledAudioOutput : public AudioChainOutput {
 // 'def ': one PulseAudio playback stream, filled by its own thread at most 100 ms ahead.
 std::unique_ptr<AudioChainOutput> makeSoundServerOutput(const QString& streamName);
 
-// Reads a sound track as the internal format, from any position.
+// Reads a sound track as planar float stereo (mono on both channels at full level) at the
+// internal rate, or at the track's own rate (`outputRate` 0), from any position.
 class TrackSoundReader {
  public:
-  explicit TrackSoundReader(const MovieTrack* track);
+  explicit TrackSoundReader(const MovieTrack* track, int outputRate = int(kPlayerSampleRate));
   ~TrackSoundReader();
   bool valid() const;
+  int sampleRate() const;  // of the frames read() gives
+  int sourceChannels() const;
+  // Frames read() gave since the last seek.
+  int64_t framesRead() const;
+  // The data ended early at a packet that could not be read or decoded.
+  bool damaged() const;
   // Positions at a source time (seconds); the data ends at `endSeconds` exactly.
   void seek(double seconds, double endSeconds);
   // Fills up to `frames`; fewer (down to 0) when the data ended.
@@ -127,6 +134,8 @@ class AudioTrackPlayer : public QObject {
 
   // Frames by which the chain's output lags its input; compensated at every start.
   int latencyFrames() const;
+  // The track reader (offline rendering reads its count and end on the thread that pulls).
+  const TrackSoundReader& reader() const;
   int unitCount() const { return int(units_.size()); }
   audio::EffectUnit* unitAtIndex(int index) const;
 

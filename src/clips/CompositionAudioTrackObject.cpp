@@ -26,7 +26,6 @@
 
 namespace tvx {
 
-const QString kWaveformGeneratedNotification = QStringLiteral("TavoluxWaveformGeneratedNotificationName");
 
 namespace {
 const QString kUnitConfigurationsKey = QStringLiteral("key_trackAudioUnitConfigurations");

@@ -32,6 +32,8 @@
 
 #include "clips/AudioTrackPlayer.h"
 #include "clips/CompositionTrackObject.h"
+#include "clips/ExtractionQueue.h"
+#include "composition/CompositionNotifications.h"
 #include "platform/foundation/Dictionary.h"
 
 namespace tvx {
@@ -40,11 +42,12 @@ class CompositionWindowController;
 class Timer;
 struct Notification;
 
-// Posted on the main thread when a clip's waveform is done: object = the clip's container,
-// user info {"track": the clip}.
-extern const QString kWaveformGeneratedNotification;
+// kWaveformGeneratedNotification (CompositionNotifications.h) is posted on the main thread when
+// a clip's waveform is done: object = the clip's container, user info {"track": the clip}.
 
-class CompositionAudioTrackObject : public CompositionTrackObject, public AudioTrackPlayer::Delegate {
+class CompositionAudioTrackObject : public CompositionTrackObject,
+                                   public AudioTrackPlayer::Delegate,
+                                   public WaveformQueueClient {
   TVX_OBJECT(CompositionAudioTrackObject, CompositionTrackObject)
  public:
   // Makes the player of a clip for its track; empty means a player on the sound server. Tests
@@ -150,7 +153,7 @@ class CompositionAudioTrackObject : public CompositionTrackObject, public AudioT
   uint32_t numberSamples() const { return numberSamples_; }
   const std::vector<float>& waveformExtents() const { return waveformExtents_; }
   const std::vector<float>& originalWaveformExtents() const { return originalWaveformExtents_; }
-  bool waveformExtractionDone() const { return waveformExtractionDone_; }
+  bool waveformExtractionDone() const override { return waveformExtractionDone_; }
   void setWaveformExtractionDone(bool done) { waveformExtractionDone_ = done; }
   float maxWaveExtent() const { return maxWaveExtent_; }
   float minWaveExtent() const { return minWaveExtent_; }
@@ -158,14 +161,27 @@ class CompositionAudioTrackObject : public CompositionTrackObject, public AudioT
   void setLastPromotedExtractionProgress(double p) { lastPromotedExtractionProgress_ = p; }
   // Stores extracted samples and shows them at scale 0.5.
   void setSamples(const float* samples, uint32_t count);
-  // The displayed values for a scale s: 0.75 × |sample| ÷ (s × peak).
+  // The displayed values for a scale s: 0.75 × |sample| ÷ (s × peak); all 0 without a peak.
   void rescaleSamplesWithScale(float scale);
-  void setAudioScale(float scale);
+  void setAudioScale(float scale) override;
+  // Starts the background extraction of the waveform (main thread): nothing while another clip
+  // extracts. A track that cannot be decoded, or has more than two channels, is given up: the
+  // clip is marked (silent in playback) and done, and the queue moves on.
+  void extractWaveFormAndNotify() override;
+  // Main thread, after the worker: stores the values (unless the extraction was cancelled),
+  // marks the clip done, ends the extraction and reports to the container on a later turn.
+  void finishExtraction(std::vector<float> samples, bool cancelled);
+  // Waveform workers that have not handed their clip back yet.
+  static int runningExtractions();
+  // The band in the clip's timeline lane (size and origin of the visible lane part, the
+  // composition time at its left edge, its width in seconds, the timeline's scale).
+  void drawPointsWithSize(Size size, double fromSecond, double duration, double pixelsPerSecond, Point origin) const;
   // Adopts the waveform of the clip this one was copied from, once that one's is done.
   void otherTrackGeneratedWaveform(const Notification& notification);
   void setWaveFormInOtherTrack(CompositionAudioTrackObject& other) const;
 
  private:
+  void doExtract(std::shared_ptr<class WaveformPeakReader> reader);
   void observeContainer(const Ref<CompositionObjectsContainer>& container);
   void stopObservingContainer();
   void observeWaveformNotification();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "clips/CompositionAudioTrackObject.h"
+#include "clips/WaveformExtraction.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace tvx {
@@ -31,18 +32,7 @@ void CompositionAudioTrackObject::setSamples(const float* samples, uint32_t coun
 
 void CompositionAudioTrackObject::rescaleSamplesWithScale(float scale) {
   if (numberSamples_ == 0) return;
-  const auto [lo, hi] = std::minmax_element(originalWaveformExtents_.begin(), originalWaveformExtents_.end());
-  float maxValue = *hi * scale, minValue = *lo * scale;
-  if (maxValue >= std::fabs(minValue))
-    minValue = -maxValue;
-  else
-    maxValue = std::fabs(minValue);
-  maxWaveExtent_ = maxValue;
-  minWaveExtent_ = minValue;
-  // Silence has no peak: the values are not numbers then, which the drawing takes as 0.
-  const float factor = 1.0f / (maxValue - minValue);
-  for (uint32_t i = 0; i < numberSamples_; ++i)
-    waveformExtents_[i] = std::fabs(originalWaveformExtents_[i] * factor) * 1.5f;
+  rescaleWaveform(originalWaveformExtents_, scale, &waveformExtents_, &maxWaveExtent_, &minWaveExtent_);
 }
 
 void CompositionAudioTrackObject::setAudioScale(float scale) {
