@@ -180,6 +180,7 @@ bool RecordingCoordinator::soundStartedProducingData(const QString& source) {
 }
 
 void RecordingCoordinator::realStartDue(double now) {
+  if (state_ == State::Stopping || state_ == State::Done) return;
   // The time origin is set here, under the lock, so a stop or pause never sees a half start.
   timeline_.realStart(now);
   origin_ = now;
@@ -403,8 +404,14 @@ void RecordingCoordinator::cancelTimers() {
   followTimerRunning_ = false;
 }
 
-void RecordingCoordinator::stopNow() {
+void RecordingCoordinator::enterStopping() {
+  // Under the lock: a source reporting now sees the stop and starts nothing.
+  std::lock_guard lock(lock_);
   state_ = State::Stopping;
+}
+
+void RecordingCoordinator::stopNow() {
+  enterStopping();
   const bool keys = plan_.request.recordMetaKeys || plan_.request.recordNormalKeys;
   parts_->forceReadOneFrame();
   cancelTimers();
@@ -437,7 +444,7 @@ void RecordingCoordinator::stopNow() {
 }
 
 void RecordingCoordinator::abandon(bool report) {
-  state_ = State::Stopping;
+  enterStopping();
   cancelTimers();
   if (sound_) sound_->stopCapturing();
   parts_->stopCamera();

@@ -124,6 +124,7 @@ class RecordingCoordinator : public RecorderCoordination {
   void startRealRecord();
   void finishRealStartOnMain();
   void scheduleDeliveryCheck();
+  void enterStopping();
   void stopNow();
   // Ends the recording without a movie; `report`: tell the delegate it is done.
   void abandon(bool report);
