@@ -37,6 +37,16 @@ RecordingCoordinator::~RecordingCoordinator() {
   if (realStartThread_.joinable()) realStartThread_.join();
 }
 
+void RecordingCoordinator::later(std::function<void()> fn) {
+  // Nothing runs on a coordinator that has gone meanwhile (both sides are on the main thread).
+  std::weak_ptr<int> alive = alive_;
+  performOnMainThread(
+      [alive, fn = std::move(fn)] {
+        if (!alive.expired()) fn();
+      },
+      false);
+}
+
 QString RecordingCoordinator::sourceName(const BaseRecorder& r) const {
   for (qsizetype i = 0; i < recorders_.size() && i < plan_.recorders.size(); ++i)
     if (recorders_.at(i).get() == &r) return plannedName(plan_.recorders.at(i));
@@ -197,7 +207,7 @@ void RecordingCoordinator::startRealRecord() {
   for (BaseRecorder* r : reporters) r->setWriteToMovie();
   if (sound_) sound_->setWriteToMovie();
   // The key-stroke monitor, the window reader and the session bus belong to the main thread.
-  performOnMainThread([this] { finishRealStartOnMain(); }, false);
+  later([this] { finishRealStartOnMain(); });
 }
 
 void RecordingCoordinator::finishRealStartOnMain() {
@@ -259,7 +269,7 @@ void RecordingCoordinator::mousePositionChangedTo(const QPointF& pointer) {
   updateMouseRect();
   if (!startTimer) return;
   // Timers run on the main thread; the pointer is reported on the mouse recorder's thread.
-  performOnMainThread(
+  later(
       [this] {
         if (state_ == State::Stopping || state_ == State::Done) return;
         if (followTimer_ && followTimer_->isValid()) return;
@@ -348,7 +358,7 @@ std::optional<double> RecordingCoordinator::recordingTimeNow() const {
 
 void RecordingCoordinator::stopRecording(StopReason reason) {
   if (!isMainThread()) {
-    performOnMainThread([this, reason] { stopRecording(reason); }, false);
+    later([this, reason] { stopRecording(reason); });
     return;
   }
   const State s = state_;
@@ -434,6 +444,10 @@ void RecordingCoordinator::stopNow() {
   QString why;
   if (!movie_->close(&why)) logLine(QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
   recorders_.clear();
+  {
+    std::lock_guard lock(lock_);
+    allRecorders_.clear();
+  }
   parts_->releaseRecorders();
   sound_.reset();
   if (plan_.request.suppressScreensaver && inhibited_) parts_->releaseDisplaySleep();
@@ -458,6 +472,10 @@ void RecordingCoordinator::abandon(bool report) {
   if (sound_) sound_->finish();
   if (plan_.showFrame) parts_->removeRecordAreaFrame();
   recorders_.clear();
+  {
+    std::lock_guard lock(lock_);
+    allRecorders_.clear();
+  }
   parts_->releaseRecorders();
   sound_.reset();
   if (movie_ && !movie_->isClosed()) {

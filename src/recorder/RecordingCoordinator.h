@@ -124,6 +124,8 @@ class RecordingCoordinator : public RecorderCoordination {
   void startRealRecord();
   void finishRealStartOnMain();
   void scheduleDeliveryCheck();
+  // Runs `fn` on the main thread's next pass, unless the coordinator is gone by then.
+  void later(std::function<void()> fn);
   void enterStopping();
   void stopNow();
   // Ends the recording without a movie; `report`: tell the delegate it is done.
@@ -163,6 +165,7 @@ class RecordingCoordinator : public RecorderCoordination {
   bool keyStrokesRunning_ = false;
   bool inhibited_ = false;
   std::atomic<bool> realStartComplete_{false};
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tvx::recorder
