@@ -284,8 +284,7 @@ void RecordingCoordinator::mousePositionChangedTo(const QPointF& pointer) {
           if (followTimerRunning_) return;
           t.invalidate();
         });
-      },
-      false);
+      });
 }
 
 void RecordingCoordinator::updateMouseRect() {
