@@ -81,6 +81,14 @@ Ref<AudioDevicesController> AudioDevicesController::initWithDelegate(AudioDevice
   return c;
 }
 
+Ref<AudioDevicesController> AudioDevicesController::initWithDelegate(AudioDevicesControllerDelegate* delegate,
+                                                                     const AudioDeviceList& devices) {
+  auto c = initWithDelegate(delegate);
+  c->scansRecordDevices_ = false;
+  for (const auto& d : devices) c->audioRecordDevices_->addObject(d);
+  return c;
+}
+
 AudioDevicesController::~AudioDevicesController() {
   if (listenerToken_) removeListeners();
 }
@@ -95,7 +103,7 @@ QString AudioDevicesController::captureNameKey(const QString& name) {
 
 void AudioDevicesController::setupSources() {
   scanForCurrentOutputDevices();
-  scanAllRecordDevices();
+  if (scansRecordDevices_) scanAllRecordDevices();
   scanAllOutputDevices();
 }
 

@@ -30,6 +30,10 @@ class AudioDevicesController : public Object {
  public:
   ~AudioDevicesController() override;
   static Ref<AudioDevicesController> initWithDelegate(AudioDevicesControllerDelegate* delegate);
+  // The recorder's controller: its record list is a copy of `devices` (the record request's),
+  // and setupSources leaves it as it is.
+  static Ref<AudioDevicesController> initWithDelegate(AudioDevicesControllerDelegate* delegate,
+                                                      const AudioDeviceList& devices);
 
   void setDelegate(AudioDevicesControllerDelegate* delegate) { delegate_ = delegate; }
   AudioDevicesControllerDelegate* delegate() const { return delegate_; }
@@ -74,6 +78,7 @@ class AudioDevicesController : public Object {
   AudioObjectID defaultOutputID_ = 0;
   int defaultOutputIndex_ = 0;
   quint64 listenerToken_ = 0;
+  bool scansRecordDevices_ = true;
 };
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
 #include "audio/AudioGrabber.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +38,15 @@ struct AudioGrabber::Channel {
   std::atomic<uint64_t> received{0};
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
+  // The latest arrival: bytes received by then and its Clock time (under markMutex).
+  std::mutex markMutex;
+  uint64_t markBytes = 0;
+  double markTime = 0;
+  // Main thread: bytes handed out so far, and the capture time of the run being handed out.
+  uint64_t drained = 0;
+  double runStartTime = -1;
+
+  double bytesPerSecond() const { return format.mSampleRate * format.mBytesPerFrame; }
 
   // On the stream's thread.
   void onData(const void* data, size_t bytes) {
@@ -54,7 +64,12 @@ struct AudioGrabber::Channel {
       }
     }
     queue->push(data, bytes);
-    received.fetch_add(bytes, std::memory_order_acq_rel);
+    const uint64_t total = received.fetch_add(bytes, std::memory_order_acq_rel) + bytes;
+    {
+      std::lock_guard lock(markMutex);
+      markBytes = total;
+      markTime = Clock::current().now();
+    }
     arrived.notify_all();
   }
 };
@@ -66,11 +81,29 @@ void AudioGrabber::logError(OSStatus code) {
 Ref<AudioGrabber> AudioGrabber::initWithRecordDevice(const Ref<AudioDevice>& device,
                                                      const AudioStreamBasicDescription& asbd, MovieWriter* movie) {
   auto g = alloc<AudioGrabber>();
+  setUp(g, device, asbd, movie);
+  return g;
+}
+
+void AudioGrabber::setUp(const Ref<AudioGrabber>& g, const Ref<AudioDevice>& device,
+                         const AudioStreamBasicDescription& asbd, MovieWriter* movie) {
   g->recordDevice_ = device;
   g->asbd_ = asbd;
   g->movie_ = movie;
   if (device && device->enableCapturing()) SGGrabberManager::AddInstance(g);
-  return g;
+}
+
+MovieWriter* AudioGrabber::movie() const { return movie_ ? movie_ : MovieCreator::MovieReference(); }
+
+bool AudioGrabber::shouldWriteBuffer(size_t, size_t* skipBytes) {
+  *skipBytes = 0;
+  return true;
+}
+
+double AudioGrabber::bufferCaptureTime(size_t length) const {
+  if (channel_ && channel_->runStartTime >= 0) return channel_->runStartTime;
+  const double rate = asbd_.mSampleRate * asbd_.mBytesPerFrame;
+  return Clock::current().now() - (rate > 0 ? double(length) / rate : 0.0);
 }
 
 AudioGrabber::~AudioGrabber() {
@@ -147,10 +180,25 @@ void AudioGrabber::setStreamCorked(bool corked) {
 
 void AudioGrabber::drainQueue(bool final) {
   if (!channel_ || !channel_->queue) return;
-  const Channel* ch = channel_.get();
+  Channel* ch = channel_.get();
+  uint64_t markBytes;
+  double markTime;
+  {
+    std::lock_guard lock(ch->markMutex);
+    markBytes = ch->markBytes;
+    markTime = ch->markTime;
+  }
+  // A run's first frame was captured as long before the latest arrival as the sound queued
+  // from it up to that arrival lasts.
+  const double rate = ch->bytesPerSecond();
   channel_->queue->drain(
-      [ch](const void* data, size_t bytes) { SGGrabberManager::WriteCallback(ch, data, bytes, nullptr, nullptr, 0); },
+      [ch, markBytes, markTime, rate](const void* data, size_t bytes) {
+        ch->runStartTime = rate > 0 ? markTime - (double(markBytes) - double(ch->drained)) / rate : markTime;
+        ch->drained += bytes;
+        SGGrabberManager::WriteCallback(ch, data, bytes, nullptr, nullptr, 0);
+      },
       final);
+  ch->runStartTime = -1;
   if (channel_->queue->takeOverflowNotice())
     logLine(QStringLiteral("Sound capture of '%1' fell behind: the lost sound is written as silence")
                 .arg(channel_->deviceName));
@@ -177,7 +225,7 @@ OSStatus AudioGrabber::setUpTrack() {
   const Channel* ch = channel_.get();
   if (!ch || ch->format.mSampleRate <= 0) return kErrTimeScale;
   audioTimeScale_ = int(ch->format.mSampleRate);
-  MovieWriter* movie = movie_ ? movie_ : MovieCreator::MovieReference();
+  MovieWriter* movie = this->movie();
   if (!movie) return kErrTrack;
   AudioEncoderSettings settings;
   settings.sampleRate = audioTimeScale_;
@@ -208,10 +256,18 @@ OSStatus AudioGrabber::WriteToMovie(AudioGrabber* g, const void* data, size_t le
   if (!g || channel != g->channel_.get()) return 0;  // another grabber's buffer
   g->dataProcFinished_ = false;
   OSStatus status = g->track_ ? 0 : g->setUpTrack();
+  size_t skip = 0;
+  if (!status && !g->shouldWriteBuffer(length, &skip)) {
+    g->dataProcFinished_ = true;
+    return 0;
+  }
   if (!status) {
     const AudioStreamBasicDescription& f = g->asbd_;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (f.mBytesPerPacket != 0) {
+      skip = std::min(skip, length) / f.mBytesPerPacket * f.mBytesPerPacket;
+      bytes += skip;
+      length -= skip;
       const size_t packets = length / f.mBytesPerPacket;
       const uint32_t samples = uint32_t(packets * f.mFramesPerPacket);
       if (samples && !g->track_->appendSamples(bytes, packets * f.mBytesPerPacket, samples, 1, g->descriptionIndex_))

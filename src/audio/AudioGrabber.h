@@ -8,6 +8,10 @@
 // which hands each buffer to the grabbers (each takes its own channel's). The track is made
 // at a grabber's first data: sound media at the stream's rate, named after the device, in
 // 'sowt' for 16-bit streams and float 'lpcm' otherwise. A pause corks the streams.
+//
+// Each buffer handed to WriteToMovie carries the time its first frame was captured (estimated
+// from the stream's arrival times and what was queued behind it); the recorder's grabber places
+// its track by it. Subclasses decide per buffer whether and from which byte on it is written.
 
 #include <QByteArray>
 #include <QList>
@@ -44,8 +48,8 @@ class AudioGrabber : public Object {
                                                 MovieWriter* movie = nullptr);
   ~AudioGrabber() override;
 
-  void initDevice();  // opens the channel (corked until the manager starts)
-  void doneDevice();  // closes it; the track keeps what it has
+  void initDevice();          // opens the channel (corked until the manager starts)
+  virtual void doneDevice();  // closes it; the track keeps what it has
   // One buffer of channel `channel` for grabber `g`; 0, or the error code (logged).
   // `packetDescriptions`: for formats without a fixed packet size, 16-byte records (start
   // offset int64, variable frames uint32, byte size uint32).
@@ -69,6 +73,10 @@ class AudioGrabber : public Object {
   void setASBD(const AudioStreamBasicDescription& asbd) { asbd_ = asbd; }
   bool initialized() const { return initialized_; }
   int lastTime() const { return lastTime_; }
+  MovieWriter* movie() const;  // the movie the track goes into
+  // Within WriteToMovie: the Clock time at which the buffer's first frame was captured. A
+  // buffer handed in directly (not from the channel's queue) is taken as arriving now.
+  double bufferCaptureTime(size_t length) const;
 
   // The manager's side: corks or uncorks the stream; hands the queued sound to WriteCallback.
   void setStreamCorked(bool corked);
@@ -79,6 +87,15 @@ class AudioGrabber : public Object {
   uint64_t receivedBytes() const;
   bool waitForReceived(uint64_t bytes, double seconds) const;
   bool streamEnded() const;
+
+ protected:
+  // Keeps the device, format and movie; registers with the manager when the device is to be
+  // captured.
+  static void setUp(const Ref<AudioGrabber>& grabber, const Ref<AudioDevice>& device,
+                    const AudioStreamBasicDescription& asbd, MovieWriter* movie);
+  // Asked for each buffer of this grabber once its track exists: whether it is written, and how
+  // many leading bytes (whole frames) to leave out. The program's grabber writes all of it.
+  virtual bool shouldWriteBuffer(size_t length, size_t* skipBytes);
 
  private:
   OSStatus setUpTrack();
@@ -108,6 +125,7 @@ class SGGrabberManager {
   static bool realStart();
   static void AddInstance(const Ref<AudioGrabber>& grabber);
   static QList<Ref<AudioGrabber>> instances();
+  static QList<Ref<AudioGrabber>> grabbers() { return instances(); }  // the recorder's name for them
   static void DoInitialize();
   static void DoInitDevices();
   static void DoPrepare();

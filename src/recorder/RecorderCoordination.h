@@ -14,6 +14,7 @@
 namespace tvx::recorder {
 
 class BaseRecorder;
+class AudioGrabber;
 
 // Why a recorder cannot go on (or could not start); None while all is well.
 enum class StopReason {
@@ -34,6 +35,9 @@ class RecorderCoordination {
   virtual double recordStartTime() const = 0;
   // Called once by each recorder when it first produces material.
   virtual void recorderStartedProducingData(BaseRecorder& recorder) = 0;
+  // Called once by each sound grabber, on the main thread, when its first sound arrives. The
+  // grabber drops its sound until the coordinator calls its setWriteToMovie (at the real start).
+  virtual void recorderStartedProducingData(AudioGrabber&) {}
   // Asks for the end of the recording, with the reason; the recorder that asks keeps the text
   // of its error (BaseRecorder::lastError). Called on the main thread.
   virtual void stopRecording(StopReason reason) = 0;

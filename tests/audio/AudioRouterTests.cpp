@@ -24,36 +24,6 @@ namespace {
 
 using HW = AudioHardwareSystem;
 
-// Plays a 440 Hz tone on a sink (null: the default) until destroyed.
-class Tone {
- public:
-  explicit Tone(const char* sink) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    int error = 0;
-    s_ = pa_simple_new(nullptr, "tavolux-test-tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
-    if (!s_) return;
-    thread_ = std::thread([this] {
-      std::vector<float> buffer(2 * 960);
-      long n = 0;
-      while (!stop_) {
-        for (size_t i = 0; i < buffer.size(); i += 2, ++n) buffer[i] = buffer[i + 1] = 0.5f * std::sin(2 * M_PI * 440 * n / 48000.0);
-        pa_simple_write(s_, buffer.data(), buffer.size() * sizeof(float), nullptr);
-      }
-    });
-  }
-  ~Tone() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (s_) pa_simple_free(s_);
-  }
-  bool ok() const { return s_ != nullptr; }
-
- private:
-  pa_simple* s_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-};
-
 AudioStreamBasicDescription formatOf(AudioDeviceID device, bool isInput) {
   AudioStreamBasicDescription f;
   uint32_t size = sizeof f;
@@ -99,14 +69,14 @@ TEST_F(AudioRouterTest, SwitchedOutputsAreHeardOnThePreviousOutputOnlyWhileRouti
   ASSERT_EQ(test::pactl({"get-default-sink"}), "tavolux_audio");
   {
     test::MonitorListener headsetEar("usb_headset.monitor");
-    Tone tone(nullptr);  // the default: our sink
+    test::Tone tone(nullptr);  // the default: our sink
     ASSERT_TRUE(tone.ok());
     EXPECT_TRUE(headsetEar.waitForSound());
   }
   {
     test::MonitorListener ourEar("tavolux_audio.monitor");
     test::MonitorListener headsetEar("usb_headset.monitor");
-    Tone tone("usb_headset");
+    test::Tone tone("usb_headset");
     ASSERT_TRUE(headsetEar.waitForSound());
     EXPECT_TRUE(ourEar.waitForQuiet(20));
     EXPECT_EQ(ourEar.loudSamples(), 0);
@@ -117,7 +87,7 @@ TEST_F(AudioRouterTest, SwitchedOutputsAreHeardOnThePreviousOutputOnlyWhileRouti
   {
     test::MonitorListener ourEar("tavolux_audio.monitor");
     test::MonitorListener headsetEar("usb_headset.monitor");
-    Tone tone("tavolux_audio");
+    test::Tone tone("tavolux_audio");
     ASSERT_TRUE(ourEar.waitForSound());
     EXPECT_TRUE(headsetEar.waitForQuiet(20));
     EXPECT_EQ(headsetEar.loudSamples(), 0);
@@ -140,7 +110,7 @@ TEST_F(AudioRouterTest, AnEngineThatCannotStartFallsBackToTheLoopbackUntilStop) 
   EXPECT_TRUE(loopbackLoaded());
   {
     test::MonitorListener headsetEar("usb_headset.monitor");
-    Tone tone("tavolux_audio");
+    test::Tone tone("tavolux_audio");
     EXPECT_TRUE(headsetEar.waitForSound());
   }
   router->stop();

@@ -1,7 +1,7 @@
 #pragma once
 // A coordinator for recorder tests: a time origin that moves with each pause, the real start
-// as a flag, the recorders' start reports (each reporter is allowed to write at once) and what
-// the recorders told it.
+// as a flag, the start reports of recorders and sound grabbers (each reporter is allowed to
+// write at once) and what the recorders told it.
 
 #include <QList>
 #include <QPointF>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/foundation/Clock.h"
+#include "recorder/AudioGrabber.h"
 #include "recorder/BaseRecorder.h"
 
 namespace tvx::recorder::test {
@@ -27,6 +28,18 @@ class FakeCoordinator : public RecorderCoordination {
   void recorderStartedProducingData(BaseRecorder& r) override {
     ++reports;
     if (autoWrite) r.setWriteToMovie();
+  }
+  void recorderStartedProducingData(AudioGrabber& g) override {
+    ++reports;
+    {
+      std::lock_guard lock(m_);
+      grabberReports_ << &g;
+    }
+    if (autoWrite) g.setWriteToMovie();
+  }
+  QList<AudioGrabber*> grabberReports() const {
+    std::lock_guard lock(m_);
+    return grabberReports_;
   }
   void stopRecording(StopReason) override { ++stops; }
   int recordMode() const override { return mode; }
@@ -59,6 +72,7 @@ class FakeCoordinator : public RecorderCoordination {
   mutable std::mutex m_;
   std::optional<double> pausedAt_;
   QList<QPointF> mouseMoves_;
+  QList<AudioGrabber*> grabberReports_;
 };
 
 }  // namespace tvx::recorder::test

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -101,6 +102,36 @@ class MonitorListener {
   bool failed_ = false;
   std::atomic<long> loudSamples_{0};
   int quietChunks_ = 0;
+};
+
+// Plays a 440 Hz tone on a sink (null: the default) until destroyed.
+class Tone {
+ public:
+  explicit Tone(const char* sink) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    int error = 0;
+    s_ = pa_simple_new(nullptr, "tavolux-test-tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
+    if (!s_) return;
+    thread_ = std::thread([this] {
+      std::vector<float> buffer(2 * 960);
+      long n = 0;
+      while (!stop_) {
+        for (size_t i = 0; i < buffer.size(); i += 2, ++n) buffer[i] = buffer[i + 1] = 0.5f * std::sin(2 * M_PI * 440 * n / 48000.0);
+        pa_simple_write(s_, buffer.data(), buffer.size() * sizeof(float), nullptr);
+      }
+    });
+  }
+  ~Tone() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (s_) pa_simple_free(s_);
+  }
+  bool ok() const { return s_ != nullptr; }
+
+ private:
+  pa_simple* s_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace tvx::test
