@@ -194,7 +194,8 @@ void ObjectEffects::setEffects(const QVariantList& effects, CompositionTime t) {
 }
 
 bool ObjectEffects::canAddEffect(const QVariant& description, CompositionTime t) const {
-  if (isAudioEffect(description)) return false;
+  // Transitions take no effects.
+  if (isAudioEffect(description) || CompositionObjectsContainer::isTransition(object_)) return false;
   auto state = stateForEffectsAtTime(object_.objectTimeFor(t));
   return state && StateEffects(*state).canAddEffect(description);
 }
@@ -261,7 +262,7 @@ void ObjectEffects::addEffectAtPreciseTime(const QVariant& description, Composit
 
 bool ObjectEffects::canAddEffect(const QVariant& description, CompositionTime t, CompositionTime* from,
                                  CompositionTime* to, double tolerance, Ref<CompositionBaseState>* doubleInState) const {
-  if (isAudioEffect(description)) return false;
+  if (isAudioEffect(description) || CompositionObjectsContainer::isTransition(object_)) return false;
   const double u = object_.objectTimeFor(t).seconds();
   Ref<CompositionBaseState> candidate;
   bool existing = false;

@@ -16,6 +16,8 @@
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "composition/CompositionRectangularObject.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CoreClasses.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -310,7 +312,42 @@ bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
     return false;
   for (const auto& mark : marks)  // a set: each mark once
     if (!chapterMarks_.contains(mark)) chapterMarks_.append(mark);
-  return !coder.hasError();
+  if (coder.hasError()) return false;
+  removeDamagedTransitions();
+  return true;
+}
+
+void CompositionObjectsContainer::removeDamagedTransitions() {
+  auto inHere = [&](const Ref<CompositionRectangularObject>& clip) {
+    return clip && !isTransition(*clip) && objects_.contains(std::static_pointer_cast<CompositionBaseObject>(clip));
+  };
+  for (qsizetype i = objects_.size() - 1; i >= 0; --i) {
+    auto transition = std::dynamic_pointer_cast<CompositionTransition>(objects_.at(i));
+    if (!transition) continue;
+    const auto from = transition->fromObject(), to = transition->toObject();
+    if (inHere(from) && inHere(to) && from != to) continue;
+    logLine(QStringLiteral("A transition without both of its clips in the composition was removed (%1)")
+                .arg(transition->uniqueID()));
+    objects_.removeAt(i);
+    for (const auto& track : tracks_) track->removeClip(transition.get());
+    if (from && from->toTransition() == transition) from->setCompositionToTransition(nullptr);
+    if (to && to->fromTransition() == transition) to->setCompositionFromTransition(nullptr);
+  }
+  // A clip's link counts only when the transition links the clip back.
+  for (const auto& object : objects_) {
+    auto clip = std::dynamic_pointer_cast<CompositionRectangularObject>(object);
+    if (!clip || isTransition(*clip)) continue;
+    if (auto incoming = clip->fromTransition()) {
+      auto t = std::dynamic_pointer_cast<CompositionTransition>(incoming);
+      if ((t && t->toObject() != clip) || !objects_.contains(std::static_pointer_cast<CompositionBaseObject>(incoming)))
+        clip->setCompositionFromTransition(nullptr);
+    }
+    if (auto outgoing = clip->toTransition()) {
+      auto t = std::dynamic_pointer_cast<CompositionTransition>(outgoing);
+      if ((t && t->fromObject() != clip) || !objects_.contains(std::static_pointer_cast<CompositionBaseObject>(outgoing)))
+        clip->setCompositionToTransition(nullptr);
+    }
+  }
 }
 
 }  // namespace tvx

@@ -10,6 +10,8 @@
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "composition/CompositionRectangularObject.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CompositionUndoManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UndoManager.h"
@@ -244,6 +246,23 @@ void CompositionObjectsContainer::splitObjectsAtTime(const ObjectList& list, Com
       systemBeep();
       continue;
     }
+    // The outgoing transition is dissolved before the cut and made again between the copy and
+    // its old to-clip, with the old type and times.
+    auto visible = std::dynamic_pointer_cast<CompositionRectangularObject>(object);
+    auto outgoing = visible ? std::dynamic_pointer_cast<CompositionTransition>(visible->toTransition()) : nullptr;
+    Ref<CompositionRectangularObject> oldTarget;
+    double oldStart = 0, oldEnd = 0;
+    qint32 oldType = 0;
+    if (outgoing) {
+      oldTarget = outgoing->toObject();
+      oldStart = outgoing->transitionStartTime();
+      oldEnd = outgoing->transitionEndTime();
+      oldType = outgoing->transitionType();
+      // Taken out of the container too, so that no transition without clips stays behind.
+      removeObject(outgoing.get());
+      outgoing->invalidateTransitionAndRemoveFromObjects();
+    }
+    const CompositionTime s0 = object->startTime();
     Ref<CompositionBaseObject> copy = object->copy();
     if (!copy) {
       systemBeep();
@@ -252,6 +271,17 @@ void CompositionObjectsContainer::splitObjectsAtTime(const ObjectList& list, Com
     addObjectAndAssignFreeTrackID(copy, false);  // shares the split object's track
     object->becomeFirstHalfOfSplitAt(t);
     copy->becomeSecondHalfOfSplitAt(t);
+    auto visibleCopy = std::dynamic_pointer_cast<CompositionRectangularObject>(copy);
+    if (outgoing && oldTarget && visibleCopy) {
+      auto remade = alloc<CompositionTransition>();
+      remade->initWithStartObjectAndEndObject(visibleCopy, oldTarget, selfAs<CompositionObjectsContainer>());
+      addObjectAndAssignFreeTrackID(remade, false);
+      remade->setupTimes();
+      remade->setContainerTrack(object->containerTrack());
+      remade->setTransitionType(oldType);
+      remade->setTransitionStartTime(oldStart + (s0 - t));
+      remade->setTransitionEndTime(oldEnd);
+    }
     copies.insert(object->uniqueID(), copy->uniqueID());
     TVX_ASSERT(object->snapDuration() != 0 && copy->snapDuration() != 0, "duration of object was 0");
   }

@@ -226,6 +226,10 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   void updateViews() const;
   std::shared_ptr<CompositionWindowController> windowController() const;
   void setUpFreshLists();
+  // After decoding: a transition that lacks a clip, or whose clips are not in the composition,
+  // is taken out (logged) and never draws; a clip's link to a transition that does not link it
+  // back is cleared.
+  void removeDamagedTransitions();
   // Track insertion and removal, announced under "tracks" and recorded for undo by identity.
   void insertTrack(const Ref<CompositionObjectsContainerTrack>& track, qsizetype index);
   void removeTrack(const Ref<CompositionObjectsContainerTrack>& track);

@@ -104,23 +104,24 @@ QStringList CompositionRectangularObject::undoKeyPaths() const {
 
 QString CompositionRectangularObject::description() const {
   return CompositionBaseObject::description() +
-         QStringLiteral("\n fromTransition: %1").arg(quintptr(fromObjectTransition_.get()), 0, 16) +
-         QStringLiteral("\n toTransition:   %1").arg(quintptr(toObjectTransition_.get()), 0, 16);
+         QStringLiteral("\n fromTransition: %1").arg(quintptr(fromTransition().get()), 0, 16) +
+         QStringLiteral("\n toTransition:   %1").arg(quintptr(toTransition().get()), 0, 16);
 }
 
 void CompositionRectangularObject::encodeWithCoder(KeyedArchiver& coder) const {
   CompositionBaseObject::encodeWithCoder(coder);
-  if (fromObjectTransition_) coder.encodeObject(fromObjectTransition_, QStringLiteral("key_fromObjectTransition"));
-  if (toObjectTransition_) coder.encodeObject(toObjectTransition_, QStringLiteral("key_toObjectTransition"));
+  if (auto from = fromTransition()) coder.encodeObject(from, QStringLiteral("key_fromObjectTransition"));
+  if (auto to = toTransition()) coder.encodeObject(to, QStringLiteral("key_toObjectTransition"));
 }
 
 bool CompositionRectangularObject::initWithCoder(KeyedUnarchiver& coder) {
   if (!CompositionBaseObject::initWithCoder(coder)) return false;
-  auto transition = [&](const QString& key, Ref<CompositionRectangularObject>* out) {
+  auto transition = [&](const QString& key, WeakRef<CompositionRectangularObject>* out) {
     const QVariant v = coder.decodeObjectForKey(key);
     if (!v.isValid()) return true;
-    *out = objectFromVariant<CompositionRectangularObject>(v);
-    if (!*out) {
+    auto decoded = objectFromVariant<CompositionRectangularObject>(v);
+    *out = decoded;
+    if (!decoded || decoded.get() == this) {
       coder.failWithError(QStringLiteral("\"%1\" of %2 is not a visible object").arg(key, className()));
       return false;
     }
@@ -442,11 +443,12 @@ int CompositionRectangularObject::handleAtPointAtTime(Point p, CompositionTime t
 // ---- timeline ----------------------------------------------------------------------------------------------------
 
 CompositionTransitionTiming* CompositionRectangularObject::fromTiming() const {
-  return dynamic_cast<CompositionTransitionTiming*>(fromObjectTransition_.get());
+  // The container owns the transition: the pointer stays valid while the caller works.
+  return dynamic_cast<CompositionTransitionTiming*>(fromObjectTransition_.lock().get());
 }
 
 CompositionTransitionTiming* CompositionRectangularObject::toTiming() const {
-  return dynamic_cast<CompositionTransitionTiming*>(toObjectTransition_.get());
+  return dynamic_cast<CompositionTransitionTiming*>(toObjectTransition_.lock().get());
 }
 
 void CompositionRectangularObject::setStartTime(CompositionTime t) {
@@ -487,7 +489,7 @@ bool CompositionRectangularObject::canBeSplitAtGlobalTime(CompositionTime t) con
 
 void CompositionRectangularObject::prepareForDeletion() {
   if (auto container = objectsContainer()) {
-    const Ref<CompositionRectangularObject> from = fromObjectTransition_, to = toObjectTransition_;
+    const Ref<CompositionRectangularObject> from = fromTransition(), to = toTransition();
     if (from) container->removeObject(from.get());
     if (to) container->removeObject(to.get());
   }
@@ -495,11 +497,17 @@ void CompositionRectangularObject::prepareForDeletion() {
 }
 
 void CompositionRectangularObject::setCompositionFromTransition(const Ref<CompositionRectangularObject>& transition) {
-  setAndNotify(fromObjectTransition_, transition, QStringLiteral("fromTransition"));
+  if (transition.get() == this) return;
+  willChangeValueForKey(QStringLiteral("fromTransition"));
+  fromObjectTransition_ = transition;
+  didChangeValueForKey(QStringLiteral("fromTransition"));
 }
 
 void CompositionRectangularObject::setCompositionToTransition(const Ref<CompositionRectangularObject>& transition) {
-  setAndNotify(toObjectTransition_, transition, QStringLiteral("toTransition"));
+  if (transition.get() == this) return;
+  willChangeValueForKey(QStringLiteral("toTransition"));
+  toObjectTransition_ = transition;
+  didChangeValueForKey(QStringLiteral("toTransition"));
 }
 
 // ---- drawing --------------------------------------------------------------------------------------------------------

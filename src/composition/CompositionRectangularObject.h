@@ -180,11 +180,11 @@ class CompositionRectangularObject : public CompositionBaseObject {
   // The container removes both transitions first.
   void prepareForDeletion() override;
 
-  // ---- transitions (links held by this object)
-  Ref<CompositionRectangularObject> fromTransition() const { return fromObjectTransition_; }
-  Ref<CompositionRectangularObject> toTransition() const { return toObjectTransition_; }
-  bool hasFromTransition() const { return bool(fromObjectTransition_); }
-  bool hasToTransition() const { return bool(toObjectTransition_); }
+  // ---- transitions (weak links: the container owns the transitions, as it owns the clips)
+  Ref<CompositionRectangularObject> fromTransition() const { return fromObjectTransition_.lock(); }
+  Ref<CompositionRectangularObject> toTransition() const { return toObjectTransition_.lock(); }
+  bool hasFromTransition() const { return !fromObjectTransition_.expired(); }
+  bool hasToTransition() const { return !toObjectTransition_.expired(); }
   void setCompositionFromTransition(const Ref<CompositionRectangularObject>& transition);
   void setCompositionToTransition(const Ref<CompositionRectangularObject>& transition);
   void setFromTransition(const Ref<CompositionRectangularObject>& transition) { setCompositionFromTransition(transition); }
@@ -250,8 +250,8 @@ class CompositionRectangularObject : public CompositionBaseObject {
   CompositionTransitionTiming* fromTiming() const;
   CompositionTransitionTiming* toTiming() const;
 
-  Ref<CompositionRectangularObject> fromObjectTransition_;
-  Ref<CompositionRectangularObject> toObjectTransition_;
+  WeakRef<CompositionRectangularObject> fromObjectTransition_;
+  WeakRef<CompositionRectangularObject> toObjectTransition_;
 };
 
 }  // namespace tvx

@@ -23,6 +23,7 @@
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionShapeState.h"
 #include "composition/CompositionTextObject.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CompositionTriggeredStates.h"
 #include "composition/CompositionUndoManager.h"
 #include "composition/CompositionUndoObject.h"
@@ -55,6 +56,7 @@ const QList<const ClassInfo*>& registerCoreClasses() {
         &CompositionRectangularState::staticClass(),
         &CompositionImageObject::staticClass(),
         &CompositionTextObject::staticClass(),
+        &CompositionTransition::staticClass(),
         &CompositionShapeObject::staticClass(),
         &CompositionShapeState::staticClass(),
         &CompositionBaseTriggeredState::staticClass(),

@@ -16,6 +16,7 @@
 #include "composition/CompositionPackageFiles.h"
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionTextObject.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CompositionTriggeredStates.h"
 #include "composition/CoreClasses.h"
 
@@ -36,8 +37,12 @@ TEST_F(EveryKindPackageTest, HoldsEveryArchivableKindOfTheLibrary) {
   auto plain = alloc<CompositionBaseObject>();
   plain->initWithCompositionObjectsContainer(container);
   timed(plain, 0, 2);
-  addRectangular(document, Rect(10, 10, 40, 30), 0, 3);
-  addImage(document, test::writePicture(path(QStringLiteral("picture.png")), 8, 6), 1, 4);
+  auto box = addRectangular(document, Rect(10, 10, 40, 30), 0, 3);
+  auto picture = addImage(document, test::writePicture(path(QStringLiteral("picture.png")), 8, 6), 1, 4);
+  auto transition = alloc<CompositionTransition>();
+  transition->initWithStartObjectAndEndObject(box, picture, container);
+  container->addObject(transition);
+  transition->setupTimes();
 
   auto style = std::dynamic_pointer_cast<TextVisualization>(styles.text->addNewVisualization());
   auto text = alloc<CompositionTextObject>();

@@ -46,17 +46,34 @@ FilterImage whiteTransitionOutput(const Filter& f) {
   FilterRect domain(0, 0, se.width(), se.height());
   int sox = int(std::floor(se.x())), soy = int(std::floor(se.y()));
   int dox = de.isInfinite() ? 0 : int(std::floor(de.x())), doy = de.isInfinite() ? 0 : int(std::floor(de.y()));
-  return FilterImageAccess::generated(domain, [=](const PixelRect& r) {
-    Plane a = FilterImageAccess::renderPlane(src, PixelRect{r.x + sox, r.y + soy, r.w, r.h});
-    Plane b = FilterImageAccess::renderPlane(dst, PixelRect{r.x + dox, r.y + doy, r.w, r.h});
-    const Vec4 white = splat(1);
-    Plane out(r, Plane::Uninitialized);
-    forEachPixel(out, [&](int i, int j) {
+  // Only one of the pictures shows at any time; its pixels are read in place where they are
+  // held as 8-bit pixels (the same values the float planes give).
+  auto pixelOf = [=](const auto& a, const auto& b) {
+    return [&a, &b, t, sox, soy, dox, doy](int i, int j) {
+      const Vec4 white = splat(1);
       if (t <= 0.5f) return mix(a.at(i + sox, j + soy), white, t * 2);
       return mix(white, b.at(i + dox, j + doy), t * 2 - 1);
-    });
-    return out;
-  });
+    };
+  };
+  return FilterImageAccess::generated(
+      domain,
+      [=](const PixelRect& r) {
+        const PixelRect none{r.x, r.y, 0, 0};
+        Plane a = FilterImageAccess::renderPlane(src, t <= 0.5f ? PixelRect{r.x + sox, r.y + soy, r.w, r.h} : none);
+        Plane b = FilterImageAccess::renderPlane(dst, t <= 0.5f ? none : PixelRect{r.x + dox, r.y + doy, r.w, r.h});
+        Plane out(r, Plane::Uninitialized);
+        forEachPixel(out, pixelOf(a, b));
+        return out;
+      },
+      [=](const Target8& out) {
+        const PixelRect r = out.rect();
+        View8 a, b;
+        if (t <= 0.5f ? !FilterImageAccess::view8(src, PixelRect{r.x + sox, r.y + soy, r.w, r.h}, a)
+                      : !FilterImageAccess::view8(dst, PixelRect{r.x + dox, r.y + doy, r.w, r.h}, b))
+          return false;
+        forEachPixel(out, pixelOf(a, b));
+        return true;
+      });
 }
 
 }  // namespace
