@@ -309,6 +309,8 @@ struct AudioTrackPlayer::RenderState {
   std::vector<AudioMuteSpan> phases;  // sorted by start
   int64_t position = 0;               // output frames of the source at the next block
   int64_t skipFrames = 0;             // chain output dropped to make up for its latency
+  double endSeconds = -1;             // the out point (none: the source's end)
+  int64_t tailLeft = -1;              // after the source ended: frames the chain still owes
   bool inMute = false;
   size_t nextPhase = 0;  // the phase whose start is awaited
   int64_t nextPlay = 0;
@@ -477,6 +479,8 @@ void AudioTrackPlayer::doStartMoviePreview(const double* seconds) {
   // `latency` frames the chain gives are dropped, so its output starts at the start time.
   const int latency = chain_ ? chain_->latency : 0;
   s.reader->seek(position_, outPoint_);
+  s.endSeconds = outPoint_;
+  s.tailLeft = -1;
   s.skipFrames = latency;
   s.position = RenderState::frameOf(position_);
   s.endPosted = false;
@@ -511,8 +515,15 @@ void AudioTrackPlayer::render(float* l, float* r, int frames) {
       s.retired.push_back(std::move(s.chain));
       s.chain = std::move(s.pendingChain);
       s.chainPending = false;
-      if (s.chain)
+      if (s.chain) {
         for (auto& u : s.chain->units) u->reset();
+        // The new chain has its own latency: it is fed again from the source frame that is
+        // due now, and that much of its output is dropped, so the sound stays on time.
+        if (s.tailLeft < 0) {
+          s.reader->seek(double(s.position) / kPlayerSampleRate, s.endSeconds);
+          s.skipFrames = s.chain->latency;
+        }
+      }
     }
     if (s.phasesPending) {
       s.phases.swap(s.pendingPhases);
@@ -536,13 +547,17 @@ void AudioTrackPlayer::render(float* l, float* r, int frames) {
     chain->process(s.scratchL.data(), s.scratchR.data(), n);
     s.skipFrames -= n;
   }
-  const int got = s.reader->read(l, r, frames);
+  const int got = s.tailLeft < 0 ? s.reader->read(l, r, frames) : 0;
   std::fill(l + got, l + frames, 0.f);
   std::fill(r + got, r + frames, 0.f);
   chain->process(l, r, frames);
   s.muteStep(l, r, frames);
   s.position += frames;
-  if (got < frames && s.reader->ended() && !s.endPosted) {
+  // The source ended: the chain still holds its latency's worth of sound, which comes out
+  // over the next blocks (fed with silence) before the end is reported.
+  if (s.tailLeft < 0 && got < frames && s.reader->ended()) s.tailLeft = int64_t(got) + chain->latency;
+  if (s.tailLeft >= 0) s.tailLeft = std::max<int64_t>(0, s.tailLeft - frames);
+  if (s.tailLeft == 0 && !s.endPosted) {
     s.endPosted = true;
     const uint64_t run = s.run;
     // The stop runs on the main thread; this thread does not wait for it.

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "SoundFixtures.h"
 #include "clips/AudioTrackPlayer.h"
@@ -221,6 +223,67 @@ TEST_F(PlayerTest, TheChainLatencyIsMadeUp) {
   player->doStartMoviePreview(&start);
   const auto l = pull(10);
   for (size_t i = 0; i < l.size(); ++i) ASSERT_NEAR(l[i], expectedAt(22050 + int64_t(i)), 1e-4) << i;
+}
+
+// Chains of other latencies swapped in while playing keep the sound on time: the new chain is
+// fed from the frame that is due, and its latency is made up again.
+TEST_F(PlayerTest, AChainSwappedInWhilePlayingMakesUpItsOwnLatency) {
+  open();
+  const double start = 0.5;
+  player->doStartMoviePreview(&start);
+  int64_t at = 22050;
+  for (const QList<QVariantMap>& chain : {QList<QVariantMap>{effect("lmtr")}, QList<QVariantMap>{},
+                                          QList<QVariantMap>{effect("lmtr"), effect("lmtr")}}) {
+    player->setEffectDictionaries(chain);
+    SCOPED_TRACE(player->latencyFrames());
+    const auto l = pull(6);
+    for (size_t i = 0; i < l.size(); ++i) ASSERT_NEAR(l[i], expectedAt(at + int64_t(i)), 1e-4) << i;
+    at += int64_t(l.size());
+  }
+}
+
+// Read ahead by the chain's latency, the source's last frames are still inside the chain when it
+// ends: they come out before the end is reported, so the out point is exact with effects too.
+TEST_F(PlayerTest, TheChainGivesItsLastFramesBeforeTheEnd) {
+  open();
+  player->setEffectDictionaries({effect("lmtr")});
+  player->setTrackInternalEndTime(1.0);
+  const double start = 0.5;
+  player->doStartMoviePreview(&start);
+  std::vector<float> heard;
+  // Block by block, with the main thread's events in between, as a sound server pulls.
+  for (int b = 0; b < 100 && player->playerRunning(); ++b) {
+    const auto l = pull(1);
+    heard.insert(heard.end(), l.begin(), l.end());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(player->playerRunning());
+  ASSERT_GE(heard.size(), 22050u);
+  for (size_t i = 0; i < 22050; ++i) ASSERT_NEAR(heard[i], expectedAt(22050 + int64_t(i)), 1e-4) << i;
+  for (size_t i = 22050; i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << i;
+  EXPECT_LT(heard.size(), 22050u + 2 * kPlayerBlockFrames);
+}
+
+// The output's own thread renders while the main thread hands over mute phases and chains and
+// serves the end of the data: nothing waits on the other side (run under --tsan as well).
+TEST_F(PlayerTest, RenderingOnItsOwnThreadTakesHandoversAndEndsWithoutWaiting) {
+  open();
+  player->setTrackInternalEndTime(1.5);
+  const double start = 0.0;
+  player->doStartMoviePreview(&start);
+  std::atomic<bool> done{false};
+  std::thread renderer([&] {
+    std::vector<float> l(kPlayerBlockFrames), r(kPlayerBlockFrames);
+    while (!done) output->pull(l.data(), r.data(), kPlayerBlockFrames);
+  });
+  for (int step = 0; player->playerRunning() && step < 20000; ++step) {
+    if (step % 3 == 0) player->setMutePhases({{0.1 * (step % 10), 0.1 * (step % 10) + 0.05}});
+    if (step % 50 == 0) player->setEffectDictionaries(step % 100 ? QList<QVariantMap>{effect("lpas")} : QList<QVariantMap>{});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  done = true;
+  renderer.join();
+  EXPECT_FALSE(player->playerRunning());
 }
 
 class UndoRecorder : public AudioTrackPlayer::Delegate {

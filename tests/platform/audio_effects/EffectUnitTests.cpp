@@ -240,6 +240,29 @@ TEST(Pitch, ShiftsByCentsAndReportsItsLatency) {
   }
 }
 
+// The delay that export trims must be the unit's real one: at pitch 0 the best match of the
+// output against the input lies exactly at the reported latency.
+TEST(Pitch, ItsOutputLagsByExactlyTheReportedLatency) {
+  auto u = unit("tmpt");
+  const size_t n = size_t(kRate);
+  Stereo s(n);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  for (size_t i = 0; i < n; ++i) s.l[i] = s.r[i] = noise(random);
+  const Stereo in = s;
+  render(*u, s);
+  const int latency = u->latencyFrames();
+  const size_t from = n / 2, window = 4096;
+  int best = 0;
+  double bestDot = -1;
+  for (int lag = latency - 200; lag <= latency + 200; ++lag) {
+    double dot = 0;
+    for (size_t i = 0; i < window; ++i) dot += double(in.l[from + i]) * s.l[from + i + size_t(lag)];
+    if (dot > bestDot) bestDot = dot, best = lag;
+  }
+  EXPECT_EQ(best, latency);
+}
+
 // Every unit with every parameter at its minimum, then at its maximum: finite output for a loud
 // noise burst, and after a reset silence in gives silence out.
 TEST(EveryUnit, AtItsExtremesGivesFiniteOutputThenSilence) {
