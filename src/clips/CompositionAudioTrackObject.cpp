@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "clips/Effects.h"
 #include "clips/EffectsObject.h"
@@ -69,6 +70,7 @@ CompositionAudioTrackObject::PlayerFactory& CompositionAudioTrackObject::playerF
 CompositionAudioTrackObject::CompositionAudioTrackObject() = default;
 
 CompositionAudioTrackObject::~CompositionAudioTrackObject() {
+  stopObservingEffectList();
   NotificationCenter::defaultCenter().removeObserver(this);
   if (scheduleTimer_) scheduleTimer_->invalidate();
   if (player_) player_->doStopMoviePreview();
@@ -170,6 +172,7 @@ void CompositionAudioTrackObject::setTrackIndex(unsigned index) {
     player_ = std::make_unique<AudioTrackPlayer>(t);
   if (!player_) return;
   player_->setDelegate(this);
+  observeEffectList();
   passPointsToPlayer();
   if (hasPendingSettings_) {
     player_->setEffectDictionaries(audioEffects());
@@ -177,6 +180,29 @@ void CompositionAudioTrackObject::setTrackIndex(unsigned index) {
     hasPendingSettings_ = false;
   }
   player_->setMutePhases(mutePhases());
+}
+
+namespace {
+int gEffectListContext = 0;
+}
+
+void CompositionAudioTrackObject::observeEffectList() {
+  auto state = noneAnimationState();
+  if (state.get() == observedEffectState_.lock().get()) return;
+  stopObservingEffectList();
+  if (!state) return;
+  // Undo and redo put the list back through its indexed operations, which invalidate nothing;
+  // the player follows every change of the list from here.
+  state->addObserver(this, QStringLiteral("effects"), ObservingNew, &gEffectListContext,
+                     [this](const QString&, Object*, const KeyValueChange& change, void*) {
+                       if (!change.isPrior) passEffectsAndPhasesToPlayer();
+                     });
+  observedEffectState_ = state;
+}
+
+void CompositionAudioTrackObject::stopObservingEffectList() {
+  if (auto state = observedEffectState_.lock()) state->removeObserver(this, QStringLiteral("effects"), &gEffectListContext);
+  observedEffectState_.reset();
 }
 
 void CompositionAudioTrackObject::passPointsToPlayer() {
@@ -187,9 +213,53 @@ void CompositionAudioTrackObject::passPointsToPlayer() {
 
 void CompositionAudioTrackObject::passEffectsAndPhasesToPlayer() {
   if (!player_) return;
-  player_->setEffectDictionaries(audioEffects());
+  const QList<QVariantMap> effects = audioEffects();
+  const bool changed = effects != player_->effectDictionaries();
+  player_->setEffectDictionaries(effects);
+  // The snapshot belongs to the list it was taken with: an undone or redone list change puts
+  // back the snapshot first and then the list, so the units get their own settings again.
+  if (changed && !hasPendingSettings_) player_->configureUnitsFromDictionary(effectSettings_);
   player_->setMutePhases(mutePhases());
 }
+
+void CompositionAudioTrackObject::recordEffectSettings(const Dictionary& settings) {
+  willChangeValueForKey(kEffectSettingsKey);
+  effectSettings_ = settings;
+  didChangeValueForKey(kEffectSettingsKey);
+  if (player_) player_->configureUnitsFromDictionary(settings);
+}
+
+namespace {
+// The settings of the units of `before`, keyed again for their places in a new list:
+// `order[n]` is the index in `before` of the n-th unit of the new list.
+Dictionary rekeyedSettings(const QList<QVariantMap>& before, const Dictionary& settings, const std::vector<int>& order) {
+  auto subtypeOf = [](const QVariantMap& e) { return e.value(kEffectFilterKey).toUInt(); };
+  std::vector<QVariant> keys;
+  std::map<uint32_t, int> seen;
+  for (const QVariantMap& e : before) keys.push_back(AudioTrackPlayer::configurationKey(subtypeOf(e), seen[subtypeOf(e)]++));
+  Dictionary out;
+  std::map<uint32_t, int> seenAfter;
+  for (int j : order) {
+    if (j < 0 || j >= int(keys.size())) continue;
+    const uint32_t subtype = subtypeOf(before.at(j));
+    const QVariant key = AudioTrackPlayer::configurationKey(subtype, seenAfter[subtype]++);
+    if (settings.contains(keys[size_t(j)])) out.insert(key, settings.value(keys[size_t(j)]));
+  }
+  return out;
+}
+
+// The places in the audio-effect list of the state-list entries in `stateOrder` (indexes into
+// the state list `list`), leaving out the entries that are not audio effects.
+std::vector<int> audioOrder(const QVariantList& list, const std::vector<int>& stateOrder) {
+  std::vector<int> audioIndex(size_t(list.size()), -1);
+  for (int i = 0, n = 0; i < int(list.size()); ++i)
+    if (isAudioEffect(list.at(i))) audioIndex[size_t(i)] = n++;
+  std::vector<int> order;
+  for (int i : stateOrder)
+    if (audioIndex[size_t(i)] >= 0) order.push_back(audioIndex[size_t(i)]);
+  return order;
+}
+}  // namespace
 
 bool CompositionAudioTrackObject::invalidate() {
   passEffectsAndPhasesToPlayer();
@@ -248,9 +318,12 @@ void CompositionAudioTrackObject::addEffect(const QVariant& effect, CompositionT
   if (!canAddEffect(effect, t)) return;
   auto state = ObjectEffects(*this).stateForEffectsAtTime(objectTimeFor(t));
   withPlaybackStopped([&] {
+    // The list and the settings change as one undo step.
+    UndoGrouping group(undoManager());
     postWillAddAudioEffect();
     StateEffects(*state).addEffect(effect);
     invalidate();
+    if (player_) recordEffectSettings(player_->unitConfigurations());
     postWillAddAudioEffect();
   });
 }
@@ -258,9 +331,11 @@ void CompositionAudioTrackObject::addEffect(const QVariant& effect, CompositionT
 void CompositionAudioTrackObject::setEffects(const QVariantList& effects) {
   auto state = noneAnimationState();
   if (!state) return;
+  UndoGrouping group(undoManager());
   postWillAddAudioEffect();
   StateEffects(*state).setEffects(effects);
-  if (player_) player_->setEffectDictionaries(audioEffects());
+  passEffectsAndPhasesToPlayer();
+  if (player_) recordEffectSettings(player_->unitConfigurations());
   postWillAddAudioEffect();
 }
 
@@ -268,8 +343,16 @@ void CompositionAudioTrackObject::removeEffectAtIndex(qsizetype index) {
   auto state = noneAnimationState();
   if (!state || index < 0 || index >= state->countOfEffects()) return;
   withPlaybackStopped([&] {
+    UndoGrouping group(undoManager());
+    const QVariantList list = state->effects();
+    const QList<QVariantMap> before = audioEffects();
+    std::vector<int> kept;
+    for (int i = 0; i < int(list.size()); ++i)
+      if (i != index) kept.push_back(i);
+    const Dictionary settings = rekeyedSettings(before, unitConfigurations(), audioOrder(list, kept));
     StateEffects(*state).removeEffectAtIndex(index);
-    if (player_) player_->setEffectDictionaries(audioEffects());
+    passEffectsAndPhasesToPlayer();
+    recordEffectSettings(settings);
   });
 }
 
@@ -285,11 +368,19 @@ void CompositionAudioTrackObject::moveEffect(const QVariant& effect, qsizetype i
       return;
     }
     if (index < 0 || index > list.size()) return;
+    UndoGrouping group(undoManager());
     QVariantList moved = list;
-    const QVariant e = moved.takeAt(from);
-    moved.insert(index > from ? index - 1 : index, e);
+    std::vector<int> order(size_t(list.size()));
+    for (int i = 0; i < int(order.size()); ++i) order[size_t(i)] = i;
+    const qsizetype to = index > from ? index - 1 : index;
+    moved.move(from, to);
+    const int place = order[size_t(from)];
+    order.erase(order.begin() + from);
+    order.insert(order.begin() + to, place);
+    const Dictionary settings = rekeyedSettings(audioEffects(), unitConfigurations(), audioOrder(list, order));
     StateEffects(*state).setEffects(moved);
-    if (player_) player_->setEffectDictionaries(audioEffects());
+    passEffectsAndPhasesToPlayer();
+    recordEffectSettings(settings);
   });
 }
 

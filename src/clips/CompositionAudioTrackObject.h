@@ -190,6 +190,8 @@ class CompositionAudioTrackObject : public CompositionTrackObject,
   void startPlayerAt(double clipTime);
   void passPointsToPlayer();
   void passEffectsAndPhasesToPlayer();
+  // Stores a new snapshot as an undoable change of "effectSettings" and applies it.
+  void recordEffectSettings(const Dictionary& settings);
   bool trackDisabled() const;
   // The main window controller of the clip's document; none outside a document.
   std::shared_ptr<CompositionWindowController> windowController() const;
@@ -209,6 +211,9 @@ class CompositionAudioTrackObject : public CompositionTrackObject,
   float maxWaveExtent_ = 0, minWaveExtent_ = 0;
   double lastPromotedExtractionProgress_ = -1.0;
 
+  void observeEffectList();
+  void stopObservingEffectList();
+  WeakRef<CompositionBaseState> observedEffectState_;
   const Object* observedContainer_ = nullptr;
   bool observingWaveforms_ = false;
   bool choosingPreset_ = false;

@@ -273,6 +273,36 @@ TEST_F(AudioClipTest, EffectEditsWhilePlayingRestartPlaybackAndKeepTheOtherSetti
   EXPECT_TRUE(running(c));
 }
 
+// The units of one subtype are told apart by their places: removing or moving one, and undoing
+// that, leaves every unit with its own settings.
+TEST_F(AudioClipTest, EffectsOfOneSubtypeKeepTheirOwnSettingsThroughEditsAndUndo) {
+  auto c = clip();
+  for (const char* name : {"a", "b", "c"})
+    c->addEffect(audioEffectDescription(kLowPass, QString::fromLatin1(name)), CompositionTime(3));
+  const float cutoffs[] = {1000, 2000, 3000};
+  for (int i = 0; i < 3; ++i) c->player()->unitAtIndex(i)->setParameter(0, cutoffs[i]);
+  auto cutoffsNow = [&] {
+    std::vector<float> v;
+    for (int i = 0; i < c->player()->unitCount(); ++i) v.push_back(parameterOf(*c, i, 0));
+    return v;
+  };
+  endPass();
+  clock.advance(1.1);
+  c->removeEffectAtIndex(0);
+  EXPECT_EQ(cutoffsNow(), (std::vector<float>{2000, 3000}));
+  endPass();
+  c->moveEffect(c->audioEffects().at(1), 0);
+  EXPECT_EQ(cutoffsNow(), (std::vector<float>{3000, 2000}));
+  endPass();
+  um->undo();
+  EXPECT_EQ(cutoffsNow(), (std::vector<float>{2000, 3000}));
+  um->undo();
+  EXPECT_EQ(cutoffsNow(), (std::vector<float>{1000, 2000, 3000}));
+  um->redo();
+  EXPECT_EQ(cutoffsNow(), (std::vector<float>{2000, 3000}));
+  EXPECT_EQ(c->unitConfigurations(), c->effectSettings());
+}
+
 TEST_F(AudioClipTest, OnlyAudioEffectsAreTakenAndTheDocumentActionRoutesThemToTheClip) {
   auto c = clip();
   const QVariant image = imageEffectDescription(QStringLiteral("CIGaussianBlur"));
