@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -276,10 +277,13 @@ TEST_F(PlayerTest, RenderingOnItsOwnThreadTakesHandoversAndEndsWithoutWaiting) {
     std::vector<float> l(kPlayerBlockFrames), r(kPlayerBlockFrames);
     while (!done) output->pull(l.data(), r.data(), kPlayerBlockFrames);
   });
-  for (int step = 0; player->playerRunning() && step < 20000; ++step) {
+  QElapsedTimer bound;
+  bound.start();
+  for (int step = 0; player->playerRunning() && bound.elapsed() < 60000; ++step) {
     if (step % 3 == 0) player->setMutePhases({{0.1 * (step % 10), 0.1 * (step % 10) + 0.05}});
     if (step % 50 == 0) player->setEffectDictionaries(step % 100 ? QList<QVariantMap>{effect("lpas")} : QList<QVariantMap>{});
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Waits for the end-of-data call (or a short while) before the next handover.
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
   }
   done = true;
   renderer.join();
