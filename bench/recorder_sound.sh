@@ -1,34 +1,20 @@
 #!/usr/bin/env bash
-# A recording's start: from startRecording to the real start (every source delivered data, the
-# time origin set) with screen, mouse layer, synthetic camera and sound, by the coordinator,
-# beside the same recorders started by hand with only a report counter (what the sources alone
-# take). Runs on an X server and a sound server of its own, pinned to CORES (0-7). Goal: the
-# real start under 300 ms.
+# The recorder's sound beside ffmpeg recording the same sink monitor in the same run (see
+# bench/recorder_sound.cpp): SECONDS_TO_RECORD (60) of 48 kHz stereo, where each file puts a tone
+# played at a known instant, CPU per recorded second and peak memory. RUNS (3), pinned to CORES
+# (0-7). No goal: the figures are reported.
 #   bench/recorder_sound.sh [build folder]   (default build/test)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/test}"
-. "$here/bench/own_display.sh"
-own_display bench_recorder_start
-export QT_QPA_PLATFORM=offscreen
-
-# A sound server of the run's own: a null sink whose monitor is recorded, and a sine source.
-export XDG_RUNTIME_DIR="$out/runtime" HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
-cat >"$out/bench.pa" <<'PA'
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=bench_sink sink_properties=device.description=Bench
-load-module module-sine-source source_name=bench_sine frequency=440
-PA
-pulseaudio -n -F "$out/bench.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  >"$out/pulseaudio.log" 2>&1 &
-pulse=$!
-trap 'kill $pulse 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-export TAVOLUX_BENCH_AUDIO_SOURCE=bench_sine
-
+seconds="${SECONDS_TO_RECORD:-60}"
+runs="${RUNS:-3}"
+cores="${CORES:-0-7}"
+bin="$build/bench/bench_recorder_sound"
+[ -x "$bin" ] || { echo "build $bin first (cmake --build $build --target bench_recorder_sound)"; exit 1; }
 echo "load before: $(uptime)"
-"${pin[@]}" "$bin" --benchmark_repetitions="${RUNS:-3}" --benchmark_report_aggregates_only=false
+for run in $(seq 1 "$runs"); do
+  echo "run $run:"
+  taskset -c "$cores" "$bin" "$seconds"
+done
 echo "load after: $(uptime)"

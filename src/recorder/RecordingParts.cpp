@@ -9,6 +9,7 @@
 #include "recorder/CameraRecorder.h"
 #include "recorder/ChapterMarkRecorder.h"
 #include "recorder/DesktopOverlay.h"
+#include "recorder/GrabberRecordingSound.h"
 #include "recorder/MouseRecorder.h"
 #include "recorder/RecordAreaOverlayWindow.h"
 #include "recorder/RecordingCoordinator.h"
@@ -71,8 +72,9 @@ class DisplayRecordingParts : public RecordingParts {
     return recorders;
   }
 
-  std::unique_ptr<RecordingSound> makeSound(const RecordingPlan&, MovieWriter&, RecordingCoordinator&) override {
-    return nullptr;
+  std::unique_ptr<RecordingSound> makeSound(const RecordingPlan& plan, MovieWriter& movie,
+                                            RecordingCoordinator& coordinator) override {
+    return GrabberRecordingSound::make(movie, plan.request.audioDevices, coordinator);
   }
 
   void recordersPrepared() override {
