@@ -21,10 +21,12 @@ using movie_detail::installAvLogging;
 
 namespace {
 
+// Full scale is 2^(bits−1), as the decoders read it, so integer sound read and written again
+// keeps its bits; +1.0 clips to the largest value.
 int32_t toInt(float v, int bits) {
-  double max = double((int64_t(1) << (bits - 1)) - 1);
-  double x = std::lround(double(qBound(-1.0f, v, 1.0f)) * max);
-  return int32_t(x);
+  const double full = double(int64_t(1) << (bits - 1));
+  const double x = std::nearbyint(double(qBound(-1.0f, v, 1.0f)) * full);
+  return int32_t(qBound(-full, x, full - 1));
 }
 
 }  // namespace

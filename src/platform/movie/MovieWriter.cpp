@@ -117,6 +117,10 @@ void MovieTrackWriter::setMediaStartTime(int64_t mediaTime) {
   std::lock_guard lock(writer_->mutex_);
   mediaStart_ = qMax<int64_t>(0, mediaTime);
 }
+void MovieTrackWriter::setEditDuration(int64_t mediaUnits) {
+  std::lock_guard lock(writer_->mutex_);
+  editDuration_ = qMax<int64_t>(0, mediaUnits);
+}
 void MovieTrackWriter::addReference(FourCC type, MovieTrackWriter* target) {
   std::lock_guard lock(writer_->mutex_);
   if (target && target != this) references_.push_back({type, target});
@@ -158,6 +162,7 @@ int64_t MovieTrackWriter::mediaStartLocked() const {
 
 int64_t MovieTrackWriter::editDurationLocked() const {
   int64_t span = mediaDuration_ - mediaStartLocked();
+  if (editDuration_ >= 0) span = qMin(span, editDuration_);
   return span > 0 ? rescale(span, writer_->options_.timeScale, mediaTimeScale_) : 0;
 }
 

@@ -56,6 +56,9 @@ class MovieTrackWriter {
   // The media time at which the track's edit starts. By default the earliest display time of
   // the samples (0 without display offsets); sound encoders with priming frames set it.
   void setMediaStartTime(int64_t mediaTime);
+  // The edit's length in media units (the default: all media from the start on); a sound
+  // encoder's trailing padding is left out this way.
+  void setEditDuration(int64_t mediaUnits);
   // A track reference ('chap', 'sync', ...) from this track to `target`.
   void addReference(FourCC type, MovieTrackWriter* target);
 
@@ -127,6 +130,7 @@ class MovieTrackWriter {
   uint16_t language_ = 0x55C4;  // 'und'
   int64_t offset_ = 0;
   int64_t mediaStart_ = -1;  // -1: automatic
+  int64_t editDuration_ = -1;  // media units; -1: to the end of the media
   std::vector<std::pair<FourCC, MovieTrackWriter*>> references_;
   std::vector<UserDataItem> userData_;
   std::vector<MetadataItem> metadata_;
