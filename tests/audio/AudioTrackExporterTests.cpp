@@ -254,6 +254,31 @@ TEST_F(ExporterTest, TheClipsUnitSettingsShapeTheExportAsTheyShapeThePreview) {
   EXPECT_LT(rms(configured, 2, 0, 4410, 44100), 0.2 * rms(defaults, 2, 0, 4410, 44100));
 }
 
+TEST_F(ExporterTest, TheChainsLatencyIsTrimmed) {
+  // A signal that matches itself only unshifted: a sum of incommensurate tones.
+  const Signal signal = [](int64_t i, int) {
+    const double x = double(i) / 44100;
+    return float(0.2 * std::sin(2 * M_PI * 313 * x) + 0.2 * std::sin(2 * M_PI * 1171 * x) + 0.2 * std::sin(2 * M_PI * 97 * x));
+  };
+  const QString src = writeSource(path("lat.mov"), fourCC("lpcm"), 44100, 2, 2.0, signal, 32);
+  Export e;
+  e.to = 2.0;
+  e.format = float32();
+  e.effects = {audioEffectDescription(fourCC("tmpt"), QStringLiteral("Pitch"))};
+  ASSERT_EQ(run(src, e, path("lat-out.mov")), 0);
+  const auto pcm = decodeAll(*exported(path("lat-out.mov"))->track(0));
+  ASSERT_EQ(pcm.size(), size_t(2 * 88200));
+  // The best match of the source lies within a few frames of no shift.
+  int bestLag = 0;
+  double best = -1e9;
+  for (int lag = -3000; lag <= 3000; ++lag) {
+    double sum = 0;
+    for (int64_t i = 10000; i < 60000; i += 7) sum += double(pcm[size_t(2 * (i + lag))]) * signal(i, 0);
+    if (sum > best) best = sum, bestLag = lag;
+  }
+  EXPECT_LE(std::abs(bestLag), 8) << bestLag;
+}
+
 TEST_F(ExporterTest, MutePhasesAreSilentExactlyOverTheirSpan) {
   const QString src = writeSource(path("m.mov"), fourCC("sowt"), 44100, 2, 4.0, sine(441, 0.5, 44100));
   struct Case {
@@ -300,6 +325,11 @@ TEST_F(ExporterTest, AacLengthIsExactAndDecodesCleanly) {
   ASSERT_EQ(t.edits().size(), 1u);
   EXPECT_EQ(t.edits()[0].mediaTime, 1024);
   EXPECT_EQ(t.edits()[0].trackDuration, 1200);  // 2.0 s in the movie's 600
+  // The muted half second is silent inside (the codec smears only its edges), the rest sounds.
+  const auto pcm = decodeAll(t);
+  const int64_t primed = t.edits()[0].mediaTime;
+  EXPECT_LT(rms(pcm, 2, 0, primed + 24000, primed + 42000), 1e-3);
+  EXPECT_NEAR(rms(pcm, 2, 0, primed + 50000, primed + 80000), 0.5 / std::sqrt(2.0), 0.02);
   QString errors;
   EXPECT_EQ(ffprobeDuration(path("aac.mov"), &errors), 88200);
   EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
