@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageData.h"
 #include "platform/graphics/PathRasterizer.h"
+#include "platform/graphics/ScaledSampler.h"
 #include "platform/graphics/ShadowMask.h"
 
 namespace tvx {
@@ -116,89 +117,6 @@ void streamingCopy(uchar* dst, const uchar* src, size_t n) {
 #endif
   std::memcpy(dst, src, n);
 }
-
-#if defined(__SSE2__)
-// Bilinear sampling of an opaque picture scaled (not turned) into every pixel of `area`:
-// device = source · scale + shift. Samples at pixel centres with 8-bit weights, the rows first,
-// clamped at the picture's edges (as the painter's smooth scaling does), two target pixels at a
-// time in vector lanes.
-void drawScaledBilinear(const QImage& src, QImage& dst, double sx, double sy, double tx, double ty, const QRect& area) {
-  const int sw = src.width(), sh = src.height();
-  const int x0 = area.left(), n = area.width();
-  std::vector<int> xs(static_cast<size_t>(n));
-  std::vector<uint16_t> weights(size_t(n) * 8);
-  int lo = sw, hi = 0;
-  for (int i = 0; i < n; ++i) {
-    const int fx = int(std::floor(((x0 + i + 0.5 - tx) / sx - 0.5) * 65536.0 + 0.5));
-    int ix = fx >> 16, w = (fx & 0xffff) >> 8;
-    if (ix < 0) {
-      ix = 0;
-      w = 0;
-    } else if (ix >= sw - 1) {
-      ix = std::max(0, sw - 2);
-      w = sw > 1 ? 256 : 0;
-    }
-    xs[size_t(i)] = ix;
-    for (int k = 0; k < 4; ++k) {
-      weights[size_t(i) * 8 + size_t(k)] = uint16_t(256 - w);
-      weights[size_t(i) * 8 + 4 + size_t(k)] = uint16_t(w);
-    }
-    lo = std::min(lo, ix);
-    hi = std::max(hi, std::min(ix + 1, sw - 1));
-  }
-  const int span = hi - lo + 1;
-  // One row of the picture blended between its two source rows, 16 bits a channel, with room
-  // for the last pixel's right neighbour.
-  std::vector<uint16_t> mixed(size_t(span + 2) * 4, 0);
-  for (int i = 0; i < n; ++i) xs[size_t(i)] = (xs[size_t(i)] - lo) * 4;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    const int fy = int(std::floor(((y + 0.5 - ty) / sy - 0.5) * 65536.0 + 0.5));
-    int iy = fy >> 16, iy2 = iy + 1;
-    uint32_t wy = uint32_t(fy & 0xffff) >> 8;
-    if (iy < 0) {
-      iy = iy2 = 0;
-      wy = 0;
-    } else if (iy >= sh - 1) {
-      iy = iy2 = sh - 1;
-      wy = 0;
-    }
-    const uint8_t* top = src.constScanLine(iy) + size_t(lo) * 4;
-    const uint8_t* bottom = src.constScanLine(iy2) + size_t(lo) * 4;
-    uint16_t* v = mixed.data();
-    const int count = span * 4;
-    int i = 0;
-    const __m128i wt = _mm_set1_epi16(short(256 - wy)), wb = _mm_set1_epi16(short(wy)), zero = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
-      const __m128i l = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wt), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
-      const __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wt), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_srli_epi16(l, 8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i + 8), _mm_srli_epi16(h, 8));
-    }
-    for (; i < count; ++i) v[i] = uint16_t((uint32_t(top[i]) * (256 - wy) + uint32_t(bottom[i]) * wy) >> 8);
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + x0;
-    const __m128i* w = reinterpret_cast<const __m128i*>(weights.data());
-    int x = 0;
-    for (; x + 1 < n; x += 2) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + xs[size_t(x)]));
-      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + xs[size_t(x) + 1]));
-      a = _mm_mullo_epi16(a, _mm_loadu_si128(w + x));
-      c = _mm_mullo_epi16(c, _mm_loadu_si128(w + x + 1));
-      a = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), 8);
-      c = _mm_srli_epi16(_mm_add_epi16(c, _mm_srli_si128(c, 8)), 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(_mm_unpacklo_epi64(a, c), zero));
-    }
-    for (; x < n; ++x) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + xs[size_t(x)]));
-      a = _mm_mullo_epi16(a, _mm_loadu_si128(w + x));
-      a = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), 8);
-      d[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
-    }
-  }
-}
-
-#endif
 
 bool isAxisRect(const Path& path, Rect* out) {
   const auto& e = path.elements();
@@ -765,7 +683,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& destination, con
   state().op = op;
   const QTransform w = world();
   const bool opaque = d.opaque;
-  if (opaque && fraction >= 1 && copyOpaquePixels(pixels, srcPx, local * w, target)) {
+  if (drawPixelsDirectly(pixels, srcPx, local * w, target, std::min(1.0f, fraction), opaque)) {
     state().op = saved;
     return;
   }
@@ -783,36 +701,38 @@ void GraphicsContext::drawImage(const Image& image, const Rect& destination, con
   state().op = saved;
 }
 
-// An opaque picture laid down unclipped, at full opacity and without a shadow needs no blending:
-// unscaled at whole pixels it is a copy of its rows, made here in one go (a whole-width
-// picture's rows are one block, which the copy streams past the cache); scaled over all of the
-// target it is sampled straight into the target.
-bool GraphicsContext::copyOpaquePixels(const QImage& pixels, const QRectF& source, const QTransform& toDevice,
-                                       const QRectF& target) {
+// A picture laid down unclipped and without a shadow can skip the painter. Scaled over all of
+// the target (a zoomed frame), it is sampled straight into the target's pixels: copied where it
+// is opaque at full opacity, else laid over them. An opaque picture unscaled at whole pixels and
+// at full opacity is a copy of its rows, made here in one go (a whole-width picture's rows are
+// one block, which the copy streams past the cache).
+bool GraphicsContext::drawPixelsDirectly(const QImage& pixels, const QRectF& source, const QTransform& toDevice,
+                                         const QRectF& target, float fraction, bool opaque) {
   const State& s = state();
   const CompositingOperation op = s.op == CompositingOperation::Highlight ? CompositingOperation::SourceOver : s.op;
-  if ((op != CompositingOperation::SourceOver && op != CompositingOperation::Copy) || s.alpha != 1 ||
+  if ((op != CompositingOperation::SourceOver && op != CompositingOperation::Copy) ||
       (s.shadow && s.shadow->castsShadow()) || !s.clips.isEmpty() || !painter_.isActive() ||
       toDevice.type() > QTransform::TxScale || pixels.format() != QImage::Format_ARGB32_Premultiplied ||
-      source != QRectF(pixels.rect()) || (toDevice.type() <= QTransform::TxTranslate && target.size() != source.size()))
+      source != QRectF(pixels.rect()))
     return false;
   QImage& into = image_.d_->pixels;
-  if (toDevice.type() == QTransform::TxScale) {
-#if defined(__SSE2__)
-    // Scaled over all of the target (a zoomed frame): sampled straight into its pixels.
-    if (s.interpolation == ImageInterpolation::None || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) return false;
+  // Source pixels to device pixels: device = source · scale + shift.
+  const double sx = toDevice.m11() * target.width() / source.width(), sy = toDevice.m22() * target.height() / source.height();
+  if (sx != 1 || sy != 1) {
+    if (s.interpolation == ImageInterpolation::None || !(sx > 0) || !(sy > 0)) return false;
     const QRectF mapped = toDevice.mapRect(target);
     if (!mapped.contains(QRectF(into.rect())) || pixels.width() < 2 || pixels.height() < 2) return false;
+    const int alpha = sampling::alphaOfOpacity(double(s.alpha) * double(fraction));
+    // Copy lays the samples down as they are, which only full opacity does.
+    if (op == CompositingOperation::Copy && alpha != 255) return false;
     painter_.end();
-    drawScaledBilinear(pixels, into, toDevice.m11() * target.width() / source.width(),
-                       toDevice.m22() * target.height() / source.height(), toDevice.dx(), toDevice.dy(), into.rect());
+    const bool drawn = sampling::drawScaled(pixels, into, sx, sy, toDevice.dx(), toDevice.dy(), into.rect(), alpha,
+                                            op == CompositingOperation::Copy || opaque);
     painter_.begin(&into);
     appliedClipVersion_ = ~0ull;
-    return true;
-#else
-    return false;
-#endif
+    return drawn;
   }
+  if (!opaque || s.alpha != 1 || fraction < 1) return false;
   const QPointF origin = toDevice.map(target.topLeft());
   if (origin.x() != std::round(origin.x()) || origin.y() != std::round(origin.y())) return false;
   const QPoint at(int(origin.x()), int(origin.y()));

@@ -206,7 +206,8 @@ class GraphicsContext {
   void applyClip(QPainter& p);
   void render(const QRectF& deviceBounds, const PaintFunction& paint);
   void compositeGroup(const QImage& group, QPoint at);
-  bool copyOpaquePixels(const QImage& pixels, const QRectF& source, const QTransform& toDevice, const QRectF& target);
+  bool drawPixelsDirectly(const QImage& pixels, const QRectF& source, const QTransform& toDevice, const QRectF& target,
+                          float fraction, bool opaque);
   DrawingRecord record(DrawingKind kind) const;
   void append(DrawingRecord r);
   QPen penFor(const Path& path, const Color& color) const;

@@ -1,0 +1,259 @@
+#include "platform/graphics/ScaledSampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TVX_HAVE_AVX2_ROWS 1
+#endif
+
+namespace tvx::sampling {
+
+namespace {
+
+std::atomic<bool> gWideRows{true};
+
+bool wideRowsAvailable() {
+#ifdef TVX_HAVE_AVX2_ROWS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && gWideRows.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+// Where each target pixel of a row reads: the left source pixel (as an offset into the blended
+// row, 4 channels a pixel) and the right one's weight out of 256.
+struct Columns {
+  std::vector<int> offsets;
+  std::vector<int> weights;
+  int lo = 0, span = 0;
+};
+
+Columns columnsFor(int sw, int x0, int n, double sx, double tx) {
+  Columns c;
+  c.offsets.resize(size_t(n));
+  c.weights.resize(size_t(n));
+  int lo = sw, hi = 0;
+  for (int i = 0; i < n; ++i) {
+    const int fx = int(std::floor(((x0 + i + 0.5 - tx) / sx - 0.5) * 65536.0 + 0.5));
+    int ix = fx >> 16, w = (fx & 0xffff) >> 8;
+    if (ix < 0) {
+      ix = 0;
+      w = 0;
+    } else if (ix >= sw - 1) {
+      ix = std::max(0, sw - 2);
+      w = sw > 1 ? 256 : 0;
+    }
+    c.offsets[size_t(i)] = ix;
+    c.weights[size_t(i)] = w;
+    lo = std::min(lo, ix);
+    hi = std::max(hi, std::min(ix + 1, sw - 1));
+  }
+  for (int& o : c.offsets) o = (o - lo) * 4;
+  c.lo = lo;
+  c.span = hi - lo + 1;
+  return c;
+}
+
+// The source row pair and the lower row's weight out of 256 for target row y.
+struct RowPair {
+  int top, bottom;
+  uint32_t weight;
+};
+
+RowPair rowFor(int sh, int y, double sy, double ty) {
+  const int fy = int(std::floor(((y + 0.5 - ty) / sy - 0.5) * 65536.0 + 0.5));
+  RowPair r{fy >> 16, (fy >> 16) + 1, uint32_t(fy & 0xffff) >> 8};
+  if (r.top < 0) {
+    r.top = r.bottom = 0;
+    r.weight = 0;
+  } else if (r.top >= sh - 1) {
+    r.top = r.bottom = sh - 1;
+    r.weight = 0;
+  }
+  return r;
+}
+
+#if defined(__SSE2__)
+
+// x · a / 255, rounded as the painter's blends round, in 16-bit lanes (x, a ≤ 255).
+inline __m128i byteMul(__m128i x, __m128i a) {
+  const __m128i t = _mm_mullo_epi16(x, a);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Source over of samples (16 bits a channel) at opacity `alpha` onto target pixels, likewise.
+inline __m128i sourceOver(__m128i s, __m128i d, __m128i alpha, bool faded) {
+  if (faded) s = byteMul(s, alpha);
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  return _mm_add_epi16(s, byteMul(d, a));
+}
+
+// One row of the picture blended between its two source rows, 16 bits a channel.
+void blendRows(const uint8_t* top, const uint8_t* bottom, uint32_t wy, uint16_t* v, int count) {
+  int i = 0;
+  const __m128i wt = _mm_set1_epi16(short(256 - wy)), wb = _mm_set1_epi16(short(wy)), zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+    const __m128i l = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wt), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
+    const __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wt), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_srli_epi16(l, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i + 8), _mm_srli_epi16(h, 8));
+  }
+  for (; i < count; ++i) v[i] = uint16_t((uint32_t(top[i]) * (256 - wy) + uint32_t(bottom[i]) * wy) >> 8);
+}
+
+// One target pixel from the blended row: left and right neighbours in one register, their
+// weights likewise; the result in the low four lanes.
+inline __m128i samplePixel(const uint16_t* v, int offset, const uint16_t* w) {
+  __m128i a = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + offset)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+  return _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), 8);
+}
+
+// The target row from the blended row, two pixels at a time. `w` holds per pixel the left
+// weight four times, then the right weight four times.
+void sampleRow(const uint16_t* v, const int* xs, const uint16_t* w, uint32_t* d, int n, int alpha, bool copy) {
+  const __m128i zero = _mm_setzero_si128(), a16 = _mm_set1_epi16(short(alpha));
+  const bool faded = alpha != 255;
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    const __m128i s = _mm_unpacklo_epi64(samplePixel(v, xs[x], w + x * 8), samplePixel(v, xs[x + 1], w + x * 8 + 8));
+    __m128i out;
+    if (copy) out = _mm_packus_epi16(s, zero);
+    else out = _mm_packus_epi16(sourceOver(s, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + x)), zero), a16, faded), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), out);
+  }
+  for (; x < n; ++x) {
+    __m128i s = samplePixel(v, xs[x], w + x * 8);
+    if (!copy) s = sourceOver(s, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(d[x])), zero), a16, faded);
+    d[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+  }
+}
+
+#endif
+
+#ifdef TVX_HAVE_AVX2_ROWS
+
+__attribute__((target("avx2"))) inline __m256i byteMul256(__m256i x, __m256i a) {
+  const __m256i t = _mm256_mullo_epi16(x, a);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+__attribute__((target("avx2"))) void blendRowsAvx2(const uint8_t* top, const uint8_t* bottom, uint32_t wy, uint16_t* v,
+                                                   int count) {
+  int i = 0;
+  const __m256i wt = _mm256_set1_epi16(short(256 - wy)), wb = _mm256_set1_epi16(short(wy));
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i)));
+    const __m256i m = _mm256_add_epi16(_mm256_mullo_epi16(a, wt), _mm256_mullo_epi16(b, wb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_srli_epi16(m, 8));
+  }
+  for (; i < count; ++i) v[i] = uint16_t((uint32_t(top[i]) * (256 - wy) + uint32_t(bottom[i]) * wy) >> 8);
+}
+
+// Two target pixels, one in each half: their left and right neighbours times their weights.
+__attribute__((target("avx2"))) inline __m256i samplePair(const uint16_t* v, int first, int second, const uint16_t* w) {
+  const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + second), reinterpret_cast<const __m128i*>(v + first));
+  const __m256i m = _mm256_mullo_epi16(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+  return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_si256(m, 8)), 8);
+}
+
+// Four target pixels a step: pixels x and x + 2 share one register, x + 1 and x + 3 the other,
+// so that joining their low halves puts all four in order. `w` holds the weights in that order
+// for each group of four (x, x + 2, x + 1, x + 3).
+__attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* v, const int* xs, const uint16_t* w, uint32_t* d,
+                                                   int n, int alpha, bool copy) {
+  const __m256i a16 = _mm256_set1_epi16(short(alpha)), ones = _mm256_set1_epi16(255);
+  const bool faded = alpha != 255;
+  int x = 0;
+  for (; x + 3 < n; x += 4) {
+    __m256i s = _mm256_unpacklo_epi64(samplePair(v, xs[x], xs[x + 2], w + x * 8), samplePair(v, xs[x + 1], xs[x + 3], w + x * 8 + 16));
+    if (!copy) {
+      const __m256i dst = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x)));
+      if (faded) s = byteMul256(s, a16);
+      __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      s = _mm256_add_epi16(s, byteMul256(dst, _mm256_sub_epi16(ones, a)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+  }
+  // The last pixels, one at a time with the two-pixel rows' arithmetic.
+  const __m128i zero = _mm_setzero_si128(), a8 = _mm_set1_epi16(short(alpha));
+  for (; x < n; ++x) {
+    // Their weights are in plain order (the groups of four end before them).
+    __m128i s = samplePixel(v, xs[x], w + x * 8);
+    if (!copy) s = sourceOver(s, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(d[x])), zero), a8, faded);
+    d[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+  }
+}
+
+#endif
+
+}  // namespace
+
+int alphaOfOpacity(double opacity) {
+  // The painter keeps its opacity out of 256 and scales full coverage (255) by it.
+  const int intOpacity = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+  return (255 * intOpacity) >> 8;
+}
+
+bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx, double ty, const QRect& area, int alpha,
+                bool copy) {
+#if defined(__SSE2__)
+  const int sw = src.width(), sh = src.height();
+  if (sw < 2 || sh < 2 || area.isEmpty() || !dst.rect().contains(area)) return false;
+  alpha = std::clamp(alpha, 0, 255);
+  copy = copy && alpha == 255;
+  const bool wide = wideRowsAvailable();
+  const int x0 = area.left(), n = area.width();
+  const Columns cols = columnsFor(sw, x0, n, sx, tx);
+  // Per target pixel the left weight for its four channels, then the right one's; the wide
+  // rows take each group of four in the order (x, x + 2, x + 1, x + 3).
+  std::vector<uint16_t> weights(size_t(n) * 8);
+  for (int i = 0; i < n; ++i) {
+    int slot = i;
+    if (wide && (i & ~3) + 3 < n) slot = (i & ~3) + (i & 1) * 2 + ((i & 2) >> 1);
+    const uint16_t w = uint16_t(cols.weights[size_t(i)]);
+    std::fill_n(weights.begin() + slot * 8, 4, uint16_t(256 - w));
+    std::fill_n(weights.begin() + slot * 8 + 4, 4, w);
+  }
+  // The blended row, with room for the last pixel's right neighbour read in the same register.
+  std::vector<uint16_t> mixed(size_t(cols.span + 2) * 4, 0);
+  const int count = cols.span * 4;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const RowPair r = rowFor(sh, y, sy, ty);
+    const uint8_t* top = src.constScanLine(r.top) + size_t(cols.lo) * 4;
+    const uint8_t* bottom = src.constScanLine(r.bottom) + size_t(cols.lo) * 4;
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + x0;
+#ifdef TVX_HAVE_AVX2_ROWS
+    if (wide) {
+      blendRowsAvx2(top, bottom, r.weight, mixed.data(), count);
+      sampleRowAvx2(mixed.data(), cols.offsets.data(), weights.data(), d, n, alpha, copy);
+      continue;
+    }
+#endif
+    blendRows(top, bottom, r.weight, mixed.data(), count);
+    sampleRow(mixed.data(), cols.offsets.data(), weights.data(), d, n, alpha, copy);
+  }
+  return true;
+#else
+  (void)src, (void)dst, (void)sx, (void)sy, (void)tx, (void)ty, (void)area, (void)alpha, (void)copy;
+  return false;
+#endif
+}
+
+void setWideRows(bool on) { gWideRows.store(on); }
+
+}  // namespace tvx::sampling
