@@ -228,9 +228,9 @@ class CompositionMovieTrackObject : public CompositionTrackObject, public Thumbn
                                                        const Rect& R, Point* point = nullptr,
                                                        float* factor = nullptr) const;
   // The spotlight into `picture`: all but a circle of radius 20 around the centre darkened by
-  // half the zoom fraction (R = the picture's area).
+  // half the zoom fraction (R = the picture's area); only within `shown` when that is given.
   void drawEventHighlightOverImage(const Image& picture, const Rect& R, const CompositionEventTriggeredState& state,
-                                   double c) const;
+                                   double c, const Rect& shown = Rect()) const;
 
   // ---- click style
   Ref<MouseVisualization> mouseVisualization() const { return mouseVisualization_; }
@@ -308,7 +308,8 @@ class CompositionMovieTrackObject : public CompositionTrackObject, public Thumbn
   Image framePicture_;
   // The picture a full-quality render builds the clip's look in, kept for the next render
   // (a new one of a whole frame's size faults in its pages every time).
-  Image takeWorkPicture(Size size, bool cleared);
+  // Only `shown` is cleared; outside it the picture keeps what the last render left.
+  Image takeWorkPicture(Size size, bool cleared, const Rect& shown);
   void keepWorkPicture(Image picture);
   Image workPicture_;
   void bindRecordedEvents();

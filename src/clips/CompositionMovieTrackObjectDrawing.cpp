@@ -15,6 +15,29 @@
 
 namespace tvx {
 
+namespace {
+
+// The part of a frame's picture (F points, drawn into R's area through `transform`) that can
+// reach the visible part of the canvas grown by `margin`, in whole pixels with two more on each
+// side for the smooth scaling's neighbours; all of it where that cannot be told.
+Rect shownPartOfFrame(const GraphicsContext& ctx, const AffineTransform& transform, const Rect& R, Size F, float margin) {
+  const Rect whole(0, 0, F.width, F.height);
+  const Rect box = ctx.clipBoundingBox();
+  bool invertible = false;
+  const QTransform inverse = transform.toQt().inverted(&invertible);
+  if (box.isEmpty() || !invertible) return whole;
+  const QRectF inR = inverse.mapRect(box.toQt().adjusted(-margin, -margin, margin, margin));
+  const double kx = F.width / R.width(), ky = F.height / R.height();
+  const QRect pixels = QRectF(inR.x() * kx, inR.y() * ky, inR.width() * kx, inR.height() * ky)
+                           .toAlignedRect()
+                           .adjusted(-2, -2, 2, 2)
+                           .intersected(QRect(0, 0, int(F.width), int(F.height)));
+  if (pixels.isEmpty()) return whole;
+  return Rect(float(pixels.x()), float(pixels.y()), float(pixels.width()), float(pixels.height()));
+}
+
+}  // namespace
+
 // The record's pixels are opaque (decoders fill the alpha byte, and 32-bit tracks have it
 // forced), so the opaque view's bits are already premultiplied ARGB: the picture takes them
 // without a conversion; the picture's own copy is made once per decoded frame (redraws of the
@@ -31,7 +54,7 @@ Image CompositionMovieTrackObject::framePicture(const ClipFrame& frame) {
   return framePicture_;
 }
 
-Image CompositionMovieTrackObject::takeWorkPicture(Size size, bool cleared) {
+Image CompositionMovieTrackObject::takeWorkPicture(Size size, bool cleared, const Rect& shown) {
   Image picture;
   {
     std::lock_guard<std::mutex> lock(framePictureLock_);
@@ -42,7 +65,7 @@ Image CompositionMovieTrackObject::takeWorkPicture(Size size, bool cleared) {
   if (cleared) {
     ImageFocus focus(picture);
     GraphicsContext::current()->setFillColor(Color::clearColor());
-    rectFill(Rect(0, 0, size.width, size.height));
+    rectFill(shown);
   }
   return picture;
 }
@@ -62,13 +85,15 @@ std::optional<AffineTransform> CompositionMovieTrackObject::eventTransformForTim
 }
 
 void CompositionMovieTrackObject::drawEventHighlightOverImage(const Image& picture, const Rect& R,
-                                                              const CompositionEventTriggeredState& state, double c) const {
+                                                              const CompositionEventTriggeredState& state, double c,
+                                                              const Rect& shown) const {
   Point centre;
   float f = 0;
   if (!picture || !eventTransformForTime(c, state, R, &centre, &f)) return;
   ImageFocus focus(picture);
   GraphicsContext* ctx = GraphicsContext::current();
   if (!ctx) return;
+  if (!shown.isEmpty()) ctx->clipToRect(shown);
   Path path = Path::withOvalInRect(rectFromPoint(centre, 20, 20));
   path.appendRect(Rect(0, 0, R.width(), R.height()));
   path.setWindingRule(WindingRule::EvenOdd);
@@ -145,26 +170,37 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
   const bool full = forExport || mode == kFullQualityMode;
   const float o = opacityForTime(T);
 
+  // The part of the frame's picture that can show: under a zoom only part of it reaches the
+  // canvas, and the framed picture is built there alone. It holds the smooth scaling's
+  // neighbours and what the shadow can cast onto the canvas; effects may read the whole picture.
+  Rect shown = whole;
+  if (full && !ObjectEffects(*this).hasEffectsAtTime(T)) {
+    const float margin = shadowed ? std::abs(shadowDistanceForTime(T)) + 1.5f * std::abs(shadowRadiusForTime(T)) + 3 : 0;
+    shown = shownPartOfFrame(*ctx, transform, R, F, margin);
+  }
+
   Image picture;
   auto plainPicture = [&] {
     if (picture) return;
-    picture = takeWorkPicture(F, false);  // the copy covers all of it
+    picture = takeWorkPicture(F, false, shown);  // the copy covers all that is shown
     ImageFocus focus(picture);
-    bitmap.drawInRect(whole, Rect(), CompositingOperation::Copy, 1.0f);
+    bitmap.drawInRect(shown, shown, CompositingOperation::Copy, 1.0f);
   };
   std::optional<Shadow> shadow;
   if (full) {
     if (r > 0 && !framed) {
-      picture = takeWorkPicture(F, true);
+      picture = takeWorkPicture(F, true, shown);
       ImageFocus focus(picture);
+      if (shown != whole) GraphicsContext::current()->clipToRect(shown);
       GraphicsContext::current()->clipToPath(pathWithRectWithRoundEdges(whole, r));
       bitmap.drawInRect(whole, Rect(), CompositingOperation::SourceOver, 1.0f);
     }
     if (framed) {
       const float d = frameThicknessForTime(T);
-      picture = takeWorkPicture(F, true);
+      picture = takeWorkPicture(F, true, shown);
       ImageFocus focus(picture);
       GraphicsContext* pc = GraphicsContext::current();
+      if (shown != whole) pc->clipToRect(shown);
       Path outline = pathWithRectWithRoundEdges(Rect(d / 2, d / 2, F.width - d, F.height - d), r);
       outline.setLineWidth(d);
       {
@@ -177,7 +213,7 @@ bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R
     }
     if (spotlight) {
       plainPicture();
-      drawEventHighlightOverImage(picture, whole, *spotlight, c);
+      drawEventHighlightOverImage(picture, whole, *spotlight, c, shown);
     }
     if (shadowed) {
       const float d = shadowDistanceForTime(T);

@@ -359,5 +359,50 @@ TEST_F(MovieClipDrawingTest, TransformsZoomsAndSpotlight) {
     EXPECT_NEAR(test::pixelAt(lit, far.x(), far.y()).red(), test::pixelAt(plain, far.x(), far.y()).red() * 0.5, 3);
 }
 
+// Under a zoom a full-quality render builds the framed picture (corners, frame, spotlight)
+// only where it can reach the canvas, shadow included. The same render on a canvas three times
+// as large, where all of the picture shows, gives the same pixels in the middle (within the
+// smooth scaling's rounding, which takes the painter's way there); a render of another zoom
+// first leaves nothing behind.
+TEST_F(MovieClipDrawingTest, AZoomedRenderBuildsOnlyWhatShows) {
+  c->setDrawsFrameForTime(true, CompositionTime(0));
+  c->setFrameThicknessForTime(4, CompositionTime(0));
+  c->setCornerRadiusForTime(6, CompositionTime(0));
+  c->setOpacityForTime(0.8f, CompositionTime(0));
+  c->setDrawsShadowForTime(true, CompositionTime(0));
+  c->setShadowRadiusForTime(8, CompositionTime(0));
+  c->setShadowDistanceForTime(30, CompositionTime(0));
+  c->setShadowOpacityForTime(1.0f, CompositionTime(0));
+  auto zoom = std::dynamic_pointer_cast<CompositionEventTriggeredState>(c->addNewTriggeredStateAtGlobalStartTime(0, 2));
+  auto light = std::dynamic_pointer_cast<CompositionEventTriggeredState>(c->addNewTriggeredStateAtGlobalStartTime(0, 2));
+  ASSERT_TRUE(zoom && light);
+  zoom->setKind(CompositionEventTriggeredState::kClickZoom);
+  light->setKind(CompositionEventTriggeredState::kSpotlight);
+  for (bool shadowed : {true, false}) {
+    SCOPED_TRACE(shadowed ? "with a shadow" : "without a shadow");
+    c->setDrawsShadowForTime(shadowed, CompositionTime(0));
+    picture(1.5);
+    const Image small = picture(0.7, true, 1, shadowed ? "zoomed-shadowed" : "zoomed");
+    Image large(Size(960, 384));
+    {
+      ImageFocus focus(large);
+      GraphicsContext* ctx = GraphicsContext::current();
+      ctx->setFillColor(Color::deviceRGB(0, 0.5f, 0));
+      ctx->fillRect(Rect(0, 0, 960, 384));
+      ctx->translate(320, 128);
+      ASSERT_TRUE(c->renderToCompositionRectForExport(Rect(0, 0, 320, 128), CompositionTime(0.7), true, 1, true));
+    }
+    const QImage a = small.qimage(), b = large.qimage().copy(320, 128, 320, 128);
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      }
+    EXPECT_LE(worst, 3);
+  }
+}
+
 }  // namespace
 }  // namespace tvx

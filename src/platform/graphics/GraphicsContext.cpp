@@ -712,14 +712,13 @@ bool GraphicsContext::drawPixelsDirectly(const QImage& pixels, const QRectF& sou
   const CompositingOperation op = s.op == CompositingOperation::Highlight ? CompositingOperation::SourceOver : s.op;
   if ((op != CompositingOperation::SourceOver && op != CompositingOperation::Copy) ||
       (s.shadow && s.shadow->castsShadow()) || !s.clips.isEmpty() || !painter_.isActive() ||
-      toDevice.type() > QTransform::TxScale || pixels.format() != QImage::Format_ARGB32_Premultiplied ||
-      source != QRectF(pixels.rect()))
+      toDevice.type() > QTransform::TxScale || pixels.format() != QImage::Format_ARGB32_Premultiplied)
     return false;
   QImage& into = image_.d_->pixels;
   // Source pixels to device pixels: device = source · scale + shift.
   const double sx = toDevice.m11() * target.width() / source.width(), sy = toDevice.m22() * target.height() / source.height();
   if (sx != 1 || sy != 1) {
-    if (s.interpolation == ImageInterpolation::None || !(sx > 0) || !(sy > 0)) return false;
+    if (s.interpolation == ImageInterpolation::None || !(sx > 0) || !(sy > 0) || source != QRectF(pixels.rect())) return false;
     const QRectF mapped = toDevice.mapRect(target);
     if (!mapped.contains(QRectF(into.rect())) || pixels.width() < 2 || pixels.height() < 2) return false;
     const int alpha = sampling::alphaOfOpacity(double(s.alpha) * double(fraction));
@@ -732,16 +731,19 @@ bool GraphicsContext::drawPixelsDirectly(const QImage& pixels, const QRectF& sou
     appliedClipVersion_ = ~0ull;
     return drawn;
   }
-  if (!opaque || s.alpha != 1 || fraction < 1) return false;
+  // Unscaled: whole source pixels at whole target pixels.
+  const QRect part = source.toRect();
+  if (!opaque || s.alpha != 1 || fraction < 1 || QRectF(part) != source || !pixels.rect().contains(part)) return false;
   const QPointF origin = toDevice.map(target.topLeft());
   if (origin.x() != std::round(origin.x()) || origin.y() != std::round(origin.y())) return false;
   const QPoint at(int(origin.x()), int(origin.y()));
-  const QRect area = QRect(at, pixels.size()).intersected(into.rect());
+  const QRect area = QRect(at, part.size()).intersected(into.rect());
   if (area.isEmpty()) return true;
   painter_.end();
   const size_t rowBytes = size_t(area.width()) * 4;
   const qsizetype from = pixels.bytesPerLine(), to = into.bytesPerLine();
-  const uchar* src = pixels.constScanLine(area.top() - at.y()) + size_t(area.left() - at.x()) * 4;
+  const uchar* src =
+      pixels.constScanLine(part.top() + area.top() - at.y()) + size_t(part.left() + area.left() - at.x()) * 4;
   uchar* dst = into.scanLine(area.top()) + size_t(area.left()) * 4;
   if (qsizetype(rowBytes) == from && from == to) {
     streamingCopy(dst, src, rowBytes * size_t(area.height()));

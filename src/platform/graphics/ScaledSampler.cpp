@@ -82,6 +82,20 @@ RowPair rowFor(int sh, int y, double sy, double ty) {
   return r;
 }
 
+// x · a / 255, rounded as the painter's blends round (x, a ≤ 255).
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a;
+  return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Source over of sample `s` at opacity `alpha` onto target pixel `d`.
+inline uint32_t sourceOverPixel(uint32_t s, uint32_t d, int alpha) {
+  uint32_t c[4], out = 0;
+  for (int i = 0; i < 4; ++i) c[i] = byteMul((s >> (8 * i)) & 0xff, uint32_t(alpha));
+  for (int i = 0; i < 4; ++i) out |= std::min(255u, c[i] + byteMul((d >> (8 * i)) & 0xff, 255 - c[3])) << (8 * i);
+  return out;
+}
+
 #if defined(__SSE2__)
 
 // x · a / 255, rounded as the painter's blends round, in 16-bit lanes (x, a ≤ 255).
@@ -163,40 +177,86 @@ __attribute__((target("avx2"))) void blendRowsAvx2(const uint8_t* top, const uin
   for (; i < count; ++i) v[i] = uint16_t((uint32_t(top[i]) * (256 - wy) + uint32_t(bottom[i]) * wy) >> 8);
 }
 
-// Two target pixels, one in each half: their left and right neighbours times their weights.
-__attribute__((target("avx2"))) inline __m256i samplePair(const uint16_t* v, int first, int second, const uint16_t* w) {
-  const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + second), reinterpret_cast<const __m128i*>(v + first));
-  const __m256i m = _mm256_mullo_epi16(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
-  return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_si256(m, 8)), 8);
+// The blended row as neighbour pairs: for each source pixel its channels interleaved with its
+// right neighbour's, (left, right) for blue, green, red, alpha, so that one multiply-add gives
+// a target channel. `pairs` has room for count + 4 values a pixel pair; `v` has one pixel more
+// than `count` covers (the padding).
+__attribute__((target("avx2"))) void pairRowAvx2(const uint16_t* v, int count, uint16_t* pairs) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i + 4));
+    const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  for (; i < count; ++i) {
+    pairs[2 * i] = v[i];
+    pairs[2 * i + 1] = v[i + 4];
+  }
 }
 
-// Four target pixels a step: pixels x and x + 2 share one register, x + 1 and x + 3 the other,
-// so that joining their low halves puts all four in order. `w` holds the weights in that order
-// for each group of four (x, x + 2, x + 1, x + 3).
-__attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* v, const int* xs, const uint16_t* w, uint32_t* d,
+// Two target pixels, one in each half, from their neighbour pairs and (left, right) weights:
+// each channel's sum in a 32-bit lane, below 65536, so its second byte is the sample.
+__attribute__((target("avx2"))) inline __m256i samplePair(const uint16_t* pairs, int first, int second, const uint16_t* w) {
+  const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pairs + second),
+                                        reinterpret_cast<const __m128i*>(pairs + first));
+  return _mm256_madd_epi16(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+}
+
+// One target pixel from its neighbour pairs and (left, right) weights, copied or laid over `d`.
+inline uint32_t singleSample(const uint16_t* pairs, int offset, const uint16_t* w, uint32_t d, int alpha, bool copy) {
+  const uint16_t* p = pairs + offset;
+  uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) out |= ((uint32_t(p[2 * c]) * w[0] + uint32_t(p[2 * c + 1]) * w[1]) >> 8) << (8 * c);
+  return copy ? out : sourceOverPixel(out, d, alpha);
+}
+
+// A shuffle that moves the samples' bytes (the second of each 32-bit sum) to slot k of each
+// half.
+__attribute__((target("avx2"))) inline __m256i sampleSlot(int k) {
+  char m[16];
+  for (int i = 0; i < 16; ++i) m[i] = char(i / 4 == k ? 1 + 4 * (i % 4) : -1);
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+}
+
+// The target row from the neighbour pairs, eight pixels a step. `xs` holds each pixel's pair
+// offset (8 values a pixel), `w` its (left, right) weights four times.
+__attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const int* xs, const uint16_t* w, uint32_t* d,
                                                    int n, int alpha, bool copy) {
+  const __m256i s0 = sampleSlot(0), s1 = sampleSlot(1), s2 = sampleSlot(2), s3 = sampleSlot(3);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i a16 = _mm256_set1_epi16(short(alpha)), ones = _mm256_set1_epi16(255);
   const bool faded = alpha != 255;
   int x = 0;
-  for (; x + 3 < n; x += 4) {
-    __m256i s = _mm256_unpacklo_epi64(samplePair(v, xs[x], xs[x + 2], w + x * 8), samplePair(v, xs[x + 1], xs[x + 3], w + x * 8 + 16));
+  // Pixels up to a 32-byte boundary one at a time, so that the stores of the groups are aligned.
+  for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = singleSample(pairs, xs[x], w + x * 8, d[x], alpha, copy);
+  for (; x + 7 < n; x += 8) {
+    const __m256i m0 = _mm256_shuffle_epi8(samplePair(pairs, xs[x], xs[x + 1], w + x * 8), s0);
+    const __m256i m1 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 2], xs[x + 3], w + x * 8 + 16), s1);
+    const __m256i m2 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 4], xs[x + 5], w + x * 8 + 32), s2);
+    const __m256i m3 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
+    __m256i s = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)), order);
     if (!copy) {
-      const __m256i dst = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x)));
-      if (faded) s = byteMul256(s, a16);
-      __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-      s = _mm256_add_epi16(s, byteMul256(dst, _mm256_sub_epi16(ones, a)));
+      const __m256i dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(d + x));
+      __m256i halves[2];
+      for (int h = 0; h < 2; ++h) {
+        __m256i c = _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s));
+        const __m256i t = _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(dst, 1) : _mm256_castsi256_si128(dst));
+        if (faded) c = byteMul256(c, a16);
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        halves[h] = _mm256_add_epi16(c, byteMul256(t, _mm256_sub_epi16(ones, a)));
+      }
+      s = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                     _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+    // A copied row is not read again soon: its stores go past the cache where they are
+    // aligned, so its lines are not fetched first.
+    if (copy) _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), s);
+    else _mm256_store_si256(reinterpret_cast<__m256i*>(d + x), s);
   }
-  // The last pixels, one at a time with the two-pixel rows' arithmetic.
-  const __m128i zero = _mm_setzero_si128(), a8 = _mm_set1_epi16(short(alpha));
-  for (; x < n; ++x) {
-    // Their weights are in plain order (the groups of four end before them).
-    __m128i s = samplePixel(v, xs[x], w + x * 8);
-    if (!copy) s = sourceOver(s, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(d[x])), zero), a8, faded);
-    d[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
-  }
+  if (copy) _mm_sfence();
+  // The last pixels, one at a time.
+  for (; x < n; ++x) d[x] = singleSample(pairs, xs[x], w + x * 8, d[x], alpha, copy);
 }
 
 #endif
@@ -219,18 +279,23 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
   const bool wide = wideRowsAvailable();
   const int x0 = area.left(), n = area.width();
   const Columns cols = columnsFor(sw, x0, n, sx, tx);
-  // Per target pixel the left weight for its four channels, then the right one's; the wide
-  // rows take each group of four in the order (x, x + 2, x + 1, x + 3).
+  // The two-pixel rows take per target pixel its left weight for the four channels, then the
+  // right one's; the wide rows its (left, right) weights four times, and offsets into the
+  // neighbour pairs (twice the blended row's).
   std::vector<uint16_t> weights(size_t(n) * 8);
+  std::vector<int> offsets = cols.offsets;
   for (int i = 0; i < n; ++i) {
-    int slot = i;
-    if (wide && (i & ~3) + 3 < n) slot = (i & ~3) + (i & 1) * 2 + ((i & 2) >> 1);
-    const uint16_t w = uint16_t(cols.weights[size_t(i)]);
-    std::fill_n(weights.begin() + slot * 8, 4, uint16_t(256 - w));
-    std::fill_n(weights.begin() + slot * 8 + 4, 4, w);
+    const uint16_t w = uint16_t(cols.weights[size_t(i)]), l = uint16_t(256 - w);
+    uint16_t* slot = weights.data() + size_t(i) * 8;
+    for (int c = 0; c < 4; ++c) {
+      if (wide) slot[2 * c] = l, slot[2 * c + 1] = w;
+      else slot[c] = l, slot[4 + c] = w;
+    }
+    if (wide) offsets[size_t(i)] *= 2;
   }
   // The blended row, with room for the last pixel's right neighbour read in the same register.
-  std::vector<uint16_t> mixed(size_t(cols.span + 2) * 4, 0);
+  std::vector<uint16_t> mixed(size_t(cols.span + 4) * 4, 0);
+  std::vector<uint16_t> pairs(wide ? size_t(cols.span + 4) * 8 : 0, 0);
   const int count = cols.span * 4;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const RowPair r = rowFor(sh, y, sy, ty);
@@ -240,12 +305,13 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
 #ifdef TVX_HAVE_AVX2_ROWS
     if (wide) {
       blendRowsAvx2(top, bottom, r.weight, mixed.data(), count);
-      sampleRowAvx2(mixed.data(), cols.offsets.data(), weights.data(), d, n, alpha, copy);
+      pairRowAvx2(mixed.data(), count, pairs.data());
+      sampleRowAvx2(pairs.data(), offsets.data(), weights.data(), d, n, alpha, copy);
       continue;
     }
 #endif
     blendRows(top, bottom, r.weight, mixed.data(), count);
-    sampleRow(mixed.data(), cols.offsets.data(), weights.data(), d, n, alpha, copy);
+    sampleRow(mixed.data(), offsets.data(), weights.data(), d, n, alpha, copy);
   }
   return true;
 #else

@@ -181,8 +181,10 @@ TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
     float fraction;
     bool clipped;
     int tolerance;  // sampled by our own code, not the painter's: its positions may round apart
+    Rect source = Rect();
   };
   const Case cases[] = {{"whole pixels, partly outside", Rect(-7, 12, 40, 30), 1, false, 0},
+                        {"a part at whole pixels", Rect(-3, 6, 17, 21), 1, false, 0, Rect(9, 4, 17, 21)},
                         {"scaled", Rect(3.5f, 2, 61, 33), 1, false, 1},
                         {"zoomed over the whole canvas", Rect(-20.3f, -15.6f, 98, 74), 1, false, 3},
                         {"faded", Rect(5, 5, 40, 30), 0.4f, false, 1},
@@ -196,7 +198,7 @@ TEST(Image, OpaquePictureDrawsAsItsUnmarkedTwin) {
       ctx->setFillColor(Color::deviceRGB(0.1f, 0.6f, 0.3f, 0.5f));
       ctx->fillRect(Rect(0, 0, 50, 40));
       if (c.clipped) ctx->clipToPath(Path::withOvalInRect(Rect(8, 6, 30, 25)));
-      picture.drawInRect(c.destination, Rect(), CompositingOperation::SourceOver, c.fraction);
+      picture.drawInRect(c.destination, c.source, CompositingOperation::SourceOver, c.fraction);
       return canvas.qimage();
     };
     const QImage expected = draw(plain), drawn = draw(opaque);
