@@ -227,6 +227,10 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const 
   const __m256i s0 = sampleSlot(0), s1 = sampleSlot(1), s2 = sampleSlot(2), s3 = sampleSlot(3);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i a16 = _mm256_set1_epi16(short(alpha)), ones = _mm256_set1_epi16(255);
+  const __m256i lowBytes = _mm256_set1_epi16(0x00ff);
+  // Each pixel's alpha (the high half of its green-alpha pair) into both its halves.
+  const __m256i alphaWords = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6, 7,
+                                              10, 11, 10, 11, 14, 15, 14, 15);
   const bool faded = alpha != 255;
   int x = 0;
   // Pixels up to a 32-byte boundary one at a time, so that the stores of the groups are aligned.
@@ -238,16 +242,18 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const 
     const __m256i m3 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
     __m256i s = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)), order);
     if (!copy) {
+      // Source over on two channels a 32-bit pixel: blue and red in the low bytes of its 16-bit
+      // halves, green and alpha in the others.
       const __m256i dst = _mm256_load_si256(reinterpret_cast<const __m256i*>(d + x));
-      __m256i halves[2];
-      for (int h = 0; h < 2; ++h) {
-        __m256i c = _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(s, 1) : _mm256_castsi256_si128(s));
-        const __m256i t = _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(dst, 1) : _mm256_castsi256_si128(dst));
-        if (faded) c = byteMul256(c, a16);
-        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-        halves[h] = _mm256_add_epi16(c, byteMul256(t, _mm256_sub_epi16(ones, a)));
+      __m256i br = _mm256_and_si256(s, lowBytes), ga = _mm256_srli_epi16(s, 8);
+      if (faded) {
+        br = byteMul256(br, a16);
+        ga = byteMul256(ga, a16);
       }
-      s = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256i rest = _mm256_sub_epi16(ones, _mm256_shuffle_epi8(ga, alphaWords));
+      br = _mm256_add_epi16(br, byteMul256(_mm256_and_si256(dst, lowBytes), rest));
+      ga = _mm256_add_epi16(ga, byteMul256(_mm256_srli_epi16(dst, 8), rest));
+      s = _mm256_or_si256(br, _mm256_slli_epi16(ga, 8));
     }
     // A copied row is not read again soon: its stores go past the cache where they are
     // aligned, so its lines are not fetched first.
