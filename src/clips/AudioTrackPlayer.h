@@ -119,6 +119,7 @@ class AudioTrackPlayer : public QObject {
   void setEffectDictionaries(const QList<QVariantMap>& effects);
   const QList<QVariantMap>& effectDictionaries() const { return effects_; }
   void setMutePhases(const std::vector<AudioMuteSpan>& phases);
+  const std::vector<AudioMuteSpan>& mutePhases() const { return mutePhases_; }
   void setTrackInternalStartTime(double seconds) { inPoint_ = seconds; }
   void setTrackInternalEndTime(double seconds) { outPoint_ = seconds; }
 

@@ -36,6 +36,9 @@ const QString kOriginalWaveFormDataKey = QStringLiteral("key_trackAudioOriginalW
 const QString kEffectSettingsKey = QStringLiteral("effectSettings");
 const QString kMutedProperty = QStringLiteral("muted");
 
+// Marks the clip's own observations of its effect and mute-phase lists.
+int gEffectListContext = 0;
+
 // A play start this close before the clip's end does not start it.
 constexpr double kEndMargin = 0.05;
 
@@ -71,6 +74,7 @@ CompositionAudioTrackObject::CompositionAudioTrackObject() = default;
 
 CompositionAudioTrackObject::~CompositionAudioTrackObject() {
   stopObservingEffectList();
+  if (observingMutePhases_) removeObserver(this, QStringLiteral("triggeredStates"), &gEffectListContext);
   NotificationCenter::defaultCenter().removeObserver(this);
   if (scheduleTimer_) scheduleTimer_->invalidate();
   if (player_) player_->doStopMoviePreview();
@@ -173,6 +177,7 @@ void CompositionAudioTrackObject::setTrackIndex(unsigned index) {
   if (!player_) return;
   player_->setDelegate(this);
   observeEffectList();
+  observeMutePhaseList();
   passPointsToPlayer();
   if (hasPendingSettings_) {
     player_->setEffectDictionaries(audioEffects());
@@ -180,10 +185,6 @@ void CompositionAudioTrackObject::setTrackIndex(unsigned index) {
     hasPendingSettings_ = false;
   }
   player_->setMutePhases(mutePhases());
-}
-
-namespace {
-int gEffectListContext = 0;
 }
 
 void CompositionAudioTrackObject::observeEffectList() {
@@ -198,6 +199,16 @@ void CompositionAudioTrackObject::observeEffectList() {
                        if (!change.isPrior) passEffectsAndPhasesToPlayer();
                      });
   observedEffectState_ = state;
+}
+
+void CompositionAudioTrackObject::observeMutePhaseList() {
+  if (observingMutePhases_) return;
+  observingMutePhases_ = true;
+  // Also undo and redo of a phase's addition or removal, which invalidate nothing.
+  addObserver(this, QStringLiteral("triggeredStates"), ObservingNew, &gEffectListContext,
+              [this](const QString&, Object*, const KeyValueChange& change, void*) {
+                if (!change.isPrior && player_) player_->setMutePhases(mutePhases());
+              });
 }
 
 void CompositionAudioTrackObject::stopObservingEffectList() {

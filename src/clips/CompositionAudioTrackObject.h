@@ -213,6 +213,8 @@ class CompositionAudioTrackObject : public CompositionTrackObject,
 
   void observeEffectList();
   void stopObservingEffectList();
+  void observeMutePhaseList();
+  bool observingMutePhases_ = false;
   WeakRef<CompositionBaseState> observedEffectState_;
   const Object* observedContainer_ = nullptr;
   bool observingWaveforms_ = false;

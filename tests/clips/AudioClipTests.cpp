@@ -219,6 +219,47 @@ TEST_F(AudioClipTest, MutedClipsAndClipsOnDisabledTracksStaySilent) {
   EXPECT_FALSE(running(playing));
 }
 
+// Adding a phase and undoing or redoing it reach the player, which silences by its list.
+TEST_F(AudioClipTest, MutePhaseEditsAndTheirUndoReachThePlayer) {
+  auto c = clip();
+  endPass();
+  auto phase = c->addNewTriggeredStateAtGlobalStartTime(2.5, 3.0);
+  ASSERT_TRUE(phase);
+  ASSERT_EQ(c->player()->mutePhases().size(), 1u);
+  EXPECT_DOUBLE_EQ(c->player()->mutePhases()[0].startTime, 0.5);
+  endPass();
+  phase->setEndTime(1.5);
+  EXPECT_DOUBLE_EQ(c->player()->mutePhases()[0].endTime, 1.5);
+  endPass();
+  um->undo();
+  EXPECT_DOUBLE_EQ(c->player()->mutePhases()[0].endTime, 1.0);
+  um->undo();
+  EXPECT_TRUE(c->player()->mutePhases().empty());
+  um->redo();
+  EXPECT_EQ(c->player()->mutePhases().size(), 1u);
+}
+
+// Deleting a clip stops it and it no longer follows playback; undoing the deletion brings it
+// back to playback.
+TEST_F(AudioClipTest, ADeletedClipIsSilentAndItsUndeletionPlaysAgain) {
+  auto c = clip();
+  playback->now = CompositionTime(3.0);
+  playback->startPlay();
+  ASSERT_TRUE(running(c));
+  endPass();
+  container->removeObject(c.get());
+  EXPECT_FALSE(running(c));
+  playback->stopPlay();
+  playback->startPlay();
+  EXPECT_FALSE(running(c));
+  playback->stopPlay();
+  endPass();
+  um->undo();
+  ASSERT_TRUE(container->objects().contains(c));
+  playback->startPlay();
+  EXPECT_TRUE(running(c));
+}
+
 // ---- edits during playback ------------------------------------------------------------------------------
 
 TEST_F(AudioClipTest, TogglingMuteWhilePlayingRestartsThePlaybackAndUndoes) {
