@@ -129,10 +129,8 @@ void CompositionAudioTrackObject::prepareForDeletion() {
   observingWaveforms_ = false;
   cancelScheduleTimer();
   if (player_) player_->doStopMoviePreview();
-  if (UndoManager* um = undoManager()) {
-    auto self = selfAs<CompositionAudioTrackObject>();
-    um->registerUndo(self, [self] { self->awakeAfterUndelete(); });
-  }
+  // The container calls awakeAfterUndelete when undo brings the clip back; registering it here
+  // too would run it twice (and count the clip twice as a user of its media).
   CompositionTrackObject::prepareForDeletion();
 }
 

@@ -246,6 +246,7 @@ TEST_F(AudioClipTest, ADeletedClipIsSilentAndItsUndeletionPlaysAgain) {
   playback->now = CompositionTime(3.0);
   playback->startPlay();
   ASSERT_TRUE(running(c));
+  const auto users = c->movie()->mediaEntry()->usageCounter();
   endPass();
   container->removeObject(c.get());
   EXPECT_FALSE(running(c));
@@ -256,6 +257,7 @@ TEST_F(AudioClipTest, ADeletedClipIsSilentAndItsUndeletionPlaysAgain) {
   endPass();
   um->undo();
   ASSERT_TRUE(container->objects().contains(c));
+  EXPECT_EQ(c->movie()->mediaEntry()->usageCounter(), users);
   playback->startPlay();
   EXPECT_TRUE(running(c));
 }
