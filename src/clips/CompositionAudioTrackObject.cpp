@@ -177,11 +177,11 @@ void CompositionAudioTrackObject::setTrackIndex(unsigned index) {
   observeEffectList();
   observeMutePhaseList();
   passPointsToPlayer();
-  if (hasPendingSettings_) {
-    player_->setEffectDictionaries(audioEffects());
-    player_->configureUnitsFromDictionary(effectSettings_);
-    hasPendingSettings_ = false;
-  }
+  // The settings from decoding or copying, or the snapshot of a clip bound again; from here on
+  // effectSettings_ is the snapshot that undo restores.
+  player_->setEffectDictionaries(audioEffects());
+  player_->configureUnitsFromDictionary(effectSettings_);
+  hasPendingSettings_ = false;
   player_->setMutePhases(mutePhases());
 }
 

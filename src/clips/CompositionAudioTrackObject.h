@@ -15,7 +15,10 @@
 //
 // Undo: "effectSettings" and "muted" are undo key paths. Each parameter change of a unit
 // reaches registerForUndoWithPreviousConfiguration, which registers through the document's
-// coalescing group, so one slider drag is one undo step.
+// coalescing group, so one slider drag is one undo step. effectSettings is kept as the snapshot
+// of the current effect list's settings: every list change through the clip records the new
+// snapshot in the same undo step, and whenever the list changes (undo and redo included) the
+// player's units get the snapshot, so each unit keeps its own settings.
 //
 // Archive keys (after the track clip's): "key_trackAudioUnitConfigurations" (the unit
 // configurations, keyed by the "filter" numbers), "key_audioTrackMuted",
