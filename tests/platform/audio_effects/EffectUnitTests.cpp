@@ -241,26 +241,66 @@ TEST(Pitch, ShiftsByCentsAndReportsItsLatency) {
 }
 
 // The delay that export trims must be the unit's real one: at pitch 0 the best match of the
-// output against the input lies exactly at the reported latency.
-TEST(Pitch, ItsOutputLagsByExactlyTheReportedLatency) {
-  auto u = unit("tmpt");
-  const size_t n = size_t(kRate);
-  Stereo s(n);
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  for (size_t i = 0; i < n; ++i) s.l[i] = s.r[i] = noise(random);
-  const Stereo in = s;
-  render(*u, s);
-  const int latency = u->latencyFrames();
-  const size_t from = n / 2, window = 4096;
-  int best = 0;
-  double bestDot = -1;
-  for (int lag = latency - 200; lag <= latency + 200; ++lag) {
+// output against the input lies exactly at the reported latency; with a shift (not the input's
+// waveform any more) the loudness envelopes match there within one 512-frame block, the
+// player's bound for keeping sound with the picture (without the compensation a shift of two
+// octaves put the sound 28 ms early).
+double envelopeLag(const std::vector<float>& in, const std::vector<float>& out, int from, int to) {
+  constexpr int kHop = 4, kWindow = 128;
+  auto envelope = [](const std::vector<float>& v) {
+    std::vector<double> e;
+    for (size_t at = 0; at + kWindow <= v.size(); at += kHop) {
+      double sum = 0;
+      for (int i = 0; i < kWindow; ++i) sum += double(v[at + size_t(i)]) * v[at + size_t(i)];
+      e.push_back(std::sqrt(sum));
+    }
+    return e;
+  };
+  const auto a = envelope(in), b = envelope(out);
+  double best = -1, bestLag = 0;
+  for (int lag = from / kHop; lag <= to / kHop; ++lag) {
+    // The middle half of the input against the output at the lag.
     double dot = 0;
-    for (size_t i = 0; i < window; ++i) dot += double(in.l[from + i]) * s.l[from + i + size_t(lag)];
-    if (dot > bestDot) bestDot = dot, best = lag;
+    for (size_t k = a.size() / 4; k < 3 * a.size() / 4; ++k)
+      if (k + size_t(lag) < b.size()) dot += a[k] * b[k + size_t(lag)];
+    if (dot > best) best = dot, bestLag = lag * kHop;
   }
-  EXPECT_EQ(best, latency);
+  return bestLag;
+}
+
+TEST(Pitch, ItsOutputLagsByTheReportedLatencyAtEveryShift) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f), level(0, 1);
+  const size_t n = size_t(4 * kRate);
+  Stereo source(n);
+  float l = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i % 1323 == 0) l = level(random);  // a new level every 30 ms
+    source.l[i] = source.r[i] = l * noise(random);
+  }
+  {
+    auto u = unit("tmpt");
+    Stereo s = source;
+    render(*u, s);
+    const int latency = u->latencyFrames();
+    int best = 0;
+    double bestDot = -1;
+    for (int lag = latency - 200; lag <= latency + 200; ++lag) {
+      double dot = 0;
+      for (size_t i = 0; i < 4096; ++i) dot += double(source.l[n / 2 + i]) * s.l[n / 2 + i + size_t(lag)];
+      if (dot > bestDot) bestDot = dot, best = lag;
+    }
+    EXPECT_EQ(best, latency);
+  }
+  for (float cents : {100.f, 700.f, 1200.f, -1200.f, 2400.f, -2400.f}) {
+    auto u = unit("tmpt");
+    u->setParameter(1, cents);
+    u->reset();  // the player starts its units so
+    Stereo s = source;
+    render(*u, s);
+    const int latency = u->latencyFrames();
+    EXPECT_NEAR(envelopeLag(source.l, s.l, latency - 3000, latency + 3000), latency, 512) << cents;
+  }
 }
 
 // Every unit with every parameter at its minimum, then at its maximum: finite output for a loud

@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "platform/audio/effects/Biquad.h"
 #include "platform/audio/effects/Units.h"
@@ -209,8 +213,94 @@ class DelayUnit : public EffectUnit {
   float wet_ = 0.5f, feedback_ = 0.5f;
 };
 
+// How far SoundTouch's output stream runs late (positive) or early (negative) against its input
+// for a pitch shift, in frames. At pitch 0 the stream carries the input unchanged and in place;
+// a shift moves it by up to about 0.03 s, depending on the shift and on the sequence lengths
+// SoundTouch picks for it. The shifted sound is not the input's waveform, so the shift is
+// found on the loudness envelope: noise whose level steps every 50 ms, through SoundTouch, and
+// the lag at which the envelopes of input and output match best (8-frame envelope steps,
+// refined between them). Measured once per rate, block size and whole number of cents (some
+// 40 ms of work). The match depends a little on the sound itself, by up to about 6 ms.
+int soundTouchStreamOffset(int sampleRate, int blockFrames, int cents) {
+  if (cents == 0) return 0;
+  static std::mutex lock;
+  static std::map<std::tuple<int, int, int>, int> measured;
+  // A render thread never waits here: while another thread measures, the stream counts as
+  // aligned for this start.
+  std::unique_lock<std::mutex> guard(lock, std::try_to_lock);
+  if (!guard.owns_lock()) return 0;
+  const auto key = std::make_tuple(sampleRate, blockFrames, cents);
+  if (auto it = measured.find(key); it != measured.end()) return it->second;
+
+  soundtouch::SoundTouch touch;
+  touch.setSampleRate(uint(sampleRate));
+  touch.setChannels(2);
+  touch.setPitchSemiTones(double(cents) / 100.0);
+  const int frames = sampleRate * 3, step = std::max(1, sampleRate / 20);
+  std::vector<float> in(static_cast<size_t>(frames) * 2), x(static_cast<size_t>(frames)), y;
+  y.reserve(size_t(frames));
+  uint32_t seed = 0x2545f491u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  float level = 0;
+  for (int i = 0; i < frames; ++i) {
+    if (i % step == 0) level = next();
+    x[size_t(i)] = level * (next() - 0.5f);
+    in[size_t(2 * i)] = in[size_t(2 * i + 1)] = x[size_t(i)];
+  }
+  std::vector<float> out(size_t(blockFrames + 16384) * 2);
+  for (int at = 0; at < frames; at += blockFrames) {
+    touch.putSamples(in.data() + 2 * at, uint(std::min(blockFrames, frames - at)));
+    for (uint got; (got = touch.receiveSamples(out.data(), uint(out.size() / 2))) > 0;)
+      for (uint i = 0; i < got; ++i) y.push_back(out[2 * i]);
+  }
+  constexpr int kHop = 8, kWindow = 256, kMaxLag = 4096 / kHop;
+  auto envelope = [](const std::vector<float>& v) {
+    std::vector<double> e;
+    for (size_t at = 0; at + kWindow <= v.size(); at += kHop) {
+      double sum = 0;
+      for (int i = 0; i < kWindow; ++i) sum += double(v[at + size_t(i)]) * v[at + size_t(i)];
+      e.push_back(std::sqrt(sum / kWindow));
+    }
+    return e;
+  };
+  const std::vector<double> ex = envelope(x), ey = envelope(y);
+  auto score = [&](int lag) {
+    double dot = 0, xx = 0, yy = 0;
+    for (size_t k = size_t(kMaxLag); k + size_t(kMaxLag) < ex.size(); ++k) {
+      const long j = long(k) + lag;
+      if (j < 0 || size_t(j) >= ey.size()) continue;
+      dot += ex[k] * ey[size_t(j)];
+      xx += ex[k] * ex[k];
+      yy += ey[size_t(j)] * ey[size_t(j)];
+    }
+    return xx > 0 && yy > 0 ? dot / std::sqrt(xx * yy) : 0.0;
+  };
+  int best = 0;
+  double bestScore = -1;
+  std::vector<double> scores(size_t(2 * kMaxLag + 1));
+  for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
+    scores[size_t(lag + kMaxLag)] = score(lag);
+    if (scores[size_t(lag + kMaxLag)] > bestScore) bestScore = scores[size_t(lag + kMaxLag)], best = lag;
+  }
+  double lag = best;
+  if (best > -kMaxLag && best < kMaxLag) {
+    const double a = scores[size_t(best + kMaxLag - 1)], b = scores[size_t(best + kMaxLag)],
+                 c = scores[size_t(best + kMaxLag + 1)];
+    const double d = a - 2 * b + c;
+    if (d < 0) lag += 0.5 * (a - c) / d;
+  }
+  const int offset = bestScore > 0.5 ? int(std::lround(lag * kHop)) : 0;
+  measured[key] = offset;
+  return offset;
+}
+
 // Pitch shift through SoundTouch. Its output is delayed by a fixed number of frames, filled
-// with silence at the start, so that the chain's latency is known in advance.
+// with silence at the start, so that the chain's latency is known in advance: the silence
+// makes up for how far SoundTouch's stream runs early or late at the pitch set when the unit
+// starts, so the whole delay is the reported latency at every pitch.
 class PitchUnit : public EffectUnit {
  public:
   PitchUnit() : EffectUnit(fourCC("tmpt"), {{1, "Pitch", P::Cents, -2400, 2400, 0}}) {}
@@ -225,13 +315,16 @@ class PitchUnit : public EffectUnit {
     // runs dry.
     latency_ = touch_.getSetting(SETTING_INITIAL_LATENCY) + touch_.getSetting(SETTING_NOMINAL_INPUT_SEQUENCE) +
                maxFrames;
-    fifo_.assign(size_t(latency_ + 8 * maxFrames + 16384) * 2, 0);
+    maxFrames_ = maxFrames;
+    // Room for the most silence a shift asks for, with the output SoundTouch has ready meanwhile.
+    fifo_.assign(size_t(latency_ + 8 * maxFrames + 32768) * 2, 0);
     interleaved_.assign(size_t(maxFrames) * 2, 0);
   }
   void clearState() override {
     touch_.clear();
     fifoStart_ = fifoCount_ = 0;
-    silenceLeft_ = latency_;
+    const int offset = soundTouchStreamOffset(int(std::lround(sampleRate())), maxFrames_, int(std::lround(parameter(1))));
+    silenceLeft_ = std::max(0, latency_ - offset);
     lastCents_ = NAN;
   }
   void update(bool changed) override {
@@ -270,7 +363,7 @@ class PitchUnit : public EffectUnit {
   soundtouch::SoundTouch touch_;
   std::vector<float> fifo_, interleaved_;
   size_t fifoStart_ = 0, fifoCount_ = 0;
-  int latency_ = 0, silenceLeft_ = 0;
+  int latency_ = 0, silenceLeft_ = 0, maxFrames_ = 512;
   float lastCents_ = NAN;
 };
 
