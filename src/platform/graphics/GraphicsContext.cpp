@@ -303,7 +303,7 @@ void GraphicsContext::clearShadow() {
 
 // ---- the one way pixels are put down ------------------------------------------------------------
 
-void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& paint) {
+void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& paint, bool layerHoldsAll) {
   if (!painter_.isActive()) return;
   const State& s = state();
   const bool smooth = s.interpolation != ImageInterpolation::None;
@@ -366,6 +366,15 @@ void GraphicsContext::render(const QRectF& deviceBounds, const PaintFunction& pa
       painter_.begin(&d.pixels);
       appliedClipVersion_ = ~0ull;
       applyClip(painter_);
+      if (layerHoldsAll) {
+        // The layer holds the drawing as source over put it on transparent pixels: laid over
+        // the target it gives the bits of drawing it there, without rasterizing it again.
+        painter_.setTransform(QTransform());
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter_.setOpacity(1);
+        painter_.drawImage(content.topLeft(), layer);
+        return;
+      }
     } else {
       applyClip(painter_);
       painter_.setTransform(QTransform());
@@ -472,13 +481,16 @@ void GraphicsContext::fillPath(const Path& path) {
   if (!painter_.isActive() || path.isEmpty() || !color.isValid()) return;
   const QPainterPath q = path.toQPainterPath();
   const QTransform w = world();
-  render(w.mapRect(q.controlPointRect()), [&](QPainter& p, const QTransform& world) {
-    if (raster::fillPath(p, q, world, color.toQColor())) return;
-    p.setTransform(world);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color.toQColor());
-    p.drawPath(q);
-  });
+  render(
+      w.mapRect(q.controlPointRect()),
+      [&](QPainter& p, const QTransform& world) {
+        if (raster::fillPath(p, q, world, color.toQColor())) return;
+        p.setTransform(world);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color.toQColor());
+        p.drawPath(q);
+      },
+      true);
 }
 
 void GraphicsContext::strokePath(const Path& path) {
@@ -503,13 +515,16 @@ void GraphicsContext::strokePath(const Path& path) {
   } else {
     bounds = w.mapRect(q.controlPointRect()).adjusted(-1, -1, 1, 1);
   }
-  render(bounds, [&](QPainter& p, const QTransform& world) {
-    if (raster::strokePath(p, q, world, pen)) return;
-    p.setTransform(world);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(q);
-  });
+  render(
+      bounds,
+      [&](QPainter& p, const QTransform& world) {
+        if (raster::strokePath(p, q, world, pen)) return;
+        p.setTransform(world);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(q);
+      },
+      true);
 }
 
 void GraphicsContext::fillRect(const Rect& rect) { fillPath(Path::withRect(rect)); }
@@ -687,17 +702,20 @@ void GraphicsContext::drawImage(const Image& image, const Rect& destination, con
     state().op = saved;
     return;
   }
-  render((local * w).mapRect(target), [&](QPainter& p, const QTransform& world) {
-    p.setTransform(local * world);
-    p.setOpacity(p.opacity() * std::min(1.0f, fraction));
-    // At full opacity, source over an opaque picture is its copy (coverage and clip still
-    // blend it in), which the painter needs no blending for.
-    const QPainter::CompositionMode mode = p.compositionMode();
-    if (opaque && mode == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0)
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(target, pixels, srcPx);
-    p.setCompositionMode(mode);
-  });
+  render(
+      (local * w).mapRect(target),
+      [&](QPainter& p, const QTransform& world) {
+        p.setTransform(local * world);
+        p.setOpacity(p.opacity() * std::min(1.0f, fraction));
+        // At full opacity, source over an opaque picture is its copy (coverage and clip still
+        // blend it in), which the painter needs no blending for.
+        const QPainter::CompositionMode mode = p.compositionMode();
+        if (opaque && mode == QPainter::CompositionMode_SourceOver && p.opacity() == 1.0)
+          p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(target, pixels, srcPx);
+        p.setCompositionMode(mode);
+      },
+      !opaque);
   state().op = saved;
 }
 

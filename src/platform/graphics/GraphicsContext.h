@@ -204,7 +204,10 @@ class GraphicsContext {
   QTransform world() const;  // user space → device pixels
   void addClipItem(ClipItem item);
   void applyClip(QPainter& p);
-  void render(const QRectF& deviceBounds, const PaintFunction& paint);
+  // `layerHoldsAll`: the drawing lies within `deviceBounds` and blends by source over pixels
+  // that it covers once each, so that its shadow's layer laid over the target gives the same
+  // bits as drawing it again (solid fills and strokes, pictures that are not copied).
+  void render(const QRectF& deviceBounds, const PaintFunction& paint, bool layerHoldsAll = false);
   void compositeGroup(const QImage& group, QPoint at);
   bool drawPixelsDirectly(const QImage& pixels, const QRectF& source, const QTransform& toDevice, const QRectF& target,
                           float fraction, bool opaque);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "PixelProbe.h"
@@ -366,6 +367,65 @@ TEST(GraphicsContext, ShadowWithAnotherOperationActsOnShapeAndShadowTogether) {
   EXPECT_EQ(pixelAt(c.image, 6, 6).alpha(), 0);   // the shape punched out
   EXPECT_EQ(pixelAt(c.image, 12, 6).alpha(), 0);  // and its shadow too
   EXPECT_EQ(pixelAt(c.image, 17, 6).alpha(), 255);
+}
+
+// A drawing with a shadow is put on the target from its shadow's layer where nothing clips it;
+// a clip that keeps the whole canvas makes the painter draw it again instead. Both give the
+// same bits, over a background of every kind of pixel, for fills and strokes (of few and of
+// many elements), translucent colours, the context's alpha and a picture laid over.
+TEST(GraphicsContext, ShadowedDrawingsFromTheLayerMatchDrawingThemAgain) {
+  QImage speckled(6, 5, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) speckled.setPixel(x, y, qRgba(x * 20, y * 30, 10, (x + y) % 3 ? 200 : 0));
+  const Image picture = Image::fromQImage(speckled);
+  Path star;
+  for (int i = 0; i < 600; ++i) {
+    const double a = i * 2 * M_PI / 600, radius = i % 2 ? 18 : 30;
+    const Point p(float(50 + radius * std::cos(a)), float(40 + radius * std::sin(a)));
+    if (i == 0) star.moveTo(p);
+    else star.lineTo(p);
+  }
+  star.closePath();
+  struct Case {
+    const char* name;
+    std::function<void(GraphicsContext&)> draw;
+  };
+  const Case cases[] = {
+      {"opaque fill", [](GraphicsContext& c) { c.fillPath(Path::withOvalInRect(Rect(20.3f, 10.6f, 40, 33))); }},
+      {"translucent stroke at alpha 0.6",
+       [](GraphicsContext& c) {
+         c.setAlpha(0.6f);
+         c.setStrokeColor(Color::deviceRGB(0.9f, 0.2f, 0.1f, 0.7f));
+         Path ring = Path::withOvalInRect(Rect(30.5f, 12.25f, 37, 41));
+         ring.setLineWidth(3.5f);
+         c.strokePath(ring);
+       }},
+      {"star filled", [&](GraphicsContext& c) { c.fillPath(star); }},
+      {"star outlined",
+       [&](GraphicsContext& c) {
+         Path outline = star;
+         outline.setLineWidth(3);
+         c.strokePath(outline);
+       }},
+      {"picture scaled and faded",
+       [&](GraphicsContext& c) { picture.drawInRect(Rect(12.5f, 9, 53, 41), Rect(), CompositingOperation::SourceOver, 0.7f); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto draw = [&](bool clipped) {
+      Canvas c(90, 70);
+      for (int i = 0; i < 9; ++i) {
+        c.ctx.setFillColor(Color::deviceRGB(i * 0.11f, 1 - i * 0.1f, 0.5f, i % 3 == 0 ? 1.0f : i * 0.1f));
+        c.ctx.fillRect(Rect(float(i * 10), 0, 10, 70));
+      }
+      if (clipped) c.ctx.clipToRect(Rect(0, 0, 90, 70));
+      c.ctx.setFillColor(Color::deviceRGB(0.1f, 0.3f, 0.9f, 0.8f));
+      c.ctx.setShadow({Size(4, -3), 5, Color::deviceRGB(0, 0, 0, 0.6f)});
+      k.draw(c.ctx);
+      return c.image.qimage().copy();
+    };
+    EXPECT_EQ(draw(false), draw(true));
+  }
 }
 
 }  // namespace
