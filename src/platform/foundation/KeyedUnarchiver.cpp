@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -174,6 +175,27 @@ struct KeyedUnarchiver::State {
     }
     return npos;
   }
+  // Keys the unarchiver itself looks for ("$class", "NS.objects", ...): where the text was last
+  // found as an object of the archive, so that the next dictionary is searched by object
+  // number, and by text only where that object is not among its keys.
+  struct Literal {
+    const char* text;
+    size_t length;
+    quint64 object = npos;
+  };
+  Literal classKey{kClass, 6}, keysKey{"NS.keys", 7}, objectsKey{"NS.objects", 10}, specialKey{"NS.special", 10},
+      pointKey{"NS.pointval", 11}, sizeKey{"NS.sizeval", 10}, rectKey{"NS.rectval", 10};
+  quint64 find(const Reader::Node& dict, Literal& key) {
+    if (key.object != npos) {
+      const quint64 v = r.findKeyObject(dict, key.object);
+      if (v != npos) return v;
+    }
+    quint64 object = npos;
+    const quint64 v = r.find(dict, key.text, key.length, &object);
+    if (v != npos) key.object = object;
+    return v;
+  }
+
   quint64 field(const QString& key) {
     if (scopes.empty()) return entry(top, topNode, key, &topNext);
     Scope& s = scopes.back();
@@ -286,7 +308,7 @@ struct KeyedUnarchiver::State {
 
   const ResolvedClass* resolve(const Reader::Node& instance, uint64_t uid) {
     uint64_t classUid = 0;
-    if (!uidOf(r.find(instance, kClass, 6), &classUid,
+    if (!uidOf(find(instance, classKey), &classUid,
                [uid] { return QStringLiteral("the class of object %1").arg(uid); }))
       return nullptr;
     auto found = classes.find(classUid);
@@ -343,15 +365,15 @@ struct KeyedUnarchiver::State {
     return &classes.emplace(classUid, std::move(rc)).first->second;
   }
 
-  // Adds the weight of each element to `weight`.
-  QVariantList list(quint64 instance, const char* key, const QString& className, quint64& weight) {
-    const quint64 array = r.find(instance, key);
-    if (r.type(array) != Reader::Array) {
-      fail(QStringLiteral("a %1 has no %2 list").arg(className, QLatin1String(key)));
-      return {};
+  // The elements of the array under `key`, appended to `out`, their weights added to `weight`.
+  template <class List>
+  void list(const Reader::Node& instance, Literal& key, const QString& className, quint64& weight, List& out) {
+    const Reader::Node array = r.node(find(instance, key));
+    if (array.type != Reader::Array) {
+      fail(QStringLiteral("a %1 has no %2 list").arg(className, QLatin1String(key.text)));
+      return;
     }
     const quint64 n = r.count(array);
-    QVariantList out;
     out.reserve(qsizetype(n));
     for (quint64 i = 0; i < n && !failed(); ++i) {
       uint64_t uid = 0;
@@ -360,7 +382,6 @@ struct KeyedUnarchiver::State {
       out.append(value(uid));
       if (!grow(weight, weightOf(uid))) break;
     }
-    return out;
   }
 
   // The expanded size of a decoded value: 1 for each value, counting every element of a
@@ -387,12 +408,16 @@ struct KeyedUnarchiver::State {
     quint64 weight = 1;
     switch (cls->kind) {
       case Kind::Array:
-      case Kind::Set:
-        result = list(node, "NS.objects", cls->name, weight);
+      case Kind::Set: {
+        QVariantList elements;
+        list(header, objectsKey, cls->name, weight, elements);
+        result = std::move(elements);
         break;
+      }
       case Kind::Dictionary: {
-        const QVariantList keys = list(node, "NS.keys", cls->name, weight);
-        const QVariantList values = list(node, "NS.objects", cls->name, weight);
+        QVarLengthArray<QVariant, 8> keys, values;
+        list(header, keysKey, cls->name, weight, keys);
+        list(header, objectsKey, cls->name, weight, values);
         if (failed()) break;
         if (keys.size() != values.size()) {
           fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
@@ -408,7 +433,7 @@ struct KeyedUnarchiver::State {
         if (stringKeys) {
           QVariantMap map;
           for (qsizetype i = 0; i < keys.size(); ++i) map.insert(keys[i].toString(), values[i]);
-          result = map;
+          result = std::move(map);
         } else {
           Dictionary d;
           for (qsizetype i = 0; i < keys.size(); ++i) d.insert(keys[i], values[i]);
@@ -447,7 +472,7 @@ struct KeyedUnarchiver::State {
         break;
       }
       case Kind::Value:
-        result = geometryValue(node);
+        result = geometryValue(header);
         break;
       case Kind::Null:
         break;
@@ -479,24 +504,24 @@ struct KeyedUnarchiver::State {
     return result;
   }
 
-  QVariant geometryValue(quint64 node) {
-    const quint64 special = r.find(node, "NS.special");
-    const qint64 kind = r.type(special) == Reader::Integer ? r.integer(special) : 0;
+  QVariant geometryValue(const Reader::Node& node) {
+    const Reader::Node special = r.node(find(node, specialKey));
+    const qint64 kind = special.type == Reader::Integer ? r.integer(special) : 0;
     double v[4] = {0, 0, 0, 0};
-    auto text = [&](const char* key, bool rect) {
+    auto text = [&](Literal& key, bool rect) {
       size_t n = 0;
-      const char* p = r.ascii(r.find(node, key), &n);
+      const char* p = r.ascii(find(node, key), &n);
       return p && parseGeometry(p, n, v, rect);
     };
     switch (kind) {
       case 1:
-        if (text("NS.pointval", false)) return QPointF(v[0], v[1]);
+        if (text(pointKey, false)) return QPointF(v[0], v[1]);
         break;
       case 2:
-        if (text("NS.sizeval", false)) return QSizeF(v[0], v[1]);
+        if (text(sizeKey, false)) return QSizeF(v[0], v[1]);
         break;
       case 3:
-        if (text("NS.rectval", true)) return QRectF(v[0], v[1], v[2], v[3]);
+        if (text(rectKey, true)) return QRectF(v[0], v[1], v[2], v[3]);
         break;
       default:
         break;
