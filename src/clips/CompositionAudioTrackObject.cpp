@@ -548,6 +548,8 @@ void CompositionAudioTrackObject::setCurrentMovieTime(ObjectTime t) {
   cancelScheduleTimer();
   if (!player_) return;
   player_->doStopMoviePreview();
+  // A clip that stays silent when playback starts stays silent when the playhead moves.
+  if (codecWarningShown() || trackDisabled()) return;
   const double c = t.seconds();
   player_->setTime(c);
   const CompositionTime now = compositionTimeFor(t);

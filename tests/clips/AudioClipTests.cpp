@@ -213,6 +213,12 @@ TEST_F(AudioClipTest, MutedClipsAndClipsOnDisabledTracksStaySilent) {
   EXPECT_FALSE(running(muted));
   EXPECT_FALSE(running(disabled));
   EXPECT_TRUE(running(playing));
+  // Nor do they sound when the playhead moves.
+  playback->movePlayhead(3.5);
+  EXPECT_FALSE(running(muted));
+  EXPECT_FALSE(running(disabled));
+  EXPECT_FALSE(disabled->hasScheduleTimer());
+  EXPECT_TRUE(running(playing));
   // A track turned off during playback does not keep sounding after the stop.
   playing->containerTrack()->setDisabled(true);
   playback->stopPlay();
