@@ -450,7 +450,12 @@ TEST_F(AudioClipTest, ACopySoundsWithTheSameSettingsAndPhases) {
   EXPECT_EQ(copy->waveformExtents(), c->waveformExtents());
   EXPECT_TRUE(copy->waveformExtractionDone());
 
-  // Both sound alike, through the phase too.
+  // Both follow playback, and sound alike, through the phase too.
+  playback->now = CompositionTime(3.0);
+  playback->startPlay();
+  EXPECT_TRUE(running(c));
+  EXPECT_TRUE(running(copy));
+  playback->stopPlay();
   const double at = 1.0;
   c->player()->doStartMoviePreview(&at);
   copy->player()->doStartMoviePreview(&at);
@@ -547,6 +552,13 @@ TEST_F(AudioClipPackageTest, SaveAndReopenKeepEffectsSettingsPhasesAndWaveform) 
   EXPECT_DOUBLE_EQ(back->movieStartTime(), 0.25);
   EXPECT_EQ(back->waveformExtents(), c->waveformExtents());
   EXPECT_TRUE(back->waveformExtractionDone());
+  // It follows playback of its document.
+  NotificationCenter::defaultCenter().post(kDidStartPlayNotification, reopened->compositionObjectContainer().get(),
+                                           {{kCurrentTimeKey, 2.0}});
+  ASSERT_TRUE(back->player()->playerRunning());
+  EXPECT_NEAR(back->player()->time(), 1.0, 1e-9);
+  NotificationCenter::defaultCenter().post(kDidStopPlayNotification, reopened->compositionObjectContainer().get(), {});
+  EXPECT_FALSE(back->player()->playerRunning());
   // It sounds as it did, through the phase, from the package's copy of the file.
   EXPECT_TRUE(back->qtMovie()->path().startsWith(path("sound.tavolux")));
   const double at = 0.5;
