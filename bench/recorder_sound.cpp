@@ -5,11 +5,11 @@
 // file puts the tone's first loud frame less that instant: ours from the time origin (the track's
 // offset in 1/600 s plus the frame's place), ffmpeg's from its wall-clock timestamps
 // (-copyts into Matroska). ffmpeg is started 1 s ahead, so its start-up is outside the span.
-// Prints CPU per recorded second (our process less what it used with only the tone player and
-// the listener running, measured for 3 s before; ffmpeg from wait4 less a 0.1 s start-up run)
-// and peak memory of each.
+// The tone player and the listener run in a child process. Prints CPU per recorded second (our
+// process; ffmpeg from wait4 less a 0.1 s start-up run) and peak memory of each.
 //   bench_recorder_sound [seconds] [output folder]
 
+#include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,11 +39,13 @@ namespace {
 
 constexpr int kRate = 48000;
 
-double realtimeNow() {
+double clockSeconds(clockid_t id) {
   timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
+  clock_gettime(id, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+double realtimeNow() { return clockSeconds(CLOCK_REALTIME); }
+double monotonicNow() { return clockSeconds(CLOCK_MONOTONIC); }
 
 double processCpuSeconds(int who = RUSAGE_SELF) {
   rusage u;
@@ -92,7 +95,10 @@ class TonePlayer {
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "bench-tone", PA_STREAM_PLAYBACK, "bench_sink", "tone", &spec, nullptr, &attr,
                                  &error);
-    if (!s) return;
+    if (!s) {
+      std::fprintf(stderr, "the tone cannot be played: %s\n", pa_strerror(error));
+      return;
+    }
     std::vector<float> buffer(size_t(kRate / 200) * 2);  // 5 ms
     long toneFrame = -1;
     while (!stop_) {
@@ -120,7 +126,7 @@ class Listener {
     stop_ = true;
     thread_.join();
   }
-  double heardAt() const { return heard_; }          // Clock seconds, <0 before
+  double heardAt() const { return heard_; }  // CLOCK_MONOTONIC seconds, <0 before
   double heardAtRealtime() const { return heardReal_; }
 
  private:
@@ -130,14 +136,17 @@ class Listener {
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "bench-ear", PA_STREAM_RECORD, "bench_sink.monitor", "ear", &spec, nullptr,
                                  &attr, &error);
-    if (!s) return;
+    if (!s) {
+      std::fprintf(stderr, "the monitor cannot be listened to: %s\n", pa_strerror(error));
+      return;
+    }
     std::vector<float> buffer(size_t(kRate / 1000) * 2);
     while (!stop_) {
       if (pa_simple_read(s, buffer.data(), buffer.size() * 4, &error) < 0) break;
       if (heard_ >= 0) continue;
       for (float x : buffer)
         if (std::fabs(x) > 0.05f) {
-          heard_ = Clock::current().now();
+          heard_ = monotonicNow();
           heardReal_ = realtimeNow();
           break;
         }
@@ -148,6 +157,64 @@ class Listener {
   std::atomic<bool> stop_{false};
   std::atomic<double> heard_{-1}, heardReal_{0};
 };
+
+// The tone player and the listener in a child process of their own, so that their CPU stays
+// out of ours: a byte from us plays the tone; the child answers when it heard it (monotonic
+// and wall-clock seconds) and ends when we close our end.
+struct Helper {
+  pid_t pid = -1;
+  int toChild = -1, fromChild = -1;
+
+  // libpulse refuses to work in a forked child of a process that used it: the helper is this
+  // program run again ("helper"), on pipes as its standard input and output.
+  bool start(const char* program) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(down[0], 0);
+      dup2(up[1], 1);
+      ::close(down[1]);
+      ::close(up[0]);
+      execl(program, program, "helper", nullptr);
+      _exit(127);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    toChild = down[1];
+    fromChild = up[0];
+    return pid > 0;
+  }
+  void playTone() {
+    if (::write(toChild, "t", 1) < 0) std::perror("tone request");
+  }
+  // Monotonic and wall-clock seconds of the tone's arrival; then the child ends.
+  bool heard(double* monotonic, double* realtime) {
+    double v[2] = {-1, 0};
+    const bool ok = ::read(fromChild, v, sizeof v) == ssize_t(sizeof v) && v[0] >= 0;
+    ::close(toChild);
+    waitpid(pid, nullptr, 0);
+    *monotonic = v[0];
+    *realtime = v[1];
+    return ok;
+  }
+};
+
+// The helper's side: plays silence (the tone when a byte arrives), answers the tone's arrival and
+// ends at the end of its input.
+int runHelper() {
+  TonePlayer tone;
+  Listener ear;
+  char c;
+  if (::read(0, &c, 1) != 1) return 0;
+  tone.playTone();
+  for (int i = 0; i < 5000 && ear.heardAt() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double heard[2] = {ear.heardAt(), ear.heardAtRealtime()};
+  if (::write(1, heard, sizeof heard) < 0) return 1;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
 
 // The index of the first sample louder than `threshold` in interleaved 16-bit sound.
 long firstLoudFrame(const QByteArray& pcm, int channels, int threshold = 1600) {
@@ -188,6 +255,7 @@ double waitFfmpeg(pid_t pid, long* maxRss) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "helper") == 0) return runHelper();
   QCoreApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
   QTemporaryDir scratch;
@@ -199,18 +267,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the private sound server did not start\n");
     return 1;
   }
+  // The sink runs at the streams' pace from here on.
+  Helper helper;
+  if (!helper.start(argv[0])) {
+    std::fprintf(stderr, "the tone player did not start\n");
+    return 1;
+  }
   AudioHardwareSystem::setBackend(nullptr);
-  TonePlayer tone;  // the sink runs at the streams' pace from here on
-  Listener ear;
 
   // ffmpeg's start-up alone, then the peer, running ahead of us.
   const double ffStartup = waitFfmpeg(startFfmpeg(0.1, folder + "/startup.mkv"), nullptr);
-  const pid_t ff = startFfmpeg(seconds + 6, folder + "/ffmpeg.mkv");
-  // Meanwhile the process's CPU with only the tone player and the listener (and their sound
-  // server clients) at work: taken out of ours below.
-  const double idleCpu0 = processCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const double helpersPerSecond = (processCpuSeconds() - idleCpu0) / 3.0;
+  const pid_t ff = startFfmpeg(seconds + 4, folder + "/ffmpeg.mkv");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   const QString ours = folder + "/tavolux.mov";
   auto movie = MovieWriter::create(ours);
@@ -231,7 +299,7 @@ int main(int argc, char** argv) {
   toneTimer.setInterval(10);
   QObject::connect(&toneTimer, &QTimer::timeout, [&] {
     if (coordinator.origin >= 0 && Clock::current().now() >= coordinator.origin + 2.0) {
-      tone.playTone();
+      helper.playTone();
       toneTimer.stop();
     }
   });
@@ -247,13 +315,16 @@ int main(int argc, char** argv) {
   audio.reset();
   movie->close();
   const double oursWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  const double oursCpu = processCpuSeconds() - cpu0 - helpersPerSecond * oursWall;
+  const double oursCpu = processCpuSeconds() - cpu0;
   const long oursRss = maxRssKb();
   long ffRss = 0;
   const double ffCpu = waitFfmpeg(ff, &ffRss) - ffStartup;
 
   // Where each file puts the tone.
-  const double heard = ear.heardAt(), heardReal = ear.heardAtRealtime();
+  double heardMonotonic = -1, heardReal = 0;
+  helper.heard(&heardMonotonic, &heardReal);
+  // Our clock counts from its own start: the same instant on both.
+  const double heard = heardMonotonic < 0 ? -1 : heardMonotonic + (Clock::current().now() - monotonicNow());
   auto read = MovieFile::open(ours);
   double oursTone = -1;
   if (read && read->trackCount() == 1) {
@@ -280,6 +351,6 @@ int main(int argc, char** argv) {
               (long long)offset, oursError * 1000, oursCpu / seconds * 1000, oursWall, oursRss / 1024.0);
   std::printf("ffmpeg:  tone %+.1f ms from its arrival; cpu %.1f ms per recorded second (start-up %.2f s taken out); "
               "peak memory %.1f MB\n",
-              ffError * 1000, ffCpu / (seconds + 6) * 1000, ffStartup, ffRss / 1024.0);
+              ffError * 1000, ffCpu / (seconds + 4) * 1000, ffStartup, ffRss / 1024.0);
   return 0;
 }

@@ -26,6 +26,8 @@
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/AudioRecorder.h"
+#include "recorder/GrabberRecordingSound.h"
+#include "recorder/RecordingCoordinator.h"
 
 namespace tvx::recorder {
 namespace {
@@ -396,6 +398,44 @@ TEST_F(RecorderSoundTest, ADeviceGoneSinceTheChoiceLeavesNoTrackAndTheNumberedLi
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(read->trackCount(), 1u);
   EXPECT_EQ(read->track(0)->name(), "Test Speakers");
+}
+
+class NoEnding : public RecordingCoordinatorDelegate {
+  void stopRecord() override {}
+  void doneRecording() override {}
+};
+
+TEST_F(RecorderSoundTest, TheCoordinatorWaitsForEveryGrabberThatOpenedByItsDevice) {
+  NoEnding delegate;
+  RecordingCoordinator coordinator(&delegate);
+  auto request = [](const AudioDeviceList& devices) {
+    QList<QVariantMap> out;
+    for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) out << v.toMap();
+    return out;
+  };
+  movie = MovieWriter::create(dir.filePath("sources.mov"));
+  ASSERT_NE(movie, nullptr);
+  // No device captures: no sound, and the component is closed again.
+  EXPECT_EQ(GrabberRecordingSound::make(*movie, request(scannedDevices()), coordinator), nullptr);
+  EXPECT_EQ(SGGrabberManager::grabberState(), 0);
+
+  const QString module = tvx::test::pactl({"load-module", "module-null-source", "source_name=capture_gone",
+                                           "channels=2", "description=Gone"});
+  ASSERT_FALSE(module.isEmpty());
+  AudioDeviceList devices = scannedDevices();
+  named(devices, "Gone")->setEnableCapturing(1);
+  named(devices, "Pipe Input")->setEnableCapturing(1);
+  devices << monitorOf("test_speakers", "Pipe Input");  // a second device of the same name
+  tvx::test::pactl({"unload-module", module});
+  LogCapture log;
+  auto sound = GrabberRecordingSound::make(*movie, request(devices), coordinator);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->sources(),
+            (QStringList{"sound grabber of \"Pipe Input\"", "sound grabber of \"Pipe Input\" (2)"}));
+  EXPECT_TRUE(log.contains("The sound grabber of \"Gone\" cannot be opened; recording without it"));
+  EXPECT_EQ(SGGrabberManager::grabberState(), 3);
+  sound.reset();  // ended early: the component is closed all the same
+  EXPECT_EQ(SGGrabberManager::grabberState(), 0);
 }
 
 }  // namespace
