@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 
 #include "clips/CompositionTrackObject.h"
 #include "composition/CompositionBaseObject.h"
@@ -13,6 +14,9 @@
 #include "composition/CompositionRectangularObject.h"
 #include "composition/CompositionTransition.h"
 #include "composition/CompositionUndoManager.h"
+#include "composition/Geometry.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Shadow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -441,6 +445,30 @@ void CompositionObjectsContainer::setCanvasSize(QSizeF size) {
   willChangeValueForKey(QStringLiteral("canvasSize"));
   canvasSize_ = QSizeF(float(size.width()), float(size.height()));
   didChangeValueForKey(QStringLiteral("canvasSize"));
+  recacheBackground();
+}
+
+void CompositionObjectsContainer::recacheBackground() {
+  cachedBackground_ = Image();
+  const double w = std::floor(canvasSize_.width()), h = std::floor(canvasSize_.height());
+  if (!(w >= 1) || !(h >= 1)) return;
+  Image image{Size(float(w), float(h))};
+  if (!image) return;
+  {
+    ImageFocus focus(image);
+    drawGradientInRect(Rect(0, 0, float(w), float(h)), *GraphicsContext::current(), backgroundColor1_,
+                       backgroundColor2_);
+  }
+  cachedBackground_ = image;
+}
+
+void CompositionObjectsContainer::drawBackground() {
+  if (!cachedBackground_) recacheBackground();
+  GraphicsContext* ctx = GraphicsContext::current();
+  if (!cachedBackground_ || !ctx) return;
+  const Size size = cachedBackground_.size();
+  ctx->drawImage(cachedBackground_, Rect(0, 0, size.width, size.height), Rect(0, 0, size.width, size.height),
+                 CompositingOperation::SourceOver, 1.0f);
 }
 
 bool CompositionObjectsContainer::wouldIncreaseCanvasSize(QSizeF size) const {

@@ -19,6 +19,7 @@
 #include "composition/CompositionTime.h"
 #include "composition/CompositionUndoObject.h"
 #include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
 
 namespace tvx {
 
@@ -165,9 +166,21 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   bool wouldIncreaseCanvasSize(QSizeF size) const;
   void increaseCanvassSizeTo(QSizeF size);
   Color backgroundColor1() const { return backgroundColor1_; }
-  void setBackgroundColor1(const Color& c) { setAndNotify(backgroundColor1_, c, QStringLiteral("backgroundColor1")); }
+  void setBackgroundColor1(const Color& c) {
+    setAndNotify(backgroundColor1_, c, QStringLiteral("backgroundColor1"));
+    recacheBackground();
+  }
   Color backgroundColor2() const { return backgroundColor2_; }
-  void setBackgroundColor2(const Color& c) { setAndNotify(backgroundColor2_, c, QStringLiteral("backgroundColor2")); }
+  void setBackgroundColor2(const Color& c) {
+    setAndNotify(backgroundColor2_, c, QStringLiteral("backgroundColor2"));
+    recacheBackground();
+  }
+  // The background drawn once at canvas size (whole pixels): the vertical gradient from
+  // backgroundColor2 at the bottom to backgroundColor1 at the top. drawBackground draws it at
+  // the origin of the current context, rebuilding it first when there is none.
+  void recacheBackground();
+  void drawBackground();
+  const Image& cachedBackground() const { return cachedBackground_; }
   bool backgroundReflects() const { return backgroundReflects_; }
   void setBackgroundReflects(bool on) { setAndNotify(backgroundReflects_, on, QStringLiteral("backgroundReflects")); }
   float audioExtentScale() const { return audioExtentScale_; }
@@ -253,6 +266,7 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   int maxTrackID_ = 0;
   Color backgroundColor1_;
   Color backgroundColor2_;
+  Image cachedBackground_;
   bool backgroundReflects_ = false;
   float audioExtentScale_ = 0.5f;
   bool observingTime_ = false;

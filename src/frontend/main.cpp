@@ -12,6 +12,7 @@
 #include "clips/AudioTrackPlayer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/view/EditorServices.h"
+#include "export/ExportRegistration.h"
 #include "frontend/DefaultAppControllerFlow.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
@@ -28,6 +29,7 @@ void registerClassesAndServices() {
   qv::registerQuorvelMacCoreClasses();
   tvx::registerCoreClasses();
   tvx::registerEditorServices();
+  tvx::registerExportServices();
   // Effect units have no views of their own: the inspector shows the generic one.
   tvx::AudioTrackPlayer::setViewFactory(
       [](tvx::audio::EffectUnit* unit) -> QObject* { return new tvx::GenericEffectView(unit); });

@@ -7,7 +7,8 @@
 // decode duration (the distance to the next sample; the last one lasts until the time given to
 // complete()), its display offset, and its sync and "nothing depends on it" flags.
 // Codecs: 'rle ' (Animation, 32-bit ARGB with alpha or 24-bit RGB; delta frames code only what
-// changed) and 'avc1' (H.264 through libx264, with its avcC). Sound: 'mp4a' (AAC), 'alac', and linear PCM ('lpcm', 'sowt', 'twos').
+// changed), 'avc1' (H.264 through libx264, with its avcC) and 'mp4v' (MPEG-4 Part 2 through
+// libavcodec's mpeg4, with its esds). Sound: 'mp4a' (AAC), 'alac', and linear PCM ('lpcm', 'sowt', 'twos').
 // Decoders: whatever libavcodec decodes.
 
 #include <QByteArray>
@@ -42,15 +43,18 @@ bool appendEncodedSamples(MovieTrackWriter* track, const std::vector<EncodedSamp
 // ---- video ---------------------------------------------------------------------------------------
 
 struct VideoEncoderSettings {
-  FourCC codec = fourCC("avc1");  // 'avc1' or 'rle '
+  FourCC codec = fourCC("avc1");  // 'avc1', 'mp4v' or 'rle '
   int width = 0, height = 0;
   uint32_t timeScale = 600;
   int keyFrameInterval = 0;  // frames between key frames at most; 0: 30 for 'rle ', 250 for H.264
   bool allowFrameReordering = true;  // B-frames (H.264)
-  // 0 lowest, 0.5 normal, 0.75 high, 1 highest (H.264 constant quality, crf 40 down to 6); the
-  // default, high, keeps smooth pictures above 40 dB PSNR. 'rle ' is lossless.
+  // 0 lowest, 0.5 normal, 0.75 high, 1 highest (H.264 constant quality, crf 40 down to 6; MPEG-4
+  // quantiser 21 down to 1); the default, high, keeps smooth pictures above 40 dB PSNR. 'rle '
+  // is lossless.
   double quality = 0.75;
   int64_t bitRate = 0;                // bits per second; 0: by quality
+  int64_t rateBufferBits = 0;         // with a bit rate: the rate control's buffer (0: the encoder's own)
+  bool lossless = false;              // H.264 lossless (quantiser 0); MPEG-4 at its finest quantiser
   double expectedFrameRate = 30;
   int threads = 0;  // 0: libavcodec chooses
   QString preset;   // libx264 preset; "medium" when empty

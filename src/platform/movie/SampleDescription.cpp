@@ -308,9 +308,14 @@ bool readDescriptorHeader(ByteReader& r, uint8_t* tag, uint32_t* size) {
 
 QByteArray makeAudioEsds(uint8_t objectType, const QByteArray& dsi, uint32_t avgBitRate, uint32_t maxBitRate,
                          uint32_t bufferSize) {
+  return makeEsds(objectType, 0x15, dsi, avgBitRate, maxBitRate, bufferSize);
+}
+
+QByteArray makeEsds(uint8_t objectType, uint8_t streamTypeByte, const QByteArray& dsi, uint32_t avgBitRate,
+                    uint32_t maxBitRate, uint32_t bufferSize) {
   ByteWriter dcd;
   dcd.u8(objectType);
-  dcd.u8(0x15);  // audio stream
+  dcd.u8(streamTypeByte);
   dcd.u24(bufferSize);
   dcd.u32(maxBitRate);
   dcd.u32(avgBitRate);

@@ -96,6 +96,10 @@ QByteArray makeTextSampleDescription(const TextDescriptionParams& params);
 // decoder configuration.
 QByteArray makeAudioEsds(uint8_t objectType, const QByteArray& decoderSpecificInfo, uint32_t avgBitRate,
                          uint32_t maxBitRate, uint32_t bufferSize);
+// The same for any stream type (the DecoderConfigDescriptor's stream type byte: 0x15 sound,
+// 0x11 visual).
+QByteArray makeEsds(uint8_t objectType, uint8_t streamTypeByte, const QByteArray& decoderSpecificInfo,
+                    uint32_t avgBitRate, uint32_t maxBitRate, uint32_t bufferSize);
 // Reads the object type and the decoder specific info of an 'esds' payload.
 bool parseEsds(const QByteArray& esds, uint8_t* objectType, QByteArray* decoderSpecificInfo);
 // The channel count an AAC AudioSpecificConfig gives; 0 when it leaves it to a program config

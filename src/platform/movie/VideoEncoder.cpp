@@ -1,5 +1,5 @@
-// Video encoders: Animation ('rle ', our own AnimationEncoder) and H.264 ('avc1', libx264 through
-// libavcodec).
+// Video encoders: Animation ('rle ', our own AnimationEncoder), H.264 ('avc1', libx264 through
+// libavcodec) and MPEG-4 Part 2 ('mp4v', libavcodec's mpeg4).
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/movie/AnimationEncoder.h"
@@ -78,7 +79,7 @@ QByteArray makeAvcC(const uint8_t* p, size_t n) {
   w.u8(uint8_t(pps.size()));
   for (const auto& s : pps) w.u16(uint16_t(s.size())), w.bytes(s);
   int profile = uint8_t(sps[0][1]);
-  if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+  if (profile == 100 || profile == 110 || profile == 122 || profile == 144 || profile == 244) {
     w.u8(0xFD);  // 4:2:0
     w.u8(0xF8);  // 8-bit luma
     w.u8(0xF8);  // 8-bit chroma
@@ -92,6 +93,7 @@ QByteArray makeAvcC(const uint8_t* p, size_t n) {
 struct VideoEncoder::Impl {
   VideoEncoderSettings s;
   bool h264 = false;
+  bool mpeg4 = false;
   const AVCodec* codec = nullptr;
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
@@ -124,19 +126,39 @@ struct VideoEncoder::Impl {
     ctx->time_base = AVRational{1, int(s.timeScale)};
     ctx->framerate = av_d2q(s.expectedFrameRate > 0 ? s.expectedFrameRate : 30, 100000);
     ctx->thread_count = s.threads;
-    if (h264) {
+    if (h264 || mpeg4) {
       ctx->pix_fmt = AV_PIX_FMT_YUV420P;
       ctx->gop_size = s.keyFrameInterval > 0 ? s.keyFrameInterval : 250;
-      ctx->max_b_frames = s.allowFrameReordering ? 3 : 0;
+      // MPEG-4 Part 2 keeps its frames in display order: with B-frames, decoding these files
+      // through libavcodec showed frames two places late.
+      ctx->max_b_frames = s.allowFrameReordering && h264 ? 3 : 0;
       ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      ctx->colorspace = AVCOL_SPC_BT709;
-      ctx->color_primaries = AVCOL_PRI_BT709;
-      ctx->color_trc = AVCOL_TRC_BT709;
+      // H.264 states BT.709 in its stream; MPEG-4 Part 2 states nothing, and decoders read it
+      // as BT.601.
+      ctx->colorspace = h264 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+      ctx->color_primaries = h264 ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
+      ctx->color_trc = h264 ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA28;
       ctx->color_range = AVCOL_RANGE_MPEG;
-      if (s.bitRate > 0) ctx->bit_rate = s.bitRate;
+      if (s.bitRate > 0) {
+        ctx->bit_rate = s.bitRate;
+        if (s.rateBufferBits > 0) {
+          ctx->rc_buffer_size = int(qMin<int64_t>(s.rateBufferBits, INT_MAX));
+          ctx->rc_max_rate = s.bitRate;
+        }
+      }
+    }
+    if (mpeg4 && s.bitRate <= 0) {
+      // Constant quantiser: 1 (finest) at the highest quality up to 21 at the lowest.
+      const double q = s.lossless ? 1.0 : qBound(0.0, s.quality, 1.0);
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = int(FF_QP2LAMBDA * (1.0 + 20.0 * (1.0 - q)));
+    }
+    if (h264) {
       QByteArray preset = s.preset.isEmpty() ? QByteArray("medium") : s.preset.toLatin1();
       av_opt_set(ctx->priv_data, "preset", preset.constData(), 0);
-      if (s.bitRate <= 0) {
+      if (s.lossless) {
+        av_opt_set_int(ctx->priv_data, "qp", 0, 0);  // libx264's lossless mode
+      } else if (s.bitRate <= 0) {
         double crf = 40.0 - 34.0 * qBound(0.0, s.quality, 1.0);
         av_opt_set_double(ctx->priv_data, "crf", crf, 0);
       }
@@ -210,14 +232,21 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
     d.s.height &= ~1;
     d.codec = avcodec_find_encoder_by_name("libx264");
     if (!d.codec) why = QStringLiteral("this libavcodec has no libx264 encoder");
+  } else if (settings.codec == fourCC("mp4v")) {
+    d.mpeg4 = true;
+    d.s.width &= ~1;
+    d.s.height &= ~1;
+    d.codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!d.codec) why = QStringLiteral("this libavcodec has no MPEG-4 encoder");
   } else if (settings.codec == fourCC("rle ")) {
     d.animation = AnimationEncoder::create(settings.width, settings.height, settings.alpha,
                                            settings.keyFrameInterval > 0 ? settings.keyFrameInterval : 30, &why);
   } else {
     why = QStringLiteral("no video encoder for '%1'").arg(fourCCString(settings.codec));
   }
-  if (why.isEmpty() && d.h264) d.open(&why);
-  if (why.isEmpty() && d.h264) {
+  const bool viaAvcodec = d.h264 || d.mpeg4;
+  if (why.isEmpty() && viaAvcodec) d.open(&why);
+  if (why.isEmpty() && viaAvcodec) {
     d.frame = av_frame_alloc();
     d.pkt = av_packet_alloc();
     d.frame->format = d.ctx->pix_fmt;
@@ -234,6 +263,16 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
       } else {
         d.description = makeVideoSampleDescription(fourCC("avc1"), d.s.width, d.s.height, 24, "H.264",
                                                    {{fourCC("avcC"), avcc}});
+      }
+    } else if (d.mpeg4) {
+      QByteArray config(reinterpret_cast<const char*>(d.ctx->extradata), d.ctx->extradata_size);
+      if (config.isEmpty()) {
+        why = QStringLiteral("the MPEG-4 encoder gave no configuration");
+      } else {
+        const uint32_t rate = uint32_t(qMax<int64_t>(0, d.s.bitRate));
+        d.description = makeVideoSampleDescription(
+            fourCC("mp4v"), d.s.width, d.s.height, 24, "MPEG-4 Video",
+            {{fourCC("esds"), makeEsds(0x20, 0x11, config, rate, rate, 0)}});
       }
     } else {
       d.description = makeVideoSampleDescription(fourCC("rle "), d.s.width, d.s.height, d.s.alpha ? 32 : 24,
@@ -285,7 +324,7 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
     logLine(QStringLiteral("VideoEncoder: no pixel converter"));
     return false;
   }
-  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  const int* coefficients = sws_getCoefficients(m.mpeg4 ? SWS_CS_ITU601 : SWS_CS_ITU709);
   sws_setColorspaceDetails(m.sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
   const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(buffer.scanLine(0)), nullptr, nullptr, nullptr};
   int stride[4] = {buffer.isBottomUp() ? -buffer.bytesPerRow() : buffer.bytesPerRow(), 0, 0, 0};

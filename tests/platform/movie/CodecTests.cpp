@@ -88,7 +88,7 @@ MovieTrackWriter* addVideo(MovieWriter& movie, const VideoEncoderSettings& s, in
   uint32_t d = t->addSampleDescription(enc->sampleDescription());
   std::vector<EncodedSample> out;
   for (int i = 0; i < frames; ++i) {
-    auto f = s.codec == fourCC("avc1") ? smoothFrame(s.width, s.height, i) : pictureFrame(s.width, s.height, i, alpha);
+    auto f = s.codec != fourCC("rle ") ? smoothFrame(s.width, s.height, i) : pictureFrame(s.width, s.height, i, alpha);
     EXPECT_TRUE(enc->encode(*f, i * 20, i == 0, &out));
     if (written) written->push_back(f);
   }
@@ -464,6 +464,58 @@ TEST(FrameBufferPoolTest, BuffersReturnToTheirPool) {
   // A buffer outliving its pool is freed by itself.
   pool.reset();
   again.reset();
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// MPEG-4 Part 2 with its esds (frames in order), and H.264 in its lossless mode: ffprobe names the codecs and our
+// reader gets the pictures back (MPEG-4 close at the finest quantiser, H.264 as good as 4:2:0
+// allows).
+TEST_F(CodecTest, Mpeg4AndLosslessH264ComeBack) {
+  struct Case {
+    const char* name;
+    FourCC codec;
+    bool lossless;
+    const char* ffprobeName;
+    double minimumPsnr;
+  };
+  for (const Case& c : {Case{"mp4v", fourCC("mp4v"), false, "mpeg4", 34.0}, Case{"lossless", fourCC("avc1"), true, "h264", 44.0}}) {
+    const QString file = path(QStringLiteral("%1.mov").arg(c.name));
+    VideoEncoderSettings s;
+    s.codec = c.codec;
+    s.width = 97;  // odd sides lose their last column and row
+    s.height = 65;
+    s.quality = 1.0;
+    s.lossless = c.lossless;
+    s.keyFrameInterval = 5;
+    std::vector<FrameBufferRef> written;
+    {
+      auto movie = MovieWriter::create(file);
+      ASSERT_TRUE(movie);
+      ASSERT_TRUE(addVideo(*movie, s, 12, false, &written));
+      ASSERT_TRUE(movie->close());
+    }
+    const QJsonObject probe = test::ffprobe(file);
+    EXPECT_EQ(test::stream(probe, 0)["codec_name"].toString(), QString::fromLatin1(c.ffprobeName)) << c.name;
+    EXPECT_EQ(test::stream(probe, 0)["width"].toInt(), 96) << c.name;
+    EXPECT_EQ(test::stream(probe, 0)["height"].toInt(), 64) << c.name;
+    auto movie = MovieFile::open(file);
+    ASSERT_TRUE(movie);
+    auto reader = VideoFrameReader::create(*movie->track(0), 1);
+    ASSERT_TRUE(reader);
+    auto out = FrameBuffer::create(96, 64);
+    auto expected = FrameBuffer::create(96, 64);
+    for (int i : {0, 7, 11}) {
+      ASSERT_TRUE(reader->frameAtTrackTime(i * 20, out.get())) << c.name << " frame " << i;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) expected->setPixel(x, y, written[size_t(i)]->pixel(x, y));
+      EXPECT_GE(psnr(*out, *expected), c.minimumPsnr) << c.name << " frame " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ void registerEditorServices() {
   services.askToEnlargeCanvas = askToEnlarge;
 }
 
+EditorExportHooks& editorExportHooks() {
+  static EditorExportHooks hooks;
+  return hooks;
+}
+
 void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory) {
   paneFactory(kind) = std::move(factory);
 }

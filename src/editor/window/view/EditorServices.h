@@ -36,6 +36,13 @@ struct EditorMediaImporter {
 };
 EditorMediaImporter& editorMediaImporter();
 
+// What the export (a layer above the editor) does for an editor window: File ▸ Export… and the
+// toolbar's Export call startExport with the window; without it nothing is exported.
+struct EditorExportHooks {
+  std::function<void(CompositionMainWindow&)> startExport;
+};
+EditorExportHooks& editorExportHooks();
+
 // The editor window of a document, or nullptr.
 CompositionMainWindow* editorWindowForDocument(const CompositionDocument& document);
 

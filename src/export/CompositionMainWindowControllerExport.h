@@ -1,0 +1,47 @@
+#pragma once
+// The editor window's side of the composition export: it starts the export of the window's
+// document and answers the exporter as its delegate. It lives as a child of the window and holds
+// the running exporter until the exporter reports its end.
+
+#include <QObject>
+#include <QPointer>
+
+#include "export/MovieExporter.h"
+
+namespace tvx {
+
+class CompositionMainWindow;
+
+class CompositionMainWindowControllerExport : public QObject, public MovieExporterDelegate {
+  Q_OBJECT
+ public:
+  // The export side of a window, made on first use.
+  static CompositionMainWindowControllerExport* forWindow(CompositionMainWindow& window);
+
+  // A new exporter with the stored custom settings (no dialog), then its save panel.
+  void startExport();
+  MovieExporter* exporter() const { return exporter_.get(); }
+
+  // MovieExporterDelegate
+  Ref<CompositionDocument> exportDocument() override;
+  QWidget* sheetWindow() override;
+  void setExportProgress(double fraction) override;
+  void exportDone(MovieExporter* exporter) override;
+  void exportCancelled(MovieExporter* exporter) override;
+  void exportFailed(MovieExporter* exporter) override;
+  void disableCancelButton(MovieExporter*) override {}
+  bool hasChapterMarks() override;
+  QList<Ref<CompositionChapterMark>> chronologicallySortedChapterMarks() override;
+  bool optionallyPlaysSoundWhenExportFinished() override { return true; }
+  bool fakeMuteAtStart() override { return false; }
+  QObject* previewViewController() override;
+
+ private:
+  explicit CompositionMainWindowControllerExport(CompositionMainWindow& window);
+  void releaseExporter();
+
+  QPointer<CompositionMainWindow> window_;
+  Ref<MovieExporter> exporter_;
+};
+
+}  // namespace tvx
