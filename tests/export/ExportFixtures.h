@@ -61,6 +61,79 @@ class ScriptedDialogs : public ExportSettingsDialogs {
   int videoShown = 0, soundShown = 0;
 };
 
+// A compression session that stores what it is given and answers as a test says: statuses by
+// frame (−2098, errors), and source buffers released at once or only when the test says.
+class FakeSession : public ExportCompressionSession {
+ public:
+  struct Script {
+    std::vector<int> statuses;  // per encode call; 0 when the list is shorter
+    bool holdFrames = false;    // keep each frame until release()
+    int encodeCalls = 0;
+    std::vector<int64_t> displayTimes;  // of the frames taken
+    int completed = 0;
+  };
+  FakeSession(Script* script, Callbacks callbacks) : script_(script), callbacks_(std::move(callbacks)) {}
+  QByteArray sampleDescription() const override { return QByteArray(86, '\0'); }
+  int encodeFrame(const FrameBuffer&, int64_t displayTime, int64_t duration) override {
+    const int call = script_->encodeCalls++;
+    const int status = call < int(script_->statuses.size()) ? script_->statuses[size_t(call)] : 0;
+    if (status != 0) return status;
+    script_->displayTimes.push_back(displayTime);
+    pending_.push_back({displayTime, duration});
+    if (!script_->holdFrames) release();
+    return 0;
+  }
+  int completeFrames(int64_t) override {
+    ++script_->completed;
+    return 0;
+  }
+  // The held frame comes out and its buffer is released.
+  void release() {
+    if (pending_.empty()) return;
+    auto [time, duration] = pending_.front();
+    pending_.erase(pending_.begin());
+    EncodedSample s;
+    s.data = QByteArray(16, 'f');
+    s.displayTime = s.decodeTime = time;
+    s.duration = duration;
+    if (callbacks_.encodedFrame) callbacks_.encodedFrame(0, &s);
+    if (callbacks_.sourceTracking) callbacks_.sourceTracking(kSourceFrameReleased);
+  }
+
+ private:
+  Script* script_;
+  Callbacks callbacks_;
+  std::vector<std::pair<int64_t, int64_t>> pending_;
+};
+
+// Installs the fake session while alive; `session` is the latest one made.
+class FakeSessionFactory {
+ public:
+  FakeSessionFactory() {
+    saved_ = exportCompressionSessionFactory();
+    exportCompressionSessionFactory() = [this](const VideoEncoderSettings& s, ExportCompressionSession::Callbacks cb,
+                                               int* status) -> std::unique_ptr<ExportCompressionSession> {
+      settings = s;
+      if (refuse) {
+        *status = refuse;
+        return nullptr;
+      }
+      *status = 0;
+      auto made = std::make_unique<FakeSession>(&script, std::move(cb));
+      session = made.get();
+      return made;
+    };
+  }
+  ~FakeSessionFactory() { exportCompressionSessionFactory() = saved_; }
+  FakeSession::Script script;
+  FakeSession* session = nullptr;
+  VideoEncoderSettings settings;
+  int refuse = 0;
+
+ private:
+  ExportCompressionSessionFactory saved_;
+};
+
 struct Alert {
   QString title, message, button;
 };
