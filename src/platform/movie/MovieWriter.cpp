@@ -266,6 +266,7 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString& path, const Movi
     int err = errno;
     logCallError("open", err);
     if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(err)));
+    w->closed_ = true;  // nothing to write at destruction
     return nullptr;
   }
   w->buffer_.reserve(kBufferSize);
