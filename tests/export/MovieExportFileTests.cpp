@@ -1,0 +1,260 @@
+// Real exports read back by ffprobe and by our reader: a composition with a background, a
+// rectangle moving by key frames and an audio clip (rendered by a stand-in of the offline audio
+// renderer), exported with each source; frames, stamps, key frames, sizes, chapters, sound
+// tracks and pixels.
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "../platform/movie/MovieTestSupport.h"
+#include "ExportFixtures.h"
+#include "composition/CompositionShapeObject.h"
+#include "platform/foundation/Strings.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+
+namespace tvx {
+namespace {
+
+// Stands in for the offline audio renderer: one second of a tone per clip, AAC in a new sound
+// track starting at the clip (or at 0 with fake start), calling back in a later pass.
+class ToneRenderer : public ExportAudioClipRenderer {
+ public:
+  explicit ToneRenderer(std::vector<ExportAudioClipRenderer::Request>* seen, int fail) : seen_(seen), fail_(fail) {}
+  int exportTrack(const Request& r, std::function<void(int)> finished) override {
+    seen_->push_back(r);
+    status_ = int(seen_->size()) == fail_ ? -50 : 0;
+    if (status_ == 0) {
+      AudioEncoderSettings s;
+      auto encoder = AudioEncoder::create(s);
+      MovieTrackWriter* track = r.toMovie->addTrack(TrackKind::Sound, uint32_t(s.sampleRate));
+      const uint32_t d = track->addSampleDescription(encoder->sampleDescription());
+      std::vector<float> pcm(44100 * 2);
+      for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = float(0.3 * std::sin(double(i / 2) * 0.05));
+      std::vector<EncodedSample> out;
+      encoder->encode(pcm.data(), 44100, &out);
+      encoder->complete(&out);
+      appendEncodedSamples(track, out, d);
+      track->setMediaStartTime(encoder->primingFrames());
+      track->setOffset(r.fakeStartTimeWithMute ? 0 : int64_t(r.startTime * 600));
+    }
+    QTimer::singleShot(0, [finished, status = status_] { finished(status); });
+    return 0;
+  }
+  int failureStatus() const override { return status_; }
+
+ private:
+  std::vector<ExportAudioClipRenderer::Request>* seen_;
+  int fail_;
+  int status_ = 0;
+};
+
+class MovieExportFileTest : public test::ExportFixture {
+ protected:
+  void SetUp() override {
+    ExportFixture::SetUp();
+    container->setBackgroundColor1(Color::deviceRGB(0, 0, 0.5f, 1));
+    container->setBackgroundColor2(Color::deviceRGB(0, 0, 0.5f, 1));
+    exportAudioServices().makeRenderer = [this] { return std::make_unique<ToneRenderer>(&requests, failClip); };
+    exportAudioServices().isMuted = [this](const CompositionBaseObject& o) { return muted.contains(&o); };
+  }
+  void TearDown() override {
+    exportAudioServices() = ExportAudioServices();
+    ExportFixture::TearDown();
+  }
+  // A red rectangle of 80 x 60 moving from x 0 to x 400 (y 100) over the composition.
+  Ref<CompositionShapeObject> movingRectangle(double length) {
+    auto o = alloc<CompositionShapeObject>();
+    o->initWithCompositionObjectsContainerAndShapeKind(container, CompositionShapeObject::kRectangle);
+    o->setStartTimeEndTime(CompositionTime(0), CompositionTime(length));
+    o->enableAnimations();
+    o->setRectForTime(Rect(0, 100, 80, 60), CompositionTime(0));
+    o->setRectForTime(Rect(400, 100, 80, 60), CompositionTime(length));
+    o->setColorForTime(Color::deviceRGB(1, 0, 0, 1), CompositionTime(0));
+    o->setColorForTime(Color::deviceRGB(1, 0, 0, 1), CompositionTime(length));
+    container->addObject(o);
+    return o;
+  }
+  void runToEnd() {
+    for (int pass = 0; pass < 1000000 && delegate.events.filter(QRegularExpression("done|cancelled|failed")).isEmpty();
+         ++pass)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  // Exports with a source: "custom", "preset0".."preset2", "site".
+  QString exportWith(const QString& source, const QString& name) {
+    const QString file = dir.filePath(name);
+    auto e = makeExporter();
+    e->configureVideoSettings(true);
+    if (source.startsWith(QLatin1String("preset"))) e->configureForPresetWithIndex(source.right(1).toInt());
+    if (source == QLatin1String("site")) e->configureForYouTubeWithMaxSize(QSizeF(1280, 720));
+    EXPECT_TRUE(e->createMovieAtPath(file));
+    e->startExportSessionWithExportSheetController(nullptr);
+    runToEnd();
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("done")}) << source.toStdString();
+    delegate.events.clear();
+    return file;
+  }
+  static QJsonArray packets(const QString& file) {
+    const QByteArray json = test::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "packet=pts,flags", "-of", "json", file});
+    return QJsonDocument::fromJson(json).object()["packets"].toArray();
+  }
+  static QByteArray decodeErrors(const QString& file) {
+    return test::runTool({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+  }
+
+  QTemporaryDir dir;
+  std::vector<ExportAudioClipRenderer::Request> requests;
+  QSet<const CompositionBaseObject*> muted;
+  int failClip = 0;
+};
+
+TEST_F(MovieExportFileTest, EachSourceWritesTheMovieItsSettingsSay) {
+  setCanvas(1366, 768);
+  movingRectangle(2.0);
+  struct Case {
+    const char* source;
+    const char* codec;
+    int width, height;
+    int step;      // 600 / frame rate
+    int keyEvery;  // at most this many frames between key frames
+  };
+  for (Case c : {Case{"custom", "mpeg4", 1366, 768, 25, 24}, Case{"preset0", "h264", 640, 358, 20, 1},
+                 Case{"preset1", "h264", 1280, 718, 24, 1}, Case{"preset2", "h264", 800, 448, 24, 1},
+                 Case{"site", "h264", 1280, 718, 25, 24}}) {
+    SCOPED_TRACE(c.source);
+    const QString file = exportWith(QString::fromLatin1(c.source), QStringLiteral("%1.mov").arg(c.source));
+    const QJsonObject probe = test::ffprobe(file);
+    const QJsonObject video = test::stream(probe, 0);
+    EXPECT_EQ(probe["streams"].toArray().size(), 1);
+    EXPECT_EQ(video["codec_name"].toString(), QString::fromLatin1(c.codec));
+    EXPECT_EQ(video["width"].toInt(), c.width);
+    EXPECT_EQ(video["height"].toInt(), c.height);
+    EXPECT_EQ(video["time_base"].toString(), QStringLiteral("1/600"));
+    const QJsonArray p = packets(file);
+    const int frames = 2 * 600 / c.step + 2;
+    ASSERT_EQ(p.size(), frames);
+    QList<int> pts;
+    int sinceKey = 0;
+    for (const auto& v : p) {
+      const QJsonObject o = v.toObject();
+      pts.append(o["pts"].toInt());
+      const bool key = o["flags"].toString().contains('K');
+      sinceKey = key ? 0 : sinceKey + 1;
+      EXPECT_LT(sinceKey, c.keyEvery);
+    }
+    std::sort(pts.begin(), pts.end());
+    for (int k = 0; k < frames; ++k) ASSERT_EQ(pts[k], k * c.step) << k;
+    EXPECT_TRUE(decodeErrors(file).isEmpty());
+  }
+}
+
+TEST_F(MovieExportFileTest, TenSecondsAt30FramesPerSecondAndThePixelsOfTheRectangle) {
+  movingRectangle(10.0);
+  QTAtomContainer c;
+  VideoCompressionSettings s = customStartVideoSettings();
+  s.frameRate = 30;
+  s.spatialQuality = kCodecHighQuality;
+  writeVideoSettings(c, s);
+  UserDefaults::standardUserDefaults().setData(c.bytes(), kCompositionVideoPresetKey);
+  const QString file = exportWith(QStringLiteral("custom"), QStringLiteral("ten.mov"));
+  const QJsonArray p = packets(file);
+  ASSERT_EQ(p.size(), 302);
+  EXPECT_EQ(p.last().toObject()["pts"].toInt(), 6020);
+  const QJsonObject video = test::stream(test::ffprobe(file), 0);
+  EXPECT_EQ(video["nb_frames"].toString(), QStringLiteral("302"));
+  EXPECT_NEAR(video["duration"].toString().toDouble(), 6040.0 / 600, 1e-6);
+
+  // The rectangle's middle where its key frames put it: x = 40 + 40 t, y = 130 from the bottom.
+  auto movie = MovieFile::open(file);
+  ASSERT_TRUE(movie);
+  auto reader = VideoFrameReader::create(*movie->track(0));
+  ASSERT_TRUE(reader);
+  auto frame = FrameBuffer::create(640, 480);
+  for (double t : {0.0, 5.0, 10.0}) {
+    ASSERT_TRUE(reader->frameAtTrackTime(int64_t(t * 600), frame.get()));
+    const int x = int(40 + 40 * t), row = 480 - 1 - 130;
+    const uint32_t inside = frame->pixel(x, row), outside = frame->pixel(x, 480 - 1 - 300);
+    EXPECT_GT(qRed(inside), 200) << t;
+    EXPECT_LT(qBlue(inside), 60) << t;
+    EXPECT_LT(qRed(outside), 40) << t;  // the dark blue background
+    EXPECT_GT(qBlue(outside), 100) << t;
+    EXPECT_LT(qRed(frame->pixel(x + 60, row)), 40) << t;  // right of the rectangle
+  }
+}
+
+TEST_F(MovieExportFileTest, SoundTracksInClipOrderAndChaptersInTheFile) {
+  movingRectangle(15.0);
+  auto first = add(2, 6, test::audioKind());
+  auto mutedClip = add(3, 5, test::audioKind());
+  auto second = add(8, 12, test::audioKind());
+  muted.insert(mutedClip.get());
+  for (auto [t, name] : {std::pair{5.0, "Five"}, std::pair{20.0, "Twenty"}}) {
+    auto m = container->createChapterMarkAtTime(CompositionTime(t));
+    m->setName(QString::fromLatin1(name));
+  }
+  const QString file = exportWith(QStringLiteral("preset0"), QStringLiteral("sound.mov"));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].clip, first);
+  EXPECT_EQ(requests[1].clip, second);
+  EXPECT_DOUBLE_EQ(requests[1].startTime, 8);
+  EXPECT_TRUE(requests[0].autofillASBD);
+  EXPECT_EQ(requests[0].outFormat.mFormatID, kAudioFormatMPEG4AAC);
+  EXPECT_FALSE(requests[0].fakeStartTimeWithMute);
+
+  const QJsonObject probe = test::ffprobe(file);
+  const QJsonArray streams = probe["streams"].toArray();
+  int sound = 0;
+  for (const auto& s : streams)
+    if (s.toObject()["codec_type"].toString() == QLatin1String("audio")) ++sound;
+  EXPECT_EQ(sound, 2);
+  const QJsonArray chapters = probe["chapters"].toArray();
+  ASSERT_EQ(chapters.size(), 2);
+  EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(),
+            localizedString(QStringLiteral("ChapterMark_Beginning")));
+  EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), QStringLiteral("Five"));
+  EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 5.0, 0.01);
+  EXPECT_NEAR(chapters[1].toObject()["end_time"].toString().toDouble(), 15.0, 0.01);
+  auto movie = MovieFile::open(file);
+  ASSERT_TRUE(movie);
+  const MovieTrack* text = nullptr;
+  for (size_t i = 0; i < movie->trackCount(); ++i)
+    if (movie->track(i)->kind() == TrackKind::Text) text = movie->track(i);
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text->isEnabled());
+  EXPECT_TRUE(decodeErrors(file).isEmpty());
+}
+
+TEST_F(MovieExportFileTest, AFailingClipShowsItsAlertAndTheExportGoesOn) {
+  movingRectangle(3.0);
+  add(0, 1, test::audioKind());
+  add(1, 2, test::audioKind());
+  failClip = 1;
+  const QString file = exportWith(QStringLiteral("preset0"), QStringLiteral("failing.mov"));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, localizedString(QStringLiteral("Movie_Export_AudioFail_Title")));
+  EXPECT_TRUE(alerts[0].message.contains(QStringLiteral("-50")));
+  int sound = 0;
+  for (const auto& s : test::ffprobe(file)["streams"].toArray())
+    if (s.toObject()["codec_type"].toString() == QLatin1String("audio")) ++sound;
+  EXPECT_EQ(sound, 1);
+
+  // Only muted clips: no sound track, and the export completes.
+  requests.clear();
+  alerts.clear();
+  failClip = 0;
+  while (!container->objects().isEmpty()) container->removeObject(container->objects().first().get());
+  movingRectangle(1.0);
+  muted.insert(add(0, 1, test::audioKind()).get());
+  const QString silent = exportWith(QStringLiteral("preset0"), QStringLiteral("muted.mov"));
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(test::ffprobe(silent)["streams"].toArray().size(), 1);
+}
+
+}  // namespace
+}  // namespace tvx
