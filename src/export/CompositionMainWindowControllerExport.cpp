@@ -11,7 +11,7 @@
 namespace tvx {
 
 CompositionMainWindowControllerExport::CompositionMainWindowControllerExport(CompositionMainWindow& window)
-    : QObject(&window), window_(&window) {
+    : QObject(&window), window_(&window), document_(window.document()) {
   setObjectName(QStringLiteral("CompositionMainWindowControllerExport"));
 }
 
@@ -31,13 +31,12 @@ void CompositionMainWindowControllerExport::startExport() {
 void CompositionMainWindowControllerExport::releaseExporter() {
   // The exporter sends its last message from inside itself: it goes in a later pass.
   Ref<MovieExporter> finished = std::move(exporter_);
+  if (finished) finished->detachDelegate();
   QTimer::singleShot(0, [finished] {});
   if (auto doc = exportDocument()) CompositionDocumentExport::setExportProgress(*doc, 1.0);
 }
 
-Ref<CompositionDocument> CompositionMainWindowControllerExport::exportDocument() {
-  return window_ ? window_->document() : nullptr;
-}
+Ref<CompositionDocument> CompositionMainWindowControllerExport::exportDocument() { return document_.lock(); }
 
 QWidget* CompositionMainWindowControllerExport::sheetWindow() { return window_.data(); }
 

@@ -41,6 +41,9 @@ class CompositionMainWindowControllerExport : public QObject, public MovieExport
   void releaseExporter();
 
   QPointer<CompositionMainWindow> window_;
+  // Kept apart from the window: an exporter that goes with a closing window still reaches its
+  // document.
+  WeakRef<CompositionDocument> document_;
   Ref<MovieExporter> exporter_;
 };
 

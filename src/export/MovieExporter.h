@@ -148,6 +148,8 @@ class MovieExporter : public Object {
 
   void initWithDelegate(MovieExporterDelegate* delegate);
   MovieExporterDelegate* delegate() const { return delegate_; }
+  // The delegate goes (it let the exporter go): nothing is sent to it any more.
+  void detachDelegate() { delegate_ = nullptr; }
   void setContext(void* context) { context_ = context; }
   void* context() const { return context_; }
 
