@@ -1,0 +1,193 @@
+// The export as a user meets it, in the real editor window on the test X server: File ▸
+// Export…, the save panel with its settings accessory, the progress sheet, Cancel, and an export
+// to the end whose movie ffprobe reads and whose chime the private sound server plays.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../platform/movie/MovieTestSupport.h"
+#include "../support/editor/EditorWindowHarness.h"
+#include "PulseTestSupport.h"
+#include "XClient.h"
+#include "composition/CompositionBaseObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionEditorInterface.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "editor/window/view/CompositionMainWindow.h"
+#include "export/CompositionMainWindowControllerExport.h"
+#include "export/ExportRegistration.h"
+#include "export/MovieExportSheetController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaultsController.h"
+
+namespace tvx::test {
+namespace {
+
+class ExportWindowTest : public ::testing::Test {
+ protected:
+  static constexpr int kOutcomeMs = 60000;
+
+  void SetUp() override {
+    useEditorServices();
+    static bool registered = false;
+    if (!registered) registerExportServices();
+    registered = true;
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(dir.isValid());
+    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
+    ASSERT_TRUE(writeFixturePackage(package));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("CompositionVideoPreset"));
+  }
+
+  void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command) {
+    QMenuBar* bar = window->menuBar();
+    QMenu* menu = window->menu(which);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, kOutcomeMs)) << "the menu did not open";
+    QAction* item = window->action(command);
+    ASSERT_NE(item, nullptr) << command.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << command.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  }
+
+  // Types the path into the panel's name field once it has the keyboard, then presses its
+  // accept button.
+  void answerPanel(QFileDialog* panel, const QString& path) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kOutcomeMs));
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    x.focus(xcb_window_t(panel->winId()));
+    x.sync();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && name->hasFocus(); }, kOutcomeMs))
+        << "the panel's name field did not get the keyboard";
+    name->clear();
+    QTest::keyClicks(name, path);
+    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+      completer->popup()->hide();
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* accept = buttons->button(QDialogButtonBox::Save);
+    ASSERT_TRUE(accept && accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+  }
+
+  template <class T> T* waitForChild(QWidget* parent, const QString& name) {
+    T* found = nullptr;
+    waitUntil(
+        [&] {
+          for (T* w : parent->findChildren<T*>(name))
+            if (w->isVisible()) found = w;
+          return found != nullptr;
+        },
+        kOutcomeMs);
+    return found;
+  }
+
+  // File ▸ Export… up to the running export's progress sheet.
+  QDialog* exportTo(EditorWindowSession& session, const QString& path) {
+    CompositionMainWindow* window = session.window();
+    chooseMenuItem(window, EditorMenu::File, QStringLiteral("exportComposition:"));
+    auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("exportSavePanel"));
+    EXPECT_NE(panel, nullptr) << "no save panel";
+    if (!panel) return nullptr;
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_NE(panel->findChild<QTabWidget*>(QStringLiteral("exportConfigurationTabView")), nullptr)
+        << "the panel has no settings accessory";
+    answerPanel(panel, path);
+    return waitForChild<QDialog>(window, QStringLiteral("exportSheet"));
+  }
+
+  bool exportEnded(CompositionMainWindow* window) {
+    return CompositionMainWindowControllerExport::forWindow(*window)->exporter() == nullptr;
+  }
+
+  DisplayLock lock;
+  XClient x;
+  QTemporaryDir dir;
+  QString package;
+};
+
+TEST_F(ExportWindowTest, ExportCancelThenExportToTheEndWithTheChime) {
+  TVX_REQUIRE_PRIVATE_PULSE();
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto document = session.document();
+  ASSERT_TRUE(document);
+  auto object = document->compositionObjectContainer()->cachedOnlyObjects().value(0);
+  ASSERT_TRUE(object);
+  // Long enough that Cancel comes while it renders.
+  object->setStartTimeEndTime(CompositionTime(0), CompositionTime(600));
+  UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(
+      true, QStringLiteral("values.playSoundWhenCompositionExportDone"));
+
+  const QString cancelled = dir.filePath(QStringLiteral("Cancelled.mov"));
+  QDialog* sheet = exportTo(session, cancelled);
+  ASSERT_NE(sheet, nullptr) << "no progress sheet";
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(cancelled).size() > 1000; }, kOutcomeMs)) << "nothing is written";
+  session.screenshots(QStringLiteral("progress-sheet"));
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return exportEnded(window); }, kOutcomeMs)) << "the export did not end";
+  EXPECT_FALSE(QFileInfo::exists(cancelled));
+  EXPECT_FALSE(document->compositionObjectContainer()->isInExport());
+
+  object->setStartTimeEndTime(CompositionTime(0), CompositionTime(2));
+  MonitorListener speakers(QStringLiteral("usb_headset.monitor"));  // the default sink
+  ASSERT_TRUE(speakers.started());
+  ASSERT_TRUE(speakers.waitForQuiet());
+  const long before = speakers.loudSamples();
+  const QString finished = dir.filePath(QStringLiteral("Finished.mov"));
+  exportTo(session, finished);
+  ASSERT_TRUE(waitUntil([&] { return exportEnded(window); }, kOutcomeMs)) << "the export did not end";
+  const QJsonObject probe = ffprobe(finished);
+  EXPECT_EQ(stream(probe, 0)["codec_name"].toString(), QStringLiteral("mpeg4"));
+  EXPECT_EQ(stream(probe, 0)["width"].toInt(), 640);
+  EXPECT_DOUBLE_EQ(document->currentExportProgress(), 1.0);
+  EXPECT_TRUE(speakers.waitForSound(before)) << "the chime was not heard";
+}
+
+TEST_F(ExportWindowTest, TheWindowAnswersAsTheExportersDelegate) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  auto* side = CompositionMainWindowControllerExport::forWindow(*session.window());
+  EXPECT_EQ(side, CompositionMainWindowControllerExport::forWindow(*session.window()));
+  EXPECT_EQ(side->exportDocument(), session.document());
+  EXPECT_EQ(side->sheetWindow(), session.window());
+  EXPECT_TRUE(side->optionallyPlaysSoundWhenExportFinished());
+  EXPECT_FALSE(side->fakeMuteAtStart());
+  EXPECT_FALSE(side->hasChapterMarks());
+  auto mark = session.document()->compositionObjectContainer()->createChapterMarkAtTime(CompositionTime(1));
+  EXPECT_TRUE(side->hasChapterMarks());
+  EXPECT_EQ(side->chronologicallySortedChapterMarks().value(0), mark);
+  side->setExportProgress(0.25);
+  EXPECT_DOUBLE_EQ(session.document()->currentExportProgress(), 0.25);
+  EXPECT_NE(side->previewViewController(), nullptr);
+
+  // Export is enabled only while the composition has objects.
+  QAction* item = session.window()->action(QStringLiteral("exportComposition:"));
+  ASSERT_NE(item, nullptr);
+  auto container = session.document()->compositionObjectContainer();
+  while (!container->objects().isEmpty()) container->removeObject(container->objects().first().get());
+  session.window()->menu(EditorMenu::File)->popup(QPoint(10, 10));
+  ASSERT_TRUE(waitUntil([&] { return !item->isEnabled(); }, kOutcomeMs));
+  session.window()->menu(EditorMenu::File)->hide();
+}
+
+}  // namespace
+}  // namespace tvx::test
