@@ -11,6 +11,7 @@ namespace tvx {
 
 void registerExportServices() {
   registerExportViewBuilders();
+  registerExportAudioRenderer();
   editorExportHooks().startExport = [](CompositionMainWindow& window) {
     CompositionMainWindowControllerExport::forWindow(window)->startExport();
   };

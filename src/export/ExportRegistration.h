@@ -7,5 +7,8 @@ namespace tvx {
 
 void registerExportServices();
 void registerExportViewBuilders();
+// The sound phase renders clips through the audio engine's offline export (part of
+// registerExportServices).
+void registerExportAudioRenderer();
 
 }  // namespace tvx

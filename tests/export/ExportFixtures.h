@@ -147,11 +147,14 @@ class ExportFixture : public DocumentFixture {
       alerts.push_back({t, m, b});
     };
     setExportSettingsDialogs(&dialogs);
+    // The chime is recorded, never played: these suites do not own the sound server.
+    MovieExporter::setCompletionSoundPlayer([this](const QString& name) { chimes << name; });
     clearStoredSettings();
     delegate.document = document;
   }
   void TearDown() override {
     setExportSettingsDialogs(nullptr);
+    MovieExporter::setCompletionSoundPlayer(nullptr);
     clearStoredSettings();
     DocumentFixture::TearDown();
   }
@@ -169,6 +172,7 @@ class ExportFixture : public DocumentFixture {
   RecordingDelegate delegate;
   ScriptedDialogs dialogs;
   std::vector<Alert> alerts;
+  QStringList chimes;
 };
 
 }  // namespace tvx::test

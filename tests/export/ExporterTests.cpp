@@ -10,6 +10,7 @@
 #include "ExportFixtures.h"
 #include "composition/CompositionRectangularObject.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaultsController.h"
 
 namespace tvx {
 
@@ -166,6 +167,24 @@ TEST_F(ExporterTest, UnwritableDestinationAndTinySizesAreRefusedBeforeAFileIsMad
   delegate.events.clear();
   MovieExporterTestAccess::endPanel(*tiny, false, QString());
   EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
+}
+
+TEST_F(ExporterTest, TheChimeNeedsTheDelegateAndTheSetting) {
+  add(0, 0.2);
+  const QString key = QStringLiteral("values.playSoundWhenCompositionExportDone");
+  const auto& values = UserDefaultsController::sharedUserDefaultsController();
+  const QVariant saved = values->valueForKeyPath(key);
+  for (auto [delegateAllows, setting, heard] : {std::tuple{true, true, 1}, {true, false, 0}, {false, true, 0}}) {
+    chimes.clear();
+    delegate.events.clear();
+    delegate.playsSound = delegateAllows;
+    values->setValueForKeyPath(setting, key);
+    auto e = startExport(path());
+    runToEnd();
+    EXPECT_EQ(chimes.size(), heard) << delegateAllows << setting;
+    if (heard) EXPECT_EQ(chimes.value(0), QStringLiteral("ExportDone"));
+  }
+  values->setValueForKeyPath(saved, key);
 }
 
 TEST_F(ExporterTest, OddSizesRoundDownToEvenForTheTrackTheBufferAndTheFields) {

@@ -11,9 +11,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../clips/SoundFixtures.h"
 #include "../platform/movie/MovieTestSupport.h"
 #include "ExportFixtures.h"
+#include "clips/CompositionAudioTrackObject.h"
+#include "clips/CompositionQTMovie.h"
 #include "composition/CompositionShapeObject.h"
+#include "composition/DocumentMediaManager.h"
 #include "platform/foundation/Strings.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -254,6 +258,49 @@ TEST_F(MovieExportFileTest, AFailingClipShowsItsAlertAndTheExportGoesOn) {
   const QString silent = exportWith(QStringLiteral("preset0"), QStringLiteral("muted.mov"));
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ(test::ffprobe(silent)["streams"].toArray().size(), 1);
+}
+
+
+// The real offline renderer: a sound clip at 1 s and a muted one; the exported sound track starts
+// at the clip (or at 0 with fake start) and lasts as long as the clip.
+TEST_F(MovieExportFileTest, SoundClipsRenderThroughTheAudioEngine) {
+  registerExportAudioRenderer();
+  const QString tone = test::writeSoundMovie(dir.filePath(QStringLiteral("tone.mov")), 44100, 2, 2.0);
+  auto makeClip = [&](double start) {
+    auto movie = alloc<CompositionQTMovie>();
+    movie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(tone));
+    auto c = alloc<CompositionAudioTrackObject>();
+    c->initWithCompositionObjectsContainer(container);
+    c->setMovie(movie);
+    c->setTrackOffset(0);
+    c->setTrackIndex(0);
+    c->setStartTimeEndTime(CompositionTime(start), CompositionTime(start + c->duration()));
+    container->addObject(c);
+    return c;
+  };
+  movingRectangle(4.0);
+  makeClip(1.0);
+  makeClip(0.5)->setMuted(true);
+  for (bool fakeStart : {false, true}) {
+    SCOPED_TRACE(fakeStart ? "fake start" : "at the clip");
+    delegate.fakeMute = fakeStart;
+    const QString file = exportWith(QStringLiteral("preset0"), fakeStart ? QStringLiteral("fake.mov") : QStringLiteral("clip.mov"));
+    EXPECT_TRUE(alerts.empty());
+    const QJsonArray streams = test::ffprobe(file)["streams"].toArray();
+    QList<QJsonObject> sound;
+    for (const auto& s : streams)
+      if (s.toObject()["codec_type"].toString() == QLatin1String("audio")) sound.append(s.toObject());
+    ASSERT_EQ(sound.size(), 1);
+    EXPECT_EQ(sound[0]["codec_name"].toString(), QStringLiteral("aac"));
+    EXPECT_EQ(sound[0]["channels"].toInt(), 2);
+    EXPECT_EQ(sound[0]["sample_rate"].toString(), QStringLiteral("44100"));
+    const double start = sound[0]["start_time"].toString().toDouble();
+    const double duration = sound[0]["duration"].toString().toDouble();
+    EXPECT_NEAR(start + duration, 3.0, 0.05);  // the clip ends at 3 s either way
+    if (fakeStart) EXPECT_NEAR(duration, 3.0, 0.05);
+    else EXPECT_NEAR(duration, 2.0, 0.05);
+    EXPECT_TRUE(decodeErrors(file).isEmpty());
+  }
 }
 
 }  // namespace
