@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -133,6 +134,9 @@ MovieExporter::~MovieExporter() {
   }
   if (inExport_)
     if (auto c = container()) c->setIsInExport(false);
+  // An exporter can be let go while the closing application frees its last queued calls, under
+  // the lock that posting an event takes: nothing may be posted then, and the process ends anyway.
+  if (QCoreApplication::closingDown()) return;
   if (auxView_) auxView_->deleteLater();
   if (savePanel_) savePanel_->deleteLater();
 }
