@@ -216,14 +216,21 @@ AudioStreamBasicDescription formatOf(AudioDeviceID device, bool isInput) {
 // Times impulses through whatever routes our sink to the output now, after a warm-up.
 void timeImpulses(benchmark::State& state) {
   impulseLatency(2.5);
+  int lost = 0;
   for (auto _ : state) {
-    const double latency = impulseLatency();
+    double latency = impulseLatency();
+    // An impulse not heard is counted, and the time of the next one heard stands for it.
+    for (int tries = 0; latency < 0 && tries < 5; ++tries) {
+      ++lost;
+      latency = impulseLatency();
+    }
     if (latency < 0) {
       state.SkipWithError("the impulse was not heard");
       break;
     }
     state.SetIterationTime(latency);
   }
+  state.counters["lost"] = lost;
 }
 
 void BM_ThruOurs(benchmark::State& state) {
@@ -245,6 +252,100 @@ void BM_ThruLoopback(benchmark::State& state) {
   backend->unloadModule(module);
 }
 
+// Plays a continuous tone into our sink for `seconds` and listens on the output's monitor:
+// answers the gaps heard (runs of at least 2 ms of silence inside the tone, where a 997 Hz sine
+// of amplitude 0.5 is never near zero for more than a sample), or -1 when the tone never came.
+long dropouts(double seconds) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
+  int error = 0;
+  pa_buffer_attr ear{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(kRate / 100 * 4)};  // 10 ms
+  pa_simple* in = pa_simple_new(nullptr, "bench-ear", PA_STREAM_RECORD, "bench_out.monitor", "ear", &spec, nullptr, &ear, &error);
+  // The tone's own stream keeps 40 ms queued, so that it never runs dry itself.
+  pa_buffer_attr play{uint32_t(-1), uint32_t(kRate / 25 * 4), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+  pa_simple* out = pa_simple_new(nullptr, "bench-tone", PA_STREAM_PLAYBACK, "tavolux_audio", "tone", &spec, nullptr, &play, &error);
+  if (!in || !out) return -1;
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    std::vector<float> chunk(size_t(kRate / 100));
+    long frame = 0;
+    while (!done) {
+      for (float& x : chunk) x = 0.5f * float(std::sin(2 * M_PI * 997 * double(frame++) / kRate));
+      if (pa_simple_write(out, chunk.data(), chunk.size() * 4, &error) < 0) break;
+    }
+  });
+  std::vector<float> buffer(size_t(kRate / 100));
+  long gaps = 0, quietRun = 0;
+  bool heard = false, inGap = false;
+  const long total = long(seconds * 100);
+  for (long block = 0; block < total + 500 && (heard ? block < total + 500 : block < 500); ) {
+    if (pa_simple_read(in, buffer.data(), buffer.size() * 4, &error) < 0) break;
+    if (!heard) {
+      for (float x : buffer) heard = heard || std::fabs(x) > 0.1f;
+      if (heard) block = 500;  // from here on `total` blocks are checked
+      else ++block;
+      continue;
+    }
+    for (float x : buffer) {
+      if (std::fabs(x) < 1e-3f) {
+        if (++quietRun >= kRate / 500 && !inGap) {
+          ++gaps;
+          inGap = true;
+        }
+      } else {
+        quietRun = 0;
+        inGap = false;
+      }
+    }
+    ++block;
+  }
+  done = true;
+  player.join();
+  pa_simple_free(in);
+  pa_simple_free(out);
+  return heard ? gaps : -1;
+}
+
+void reportDropouts(benchmark::State& state, double seconds) {
+  for (auto _ : state) {
+    const long gaps = dropouts(seconds);
+    if (gaps < 0) {
+      state.SkipWithError("the tone was not heard");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["gaps"] = double(gaps);
+  }
+}
+
+// Gaps in a minute of tone routed by our pass-through, and the engine's own count of output
+// cycles that found nothing to play.
+void BM_ThruDropoutsOurs(benchmark::State& state) {
+  const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
+  const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
+  auto router = alloc<AudioRouterN>();
+  router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+  impulseLatency(2.5);
+  const uint64_t missed = router->audioRouter() ? router->audioRouter()->missedFetches() : 0;
+  reportDropouts(state, double(state.range(0)));
+  if (router->audioRouter()) {
+    state.counters["missed_fetches"] = double(router->audioRouter()->missedFetches() - missed);
+    state.counters["recentrings"] = double(router->audioRouter()->recentrings());
+  }
+  router->stop();
+}
+
+// The same through module-loopback at `latency_msec`.
+void BM_ThruDropoutsLoopback(benchmark::State& state) {
+  auto backend = AudioHardwareSystem::backend();
+  OSStatus status = 0;
+  const uint32_t module = backend->loadModule(
+      "module-loopback",
+      QStringLiteral("source=tavolux_audio.monitor sink=bench_out latency_msec=%1").arg(state.range(1)), &status);
+  impulseLatency(2.5);
+  reportDropouts(state, double(state.range(0)));
+  backend->unloadModule(module);
+}
+
 // CPU of routing alone: the pass-through running for ten seconds, less the idle process.
 void BM_ThruCpu(benchmark::State& state) {
   const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
@@ -263,7 +364,10 @@ void BM_ThruCpu(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ThruOurs)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThruLoopback)->Arg(10)->Arg(20)->Arg(30)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThruLoopback)->Arg(5)->Arg(8)->Arg(10)->Arg(20)->Arg(30)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThruDropoutsOurs)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThruDropoutsLoopback)->Args({60, 5})->Args({60, 8})->Args({60, 10})->Args({60, 15})->Args({60, 20})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThruCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureOurs)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureFfmpeg)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,18 @@ TVX_DEFINE_CLASS(AudioRouterN) {}
 
 AudioRouterN::~AudioRouterN() { stop(); }
 
+namespace {
+// The device's I/O buffer size: the model's value, else the section's own, else 512.
+uint32_t bufferFrames(const Ref<AudioDevice>& device, AudioDeviceID id, bool isInput) {
+  if (device && device->bufferSizeFrames()) return device->bufferSizeFrames();
+  uint32_t frames = 0, size = sizeof frames;
+  if (AudioHardwareSystem::GetDevicePropertyData(id, 0, isInput, kAudioDevicePropertyBufferFrameSize, &size,
+                                                 &frames) == kAudioNoError && frames)
+    return frames;
+  return 512;
+}
+}  // namespace
+
 void AudioRouterN::setupWithInputDeviceID(AudioDeviceID inputID, const AudioStreamBasicDescription& inputFormat,
                                           AudioDeviceID outputID, const AudioStreamBasicDescription& outputFormat,
                                           const Ref<AudioDevice>& input, const Ref<AudioDevice>& output) {
@@ -27,8 +39,8 @@ void AudioRouterN::setupWithInputDeviceID(AudioDeviceID inputID, const AudioStre
   // The streams carry 32-bit float frames whatever the devices' own formats are.
   const uint32_t inChannels = inputFormat.mChannelsPerFrame, outChannels = outputFormat.mChannelsPerFrame;
   const bool started = engine_->SetDevices(
-      inputID, outputID, inputFormat.mSampleRate, outputFormat.mSampleRate, input ? input->bufferSizeFrames() : 512,
-      output ? output->bufferSizeFrames() : 512, inChannels * 4, outChannels * 4, input ? input->safetyOffset() : 0,
+      inputID, outputID, inputFormat.mSampleRate, outputFormat.mSampleRate, bufferFrames(input, inputID, true),
+      bufferFrames(output, outputID, false), inChannels * 4, outChannels * 4, input ? input->safetyOffset() : 0,
       output ? output->safetyOffset() : 0, inChannels, outChannels);
   if (!started) startLoopback();
 }

@@ -79,6 +79,9 @@ bool AudioThruEngine::Start() {
   workFrames_ = std::max({inputBufferFrames_, outputBufferFrames_, 1024u});
   workBuffer_.assign(size_t(workFrames_) * inputChannels_, 0.0f);
   missesInRow_ = 0;
+  lagsInRow_ = 0;
+  cycle_ = 0;
+  lastMissCycle_ = INT64_MIN / 2;
   playedEnd_ = INT64_MIN;
   ioSampleDelta_ = 0;
   computeThruOffsetLocked();
@@ -210,7 +213,15 @@ OSStatus AudioThruEngine::output(AudioBufferList* data, const AudioTimeStamp* ti
   if (state == kStarting) {
     // Nothing is mixed in the first cycle: it only measures the distance of the two clocks.
     if (inputProcState_.load(std::memory_order_acquire) == kRunning) {
-      ioSampleDelta_ = time->mSampleTime - lastInputSampleTime_.load(std::memory_order_acquire);
+      // A stream's first cycle can be longer than the others (the server fills its whole queue
+      // at once): the clocks' distance is taken as of a cycle of the nominal size that ends
+      // where this one does, as every later cycle will.
+      const uint32_t firstFrames =
+          data->mNumberBuffers && data->mBuffers[0].mNumberChannels
+              ? data->mBuffers[0].mDataByteSize / (data->mBuffers[0].mNumberChannels * uint32_t(sizeof(float)))
+              : 0;
+      const double steadyStart = time->mSampleTime + double(firstFrames) - double(outputBufferFrames_);
+      ioSampleDelta_ = std::max(time->mSampleTime, steadyStart) - lastInputSampleTime_.load(std::memory_order_acquire);
       inputToOutputOffset_ = thruOffsetFrames_.load() + ioSampleDelta_.load();
       outputProcState_.store(kRunning, std::memory_order_release);
     }
@@ -239,17 +250,39 @@ OSStatus AudioThruEngine::output(AudioBufferList* data, const AudioTimeStamp* ti
     }
     done += n;
   }
+  // Puts the read position at the nominal distance behind the input's newest buffer.
+  auto recentre = [&] {
+    inputToOutputOffset_ = double(thruOffsetFrames_.load()) + (time->mSampleTime - lastInputSampleTime_.load(std::memory_order_acquire));
+    recentrings_.fetch_add(1, std::memory_order_relaxed);
+  };
+  ++cycle_;
   if (missed) {
     missedFetches_.fetch_add(1, std::memory_order_relaxed);
+    // Misses close together count as in a row: with output cycles shorter than the input's,
+    // every other cycle can miss.
+    if (cycle_ - lastMissCycle_ > kMissWindowCycles) missesInRow_ = 0;
+    lastMissCycle_ = cycle_;
     if (++missesInRow_ >= kMissesBeforeRecentre && !ring_.isEmpty()) {
-      // The clocks drifted: put the read position back at the nominal distance behind the
-      // input's newest buffer.
-      inputToOutputOffset_ = thruOffsetFrames_.load() + (time->mSampleTime - lastInputSampleTime_.load(std::memory_order_acquire));
-      recentrings_.fetch_add(1, std::memory_order_relaxed);
+      // The output ran ahead of the input (the clocks drifted, or input came late): back to the
+      // nominal distance behind the newest input.
+      recentre();
       missesInRow_ = 0;
     }
   } else {
-    missesInRow_ = 0;
+    // The other way of drifting, or input that came in a burst after the clocks were measured:
+    // the read position lags ever further behind the newest input, and what is heard with it.
+    // Once it has lagged by more than the distance and a buffer of each side (the two streams'
+    // cycles need not line up, and the input may come a buffer early) for a while, it is put
+    // back at the distance; the frames passed over are not played.
+    const double lag = lastInputEnd_.load(std::memory_order_acquire) - double(start + int64_t(frames));
+    if (lag > double(thruOffsetFrames_.load()) + double(inputBufferFrames_ + outputBufferFrames_)) {
+      if (++lagsInRow_ >= kLagCyclesBeforeRecentre) {
+        recentre();
+        lagsInRow_ = 0;
+      }
+    } else {
+      lagsInRow_ = 0;
+    }
   }
   return 0;
 }

@@ -10,9 +10,14 @@
 // and wait for the callbacks' answers at most kHandshakeSeconds on the current clock.
 //
 // Two faults of the plain design are mended here: a fetch outside the ring plays silence (the
-// old content repeated would buzz), and after kMissesBeforeRecentre misses in a row (the two
-// clocks drifted apart) the read position is put back at the nominal distance behind the
-// input, never playing a frame twice.
+// old content repeated would buzz), and when the two clocks drift apart the read position is
+// put back at the nominal distance behind the input: after kMissesBeforeRecentre misses in a
+// row (the output runs faster; misses at most kMissWindowCycles apart count as in a row, since
+// with output cycles shorter than the input's only every other one may miss), never playing a
+// frame twice, and after kLagCyclesBeforeRecentre
+// cycles that lag by more than that distance and a buffer of each side further (the output runs
+// slower, or the input came in a burst), so that the delay does not grow until the ring runs
+// out.
 
 #include <array>
 #include <atomic>
@@ -29,6 +34,10 @@ class AudioThruEngine {
  public:
   static constexpr double kHandshakeSeconds = 2.0;
   static constexpr int kMissesBeforeRecentre = 2;
+  static constexpr int kMissWindowCycles = 4;
+  // Output cycles in a row that lag too far behind the input before the read position is put
+  // back at the nominal distance.
+  static constexpr int kLagCyclesBeforeRecentre = 8;
   static constexpr uint32_t kMaxChannels = 16;
   // Proc states.
   enum : int { kIdle = 0, kStarting = 1, kRunning = 2, kStopRequested = 3 };
@@ -122,7 +131,9 @@ class AudioThruEngine {
   std::array<uint32_t, kMaxChannels> channelMap_{};
   AudioDeviceIOProcID inputProcID_ = 0, outputProcID_ = 0;
   // Output callback only.
-  int missesInRow_ = 0;
+  int missesInRow_ = 0;  // misses at most kMissWindowCycles apart
+  int64_t cycle_ = 0, lastMissCycle_ = 0;
+  int lagsInRow_ = 0;
   int64_t playedEnd_ = INT64_MIN;  // input time after the last frame played
   std::atomic<uint64_t> missedFetches_{0}, recentrings_{0};
 };

@@ -229,6 +229,125 @@ TEST_F(AudioThruEngineTest, OutputClockOnePercentFastRepeatsNothingAndRecentresA
   EXPECT_GT(last, float(inTime - 2 * 44100 / 10));  // still playing recent input at the end
 }
 
+// A playback stream's first cycle fills its whole queue at once: the clocks' distance is taken
+// as of a cycle of the nominal size ending where that one ends, so that the steady cycles after
+// it play from the input's first frame on at the nominal distance (taken from the long cycle's
+// start, they would pass over the first frames and run close behind the input).
+TEST_F(AudioThruEngineTest, AFirstOutputCycleThatFillsTheQueueKeepsTheNominalDistance) {
+  std::atomic<bool> started{false};
+  std::thread caller([&] { started = engine.SetDevices(kIn, kOut, 44100, 44100, 512, 256, 8, 8, 0, 0, 2, 2); });
+  clock.waitForRestingThreads(1);
+  std::vector<float> first = ramp(0, 512);
+  driver->runInput(kIn, first.data(), 512);
+  driver->runOutput(kOut, 1024, 2);  // the queue of four cycles
+  clock.advance(0.01);
+  caller.join();
+  ASSERT_TRUE(started);
+  // Steady: each input cycle of 512 frames comes with two output cycles of 256.
+  int64_t inTime = 512;
+  float last = 0;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    std::vector<float> in = ramp(inTime, 512);
+    driver->runInput(kIn, in.data(), 512);
+    inTime += 512;
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<float> out = driver->runOutput(kOut, 256, 2);
+      for (size_t f = 0; f < out.size() / 2; ++f) {
+        if (last == 0 && out[2 * f] == 0) continue;  // before the input's first frame
+        ASSERT_EQ(out[2 * f], last + 1) << "cycle " << cycle;  // every frame, in order, from the first
+        last = out[2 * f];
+      }
+    }
+  }
+  // What is played is the nominal distance (768 frames) and one output cycle behind the newest
+  // input.
+  EXPECT_EQ(float(inTime) - last, 768 + 256);
+}
+
+// An output clock 1 % fast with output cycles half the input's: once the read position nears
+// the newest input, the second output cycle after each input misses and the first does not.
+// Misses close together count as in a row, so the read position is re-centred, instead of a
+// gap in every other cycle from then on.
+TEST_F(AudioThruEngineTest, MissesInEveryOtherCycleRecentre) {
+  std::atomic<bool> started{false};
+  std::thread caller([&] { started = engine.SetDevices(kIn, kOut, 44100, 44100, 512, 256, 8, 8, 0, 0, 2, 2); });
+  clock.waitForRestingThreads(1);
+  std::vector<float> first = ramp(0, 512);
+  driver->runInput(kIn, first.data(), 512);
+  driver->runOutput(kOut, 256, 2);
+  clock.advance(0.01);
+  caller.join();
+  ASSERT_TRUE(started);
+  const double inPeriod = 512 / 44100.0, outPeriod = 256 / (44100.0 * 1.01);
+  double nextIn = 0, nextOut = outPeriod / 2;
+  int64_t inTime = 512;
+  int outputCycles = 0;
+  while (outputCycles < 8 * 44100 / 256) {  // eight seconds: the read position drifts 3528 frames
+    if (nextIn <= nextOut) {
+      std::vector<float> in = ramp(inTime, 512);
+      driver->runInput(kIn, in.data(), 512);
+      inTime += 512;
+      nextIn += inPeriod;
+    } else {
+      driver->runOutput(kOut, 256, 2);
+      ++outputCycles;
+      nextOut += outPeriod;
+    }
+  }
+  EXPECT_GE(engine.recentrings(), 2u);
+  // A few misses each time the read position reaches the input, not every other cycle.
+  EXPECT_LT(engine.missedFetches(), 4 * engine.recentrings() + 4);
+}
+
+// Input that gets ahead of the output and stays ahead (a slower output clock, or a source
+// that sends a burst once both streams run): the read position is brought back to the nominal
+// distance instead of the delay growing until the ring runs out; nothing is played twice.
+TEST_F(AudioThruEngineTest, InputRunningAheadIsCaughtUpWith) {
+  const struct {
+    const char* name;
+    double outputRate;     // of the input's
+    int64_t burstFrames;   // the input's sample time jumps this far ahead after one second
+  } cases[] = {{"output clock 1 % slow", 0.99, 0}, {"a one-second burst of input", 1.0, 44100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (engine.running()) ASSERT_TRUE(stop());
+    driver->setSampleTime(kIn, true, 0);
+    driver->setSampleTime(kOut, false, 0);
+    ASSERT_TRUE(start());
+    const uint64_t recentredBefore = engine.recentrings();
+    const double inPeriod = 512 / 44100.0, outPeriod = 512 / (44100.0 * c.outputRate);
+    double nextIn = 0, nextOut = outPeriod / 2;
+    int64_t inTime = 512;
+    float last = 0;
+    size_t outputCycles = 0;
+    while (outputCycles < 10 * 44100 / 512) {  // ten seconds of output
+      if (nextIn <= nextOut) {
+        if (c.burstFrames && inTime == 512 + 512 * 86) {
+          inTime += c.burstFrames;
+          driver->setSampleTime(kIn, true, double(inTime));
+        }
+        std::vector<float> in = ramp(inTime, 512);
+        driver->runInput(kIn, in.data(), 512);
+        inTime += 512;
+        nextIn += inPeriod;
+      } else {
+        const std::vector<float> out = driver->runOutput(kOut, 512, 2);
+        for (size_t f = 0; f < out.size() / 2; ++f) {
+          if (out[2 * f] == 0) continue;
+          ASSERT_GT(out[2 * f], last) << "input frame " << out[2 * f] << " played twice";
+          last = out[2 * f];
+        }
+        ++outputCycles;
+        nextOut += outPeriod;
+      }
+    }
+    EXPECT_GT(engine.recentrings(), recentredBefore);
+    // At most the nominal distance (1048 frames) and a buffer of each side further behind the
+    // newest input, and one cycle more until it is caught up with.
+    EXPECT_LT(float(inTime) - last, 1048 + 3 * 512);
+  }
+}
+
 TEST_F(AudioThruEngineTest, ADriverThatNeverCallsBackEndsStartAtTheBound) {
   LogCapture log;
   std::atomic<bool> result{true};

@@ -202,7 +202,9 @@ OSStatus AudioHardwareSystem::GetDevicePropertyData(AudioDeviceID device, uint32
       break;
     }
     case kAudioDevicePropertySafetyOffset: put32(0); break;
-    case kAudioDevicePropertyBufferFrameSize: put32(512); break;
+    // A sink's cycle is half a source's: the pass-through fetches its input in these steps, so
+    // a shorter output cycle is a shorter delay; its stream keeps the same sound queued.
+    case kAudioDevicePropertyBufferFrameSize: put32(isInput ? 512 : 256); break;
     case kAudioDevicePropertyTransportType: put32(d->transportType); break;
     case kAudioDevicePropertyStreamFormat: std::memcpy(outData, &d->format, sizeof d->format); break;
     case kAudioDevicePropertyNominalSampleRate: std::memcpy(outData, &d->format.mSampleRate, 8); break;

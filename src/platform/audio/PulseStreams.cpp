@@ -3,7 +3,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace tvx {
 namespace {
 
 constexpr double kConnectTimeoutSeconds = 5.0;
+// The least sound a playback stream keeps queued on the server.
+constexpr double kMinQueuedSeconds = 0.02;
 
 // The streams' own client: one threaded main loop; a failed context is replaced at the next
 // stream opened.
@@ -254,9 +258,14 @@ class PulsePlaybackStream : public AudioPlaybackStream, StreamBase {
     pa_stream_set_state_callback(stream_, &StreamBase::onState, static_cast<StreamBase*>(this));
     pa_stream_set_write_callback(stream_, &PulsePlaybackStream::onWrite, this);
     const uint32_t bufferBytes = uint32_t(bufferFrames * pa_frame_size(&spec));
+    // The server asks for one buffer at a time and keeps at least two, and whole buffers of at
+    // least kMinQueuedSeconds, queued: what absorbs a late wake-up of our thread. A short cycle
+    // then means a finer fetch (a shorter delay behind the input), not a thinner queue.
+    const uint32_t minQueuedFrames = uint32_t(std::ceil(kMinQueuedSeconds * sampleRate));
+    const uint32_t queuedBuffers = std::max<uint32_t>(2, (minQueuedFrames + bufferFrames - 1) / std::max(bufferFrames, 1u));
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = 2 * bufferBytes;
+    attr.tlength = queuedBuffers * bufferBytes;
     attr.prebuf = bufferBytes;
     attr.minreq = bufferBytes;
     attr.fragsize = uint32_t(-1);
