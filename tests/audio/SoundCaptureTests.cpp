@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +23,7 @@
 #include "PulseTestSupport.h"
 #include "audio/AudioCaptureQueue.h"
 #include "audio/AudioGrabber.h"
+#include "audio/AudioMeter.h"
 #include "audio/MovieCreator.h"
 #include "clips/TrackMetadata.h"
 #include "platform/audio/AudioHardwareSystem.h"
@@ -355,6 +362,161 @@ TEST_F(CaptureServerTest, ADeviceThatVanishesEndsItsStreamAndTheMovieStaysValid)
   auto movie = MovieFile::open(path);
   ASSERT_NE(movie, nullptr);
   ASSERT_EQ(movie->trackCount(), 1u);
+  EXPECT_GE(movie->track(0)->sampleCount(), 4410u);
+  int exitCode = -1;
+  test::runTool({"ffprobe", "-v", "error", path}, &exitCode);
+  EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(CaptureServerTest, AMainThreadStalledPastTheQueueWritesTheLostSpanAsSilence) {
+  ASSERT_TRUE(MovieCreator::CreateMovieWithName(path));
+  SGGrabberManager::ProcessState(1);
+  auto pipe = device("test_pipe", "Pipe Input", 2);
+  auto g = AudioGrabber::initWithRecordDevice(pipe, pipe->asbd());
+  SGGrabberManager::ProcessState(3);
+  SGGrabberManager::ProcessState(6);
+  LogCapture log;
+  // Five seconds arrive while the main thread drains nothing: the queue holds four.
+  const auto stalled = knownSound(0, 5 * 44100), after = knownSound(5 * 44100, 22050);
+  feed(stalled);
+  ASSERT_TRUE(g->waitForReceived(stalled.size() * 2, 20));
+  SGGrabberManager::IdleProc();  // the main thread is back
+  feed(after);
+  ASSERT_TRUE(g->waitForReceived((stalled.size() + after.size()) * 2, 10));
+  SGGrabberManager::ProcessState(7);
+  SGGrabberManager::ProcessState(4);
+  SGGrabberManager::ProcessState(2);
+  MovieCreator::DoneMovie();
+  EXPECT_EQ(log.lines().filter("Sound capture of 'Pipe Input' fell behind").size(), 1);
+
+  auto movie = MovieFile::open(path);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(movie->trackCount(), 1u);
+  QByteArray bytes;
+  uint32_t count = 0;
+  ASSERT_TRUE(movie->track(0)->readSamples(1, uint32_t(movie->track(0)->sampleCount()), &bytes, &count));
+  ASSERT_EQ(count, 5u * 44100 + 22050);  // the track keeps its length
+  const auto* got = reinterpret_cast<const int16_t*>(bytes.constData());
+  // Every frame is at its own time: what was fed, or silence where sound was lost ...
+  size_t kept = 0, silent = 0;
+  for (size_t f = 0; f < stalled.size() / 2; ++f) {
+    const bool same = got[2 * f] == stalled[2 * f] && got[2 * f + 1] == stalled[2 * f + 1];
+    const bool zero = got[2 * f] == 0 && got[2 * f + 1] == 0;
+    ASSERT_TRUE(same || zero) << "frame " << f;
+    if (same && kept == f) ++kept;
+    silent += zero;
+  }
+  // ... the queue's four seconds (and a little it keeps for its bookkeeping) came through,
+  // what did not fit is silence ...
+  EXPECT_GE(kept, 4u * 44100 - 4410);
+  EXPECT_GE(silent, 44100u / 2);
+  // ... and what came after the stall is as fed.
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), got + stalled.size()));
+}
+
+// ---- a sound server that dies -----------------------------------------------------------------
+
+constexpr char kDyingServerVariable[] = "TAVOLUX_TEST_DYING_SERVER_PID";
+constexpr char kDyingMovieVariable[] = "TAVOLUX_TEST_DYING_SERVER_MOVIE";
+
+// Runs only as the child process of the next test, on a sound server of that test's own: a
+// capture and the level meter run on its sine source until the child kills the server.
+TEST(CaptureServerDiesChild, CapturesAndMetersUntilTheServerDies) {
+  const qint64 serverPid = qEnvironmentVariableIntValue(kDyingServerVariable);
+  if (!serverPid) GTEST_SKIP() << "runs as the child process of TheServerDyingMidCaptureEndsCaptureAndMeter";
+  const QString path = qEnvironmentVariable(kDyingMovieVariable);
+  resetManager();
+  ASSERT_TRUE(MovieCreator::CreateMovieWithName(path));
+  SGGrabberManager::ProcessState(1);
+  auto sine = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("dying_sine", true), 1, 0, 0, "Dying Sine", true);
+  sine->setSGUID("dying_sine");
+  sine->setEnableCapturing(1);
+  auto g = AudioGrabber::initWithRecordDevice(sine, sine->asbd());
+  auto meter = alloc<AudioMeter>();
+  meter->awakeFromNib();
+  ASSERT_TRUE(meter->setAudioDevice(sine));
+  SGGrabberManager::ProcessState(3);
+  SGGrabberManager::ProcessState(6);
+  ASSERT_TRUE(g->waitForReceived(2 * 4410, 10));  // a tenth of a second arrived
+  SGGrabberManager::IdleProc();
+  LogCapture log;
+  ASSERT_EQ(::kill(pid_t(serverPid), SIGKILL), 0);
+  ASSERT_TRUE(g->waitForReceived(UINT64_MAX, 10) || g->streamEnded());
+  EXPECT_TRUE(g->streamEnded());
+  // The meter hears of it on the main thread and shows that it has no device.
+  QElapsedTimer waited;
+  waited.start();
+  while (meter->currentAudioDevice() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(meter->currentAudioDevice(), nullptr);
+  EXPECT_FALSE(meter->display().msgHidden);
+  SGGrabberManager::ProcessState(7);
+  SGGrabberManager::ProcessState(4);
+  SGGrabberManager::ProcessState(2);
+  MovieCreator::DoneMovie();
+  EXPECT_EQ(log.lines().filter("Sound capture of 'Dying Sine' ended").size(), 1);
+  EXPECT_EQ(log.lines().filter("Level meter of 'Dying Sine' ended").size(), 1);
+}
+
+TEST(CaptureServerDies, TheServerDyingMidCaptureEndsCaptureAndMeterAndTheMovieStaysValid) {
+  if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) GTEST_SKIP() << "needs the pulseaudio program";
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  ASSERT_TRUE(QDir(root.path()).mkpath("runtime"));
+  QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString socket = root.filePath("native"), script = root.filePath("dying.pa");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                           "load-module module-sine-source source_name=dying_sine rate=44100 frequency=440\n")
+                .arg(socket).toUtf8());
+  }
+  // The server lives in a home of its own, apart from the test run's.
+  QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
+  serverEnv.insert("HOME", root.path());
+  serverEnv.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+  serverEnv.insert("XDG_CONFIG_HOME", root.filePath("config"));
+  serverEnv.remove("PULSE_SERVER");
+  QProcess server;
+  server.setProcessEnvironment(serverEnv);
+  server.setStandardOutputFile(QProcess::nullDevice());
+  server.setStandardErrorFile(QProcess::nullDevice());
+  server.start("pulseaudio", {"-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                              "--disable-shm=yes"});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  bool up = false;
+  QElapsedTimer waited;
+  waited.start();
+  while (!up && waited.elapsed() < 10000 && server.state() == QProcess::Running) {
+    int code = -1;
+    test::runTool({"pactl", "-s", "unix:" + socket, "list", "short", "sources"}, &code);
+    up = code == 0 && test::runTool({"pactl", "-s", "unix:" + socket, "list", "short", "sources"}).contains("dying_sine");
+  }
+  ASSERT_TRUE(up) << "the test's own sound server did not come up";
+
+  const QString path = root.filePath("dying.mov");
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PULSE_SERVER", "unix:" + socket);
+  env.insert(kDyingServerVariable, QString::number(server.processId()));
+  env.insert(kDyingMovieVariable, path);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CaptureServerDiesChild.*"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromUtf8(child.readAll());
+  if (server.state() != QProcess::NotRunning) {
+    server.kill();
+    server.waitForFinished(10000);
+  }
+  ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+  ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+  // The movie is finished and readable, with the sound from before the server died.
+  auto movie = MovieFile::open(path);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(movie->trackCount(), 1u);
+  EXPECT_EQ(movie->track(0)->name(), "Dying Sine");
   EXPECT_GE(movie->track(0)->sampleCount(), 4410u);
   int exitCode = -1;
   test::runTool({"ffprobe", "-v", "error", path}, &exitCode);
