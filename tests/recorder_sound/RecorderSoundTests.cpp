@@ -20,6 +20,7 @@
 #include "audio/AudioRecorder.h"
 #include "audio/SoundFlowerController.h"
 #include "platform/audio/AudioHardwareSystem.h"
+#include "platform/audio/PulseAudioBackend.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/Codecs.h"
@@ -123,6 +124,10 @@ class RecorderSoundTest : public ::testing::Test {
     QFile::remove(AudioDevicesController::savedOutputsPath());
   }
 
+  // The device list as the server has it now (changes reach it from the server's own thread).
+  static void refresh() {
+    if (auto pulse = std::dynamic_pointer_cast<PulseAudioBackend>(HW::backend())) pulse->refreshNow();
+  }
   // The program's record list as the user's choice goes into the request: nothing captured.
   static AudioDeviceList scannedDevices() {
     AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
@@ -246,8 +251,20 @@ TEST_F(RecorderSoundTest, AToneIntoACapturedSinkGivesANamedTrackFromTheRealStart
 }
 
 // The pipe source gives exactly what is fed, when it is fed: with the clock held, a buffer of
-// 0.1 s arriving 0.5 s after the origin began 0.4 s after it.
-TEST_F(RecorderSoundTest, FedSoundStartsWhereItsFirstFrameArrivedToTheSixHundredth) {
+// 0.1 s arriving 0.5 s after the origin began 0.4 s after it (each case in a process of its own,
+// as the clock is the process's).
+struct FedCase {
+  double arrival;  // seconds after the origin
+  int64_t offset;  // of the track, 1/600 s
+};
+void PrintTo(const FedCase& c, std::ostream* os) { *os << c.arrival << " s -> " << c.offset << "/600"; }
+class FedSoundTest : public RecorderSoundTest, public ::testing::WithParamInterface<FedCase> {
+ protected:
+  FakeClock clock{100};  // outlives TearDown, which puts the system clock back
+};
+
+TEST_P(FedSoundTest, StartsWhereItsFirstFrameArrivedToTheSixHundredth) {
+  const FedCase c = GetParam();
   const QString fifo = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input";
   const int writer = ::open(fifo.toUtf8().constData(), O_WRONLY);
   ASSERT_GE(writer, 0);
@@ -262,45 +279,38 @@ TEST_F(RecorderSoundTest, FedSoundStartsWhereItsFirstFrameArrivedToTheSixHundred
       left -= size_t(n);
     }
   };
-  struct Case {
-    double arrival;
-    int64_t offset;
-  };
-  for (const Case c : {Case{0.5, 240}, Case{1.4, 780}}) {
-    SCOPED_TRACE(c.offset);
-    FakeClock clock(100);
-    Clock::setCurrent(&clock);
-    coordinator.origin = 100;
-    AudioDeviceList devices = scannedDevices();
-    named(devices, "Pipe Input")->setEnableCapturing(1);
-    prepare(devices, QStringLiteral("fed-%1.mov").arg(c.offset));
-    ASSERT_EQ(recorder->audioGrabbers().size(), 1);
-    const Ref<AudioGrabber> g = recorder->audioGrabbers().first();
-    SGGrabberManager::ProcessState(6);
-    clock.advance(c.arrival);
-    feed(0, 4410);
-    ASSERT_TRUE(g->waitForReceived(4410 * 4, 10));
-    SGGrabberManager::IdleProc();
-    EXPECT_EQ(g->firstSampleTimeValue(), c.offset);
-    clock.advance(0.5);
-    feed(4410, 22050);
-    ASSERT_TRUE(g->waitForReceived((4410 + 22050) * 4, 10));
-    SGGrabberManager::IdleProc();
-    finish();
-    Clock::setCurrent(nullptr);
-
-    auto read = MovieFile::open(path);
-    ASSERT_NE(read, nullptr);
-    ASSERT_EQ(read->trackCount(), 1u);
-    EXPECT_EQ(read->track(0)->name(), "Pipe Input");
-    EXPECT_EQ(read->track(0)->offset(), c.offset);
-    EXPECT_EQ(read->track(0)->sampleCount(), uint64_t(4410 + 22050));
-    const QJsonObject probe = tvx::test::ffprobe(path);
-    EXPECT_NEAR(tvx::test::stream(probe, 0)["start_time"].toString().toDouble(), c.offset / 600.0, 1e-3);
-    coordinator.reports = 0;
-  }
+  Clock::setCurrent(&clock);
+  coordinator.origin = 100;
+  AudioDeviceList devices = scannedDevices();
+  named(devices, "Pipe Input")->setEnableCapturing(1);
+  prepare(devices);
+  ASSERT_EQ(recorder->audioGrabbers().size(), 1);
+  const Ref<AudioGrabber> g = recorder->audioGrabbers().first();
+  SGGrabberManager::ProcessState(6);
+  clock.advance(c.arrival);
+  feed(0, 4410);
+  ASSERT_TRUE(g->waitForReceived(4410 * 4, 10));
+  SGGrabberManager::IdleProc();
+  EXPECT_EQ(g->firstSampleTimeValue(), c.offset);
+  clock.advance(0.5);
+  feed(4410, 22050);
+  ASSERT_TRUE(g->waitForReceived((4410 + 22050) * 4, 10));
+  SGGrabberManager::IdleProc();
+  finish();
   ::close(writer);
+
+  auto read = MovieFile::open(path);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->trackCount(), 1u);
+  EXPECT_EQ(read->track(0)->name(), "Pipe Input");
+  EXPECT_EQ(read->track(0)->offset(), c.offset);
+  EXPECT_EQ(read->track(0)->sampleCount(), uint64_t(4410 + 22050));
+  const QJsonObject probe = tvx::test::ffprobe(path);
+  EXPECT_NEAR(tvx::test::stream(probe, 0)["start_time"].toString().toDouble(), c.offset / 600.0, 1e-3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Offsets, FedSoundTest, ::testing::Values(FedCase{0.5, 240}, FedCase{1.4, 780}),
+                         [](const auto& info) { return "At" + std::to_string(info.param.offset); });
 
 TEST_F(RecorderSoundTest, TwoEnabledSubDevicesGiveTwoMonoTracksInTheParentsFormat) {
   AudioDeviceList devices = scannedDevices();
@@ -380,10 +390,12 @@ TEST_F(RecorderSoundTest, ADeviceGoneSinceTheChoiceLeavesNoTrackAndTheNumberedLi
   const QString module = tvx::test::pactl({"load-module", "module-null-source", "source_name=capture_gone", "channels=2",
                                       "description=Gone"});
   ASSERT_FALSE(module.isEmpty());
+  refresh();
   AudioDeviceList devices = scannedDevices();
   named(devices, "Gone")->setEnableCapturing(1);
   devices << monitorOf("test_speakers", "Test Speakers");
   tvx::test::pactl({"unload-module", module});
+  refresh();
   LogCapture log;
   prepare(devices);
   EXPECT_TRUE(log.contains("AudioGrabber/Error 0x43 received."));
@@ -422,11 +434,13 @@ TEST_F(RecorderSoundTest, TheCoordinatorWaitsForEveryGrabberThatOpenedByItsDevic
   const QString module = tvx::test::pactl({"load-module", "module-null-source", "source_name=capture_gone",
                                            "channels=2", "description=Gone"});
   ASSERT_FALSE(module.isEmpty());
+  refresh();
   AudioDeviceList devices = scannedDevices();
   named(devices, "Gone")->setEnableCapturing(1);
   named(devices, "Pipe Input")->setEnableCapturing(1);
   devices << monitorOf("test_speakers", "Pipe Input");  // a second device of the same name
   tvx::test::pactl({"unload-module", module});
+  refresh();
   LogCapture log;
   auto sound = GrabberRecordingSound::make(*movie, request(devices), coordinator);
   ASSERT_NE(sound, nullptr);
