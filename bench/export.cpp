@@ -369,7 +369,7 @@ struct ToolRun : Run {
 ToolRun runTool(const QString& program, const QStringList& args) {
   const QString report = workDir().filePath(QStringLiteral("time.txt"));
   QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(QStringLiteral("/usr/bin/time"), QStringList{"-f", "%e %U %S %M", "-o", report, program} + args);
   p.waitForFinished(-1);
   QFile f(report);

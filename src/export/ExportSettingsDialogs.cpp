@@ -23,6 +23,15 @@ struct Choice {
   uint32_t value;
 };
 
+// OK and Cancel at the foot of a settings dialog; answers whether the user confirmed it.
+bool runWithButtons(QDialog& dialog, QFormLayout* form) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  return dialog.exec() == QDialog::Accepted;
+}
+
 void selectData(QComboBox* box, uint32_t value) {
   const int i = box->findData(value);
   box->setCurrentIndex(i >= 0 ? i : 0);
@@ -68,11 +77,7 @@ class QtExportSettingsDialogs : public ExportSettingsDialogs {
     form->addRow(text("Movie_Export_FrameRate_Label"), rate);
     form->addRow(text("Movie_Export_KeyFrames_Label"), keyFrames);
     form->addRow(text("Movie_Export_DataRate_Label"), dataRate);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return Result::Cancelled;
+    if (!runWithButtons(dialog, form)) return Result::Cancelled;
     settings.codec = codec->currentData().toUInt();
     settings.spatialQuality = settings.temporalQuality = quality->currentData().toUInt();
     settings.frameRate = float(rate->value());
@@ -100,11 +105,7 @@ class QtExportSettingsDialogs : public ExportSettingsDialogs {
     selectData(rate, uint32_t(settings.asbd.mSampleRate));
     form->addRow(text("Movie_Export_Format_Label"), format);
     form->addRow(text("Movie_Export_SampleRate_Label"), rate);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return Result::Cancelled;
+    if (!runWithButtons(dialog, form)) return Result::Cancelled;
     settings.asbd = soundFormat(format->currentData().toUInt(), rate->currentData().toDouble());
     settings.channelLayoutTag = kStereoChannelLayoutTag;
     return Result::Confirmed;

@@ -33,24 +33,24 @@ namespace tvx {
 
 using M = MovieExporter;
 
+namespace {
+// A size field's setter: an emptied or mistyped field arrives as no number.
+std::function<void(M&, const QVariant&)> sizeSetter(const char* key, void (M::*set)(uint32_t)) {
+  const QString name = QString::fromLatin1(key);
+  return [name, set](M& m, const QVariant& v) {
+    bool ok = false;
+    const uint value = v.toUInt(&ok);
+    if (!v.isValid() || !ok) m.setNilValueForKey(name);
+    else (m.*set)(value);
+  };
+}
+}  // namespace
+
 TVX_DEFINE_CLASS(MovieExporter) {
-  // The size fields: an emptied field arrives as no value.
-  b.computed(
-      "exportSizeWidth", [](const M& m) { return QVariant(m.exportSizeWidth()); },
-      [](M& m, const QVariant& v) {
-        bool ok = false;
-        const uint v32 = v.toUInt(&ok);
-        if (!v.isValid() || !ok) m.setNilValueForKey(QStringLiteral("exportSizeWidth"));
-        else m.setExportSizeWidth(v32);
-      });
-  b.computed(
-      "exportSizeHeight", [](const M& m) { return QVariant(m.exportSizeHeight()); },
-      [](M& m, const QVariant& v) {
-        bool ok = false;
-        const uint v32 = v.toUInt(&ok);
-        if (!v.isValid() || !ok) m.setNilValueForKey(QStringLiteral("exportSizeHeight"));
-        else m.setExportSizeHeight(v32);
-      });
+  b.computed("exportSizeWidth", [](const M& m) { return QVariant(m.exportSizeWidth()); },
+             sizeSetter("exportSizeWidth", &M::setExportSizeWidth));
+  b.computed("exportSizeHeight", [](const M& m) { return QVariant(m.exportSizeHeight()); },
+             sizeSetter("exportSizeHeight", &M::setExportSizeHeight));
 }
 
 namespace {

@@ -143,22 +143,13 @@ void MovieExporter::applyExportSize(QSize size) {
 
 // ---- the size fields ---------------------------------------------------------------------------
 
+// A typed side sets the other one in the canvas's proportions.
 void MovieExporter::setExportSizeWidth(uint32_t width) {
-  const QStringList keys = {QStringLiteral("exportSizeWidth"), QStringLiteral("exportSizeHeight")};
-  willChangeValuesForKeys(keys);
-  width_ = width;
-  height_ = heightForWidth(width, originalSize());
-  didChangeValuesForKeys(keys);
-  refreshSizeFields();
+  applyExportSize(QSize(int(width), int(heightForWidth(width, originalSize()))));
 }
 
 void MovieExporter::setExportSizeHeight(uint32_t height) {
-  const QStringList keys = {QStringLiteral("exportSizeHeight"), QStringLiteral("exportSizeWidth")};
-  willChangeValuesForKeys(keys);
-  height_ = height;
-  width_ = widthForHeight(height, originalSize());
-  didChangeValuesForKeys(keys);
-  refreshSizeFields();
+  applyExportSize(QSize(int(widthForHeight(height, originalSize())), int(height)));
 }
 
 void MovieExporter::setNilValueForKey(const QString& key) {
