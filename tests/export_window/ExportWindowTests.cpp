@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "../platform/movie/MovieTestSupport.h"
+#include "../support/editor/EditorWindowDriving.h"
 #include "../support/editor/EditorWindowHarness.h"
 #include "PulseTestSupport.h"
 #include "XClient.h"
@@ -53,47 +54,13 @@ class ExportWindowTest : public ::testing::Test {
   }
 
   void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command) {
-    QMenuBar* bar = window->menuBar();
-    QMenu* menu = window->menu(which);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, kOutcomeMs)) << "the menu did not open";
-    QAction* item = window->action(command);
-    ASSERT_NE(item, nullptr) << command.toStdString();
-    ASSERT_TRUE(item->isEnabled()) << command.toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    test::chooseMenuItem(window, which, command, kOutcomeMs);
   }
-
-  // Types the path into the panel's name field once it has the keyboard, then presses its
-  // accept button.
   void answerPanel(QFileDialog* panel, const QString& path) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kOutcomeMs));
-    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    x.focus(xcb_window_t(panel->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && name->hasFocus(); }, kOutcomeMs))
-        << "the panel's name field did not get the keyboard";
-    name->clear();
-    QTest::keyClicks(name, path);
-    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
-      completer->popup()->hide();
-    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    ASSERT_NE(buttons, nullptr);
-    QPushButton* accept = buttons->button(QDialogButtonBox::Save);
-    ASSERT_TRUE(accept && accept->isEnabled());
-    QTest::mouseClick(accept, Qt::LeftButton);
+    test::answerPanel(x, panel, path, QDialogButtonBox::Save, kOutcomeMs);
   }
-
   template <class T> T* waitForChild(QWidget* parent, const QString& name) {
-    T* found = nullptr;
-    waitUntil(
-        [&] {
-          for (T* w : parent->findChildren<T*>(name))
-            if (w->isVisible()) found = w;
-          return found != nullptr;
-        },
-        kOutcomeMs);
-    return found;
+    return waitForVisibleChild<T>(parent, name, kOutcomeMs);
   }
 
   // File ▸ Export… up to the running export's progress sheet.

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "XClient.h"
 #include "composition/CompositionBaseObject.h"
@@ -87,53 +88,15 @@ class EditorWindowTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the editor window did not get the keyboard";
   }
 
-  // Picks a menu item through the menu bar with the mouse.
   void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command) {
-    QMenuBar* bar = window->menuBar();
-    QMenu* menu = window->menu(which);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, kOutcomeMs)) << "the menu did not open";
-    QAction* item = window->action(command);
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled()) << command.toStdString();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    test::chooseMenuItem(window, which, command, kOutcomeMs);
   }
-
-  // Types a name into a file panel, dismisses the completion list and clicks Save, as a user
-  // does: into the name field once it has the keyboard. While the field has no focus the panel
-  // selects each existing folder the typed path passes through (/tmp, ...) and keeps it, and a
-  // selection wins over the typed name: Save would open that folder instead of saving.
   void answerPanel(QFileDialog* panel, const QString& path,
                    QDialogButtonBox::StandardButton accept = QDialogButtonBox::Save) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kOutcomeMs));
-    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    x.focus(xcb_window_t(panel->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && name->hasFocus(); }, kOutcomeMs))
-        << "the panel's name field did not get the keyboard";
-    name->clear();
-    QTest::keyClicks(name, path);
-    ASSERT_EQ(name->text(), path);
-    if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
-      completer->popup()->hide();
-    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    ASSERT_NE(buttons, nullptr);
-    QPushButton* save = buttons->button(accept);
-    ASSERT_TRUE(save && save->isEnabled());
-    QTest::mouseClick(save, Qt::LeftButton);
+    test::answerPanel(x, panel, path, accept, kOutcomeMs);
   }
-
   template <class T> T* waitForChild(QWidget* parent, const QString& name) {
-    T* found = nullptr;
-    waitUntil(
-        [&] {
-          for (T* w : parent->findChildren<T*>(name))
-            if (w->isVisible()) found = w;
-          return found != nullptr;
-        },
-        kOutcomeMs);
-    return found;
+    return waitForVisibleChild<T>(parent, name, kOutcomeMs);
   }
 
   DisplayLock lock;

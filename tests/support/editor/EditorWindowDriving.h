@@ -1,0 +1,73 @@
+#pragma once
+// Driving the editor window as a user does, for the suites on the test X server: a menu item
+// picked with the mouse, a file panel answered by typing into its name field, a child window
+// waited for. Header-only: the suites that include it link the X test client.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "XClient.h"
+#include "editor/window/view/CompositionMainWindow.h"
+
+namespace tvx::test {
+
+// Picks a menu item through the menu bar with the mouse.
+inline void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command, int timeoutMs) {
+  QMenuBar* bar = window->menuBar();
+  QMenu* menu = window->menu(which);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, timeoutMs)) << "the menu did not open";
+  QAction* item = window->action(command);
+  ASSERT_NE(item, nullptr) << command.toStdString();
+  ASSERT_TRUE(item->isEnabled()) << command.toStdString();
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Types a name into a file panel, dismisses the completion list and clicks the accept button,
+// as a user does: into the name field once it has the keyboard. While the field has no focus
+// the panel selects each existing folder the typed path passes through (/tmp, ...) and keeps
+// it, and a selection wins over the typed name: Save would open that folder instead of saving.
+inline void answerPanel(XClient& x, QFileDialog* panel, const QString& path, QDialogButtonBox::StandardButton accept,
+                        int timeoutMs) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, timeoutMs));
+  auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  x.focus(xcb_window_t(panel->winId()));
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow() && name->hasFocus(); }, timeoutMs))
+      << "the panel's name field did not get the keyboard";
+  name->clear();
+  QTest::keyClicks(name, path);
+  ASSERT_EQ(name->text(), path);
+  if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+    completer->popup()->hide();
+  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  QPushButton* button = buttons->button(accept);
+  ASSERT_TRUE(button && button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The visible child of that class and name, once there is one; nullptr when none came in time.
+template <class T> T* waitForVisibleChild(QWidget* parent, const QString& name, int timeoutMs) {
+  T* found = nullptr;
+  waitUntil(
+      [&] {
+        for (T* w : parent->findChildren<T*>(name))
+          if (w->isVisible()) found = w;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
+}  // namespace tvx::test
