@@ -303,5 +303,41 @@ TEST_F(MovieExportFileTest, SoundClipsRenderThroughTheAudioEngine) {
   }
 }
 
+// A renderer that reports only when the test says.
+class HeldRenderer : public ExportAudioClipRenderer {
+ public:
+  explicit HeldRenderer(std::function<void(int)>* held) : held_(held) {}
+  int exportTrack(const Request&, std::function<void(int)> finished) override {
+    *held_ = std::move(finished);
+    return 0;
+  }
+  int failureStatus() const override { return 0; }
+
+ private:
+  std::function<void(int)>* held_;
+};
+
+TEST_F(MovieExportFileTest, CancelInTheSoundPhaseWaitsForTheRunningClip) {
+  movingRectangle(1.0);
+  add(0, 1, test::audioKind());
+  std::function<void(int)> held;
+  exportAudioServices().makeRenderer = [&held] { return std::make_unique<HeldRenderer>(&held); };
+  const QString file = dir.filePath(QStringLiteral("cancel-sound.mov"));
+  auto e = makeExporter();
+  e->configureVideoSettings(true);
+  e->configureForPresetWithIndex(0);
+  ASSERT_TRUE(e->createMovieAtPath(file));
+  e->startExportSessionWithExportSheetController(nullptr);
+  for (int pass = 0; pass < 1000000 && !held; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(held) << "the sound phase did not start";
+  e->cancelExport();
+  test::drainEvents();
+  EXPECT_TRUE(delegate.events.isEmpty());  // the clip is still rendering
+  EXPECT_TRUE(QFileInfo::exists(file));
+  held(0);
+  EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
+  EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 }  // namespace
 }  // namespace tvx
