@@ -177,38 +177,23 @@ __attribute__((target("avx2"))) void blendRowsAvx2(const uint8_t* top, const uin
   for (; i < count; ++i) v[i] = uint16_t((uint32_t(top[i]) * (256 - wy) + uint32_t(bottom[i]) * wy) >> 8);
 }
 
-// The blended row as neighbour pairs: for each source pixel its channels interleaved with its
-// right neighbour's, (left, right) for blue, green, red, alpha, so that one multiply-add gives
-// a target channel. `pairs` has room for count + 4 values a pixel pair; `v` has one pixel more
-// than `count` covers (the padding).
-__attribute__((target("avx2"))) void pairRowAvx2(const uint16_t* v, int count, uint16_t* pairs) {
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i + 4));
-    const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + 2 * i + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
-  }
-  for (; i < count; ++i) {
-    pairs[2 * i] = v[i];
-    pairs[2 * i + 1] = v[i + 4];
-  }
-}
-
-// Two target pixels, one in each half, from their neighbour pairs and (left, right) weights:
-// each channel's sum in a 32-bit lane, below 65536, so its second byte is the sample.
-__attribute__((target("avx2"))) inline __m256i samplePair(const uint16_t* pairs, int first, int second, const uint16_t* w) {
-  const __m256i p = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pairs + second),
-                                        reinterpret_cast<const __m128i*>(pairs + first));
+// Two target pixels, one in each half, from their left and right neighbours in the blended row
+// (read as one block and interleaved channel by channel) and their (left, right) weights: each
+// channel's sum in a 32-bit lane, below 65536, so its second byte is the sample.
+__attribute__((target("avx2"))) inline __m256i samplePair(const uint16_t* v, int first, int second, const uint16_t* w) {
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                              4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i p = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(v + second),
+                                                            reinterpret_cast<const __m128i*>(v + first)),
+                                        interleave);
   return _mm256_madd_epi16(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
 }
 
-// One target pixel from its neighbour pairs and (left, right) weights, copied or laid over `d`.
-inline uint32_t singleSample(const uint16_t* pairs, int offset, const uint16_t* w, uint32_t d, int alpha, bool copy) {
-  const uint16_t* p = pairs + offset;
+// One target pixel from the blended row and its (left, right) weights, copied or laid over `d`.
+inline uint32_t singleSample(const uint16_t* v, int offset, const uint16_t* w, uint32_t d, int alpha, bool copy) {
+  const uint16_t* p = v + offset;
   uint32_t out = 0;
-  for (int c = 0; c < 4; ++c) out |= ((uint32_t(p[2 * c]) * w[0] + uint32_t(p[2 * c + 1]) * w[1]) >> 8) << (8 * c);
+  for (int c = 0; c < 4; ++c) out |= ((uint32_t(p[c]) * w[0] + uint32_t(p[4 + c]) * w[1]) >> 8) << (8 * c);
   return copy ? out : sourceOverPixel(out, d, alpha);
 }
 
@@ -220,9 +205,9 @@ __attribute__((target("avx2"))) inline __m256i sampleSlot(int k) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
-// The target row from the neighbour pairs, eight pixels a step. `xs` holds each pixel's pair
-// offset (8 values a pixel), `w` its (left, right) weights four times.
-__attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const int* xs, const uint16_t* w, uint32_t* d,
+// The target row from the blended row, eight pixels a step. `xs` holds each pixel's offset in
+// it, `w` its (left, right) weights four times.
+__attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* v, const int* xs, const uint16_t* w, uint32_t* d,
                                                    int n, int alpha, bool copy) {
   const __m256i s0 = sampleSlot(0), s1 = sampleSlot(1), s2 = sampleSlot(2), s3 = sampleSlot(3);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -234,12 +219,12 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const 
   const bool faded = alpha != 255;
   int x = 0;
   // Pixels up to a 32-byte boundary one at a time, so that the stores of the groups are aligned.
-  for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = singleSample(pairs, xs[x], w + x * 8, d[x], alpha, copy);
+  for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = singleSample(v, xs[x], w + x * 8, d[x], alpha, copy);
   for (; x + 7 < n; x += 8) {
-    const __m256i m0 = _mm256_shuffle_epi8(samplePair(pairs, xs[x], xs[x + 1], w + x * 8), s0);
-    const __m256i m1 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 2], xs[x + 3], w + x * 8 + 16), s1);
-    const __m256i m2 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 4], xs[x + 5], w + x * 8 + 32), s2);
-    const __m256i m3 = _mm256_shuffle_epi8(samplePair(pairs, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
+    const __m256i m0 = _mm256_shuffle_epi8(samplePair(v, xs[x], xs[x + 1], w + x * 8), s0);
+    const __m256i m1 = _mm256_shuffle_epi8(samplePair(v, xs[x + 2], xs[x + 3], w + x * 8 + 16), s1);
+    const __m256i m2 = _mm256_shuffle_epi8(samplePair(v, xs[x + 4], xs[x + 5], w + x * 8 + 32), s2);
+    const __m256i m3 = _mm256_shuffle_epi8(samplePair(v, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
     __m256i s = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)), order);
     if (!copy) {
       // Source over on two channels a 32-bit pixel: blue and red in the low bytes of its 16-bit
@@ -262,7 +247,7 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* pairs, const 
   }
   if (copy) _mm_sfence();
   // The last pixels, one at a time.
-  for (; x < n; ++x) d[x] = singleSample(pairs, xs[x], w + x * 8, d[x], alpha, copy);
+  for (; x < n; ++x) d[x] = singleSample(v, xs[x], w + x * 8, d[x], alpha, copy);
 }
 
 #endif
@@ -286,10 +271,9 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
   const int x0 = area.left(), n = area.width();
   const Columns cols = columnsFor(sw, x0, n, sx, tx);
   // The two-pixel rows take per target pixel its left weight for the four channels, then the
-  // right one's; the wide rows its (left, right) weights four times, and offsets into the
-  // neighbour pairs (twice the blended row's).
+  // right one's; the wide rows its (left, right) weights four times.
   std::vector<uint16_t> weights(size_t(n) * 8);
-  std::vector<int> offsets = cols.offsets;
+  const std::vector<int>& offsets = cols.offsets;
   for (int i = 0; i < n; ++i) {
     const uint16_t w = uint16_t(cols.weights[size_t(i)]), l = uint16_t(256 - w);
     uint16_t* slot = weights.data() + size_t(i) * 8;
@@ -297,11 +281,9 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
       if (wide) slot[2 * c] = l, slot[2 * c + 1] = w;
       else slot[c] = l, slot[4 + c] = w;
     }
-    if (wide) offsets[size_t(i)] *= 2;
   }
   // The blended row, with room for the last pixel's right neighbour read in the same register.
   std::vector<uint16_t> mixed(size_t(cols.span + 4) * 4, 0);
-  std::vector<uint16_t> pairs(wide ? size_t(cols.span + 4) * 8 : 0, 0);
   const int count = cols.span * 4;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const RowPair r = rowFor(sh, y, sy, ty);
@@ -311,8 +293,7 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
 #ifdef TVX_HAVE_AVX2_ROWS
     if (wide) {
       blendRowsAvx2(top, bottom, r.weight, mixed.data(), count);
-      pairRowAvx2(mixed.data(), count, pairs.data());
-      sampleRowAvx2(pairs.data(), offsets.data(), weights.data(), d, n, alpha, copy);
+      sampleRowAvx2(mixed.data(), offsets.data(), weights.data(), d, n, alpha, copy);
       continue;
     }
 #endif
