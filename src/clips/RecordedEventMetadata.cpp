@@ -1,6 +1,7 @@
 #include "clips/RecordedEventMetadata.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
@@ -219,6 +220,9 @@ RecordedEventLists recordedEventListsFromPropertyLists(const QVariantMap& lists)
   r.mouseClicks = preparedMouseEvents(clicks);
 
   qsizetype unreadableCursors = 0;
+  // A recording shows the same few cursors over and over: each distinct picture is decoded once
+  // and its picture shared by the entries that carry it.
+  QHash<QByteArray, Image> cursorPictures;
   r.mouseCursorImages = readList<CursorImageEvent>(
       lists.value(QStringLiteral("mouseCursorImages")), QStringLiteral("mouseCursorImages"),
       [&](const QVariantMap& m, CursorImageEvent& e) {
@@ -229,7 +233,10 @@ RecordedEventLists recordedEventListsFromPropertyLists(const QVariantMap& lists)
           if (!pointValue(hot, &e.hotspot)) return false;
           e.hasHotspot = true;
         }
-        e.image = cursorImageFromTIFF(data.toByteArray());
+        const QByteArray bytes = data.toByteArray();
+        auto known = cursorPictures.constFind(bytes);
+        if (known == cursorPictures.constEnd()) known = cursorPictures.insert(bytes, cursorImageFromTIFF(bytes));
+        e.image = known.value();
         if (!e.image) {
           ++unreadableCursors;
           e.hasHotspot = false;

@@ -103,7 +103,9 @@ TEST(RecordedEvents, DamagedListsAreCheckedSortedAndDecodedOnce) {
       at(0.0, {{"mouseTIFFData", tiffOf(8, 8)}, {"hotspot", QPointF(1, 2)}}),
       at(1.0, {{"mouseTIFFData", tiffOf(600, 4)}}),               // too large: the arrow
       at(2.0, {{"mouseTIFFData", QByteArray("not a picture")}}),  // unreadable: the arrow
-      at(3.0, {{"mouseTIFFData", QStringLiteral("text")}})};      // wrong type: dropped
+      at(3.0, {{"mouseTIFFData", QStringLiteral("text")}}),       // wrong type: dropped
+      at(4.0, {{"mouseTIFFData", tiffOf(8, 8)}}),                 // the first picture again: shared
+      at(5.0, {{"mouseTIFFData", QByteArray("not a picture")}})};
   lists["characters"] = QVariantList{at(1.0, {{"character", "x"}, {"eventKind", 2}})};
   const RecordedEventLists r = recordedEventListsFromPropertyLists(lists);
   ASSERT_EQ(r.mouseLocations.size(), 2u);
@@ -111,11 +113,14 @@ TEST(RecordedEvents, DamagedListsAreCheckedSortedAndDecodedOnce) {
   EXPECT_EQ(r.mouseLocations[1].point, Point(2, 2));
   ASSERT_EQ(r.mouseClicks.size(), 1u);
   EXPECT_EQ(r.mouseClicks[0].button, 2);
-  ASSERT_EQ(r.mouseCursorImages.size(), 3u);
+  ASSERT_EQ(r.mouseCursorImages.size(), 5u);
   EXPECT_EQ(r.mouseCursorImages[0].image.pixelSize(), QSize(8, 8));
   EXPECT_TRUE(r.mouseCursorImages[0].hasHotspot);
   EXPECT_FALSE(r.mouseCursorImages[1].image.isValid());
   EXPECT_FALSE(r.mouseCursorImages[2].image.isValid());
+  EXPECT_EQ(r.mouseCursorImages[3].image, r.mouseCursorImages[0].image);
+  EXPECT_FALSE(r.mouseCursorImages[3].hasHotspot);
+  EXPECT_FALSE(r.mouseCursorImages[4].image.isValid());
   // Only key-ups: no typed keys, but the list was there.
   EXPECT_TRUE(r.pressedKeys.empty());
   EXPECT_TRUE(r.hasCharactersList);
