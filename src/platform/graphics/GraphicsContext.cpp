@@ -9,6 +9,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 #include <vector>
 
@@ -94,6 +95,7 @@ void blendPlusDarker(QImage& dst, const QImage& src, QPoint at) {
 
 // A copy of many bytes whose target is not read soon: its stores go past the cache, so the
 // target's lines are not fetched first (a whole frame's copy in about 3/4 of memcpy's time).
+// The source is fetched 4 KB ahead of the copy, which keeps the loads from waiting on memory.
 void streamingCopy(uchar* dst, const uchar* src, size_t n) {
 #if defined(__SSE2__)
   if (n >= 4096) {
@@ -104,6 +106,7 @@ void streamingCopy(uchar* dst, const uchar* src, size_t n) {
     auto* d = reinterpret_cast<__m128i*>(dst);
     auto* s = reinterpret_cast<const __m128i*>(src);
     for (size_t i = 0; i < blocks; ++i, d += 4, s += 4) {
+      _mm_prefetch(reinterpret_cast<const char*>(s) + 4096, _MM_HINT_T0);
       const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2), e = _mm_loadu_si128(s + 3);
       _mm_stream_si128(d, a);
       _mm_stream_si128(d + 1, b);
