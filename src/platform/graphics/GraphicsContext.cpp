@@ -121,6 +121,36 @@ void streamingCopy(uchar* dst, const uchar* src, size_t n) {
   std::memcpy(dst, src, n);
 }
 
+// How the scaled sampler would lay `source` (all of `pixels`) over all of `into` through
+// `toDevice` (scale and shift only) into `target`: false where it cannot (not scaled, turned or
+// mirrored, not covering all of it).
+bool scaledOverAll(const QImage& pixels, const QRectF& source, const QTransform& toDevice, const QRectF& target,
+                   const QImage& into, double* sx, double* sy) {
+  if (toDevice.type() > QTransform::TxScale || pixels.format() != QImage::Format_ARGB32_Premultiplied ||
+      source != QRectF(pixels.rect()) || pixels.width() < 2 || pixels.height() < 2)
+    return false;
+  *sx = toDevice.m11() * target.width() / source.width();
+  *sy = toDevice.m22() * target.height() / source.height();
+  return (*sx != 1 || *sy != 1) && *sx > 0 && *sy > 0 && toDevice.mapRect(target).contains(QRectF(into.rect()));
+}
+
+// A picture drawn through a painter that neither clips nor does other than source over,
+// covering all of the painter's picture: sampled straight into that picture's memory, which
+// the painter draws into too (reading it does not detach it).
+bool sampleOntoPainter(QPainter& p, const QImage& pixels, const QRectF& source, const QTransform& toDevice,
+                       const QRectF& target, float fraction, bool opaque) {
+  auto* device = dynamic_cast<QImage*>(p.device());
+  double sx = 1, sy = 1;
+  if (!device || device->format() != QImage::Format_ARGB32_Premultiplied || device->devicePixelRatio() != 1.0 ||
+      p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      !scaledOverAll(pixels, source, toDevice, target, *device, &sx, &sy))
+    return false;
+  const int alpha = sampling::alphaOfOpacity(p.opacity() * double(fraction));
+  QImage view(const_cast<uchar*>(device->constBits()), device->width(), device->height(), device->bytesPerLine(),
+              device->format());
+  return sampling::drawScaled(pixels, view, sx, sy, toDevice.dx(), toDevice.dy(), view.rect(), alpha, opaque);
+}
+
 bool isAxisRect(const Path& path, Rect* out) {
   const auto& e = path.elements();
   if (e.size() != 5 || e[0].type != PathElementType::MoveTo || e[4].type != PathElementType::ClosePath)
@@ -701,6 +731,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& destination, con
   state().op = op;
   const QTransform w = world();
   const bool opaque = d.opaque;
+  const bool smooth = state().interpolation != ImageInterpolation::None;
   if (drawPixelsDirectly(pixels, srcPx, local * w, target, std::min(1.0f, fraction), opaque)) {
     state().op = saved;
     return;
@@ -708,6 +739,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& destination, con
   render(
       (local * w).mapRect(target),
       [&](QPainter& p, const QTransform& world) {
+        if (smooth && sampleOntoPainter(p, pixels, srcPx, local * world, target, std::min(1.0f, fraction), opaque)) return;
         p.setTransform(local * world);
         p.setOpacity(p.opacity() * std::min(1.0f, fraction));
         // At full opacity, source over an opaque picture is its copy (coverage and clip still
@@ -739,9 +771,9 @@ bool GraphicsContext::drawPixelsDirectly(const QImage& pixels, const QRectF& sou
   // Source pixels to device pixels: device = source · scale + shift.
   const double sx = toDevice.m11() * target.width() / source.width(), sy = toDevice.m22() * target.height() / source.height();
   if (sx != 1 || sy != 1) {
-    if (s.interpolation == ImageInterpolation::None || !(sx > 0) || !(sy > 0) || source != QRectF(pixels.rect())) return false;
-    const QRectF mapped = toDevice.mapRect(target);
-    if (!mapped.contains(QRectF(into.rect())) || pixels.width() < 2 || pixels.height() < 2) return false;
+    double ax = 1, ay = 1;
+    if (s.interpolation == ImageInterpolation::None || !scaledOverAll(pixels, source, toDevice, target, into, &ax, &ay))
+      return false;
     const int alpha = sampling::alphaOfOpacity(double(s.alpha) * double(fraction));
     // Copy lays the samples down as they are, which only full opacity does.
     if (op == CompositingOperation::Copy && alpha != 255) return false;

@@ -92,7 +92,8 @@ TEST(ScaledSampler, TheOpacityIsThePaintersAlpha) {
 // A picture with transparent rounded corners and see-through parts, zoomed over the whole
 // canvas, laid over a half-transparent background by the sampler (unclipped) and by the painter
 // (clipped to the whole canvas, which changes nothing but takes the painter's way), at full and
-// partial opacity and as a copy; with the wide rows and without.
+// partial opacity, as a copy and with a shadow (the sampler draws the shadow's layer); with the
+// wide rows and without.
 TEST(ScaledSampler, ZoomedPictureLaidOverLikeThePainter) {
   QImage pixels(40, 30, QImage::Format_ARGB32_Premultiplied);
   pixels.fill(Qt::transparent);
@@ -115,6 +116,7 @@ TEST(ScaledSampler, ZoomedPictureLaidOverLikeThePainter) {
     Rect destination;
     float fraction;
     CompositingOperation op;
+    bool shadowed = false;
   };
   const Case cases[] = {
       {"twice the size, over", picture, Rect(-20, -15, 80, 60), 1, CompositingOperation::SourceOver},
@@ -123,7 +125,9 @@ TEST(ScaledSampler, ZoomedPictureLaidOverLikeThePainter) {
       {"corner on the canvas, at 0.3", picture, Rect(0, 0, 71, 55), 0.3f, CompositingOperation::SourceOver},
       {"zoomed, copied", picture, Rect(-3.1f, -2.2f, 61, 47), 1, CompositingOperation::Copy},
       {"opaque, zoomed, copied", opaque, Rect(-20.3f, -15.6f, 98, 74), 1, CompositingOperation::SourceOver},
-      {"opaque, zoomed, at 0.8", opaque, Rect(-20.3f, -15.6f, 98, 74), 0.8f, CompositingOperation::SourceOver}};
+      {"opaque, zoomed, at 0.8", opaque, Rect(-20.3f, -15.6f, 98, 74), 0.8f, CompositingOperation::SourceOver},
+      {"zoomed at 0.8 with a shadow", picture, Rect(-20.3f, -15.6f, 98, 74), 0.8f, CompositingOperation::SourceOver, true},
+      {"opaque, zoomed, with a shadow", opaque, Rect(-20.3f, -15.6f, 98, 74), 1, CompositingOperation::SourceOver, true}};
   for (bool wide : {true, false}) {
     sampling::setWideRows(wide);
     for (const Case& c : cases) {
@@ -135,6 +139,7 @@ TEST(ScaledSampler, ZoomedPictureLaidOverLikeThePainter) {
         ctx->setFillColor(Color::deviceRGB(0.1f, 0.6f, 0.3f, 0.5f));
         ctx->fillRect(Rect(0, 0, 50, 40));
         if (throughThePainter) ctx->clipToRect(Rect(0, 0, 50, 40));
+        if (c.shadowed) ctx->setShadow({Size(3, -4), 4, Color::deviceRGB(0, 0, 0, 0.8f)});
         c.picture.drawInRect(c.destination, Rect(), c.op, c.fraction);
         return canvas.qimage();
       };
