@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/graphics/PixelBlend.h"
+
 namespace tvx::raster {
 
 namespace {
@@ -271,16 +273,7 @@ class CoverageMask {
     }
     static quint32 over(quint32 d, quint32 s) { return s + byteMul(d, 255 - (s >> 24)); }
 #if defined(__SSE2__)
-    // Four pixels: the same products and roundings in 16-bit lanes.
-    static __m128i over4(__m128i d, __m128i s) {
-      const __m128i mask = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x0080);
-      __m128i alpha = _mm_sub_epi16(_mm_set1_epi16(255), _mm_srli_epi32(s, 24));
-      alpha = _mm_shufflelo_epi16(_mm_shufflehi_epi16(alpha, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-      __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), alpha), rb = _mm_mullo_epi16(_mm_and_si128(d, mask), alpha);
-      ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
-      rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-      return _mm_add_epi8(s, _mm_or_si128(ag, rb));
-    }
+    static __m128i over4(__m128i d, __m128i s) { return blend::over4(d, s); }
 #endif
     void run(int x, int n, int c) {
       const quint32 s = table[c];

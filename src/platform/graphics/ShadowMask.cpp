@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/PixelBlend.h"
+
 // The blur loops are simple enough for the compiler to turn into vector code; GCC does so at
 // -O2 only when told to.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -194,6 +196,18 @@ void ShadowMask::drawOver(QImage& target, QPoint at, const QRect& area, const Co
     QRgb* d = reinterpret_cast<QRgb*>(target.scanLine(ty));
     int x = span.left();
     const int end = span.right() + 1;
+#if defined(__SSE2__)
+    // Four pixels at a time where the coverage changes from pixel to pixel (the blurred edges);
+    // four clear ones are skipped.
+    for (; x + 4 <= end; x += 4) {
+      uint32_t four;
+      std::memcpy(&four, m + x, 4);
+      if (four == 0) continue;
+      const __m128i s = _mm_setr_epi32(int(tint[m[x]]), int(tint[m[x + 1]]), int(tint[m[x + 2]]), int(tint[m[x + 3]]));
+      __m128i* p = reinterpret_cast<__m128i*>(d + x);
+      _mm_storeu_si128(p, blend::over4(_mm_loadu_si128(p), s));
+    }
+#endif
     while (x < end) {
       // A run of one coverage value: one source pixel over the run.
       const uint8_t v = m[x];
