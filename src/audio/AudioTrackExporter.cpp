@@ -216,7 +216,7 @@ void AudioTrackExporter::loopConvert() {
 
   // Leading silence goes through the encoder like the sound (raw zeros are not AAC).
   int64_t silence = 0;
-  if (fakeStartTimeWithMute_) silence = int64_t(unsigned(double(r.rate) * exportedTrackStartTime_));
+  if (fakeStartTimeWithMute_) silence = int64_t(std::floor(double(r.rate) * exportedTrackStartTime_));
   {
     const std::vector<float> zeros(size_t(kBlockFrames * ch), 0.f);
     for (int64_t left = silence; left > 0 && status == 0 && !stop_; left -= kBlockFrames)

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -99,8 +100,15 @@ int64_t ffprobeDuration(const QString& path, QString* errors = nullptr) {
 
 struct Report : AudioTrackExporterDelegate {
   int done = 0, failed = 0;
-  void audioExportDone(AudioTrackExporter*) override { ++done; }
-  void audioExportFailed(AudioTrackExporter*) override { ++failed; }
+  QEventLoop* loop = nullptr;
+  void audioExportDone(AudioTrackExporter*) override {
+    ++done;
+    if (loop) loop->quit();
+  }
+  void audioExportFailed(AudioTrackExporter*) override {
+    ++failed;
+    if (loop) loop->quit();
+  }
 };
 
 class ExporterTest : public ::testing::Test {
@@ -141,18 +149,18 @@ class ExporterTest : public ::testing::Test {
     if (!file) return -1;
     return runOn(*file->track(size_t(sourceTrack)), e, out);
   }
-  int runOn(const MovieTrack& track, const Export& e, const QString& out, std::function<void()> afterStart = {}) {
+  int runOn(const MovieTrack& track, const Export& e, const QString& out) {
     report = Report();
     auto movie = MovieWriter::create(out);
     AudioTrackExporter exporter;
     exporter.setDelegate(&report);
     const int status = exporter.exportTrack(&track, movie.get(), e.start, e.from, e.to, e.format, e.effects,
                                             e.configurations, e.layout, e.mutes, e.autofill, e.fake);
-    if (afterStart) afterStart();
-    QElapsedTimer timer;
-    timer.start();
-    while (report.done + report.failed == 0 && timer.elapsed() < 120000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    report.loop = &loop;
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);  // a hung export fails below
+    if (report.done + report.failed == 0) loop.exec();
+    report.loop = nullptr;
     test::drainEvents();
     EXPECT_FALSE(exporter.isRunning());
     failure = exporter.failureStatus();
