@@ -5,9 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "../composition/PackageFixtures.h"
-#include "MovieClipFixtures.h"
-#include "clips/ExtractionQueue.h"
+#include "ExtractionFixtures.h"
 
 namespace tvx::test {
 namespace {
@@ -77,38 +75,8 @@ class FakeMovieClip : public FakeWorkingClip<ThumbnailQueueClient> {
   }
 };
 
-class ProgressWindowController : public ViewStateWindowController {
- public:
-  void prepareToShowAudioExtractionProgress() override { ++progressPrepared; }
-  void showAudioExtractionProgress(double value) override { audioProgress.append(value); }
-  int progressPrepared = 0;
-  QList<double> audioProgress;
-};
-
-class ExtractionQueueTest : public DocumentFixture {
+class ExtractionQueueTest : public ExtractionFixture {
  protected:
-  void SetUp() override {
-    DocumentFixture::SetUp();
-    CompositionExtractionQueue::clear();
-    // The document's window keeps the progress display's calls.
-    compositionServices().makeWindowController = [this](CompositionDocument&) { return view; };
-    document = create<CompositionDocument>();
-    document->makeWindowControllers();
-    container = document->compositionObjectContainer();
-    CompositionDocumentController::sharedDocumentController()->addDocument(document);
-    CompositionExtractionQueue::install();
-    compositionServices().setMovieLibraryCurrentlyIdling = [this](bool idle) {
-      log.append(idle ? QStringLiteral("idle") : QStringLiteral("busy"));
-    };
-  }
-  void TearDown() override {
-    EXPECT_TRUE(runEventsUntil([] { return CompositionTrackObject::currentlyExtractingTrack() == nullptr; }));
-    drainEvents();
-    CompositionExtractionQueue::clear();
-    CompositionDocumentController::sharedDocumentController()->removeDocument(document);
-    trackClipServices() = TrackClipServices();
-    DocumentFixture::TearDown();
-  }
   template <class C> Ref<C> add(const QString& name) {
     auto c = std::make_shared<C>();
     c->initWithCompositionObjectsContainer(container);
@@ -121,12 +89,6 @@ class ExtractionQueueTest : public DocumentFixture {
       CompositionExtractionQueue::addVideoTrack(c);
     return c;
   }
-  // What the media import does after it queued the clips.
-  void startWork() { container->waveformExtractionDone(nullptr); }
-  bool ended() { return !log.isEmpty() && log.last() == QStringLiteral("idle"); }
-
-  std::shared_ptr<ProgressWindowController> view = std::make_shared<ProgressWindowController>();
-  QStringList log;
 };
 
 TEST_F(ExtractionQueueTest, AllWaveformsThenAllThumbnailsThenIdle) {

@@ -8,11 +8,8 @@
 #include <QMetaObject>
 #include <cmath>
 
-#include "../composition/PackageFixtures.h"
-#include "MovieClipFixtures.h"
-#include "clips/CompositionAudioTrackObject.h"
+#include "ExtractionFixtures.h"
 #include "clips/CompositionQTMovie.h"
-#include "clips/ExtractionQueue.h"
 #include "clips/WaveformExtraction.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionMediaEntry.h"
@@ -185,25 +182,10 @@ class FakeMovieClip : public CompositionTrackObject, public ThumbnailQueueClient
   }
 };
 
-class ProgressWindow : public ViewStateWindowController {
- public:
-  void prepareToShowAudioExtractionProgress() override { progress.clear(); }
-  void showAudioExtractionProgress(double value) override { progress.append(value); }
-  QList<double> progress;
-};
-
-class WaveformQueueTest : public DocumentFixture {
+class WaveformQueueTest : public ExtractionFixture {
  protected:
   void SetUp() override {
-    DocumentFixture::SetUp();
-    compositionServices().makeWindowController = [this](CompositionDocument&) { return view; };
-    document = create<CompositionDocument>();
-    document->makeWindowControllers();
-    container = document->compositionObjectContainer();
-    CompositionDocumentController::sharedDocumentController()->addDocument(document);
-    CompositionExtractionQueue::clear();
-    CompositionExtractionQueue::install();
-    compositionServices().setMovieLibraryCurrentlyIdling = [this](bool idle) { log.append(idle ? "idle" : "busy"); };
+    ExtractionFixture::SetUp();
     CompositionAudioTrackObject::playerFactory() = [](const MovieTrack* t) {
       return std::make_unique<AudioTrackPlayer>(t, std::make_unique<PulledAudioOutput>());
     };
@@ -214,16 +196,8 @@ class WaveformQueueTest : public DocumentFixture {
                                                     });
   }
   void TearDown() override {
-    EXPECT_TRUE(runEventsUntil([] {
-      return CompositionTrackObject::currentlyExtractingTrack() == nullptr &&
-             CompositionAudioTrackObject::runningExtractions() == 0;
-    }));
-    drainEvents();
-    CompositionExtractionQueue::clear();
+    ExtractionFixture::TearDown();
     CompositionAudioTrackObject::playerFactory() = {};
-    CompositionDocumentController::sharedDocumentController()->removeDocument(document);
-    trackClipServices() = TrackClipServices();
-    DocumentFixture::TearDown();
   }
   Ref<CompositionAudioTrackObject> sound(const QString& file, const QString& name, bool queue = true) {
     auto w = alloc<CompositionQTMovie>();
@@ -246,12 +220,7 @@ class WaveformQueueTest : public DocumentFixture {
     CompositionExtractionQueue::addVideoTrack(c);
     return c;
   }
-  bool ended() const { return !log.isEmpty() && log.last() == QStringLiteral("idle"); }
-  bool waitForEnd() { return runEventsUntil([this] { return ended(); }); }
-
-  std::shared_ptr<ProgressWindow> view = std::make_shared<ProgressWindow>();
   QTemporaryDir dir;
-  QStringList log;
 };
 
 TEST_F(WaveformQueueTest, TwoSoundAndTwoMovieClips) {
@@ -259,7 +228,7 @@ TEST_F(WaveformQueueTest, TwoSoundAndTwoMovieClips) {
   auto m = movie();
   auto b = sound(writeTrack(dir.filePath("b.mov"), 1, 2.0, silence()), "b");
   auto n = movie();
-  container->waveformExtractionDone(nullptr);
+  startWork();
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(log, QStringList({"busy", "wave a", "wave b", "thumbs", "thumbs", "idle"}));
   EXPECT_TRUE(a->waveformExtractionDone() && b->waveformExtractionDone());
@@ -269,9 +238,9 @@ TEST_F(WaveformQueueTest, TwoSoundAndTwoMovieClips) {
   EXPECT_EQ(b->numberSamples(), 200u);
   for (float v : b->waveformExtents()) ASSERT_EQ(v, 0.f);
   // Progress of the 30 s clip in steps above 0.05.
-  ASSERT_GE(view->progress.size(), 5);
-  for (qsizetype i = 1; i < view->progress.size(); ++i)
-    if (view->progress[i] > view->progress[i - 1]) EXPECT_GT(view->progress[i] - view->progress[i - 1], 0.05);
+  ASSERT_GE(view->audioProgress.size(), 5);
+  for (qsizetype i = 1; i < view->audioProgress.size(); ++i)
+    if (view->audioProgress[i] > view->audioProgress[i - 1]) EXPECT_GT(view->audioProgress[i] - view->audioProgress[i - 1], 0.05);
 
   // The container's scale reaches every sound clip: at 1.0 the loudest value shows as 0.75.
   container->setAudioExtentScale(1.0f);
@@ -282,7 +251,7 @@ TEST_F(WaveformQueueTest, TwoSoundAndTwoMovieClips) {
 TEST_F(WaveformQueueTest, AFiveOneTrackIsGivenUpAndStaysSilent) {
   const QString six = writeTrack(dir.filePath("six.mov"), 6, 1.0, tone(0.5));
   auto c = sound(six, "six");
-  container->waveformExtractionDone(nullptr);
+  startWork();
   ASSERT_TRUE(waitForEnd());
   EXPECT_TRUE(c->waveformExtractionDone());
   EXPECT_TRUE(c->codecWarningShown());
@@ -292,7 +261,7 @@ TEST_F(WaveformQueueTest, AFiveOneTrackIsGivenUpAndStaysSilent) {
 
 TEST_F(WaveformQueueTest, ACopyMadeDuringExtractionAdoptsTheWaveform) {
   auto a = sound(writeTrack(dir.filePath("a.mov"), 2, 20.0, tone(0.5)), "a");
-  container->waveformExtractionDone(nullptr);
+  startWork();
   ASSERT_EQ(CompositionTrackObject::currentlyExtractingTrack(), a.get());
   auto copy = std::dynamic_pointer_cast<CompositionAudioTrackObject>(a->copy());
   ASSERT_TRUE(copy);
@@ -312,7 +281,7 @@ TEST_F(WaveformQueueTest, ADecodedClipNeverReExtracts) {
   EXPECT_TRUE(decoded->waveformExtractionDone());
   EXPECT_EQ(decoded->numberSamples(), 0u);
   CompositionExtractionQueue::addAudioTrack(decoded);
-  container->waveformExtractionDone(nullptr);
+  startWork();
   EXPECT_EQ(CompositionTrackObject::currentlyExtractingTrack(), nullptr);
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(decoded->numberSamples(), 0u);
@@ -323,7 +292,7 @@ TEST_F(WaveformQueueTest, DeletingOrClosingDuringExtractionWaitsForTheWorker) {
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "close" : "delete");
     auto a = sound(file, "a");
-    container->waveformExtractionDone(nullptr);
+    startWork();
     ASSERT_EQ(CompositionTrackObject::currentlyExtractingTrack(), a.get());
     if (close)
       document->close();
