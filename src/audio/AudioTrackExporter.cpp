@@ -62,10 +62,7 @@ AudioTrackExporter::AudioTrackExporter() = default;
 
 AudioTrackExporter::~AudioTrackExporter() {
   stop_ = true;
-  if (thread_) {
-    thread_->wait();
-    delete thread_;
-  }
+  joinRenderThread();
 }
 
 void AudioTrackExporter::setMutePhases(const std::vector<AudioMuteSpan>& phases) {
@@ -176,6 +173,7 @@ int AudioTrackExporter::exportTrack(const MovieTrack* track, MovieWriter* toMovi
   setMutePhases(mutePhases);
 
   running_ = true;
+  ended_ = false;
   thread_ = QThread::create([this] { loopConvert(); });
   r.player->moveToThread(thread_);  // its own queued calls never reach the main thread
   thread_->start();
@@ -332,14 +330,26 @@ void AudioTrackExporter::loopConvert() {
   r.player.reset();
   failureStatus_ = status;
   QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+  // Last: after this the thread touches nothing of the exporter.
+  std::lock_guard<std::mutex> lock(endLock_);
+  ended_ = true;
+  endedCondition_.notify_all();
+}
+
+void AudioTrackExporter::joinRenderThread() {
+  if (!thread_) return;
+  {
+    // A lock of our own (Qt's thread end is invisible to the thread checker).
+    std::unique_lock<std::mutex> lock(endLock_);
+    endedCondition_.wait(lock, [this] { return ended_; });
+  }
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
 }
 
 void AudioTrackExporter::report() {
-  if (thread_) {
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
-  }
+  joinRenderThread();
   render_.reset();
   running_ = false;
   // Last: the delegate may release the exporter.

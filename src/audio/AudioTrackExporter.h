@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QVariantMap>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,7 @@ class AudioTrackExporter : public QObject {
   void loopConvert();
   int fail(int status);
   void report();
+  void joinRenderThread();
 
   AudioTrackExporterDelegate* delegate_ = nullptr;
   double exportedTrackStartTime_ = 0;
@@ -101,6 +104,9 @@ class AudioTrackExporter : public QObject {
   QThread* thread_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  std::mutex endLock_;
+  std::condition_variable endedCondition_;
+  bool ended_ = false;
 };
 
 }  // namespace tvx
