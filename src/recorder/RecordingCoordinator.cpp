@@ -419,45 +419,7 @@ void RecordingCoordinator::enterStopping() {
   state_ = State::Stopping;
 }
 
-void RecordingCoordinator::stopNow() {
-  enterStopping();
-  const bool keys = plan_.request.recordMetaKeys || plan_.request.recordNormalKeys;
-  parts_->forceReadOneFrame();
-  cancelTimers();
-  if (sound_) sound_->stopCapturing();
-  parts_->stopCamera();
-  if (realStartThread_.joinable()) realStartThread_.join();
-  if (keys) parts_->stopKeyStrokes();
-  keyStrokesRunning_ = false;
-  for (const Ref<BaseRecorder>& r : recorders_) r->stopRecord();
-  if (sound_) sound_->restoreOutput();
-  if (delegate_) delegate_->showFinishingRecord();
-  for (const Ref<BaseRecorder>& r : recorders_) r->finishPendingFrames();
-  if (plan_.frontWindowReader) parts_->stopFrontWindowReader();
-  if (sound_) sound_->finish();
-  if (plan_.showFrame) parts_->removeRecordAreaFrame();
-  parts_->writeMouseEvents();
-  if (keys) parts_->writeKeyStrokes();
-  for (const Ref<BaseRecorder>& r : recorders_) r->finalizeRecord();
-  Clock::current().runFor(1.0);
-  QString why;
-  if (!movie_->close(&why)) logLine(QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
-  recorders_.clear();
-  {
-    std::lock_guard lock(lock_);
-    allRecorders_.clear();
-  }
-  parts_->releaseRecorders();
-  sound_.reset();
-  if (plan_.request.suppressScreensaver && inhibited_) parts_->releaseDisplaySleep();
-  inhibited_ = false;
-  if (plan_.desktopCover) parts_->removeDesktopCover();
-  state_ = State::Done;
-  if (delegate_) delegate_->doneRecording();
-}
-
-void RecordingCoordinator::abandon(bool report) {
-  enterStopping();
+void RecordingCoordinator::endCapture(bool toMovie) {
   cancelTimers();
   if (sound_) sound_->stopCapturing();
   parts_->stopCamera();
@@ -466,10 +428,14 @@ void RecordingCoordinator::abandon(bool report) {
   keyStrokesRunning_ = false;
   for (const Ref<BaseRecorder>& r : recorders_) r->stopRecord();
   if (sound_) sound_->restoreOutput();
+  if (toMovie && delegate_) delegate_->showFinishingRecord();
   for (const Ref<BaseRecorder>& r : recorders_) r->finishPendingFrames();
   if (plan_.frontWindowReader) parts_->stopFrontWindowReader();
   if (sound_) sound_->finish();
   if (plan_.showFrame) parts_->removeRecordAreaFrame();
+}
+
+void RecordingCoordinator::releaseEverything(bool report) {
   recorders_.clear();
   {
     std::lock_guard lock(lock_);
@@ -477,17 +443,36 @@ void RecordingCoordinator::abandon(bool report) {
   }
   parts_->releaseRecorders();
   sound_.reset();
+  if (inhibited_) parts_->releaseDisplaySleep();
+  inhibited_ = false;
+  if (plan_.desktopCover) parts_->removeDesktopCover();
+  state_ = State::Done;
+  if (report && delegate_) delegate_->doneRecording();
+}
+
+void RecordingCoordinator::stopNow() {
+  enterStopping();
+  parts_->forceReadOneFrame();
+  endCapture(true);
+  parts_->writeMouseEvents();
+  if (plan_.request.recordMetaKeys || plan_.request.recordNormalKeys) parts_->writeKeyStrokes();
+  for (const Ref<BaseRecorder>& r : recorders_) r->finalizeRecord();
+  Clock::current().runFor(1.0);
+  QString why;
+  if (!movie_->close(&why)) logLine(QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
+  releaseEverything(true);
+}
+
+void RecordingCoordinator::abandon(bool report) {
+  enterStopping();
+  endCapture(false);
   if (movie_ && !movie_->isClosed()) {
     movie_->abandon();
     QFile::remove(moviePath_);
     logLine(recordingHasStarted() ? QStringLiteral("The recording ended without being stopped; no movie was written.")
                                   : QStringLiteral("The recording was stopped before it started; no movie was written."));
   }
-  if (inhibited_) parts_->releaseDisplaySleep();
-  inhibited_ = false;
-  if (plan_.desktopCover) parts_->removeDesktopCover();
-  state_ = State::Done;
-  if (report && delegate_) delegate_->doneRecording();
+  releaseEverything(report);
 }
 
 }  // namespace tvx::recorder

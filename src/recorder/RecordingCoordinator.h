@@ -128,6 +128,11 @@ class RecordingCoordinator : public RecorderCoordination {
   void later(std::function<void()> fn);
   void enterStopping();
   void stopNow();
+  // The stopping steps every end shares: capture ends, the encoders drain, the frame goes
+  // (`toMovie`: the program is told that the movie is being finished).
+  void endCapture(bool toMovie);
+  // The recorders, the sound, the inhibition and the cover go; the end is reported.
+  void releaseEverything(bool report);
   // Ends the recording without a movie; `report`: tell the delegate it is done.
   void abandon(bool report);
   void cancelTimers();
