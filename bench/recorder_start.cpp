@@ -1,7 +1,7 @@
 // From the requested start to the real start of a recording (every source has delivered data,
 // the time origin is set, writing is allowed): the coordinator over the real recorders (screen,
-// mouse layer, synthetic camera, and the sound devices the request names), beside the same
-// recorders started by hand with nothing but a report counter (the peer: what the sources alone
+// mouse layer, synthetic camera, and a sink's monitor as the sound device), beside the same
+// video recorders started by hand with nothing but a report counter (what those sources alone
 // take to deliver). Preparing is outside the timing. Run by bench/recorder_sound.sh on an X
 // server and a sound server of its own.
 
@@ -15,7 +15,9 @@
 #include <chrono>
 
 #include "BenchMain.h"
+#include "audio/AudioRecorder.h"
 #include "clips/MouseVisualization.h"
+#include "platform/audio/AudioHardwareSystem.h"
 #include "frontend/hotkeys/RecordRequest.h"
 #include "platform/camera/CameraDevices.h"
 #include "platform/display/Screens.h"
@@ -34,8 +36,27 @@ using namespace tvx::recorder;
 namespace K = RecordRequestKey;
 using Seconds = std::chrono::duration<double>;
 
-// The record request of a fixed 640 × 480 area with the mouse layer and the synthetic camera,
-// and the sound devices of $TAVOLUX_BENCH_AUDIO_DEVICES (their names; empty: none).
+// The program's record list with nothing captured but the monitor of $TAVOLUX_BENCH_AUDIO_SINK
+// (none without it).
+QList<QVariantMap> soundDevices() {
+  const QString sink = qEnvironmentVariable("TAVOLUX_BENCH_AUDIO_SINK");
+  if (sink.isEmpty()) return {};
+  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
+  for (const auto& d : devices) {
+    d->setEnableCapturing(0);
+    for (const auto& sub : d->subDevices()) sub->setEnableCapturing(0);
+  }
+  auto monitor = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID(sink, false), 2, 1, 2, sink, true);
+  monitor->setSGUID(sink + ".monitor");
+  monitor->setEnableCapturing(1);
+  devices << monitor;
+  QList<QVariantMap> out;
+  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) out << v.toMap();
+  return out;
+}
+
+// The record request of a fixed 640 × 480 area with the mouse layer, the synthetic camera and
+// the sound device.
 QVariantMap benchRequest(const QString& folder) {
   UserDefaults defaults(QStringLiteral("com.quorvel.TavoluxBench.RecorderStart"));
   defaults.registerDefaults(MouseVisualization::clickPreferenceInitialValues());
@@ -46,6 +67,8 @@ QVariantMap benchRequest(const QString& folder) {
   in.screens = screens();
   in.date = QDateTime::currentDateTime();
   in.recordingsFolder = folder;
+  static const QList<QVariantMap> sound = soundDevices();
+  in.audioDevices = sound;
   QVariantMap r = buildRecordRequest(defaults, in).request;
   r.insert(K::recordMouse, true);
   r.insert(K::recordISight, true);
@@ -88,6 +111,7 @@ void CoordinatorRealStart(benchmark::State& state) {
     // Leaving the scope abandons the recording (no 5 s minimum, no movie).
   }
   state.counters["real_start_ms"] = total / double(state.iterations()) * 1e3;
+  state.counters["sound_devices"] = double(soundDevices().size() > 0);
 }
 
 // The peer: the same recorders prepared against a movie and started by hand; done when each

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A recording's start: from startRecording to the real start (every source delivered data, the
+# time origin set) with screen, mouse layer, synthetic camera and sound, by the coordinator,
+# beside the same recorders started by hand with only a report counter (what the sources alone
+# take), without a countdown and after one of 3 s. Runs on an X server and a sound server of its
+# own, pinned to CORES (0-7). Goal: the real start under 300 ms. A null sink that nobody asked
+# for a short latency renders in blocks of up to 2 s, so right after preparing its monitor's
+# first sound can come that late; after a countdown the record stream has its short blocks.
+#   bench/recorder_start.sh [build folder]   (default build/test)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build/test}"
+. "$here/bench/own_display.sh"
+own_display bench_recorder_start
+export QT_QPA_PLATFORM=offscreen
+
+# A sound server of the run's own: a null sink whose monitor is recorded.
+export XDG_RUNTIME_DIR="$out/runtime" HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME"
+cat >"$out/bench.pa" <<'PA'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=bench_sink sink_properties=device.description=Bench
+PA
+pulseaudio -n -F "$out/bench.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+  >"$out/pulseaudio.log" 2>&1 &
+pulse=$!
+trap 'kill $pulse 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+export TAVOLUX_BENCH_AUDIO_SINK=bench_sink
+
+echo "load before: $(uptime)"
+"${pin[@]}" "$bin" --benchmark_repetitions="${RUNS:-3}" --benchmark_report_aggregates_only=false
+echo "load after: $(uptime)"
