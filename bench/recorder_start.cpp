@@ -1,6 +1,7 @@
 // From the requested start to the real start of a recording (every source has delivered data,
 // the time origin is set, writing is allowed): the coordinator over the real recorders (screen,
-// mouse layer, synthetic camera, and a sink's monitor as the sound device), beside the same
+// mouse layer, synthetic camera, and a sink's monitor as the sound device), with and without the
+// GUI program's countdown between preparing and the start, beside the same
 // video recorders started by hand with nothing but a report counter (what those sources alone
 // take to deliver). Preparing is outside the timing. Run by bench/recorder_sound.sh on an X
 // server and a sound server of its own.
@@ -101,6 +102,10 @@ void CoordinatorRealStart(benchmark::State& state) {
       state.SkipWithError(qPrintable(error));
       return;
     }
+    // The GUI program's countdown, when it has one, runs between preparing and the start.
+    const double countdown = double(state.range(0));
+    const auto prepared = std::chrono::steady_clock::now();
+    pumpUntil([&] { return Seconds(std::chrono::steady_clock::now() - prepared).count() >= countdown; });
     const auto start = std::chrono::steady_clock::now();
     coordinator.startRecording();
     pumpUntil([&] { return coordinator.recordingHasStarted(); });
@@ -171,7 +176,8 @@ void RecordersAloneFirstData(benchmark::State& state) {
   }
 }
 
-BENCHMARK(CoordinatorRealStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Without a countdown, and after one of 3 s.
+BENCHMARK(CoordinatorRealStart)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(RecordersAloneFirstData)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

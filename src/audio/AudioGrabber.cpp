@@ -34,6 +34,8 @@ struct AudioGrabber::Channel {
   uint32_t streamChannels = 0, sampleBytes = 0;
   std::vector<uint8_t> picked;
   std::atomic<bool> ready{false}, ended{false};
+  // Sound is kept only while capturing: from the manager's start, and not while paused.
+  std::atomic<bool> capturing{false};
   std::atomic<double>* firstBufferTime = nullptr;
   std::atomic<uint64_t> received{0};
   mutable std::mutex mutex;
@@ -50,7 +52,7 @@ struct AudioGrabber::Channel {
 
   // On the stream's thread.
   void onData(const void* data, size_t bytes) {
-    if (!ready.load(std::memory_order_acquire)) return;
+    if (!ready.load(std::memory_order_acquire) || !capturing.load(std::memory_order_acquire)) return;
     if (firstBufferTime->load() < 0) firstBufferTime->store(Clock::current().now());
     if (subChannel >= 0) {
       const size_t frameBytes = size_t(streamChannels) * sampleBytes;
@@ -129,7 +131,9 @@ void AudioGrabber::initDevice() {
   o.source = uid;
   o.format = AudioRecordStreamOptions::Int16IfSource16;
   o.fragmentFrames = 2048;
-  o.startCorked = true;  // the manager uncorks at the start
+  // The stream runs from here on and what arrives before the start is dropped: a corked stream
+  // asks for no latency, so a source that follows it (a null sink's monitor) would deliver its
+  // first sound up to its longest block (2 s) after the uncorking.
   o.streamName = QStringLiteral("Tavolux capture");
   OSStatus status = kAudioNoError;
   ch->stream = AudioRecordStream::open(
@@ -175,7 +179,7 @@ void AudioGrabber::pauseAudioCapturing(bool pause) {
 }
 
 void AudioGrabber::setStreamCorked(bool corked) {
-  if (channel_ && channel_->stream) channel_->stream->setCorked(corked);
+  if (channel_) channel_->capturing = !corked;
 }
 
 void AudioGrabber::drainQueue(bool final) {

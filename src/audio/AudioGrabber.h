@@ -7,7 +7,8 @@
 // the manager's 0.1 s idle timer drains the queues on the main thread into WriteCallback,
 // which hands each buffer to the grabbers (each takes its own channel's). The track is made
 // at a grabber's first data: sound media at the stream's rate, named after the device, in
-// 'sowt' for 16-bit streams and float 'lpcm' otherwise. A pause corks the streams.
+// 'sowt' for 16-bit streams and float 'lpcm' otherwise. Sound is kept from the
+// manager's start on, not while paused.
 //
 // Each buffer handed to WriteToMovie carries the time its first frame was captured (estimated
 // from the stream's arrival times and what was queued behind it); the recorder's grabber places
@@ -48,7 +49,7 @@ class AudioGrabber : public Object {
                                                 MovieWriter* movie = nullptr);
   ~AudioGrabber() override;
 
-  void initDevice();          // opens the channel (corked until the manager starts)
+  void initDevice();          // opens the channel (its sound dropped until the manager starts)
   virtual void doneDevice();  // closes it; the track keeps what it has
   // One buffer of channel `channel` for grabber `g`; 0, or the error code (logged).
   // `packetDescriptions`: for formats without a fixed packet size, 16-byte records (start
@@ -78,7 +79,8 @@ class AudioGrabber : public Object {
   // buffer handed in directly (not from the channel's queue) is taken as arriving now.
   double bufferCaptureTime(size_t length) const;
 
-  // The manager's side: corks or uncorks the stream; hands the queued sound to WriteCallback.
+  // The manager's side: drops (corked) or keeps the stream's sound; hands the queued sound to
+  // WriteCallback.
   void setStreamCorked(bool corked);
   void drainQueue(bool final = false);
   // Monotonic time (current clock) at which the first buffer arrived; negative before.
