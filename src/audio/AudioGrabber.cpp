@@ -34,7 +34,7 @@ struct AudioGrabber::Channel {
   uint32_t streamChannels = 0, sampleBytes = 0;
   std::vector<uint8_t> picked;
   std::atomic<bool> ready{false}, ended{false};
-  // Sound is kept only while capturing: from the manager's start, and not while paused.
+  // Sound is kept from the manager's start on.
   std::atomic<bool> capturing{false};
   std::atomic<double>* firstBufferTime = nullptr;
   std::atomic<uint64_t> received{0};
@@ -179,7 +179,11 @@ void AudioGrabber::pauseAudioCapturing(bool pause) {
 }
 
 void AudioGrabber::setStreamCorked(bool corked) {
-  if (channel_) channel_->capturing = !corked;
+  if (!channel_) return;
+  // Sound is kept from the first start on; a pause corks the stream, so nothing captured while
+  // paused arrives after the resume.
+  if (!corked) channel_->capturing = true;
+  if (channel_->stream) channel_->stream->setCorked(corked);
 }
 
 void AudioGrabber::drainQueue(bool final) {

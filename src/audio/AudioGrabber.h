@@ -8,7 +8,7 @@
 // which hands each buffer to the grabbers (each takes its own channel's). The track is made
 // at a grabber's first data: sound media at the stream's rate, named after the device, in
 // 'sowt' for 16-bit streams and float 'lpcm' otherwise. Sound is kept from the
-// manager's start on, not while paused.
+// manager's start on; a pause corks the streams.
 //
 // Each buffer handed to WriteToMovie carries the time its first frame was captured (estimated
 // from the stream's arrival times and what was queued behind it); the recorder's grabber places
@@ -79,8 +79,8 @@ class AudioGrabber : public Object {
   // buffer handed in directly (not from the channel's queue) is taken as arriving now.
   double bufferCaptureTime(size_t length) const;
 
-  // The manager's side: drops (corked) or keeps the stream's sound; hands the queued sound to
-  // WriteCallback.
+  // The manager's side: corks or uncorks the stream (the first uncorking starts keeping its
+  // sound); hands the queued sound to WriteCallback.
   void setStreamCorked(bool corked);
   void drainQueue(bool final = false);
   // Monotonic time (current clock) at which the first buffer arrived; negative before.
