@@ -140,6 +140,7 @@ TEST_F(AudioClipTest, PlayStartsTheClipNowOrWhenThePlayheadReachesIt) {
       {"inside", 0, 3.0, 1.0, -1, 0, -1},
       {"before", 0, 0.5, -1, 1.5, 2.0, 0.0},
       {"before, the window a little behind", 0, 0.5, -1, 1.5, 1.9, 0.0},
+      {"0.05 s before the end", 0, 5.95, -1, -1, 0, -1},
       {"0.04 s before the end", 0, 5.96, -1, -1, 0, -1},
       {"0.1 s before the end", 0, 5.9, 3.9, -1, 0, -1},
       {"trimmed, at its in point", 0.5, 2.5, 0.5, -1, 0, -1},
