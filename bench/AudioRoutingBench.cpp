@@ -233,23 +233,33 @@ void timeImpulses(benchmark::State& state) {
   state.counters["lost"] = lost;
 }
 
-void BM_ThruOurs(benchmark::State& state) {
+// Our pass-through from our sink's monitor to the output sink, started.
+Ref<AudioRouterN> routeOurs() {
   const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
   const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
   auto router = alloc<AudioRouterN>();
   router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+  return router;
+}
+
+// The server's loopback on the same route; answers its module.
+uint32_t routeLoopback(int64_t latencyMsec) {
+  OSStatus status = 0;
+  return AudioHardwareSystem::backend()->loadModule(
+      "module-loopback", QStringLiteral("source=tavolux_audio.monitor sink=bench_out latency_msec=%1").arg(latencyMsec),
+      &status);
+}
+
+void BM_ThruOurs(benchmark::State& state) {
+  auto router = routeOurs();
   timeImpulses(state);
   router->stop();
 }
 
 void BM_ThruLoopback(benchmark::State& state) {
-  auto backend = AudioHardwareSystem::backend();
-  OSStatus status = 0;
-  const uint32_t module = backend->loadModule(
-      "module-loopback",
-      QStringLiteral("source=tavolux_audio.monitor sink=bench_out latency_msec=%1").arg(state.range(0)), &status);
+  const uint32_t module = routeLoopback(state.range(0));
   timeImpulses(state);
-  backend->unloadModule(module);
+  AudioHardwareSystem::backend()->unloadModule(module);
 }
 
 // Plays a continuous tone into our sink for `seconds` and listens on the output's monitor:
@@ -320,10 +330,7 @@ void reportDropouts(benchmark::State& state, double seconds) {
 // Gaps in a minute of tone routed by our pass-through, and the engine's own count of output
 // cycles that found nothing to play.
 void BM_ThruDropoutsOurs(benchmark::State& state) {
-  const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
-  const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
-  auto router = alloc<AudioRouterN>();
-  router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+  auto router = routeOurs();
   impulseLatency(2.5);
   const uint64_t missed = router->audioRouter() ? router->audioRouter()->missedFetches() : 0;
   reportDropouts(state, double(state.range(0)));
@@ -336,24 +343,17 @@ void BM_ThruDropoutsOurs(benchmark::State& state) {
 
 // The same through module-loopback at `latency_msec`.
 void BM_ThruDropoutsLoopback(benchmark::State& state) {
-  auto backend = AudioHardwareSystem::backend();
-  OSStatus status = 0;
-  const uint32_t module = backend->loadModule(
-      "module-loopback",
-      QStringLiteral("source=tavolux_audio.monitor sink=bench_out latency_msec=%1").arg(state.range(1)), &status);
+  const uint32_t module = routeLoopback(state.range(1));
   impulseLatency(2.5);
   reportDropouts(state, double(state.range(0)));
-  backend->unloadModule(module);
+  AudioHardwareSystem::backend()->unloadModule(module);
 }
 
 // CPU of routing alone: the pass-through running for ten seconds, less the idle process.
 void BM_ThruCpu(benchmark::State& state) {
-  const AudioDeviceID ours = AudioHardwareSystem::DeviceWithUID("tavolux_audio", false);
-  const AudioDeviceID output = AudioHardwareSystem::DeviceWithUID("bench_out", false);
   for (auto _ : state) {
     const double idle = runLoop(10);
-    auto router = alloc<AudioRouterN>();
-    router->setupWithInputDeviceID(ours, formatOf(ours, true), output, formatOf(output, false), nullptr, nullptr);
+    auto router = routeOurs();
     const double routing = runLoop(10);
     router->stop();
     state.SetIterationTime(10);

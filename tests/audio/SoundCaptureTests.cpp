@@ -40,6 +40,24 @@ void resetManager() {
   SGGrabberManager::ProcessState(2);
 }
 
+// Ends a capture as the recorder does: the manager's stop (7) or none, then done, and the movie
+// finished.
+void finishMovie() {
+  resetManager();
+  MovieCreator::DoneMovie();
+}
+void stopAndFinishMovie() {
+  SGGrabberManager::ProcessState(7);
+  finishMovie();
+}
+
+// ffprobe reads the movie without an error.
+void expectReadableByFfprobe(const QString& path) {
+  int exitCode = -1;
+  test::runTool({"ffprobe", "-v", "error", path}, &exitCode);
+  EXPECT_EQ(exitCode, 0) << path.toStdString();
+}
+
 TEST(SGGrabberManager, ProcessStateTable) {
   resetManager();
   struct Step {
@@ -279,10 +297,7 @@ TEST_F(CaptureServerTest, APipeSourceGivesOneNamedTrackWithTheSamplesFed) {
   ASSERT_TRUE(g2->waitForReceived(4 * 4 * 441, 10));  // the second device's first buffers
   EXPECT_GE(g->firstBufferTime(), 0);
   SGGrabberManager::IdleProc();
-  SGGrabberManager::ProcessState(7);
-  SGGrabberManager::ProcessState(4);
-  SGGrabberManager::ProcessState(2);
-  MovieCreator::DoneMovie();
+  stopAndFinishMovie();
 
   auto movie = MovieFile::open(path);
   ASSERT_NE(movie, nullptr);
@@ -324,9 +339,7 @@ TEST_F(CaptureServerTest, APauseLeavesItsSpanOut) {
   SGGrabberManager::ProcessState(9);
   feed(c);
   ASSERT_TRUE(g->waitForReceived((a.size() + c.size()) * 2, 10));
-  SGGrabberManager::ProcessState(4);
-  SGGrabberManager::ProcessState(2);
-  MovieCreator::DoneMovie();
+  finishMovie();
   test::pactl({"unload-module", loopback});
   auto movie = MovieFile::open(path);
   ASSERT_NE(movie, nullptr);
@@ -355,17 +368,13 @@ TEST_F(CaptureServerTest, ADeviceThatVanishesEndsItsStreamAndTheMovieStaysValid)
   test::pactl({"unload-module", module});
   ASSERT_TRUE(g->waitForReceived(UINT64_MAX, 10) || g->streamEnded());
   EXPECT_TRUE(g->streamEnded());
-  SGGrabberManager::ProcessState(4);
-  SGGrabberManager::ProcessState(2);
-  MovieCreator::DoneMovie();
+  finishMovie();
   EXPECT_EQ(log.lines().filter("Sound capture of 'Gone' ended").size(), 1);
   auto movie = MovieFile::open(path);
   ASSERT_NE(movie, nullptr);
   ASSERT_EQ(movie->trackCount(), 1u);
   EXPECT_GE(movie->track(0)->sampleCount(), 4410u);
-  int exitCode = -1;
-  test::runTool({"ffprobe", "-v", "error", path}, &exitCode);
-  EXPECT_EQ(exitCode, 0);
+  expectReadableByFfprobe(path);
 }
 
 TEST_F(CaptureServerTest, AMainThreadStalledPastTheQueueWritesTheLostSpanAsSilence) {
@@ -383,10 +392,7 @@ TEST_F(CaptureServerTest, AMainThreadStalledPastTheQueueWritesTheLostSpanAsSilen
   SGGrabberManager::IdleProc();  // the main thread is back
   feed(after);
   ASSERT_TRUE(g->waitForReceived((stalled.size() + after.size()) * 2, 10));
-  SGGrabberManager::ProcessState(7);
-  SGGrabberManager::ProcessState(4);
-  SGGrabberManager::ProcessState(2);
-  MovieCreator::DoneMovie();
+  stopAndFinishMovie();
   EXPECT_EQ(log.lines().filter("Sound capture of 'Pipe Input' fell behind").size(), 1);
 
   auto movie = MovieFile::open(path);
@@ -449,10 +455,7 @@ TEST(CaptureServerDiesChild, CapturesAndMetersUntilTheServerDies) {
   while (meter->currentAudioDevice() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(meter->currentAudioDevice(), nullptr);
   EXPECT_FALSE(meter->display().msgHidden);
-  SGGrabberManager::ProcessState(7);
-  SGGrabberManager::ProcessState(4);
-  SGGrabberManager::ProcessState(2);
-  MovieCreator::DoneMovie();
+  stopAndFinishMovie();
   EXPECT_EQ(log.lines().filter("Sound capture of 'Dying Sine' ended").size(), 1);
   EXPECT_EQ(log.lines().filter("Level meter of 'Dying Sine' ended").size(), 1);
 }
@@ -518,9 +521,7 @@ TEST(CaptureServerDies, TheServerDyingMidCaptureEndsCaptureAndMeterAndTheMovieSt
   ASSERT_EQ(movie->trackCount(), 1u);
   EXPECT_EQ(movie->track(0)->name(), "Dying Sine");
   EXPECT_GE(movie->track(0)->sampleCount(), 4410u);
-  int exitCode = -1;
-  test::runTool({"ffprobe", "-v", "error", path}, &exitCode);
-  EXPECT_EQ(exitCode, 0);
+  expectReadableByFfprobe(path);
 }
 
 }  // namespace
