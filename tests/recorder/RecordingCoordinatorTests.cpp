@@ -575,8 +575,9 @@ TEST_F(RecordingCoordinatorTest, ASilentOrFailingSourceIsGivenUpAndTheRecordingS
 TEST_F(RecordingCoordinatorTest, AStopBeforeTheRealStartAbandonsTheRecording) {
   const struct {
     const char* name;
-    bool started;
-  } cases[] = {{"during the countdown", false}, {"waiting for data", true}};
+    bool started, peerDied;
+  } cases[] = {{"during the countdown", false, false}, {"waiting for data", true, false},
+               {"the peer died while waiting for data", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(moviePath());
@@ -584,7 +585,10 @@ TEST_F(RecordingCoordinatorTest, AStopBeforeTheRealStartAbandonsTheRecording) {
     if (c.started) coordinator->startRecording();
     recorders.at(0)->report();
     log.take();
-    coordinator->stopRecording();
+    if (c.peerDied)
+      coordinator->abandonRecording();
+    else
+      coordinator->stopRecording();
     const QStringList calls = log.take();
     EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
     EXPECT_FALSE(QFile::exists(moviePath()));
@@ -594,6 +598,15 @@ TEST_F(RecordingCoordinatorTest, AStopBeforeTheRealStartAbandonsTheRecording) {
     EXPECT_FALSE(calls.contains("delegate showFinishingRecord"));
     EXPECT_EQ(calls.last(), "delegate doneRecording");
   }
+}
+
+TEST_F(RecordingCoordinatorTest, ThePeerDyingAfterTheRealStartStopsAndKeepsTheMovie) {
+  record(request);
+  advance(6);
+  coordinator->abandonRecording();
+  EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
+  EXPECT_TRUE(log.take().contains("delegate showFinishingRecord"));
+  EXPECT_TRUE(QFile::exists(moviePath()));
 }
 
 TEST_F(RecordingCoordinatorTest, AStopFromAnotherThreadRunsOnTheMainThreadOnce) {
