@@ -103,6 +103,31 @@ Size Geometry::requiredSize(double maximumTime, int maxTrackID) const {
   return {float(kRightMargin + pps_ * finiteTime(maximumTime)), float(maxTrackID + 2) * kLaneHeight};
 }
 
+std::vector<Point> clickMarkerOrigins(const Geometry& g, const ClipSpan& clip, const std::vector<double>& clickTimes,
+                                      double inPoint, double outPoint, Size markerSize) {
+  std::vector<Point> origins;
+  const Rect c = g.clipRect(clip, false);
+  const float y = c.y() - 1 + kTopBarHeight / 2 - markerSize.height / 2;
+  for (double t : clickTimes) {
+    if (!std::isfinite(t) || t < inPoint) continue;
+    if (t > outPoint) break;
+    origins.push_back({c.x() - markerSize.width / 2 + float((t - inPoint) * g.pixelsPerSecond()), y});
+  }
+  return origins;
+}
+
+MarkerChoice markerChoice(bool selected, bool disabled, bool playing, double keyFrameTime, double currentTime,
+                          bool isNoneState) {
+  MarkerImage image = MarkerImage::Plain;
+  if (selected)
+    image = MarkerImage::Selected;
+  else if (disabled)
+    image = MarkerImage::Inactive;
+  else if (!playing && std::abs(keyFrameTime - currentTime) < 0.1)
+    image = MarkerImage::Highlight;
+  return {image, isNoneState ? 0.6f : 1.0f};
+}
+
 std::vector<float> laneSeparatorYs(const Rect& r) {
   std::vector<float> ys;
   const float bottom = r.maxY();

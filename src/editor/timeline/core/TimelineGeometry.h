@@ -160,6 +160,25 @@ std::optional<float> followPlayheadLeftEdge(const Geometry& g, double currentTim
 // number, as from a document saved without one): the previous zoom then stays.
 std::optional<float> zoomedLeftEdge(double oldPps, double newPps, const Rect& visible, float newFrameWidth);
 
+// Recorded clicks of a movie clip: the origins of their markers (an image of `markerSize`)
+// centred on each click's time in the clip's top band. `clickTimes` are in source seconds,
+// ascending; clicks before the in point are skipped and the first after the out point ends the
+// walk. Whether a marker is drawn (its origin inside the redrawn area) is the caller's test.
+std::vector<Point> clickMarkerOrigins(const Geometry& g, const ClipSpan& clip, const std::vector<double>& clickTimes,
+                                      double inPoint, double outPoint, Size markerSize);
+
+// Which image a key-frame marker gets, in the first case that applies, and its opacity.
+enum class MarkerImage { Selected, Inactive, Highlight, Plain };
+struct MarkerChoice {
+  MarkerImage image;
+  float opacity;
+};
+// `selected`: among the view's selected key frames; `disabled`: the key frame is off; the
+// highlight shows only while stopped and within 0.1 s of the current time; the "none" state of
+// an object is drawn at 0.6.
+MarkerChoice markerChoice(bool selected, bool disabled, bool playing, double keyFrameTime, double currentTime,
+                          bool isNoneState);
+
 // The drop-target animation's progress after one tick: it grows by 0.05 and wraps at 1.
 inline double advanceAnimationProgress(double progress) {
   progress += 0.05;

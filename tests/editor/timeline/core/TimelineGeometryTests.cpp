@@ -180,6 +180,42 @@ TEST(TimelineGeometry, SizeLanesAndSeparators) {
   EXPECT_EQ(laneSeparatorYs({0, 0, 800, 106}), std::vector<float>{});
 }
 
+TEST(TimelineGeometry, ClickMarkersAreCentredOnTheirTimeFromTheInPoint) {
+  const Geometry g(60);
+  const ClipSpan clip{10, 20, 1};  // visible from x 600; the band from y 108, markers centred at 107 + 8
+  // In point 5 s, out point 15 s: the click at 4 s draws nothing, the one at 5 s is centred on the
+  // clip's left edge, the one at 16 s and everything after it ends the walk.
+  const auto origins = clickMarkerOrigins(g, clip, {4, 5, 6.5, 16, 7}, 5, 15, {10, 12});
+  ASSERT_EQ(origins.size(), 2u);
+  EXPECT_EQ(origins[0], Point(595, 109));
+  EXPECT_EQ(origins[1], Point(685, 109));
+}
+
+TEST(TimelineGeometry, KeyFrameMarkerChoice) {
+  struct Case {
+    const char* name;
+    bool selected, disabled, playing;
+    double time;
+    bool none;
+    MarkerImage image;
+    float opacity;
+  };
+  const Case cases[] = {
+      {"selected wins over disabled", true, true, false, 2, false, MarkerImage::Selected, 1},
+      {"disabled wins over highlight", false, true, false, 2, false, MarkerImage::Inactive, 1},
+      {"highlight while stopped near the time", false, false, false, 2.09, false, MarkerImage::Highlight, 1},
+      {"no highlight while playing", false, false, true, 2, false, MarkerImage::Plain, 1},
+      {"no highlight 0.1 s away", false, false, false, 2.1, false, MarkerImage::Plain, 1},
+      {"the none state is faint", false, false, false, 5, true, MarkerImage::Plain, 0.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MarkerChoice m = markerChoice(c.selected, c.disabled, c.playing, c.time, 2.0, c.none);
+    EXPECT_EQ(m.image, c.image);
+    EXPECT_EQ(m.opacity, c.opacity);
+  }
+}
+
 TEST(TimelineGeometry, TheDropTargetAnimationComesBackAfterOneSecond) {
   double p = 0;
   for (int i = 0; i < 20; ++i) {
