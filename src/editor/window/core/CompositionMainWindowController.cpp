@@ -8,6 +8,7 @@
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionUndoManager.h"
+#include "editor/timeline/core/TimelineGeometry.h"
 #include "editor/window/core/EditorKeys.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -23,9 +24,6 @@ const QString kObjects = QStringLiteral("objects");
 const QString kCanvasSize = QStringLiteral("canvasSize");
 // The keyboard goes back to the timeline this long after Return ends editing in a text field.
 constexpr double kFirstResponderDelay = 0.1;
-// The timeline's zoom, in pixels per second of the composition.
-constexpr double kMinPixelsPerSecond = 1;
-constexpr double kMaxPixelsPerSecond = 100;
 }  // namespace
 
 TVX_DEFINE_CLASS(CompositionMainWindowController) {
@@ -292,7 +290,7 @@ void CompositionMainWindowController::setExpandedCollapsedPropertyViewStatesToPa
 }
 
 void CompositionMainWindowController::setPixelsPerSecond(double pixelsPerSecond) {
-  if (!(pixelsPerSecond >= kMinPixelsPerSecond && pixelsPerSecond <= kMaxPixelsPerSecond)) {
+  if (!timeline::isAcceptedZoom(pixelsPerSecond)) {
     logLine(QStringLiteral("CompositionMainWindowController: timeline zoom %1 is outside [1, 100]; kept %2")
                 .arg(pixelsPerSecond)
                 .arg(pixelsPerSecond_));
