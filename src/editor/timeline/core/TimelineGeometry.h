@@ -179,6 +179,12 @@ struct MarkerChoice {
 MarkerChoice markerChoice(bool selected, bool disabled, bool playing, double keyFrameTime, double currentTime,
                           bool isNoneState);
 
+// The zoom asked for by an Alt-wheel step and by a pinch. The decision: deltaY is the
+// wheel's angle delta / 120 (one notch is 1 point per second). Whether the result is taken is
+// `isAcceptedZoom`'s answer, as for any other zoom change.
+inline double wheelZoom(double pps, int angleDelta) { return pps + angleDelta / 120.0; }
+inline double pinchZoom(double pps, double magnification) { return pps + 10 * magnification; }
+
 // The drop-target animation's progress after one tick: it grows by 0.05 and wraps at 1.
 inline double advanceAnimationProgress(double progress) {
   progress += 0.05;

@@ -278,6 +278,15 @@ TEST(TimelineZoom, OnlyZoomsFromOneToAHundredAreAccepted) {
   EXPECT_TRUE(log.contains("timeline zoom 150 is outside [1, 100]; kept 60"));
 }
 
+TEST(TimelineZoom, WheelAndPinchZoom) {
+  EXPECT_EQ(wheelZoom(60, 3 * 120), 63.0);
+  EXPECT_EQ(wheelZoom(60, -120), 59.0);
+  EXPECT_EQ(pinchZoom(60, 0.5), 65.0);
+  // Past the ends the result is refused, so the zoom stays.
+  EXPECT_FALSE(isAcceptedZoom(wheelZoom(99, 2 * 120)));
+  EXPECT_FALSE(isAcceptedZoom(pinchZoom(1.5, -0.1)));
+}
+
 TEST(TimelineTrackReorder, ADragFromLaneThreeMarksTheNearestBoundary) {
   struct Case {
     float y;
