@@ -28,6 +28,7 @@
 #include "composition/CompositionUndoManager.h"
 #include "composition/CompositionUndoObject.h"
 #include "composition/DocumentMediaManager.h"
+#include "library/MovieEntry.h"
 #include "platform/foundation/FoundationClasses.h"
 #include "platform/graphics/GraphicsCodecs.h"
 
@@ -73,6 +74,8 @@ const QList<const ClassInfo*>& registerCoreClasses() {
         &MouseVisualizationController::staticClass(),
         &TextVisualization::staticClass(),
         &TextVisualizationController::staticClass(),
+        // library
+        &MovieEntry::staticClass(),
     };
   }();
   return classes;

@@ -1,0 +1,108 @@
+#include "library/MovieLibraryFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <algorithm>
+
+#include "composition/CoreClasses.h"
+#include "composition/Helpers.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace tvx {
+
+namespace {
+// A cache of a few thousand entries with thumbnails stays far below this.
+constexpr qint64 kMaximumCacheBytes = qint64(256) * 1024 * 1024;
+}  // namespace
+
+QStringList moviesInFolder(const QString& folder) {
+  QStringList movies;
+  const QDir dir(folder);
+  if (folder.isEmpty() || !dir.exists()) return movies;
+  const QStringList names =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+  for (const QString& name : names) {
+    if (name.startsWith(QLatin1Char('.'))) continue;
+    const QString path = dir.filePath(name);
+    if (typeConformsTo(typeOfFile(path), QStringLiteral("public.movie"))) movies.append(path);
+  }
+  return movies;
+}
+
+void sortLibraryPaths(QStringList& paths) {
+  std::stable_sort(paths.begin(), paths.end(),
+                   [](const QString& a, const QString& b) { return compareLocalizedCaseInsensitive(a, b) < 0; });
+}
+
+LibraryScanChanges libraryScanChanges(const QStringList& known, const QStringList& found) {
+  LibraryScanChanges changes;
+  const QSet<QString> knownSet(known.begin(), known.end());
+  const QSet<QString> foundSet(found.begin(), found.end());
+  QSet<QString> added;
+  for (const QString& path : found)
+    if (!knownSet.contains(path) && !added.contains(path)) {
+      added.insert(path);
+      changes.added.append(path);
+    }
+  for (const QString& path : known)
+    if (!foundSet.contains(path)) changes.removed.append(path);
+  return changes;
+}
+
+QByteArray archivedMovieEntries(const QList<Ref<MovieEntry>>& entries, QString* error) {
+  registerCoreClasses();
+  QVariantList list;
+  list.reserve(entries.size());
+  for (const auto& entry : entries)
+    if (entry) list.append(toVariant(entry));
+  return archivedDataWithRootObject(QVariant(list), error);
+}
+
+QList<Ref<MovieEntry>> validCachedMovieEntries(const QByteArray& data, QString* error) {
+  QList<Ref<MovieEntry>> entries;
+  const QVariant root = unarchiveObjectWithData(data, {&MovieEntry::staticClass()}, error);
+  if (!root.isValid()) return entries;
+  if (root.metaType() != QMetaType::fromType<QVariantList>()) {
+    if (error) *error = QStringLiteral("the movie cache is not an array");
+    return entries;
+  }
+  QSet<QString> paths;
+  for (const QVariant& v : root.toList()) {
+    auto entry = objectFromVariant<MovieEntry>(v);
+    if (!entry || !entry->infoLoaded() || paths.contains(entry->path()) || !entry->matchesFileOnDisk()) continue;
+    paths.insert(entry->path());
+    entries.append(entry);
+  }
+  return entries;
+}
+
+QString movieEntriesCachePath(const QString& cacheFolder) {
+  return QDir(cacheFolder).filePath(QStringLiteral("movieEntriesCache"));
+}
+
+QList<Ref<MovieEntry>> readMovieEntriesCache(const QString& cacheFolder) {
+  if (cacheFolder.isEmpty()) return {};
+  QFile file(movieEntriesCachePath(cacheFolder));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumCacheBytes) return {};
+  registerCoreClasses();
+  return validCachedMovieEntries(file.readAll());
+}
+
+bool writeMovieEntriesCache(const QString& cacheFolder, const QList<Ref<MovieEntry>>& entries) {
+  if (cacheFolder.isEmpty()) return false;
+  const QDir dir(cacheFolder);
+  if (!dir.exists() && !QDir().mkdir(cacheFolder)) return false;
+  const QByteArray data = archivedMovieEntries(entries);
+  if (data.isEmpty()) return false;
+  QSaveFile file(movieEntriesCachePath(cacheFolder));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(data) != data.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace tvx
