@@ -67,6 +67,19 @@ class CompositionDocument : public Object {
   Ref<CompositionBaseObject> lastAddedShape() const { return lastAddedShape_.lock(); }
   void setLastAddedShape(const Ref<CompositionBaseObject>& shape) { lastAddedShape_ = shape; }
 
+  // ---- media import (the importer the clips library registers in compositionServices(); each
+  // call is one undo group; without an importer nothing is added, logged)
+  // Movie or sound file at t: the new movie clips followed by the new audio clips.
+  ObjectList addMovieFromPath(const QString& path, CompositionTime t, bool askToEnlarge);
+  ObjectList addMovieFromPath(const QString& path, bool askToEnlarge) { return addMovieFromPath(path, CompositionTime(0), askToEnlarge); }
+  ObjectList addMovieFromPath(const QString& path) { return addMovieFromPath(path, CompositionTime(0), true); }
+  ObjectList addImagesFromPaths(const QStringList& paths, CompositionTime t);
+  // Dropped files by type: pictures, movies and sounds; the others are skipped.
+  void addFilesFromPaths(const QStringList& paths, CompositionTime t);
+  bool canAddFileFromURL(const QString& path) const;
+  // Pasted objects: all start at t with their lengths, each on the first track it fits.
+  void addTracks(const ObjectList& objects, CompositionTime t);
+
   // ---- the editor
   void updatePreviewView();
   void updateSequencerView();

@@ -20,10 +20,10 @@ void runAlertPanel(const QString& title, const QString& message, const QString& 
     logLine(QStringLiteral("alert: %1: %2").arg(title, message));
 }
 
-EnlargeCanvasAnswer askToEnlargeCanvas(CompositionDocument& document) {
-  if (const auto& ask = compositionServices().askToEnlargeCanvas) return ask(document);
-  logLine(QStringLiteral("enlarge canvas: no editor to ask; the canvas stays as it is"));
-  return {};
+EnlargeCanvasAnswer askToEnlargeCanvas(CompositionDocument& document, bool withSuppressionBox) {
+  if (const auto& ask = compositionServices().askToEnlargeCanvas) return ask(document, withSuppressionBox);
+  logLine(QStringLiteral("enlarge canvas: no editor to ask; the canvas is enlarged"));
+  return {true, false};
 }
 
 }  // namespace tvx

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -49,6 +50,21 @@ struct EnlargeCanvasAnswer {
   bool dontAskAgain = false;
 };
 
+// The media import of the documents (files into clips and pictures, pasted objects placed at a
+// time), made by the clips library (clips/MediaImport.h), which registers it at start-up.
+class CompositionMediaImporter {
+ public:
+  using ObjectList = QList<Ref<CompositionBaseObject>>;
+  virtual ~CompositionMediaImporter() = default;
+  // The new movie clips followed by the new audio clips.
+  virtual ObjectList addMovieFromPath(CompositionDocument& document, const QString& path, CompositionTime t,
+                                      bool askToEnlarge) = 0;
+  virtual ObjectList addImagesFromPaths(CompositionDocument& document, const QStringList& paths, CompositionTime t) = 0;
+  virtual void addFilesFromPaths(CompositionDocument& document, const QStringList& paths, CompositionTime t) = 0;
+  virtual bool canAddFileFromURL(const QString& path) const = 0;
+  virtual void addTracks(CompositionDocument& document, const ObjectList& objects, CompositionTime t) = 0;
+};
+
 struct CompositionServices {
   // Makes the one window controller of a document.
   std::function<std::shared_ptr<CompositionWindowController>(CompositionDocument&)> makeWindowController;
@@ -59,8 +75,10 @@ struct CompositionServices {
   // An application-modal alert with one button (title, message, button title).
   std::function<void(const QString& title, const QString& message, const QString& button)> runAlert;
   // Asks, on the document's window, whether to enlarge the canvas ("Increase" or "Don't
-  // Increase", with a "don't ask again" box).
-  std::function<EnlargeCanvasAnswer(CompositionDocument&)> askToEnlargeCanvas;
+  // Increase", with a "don't ask again" box when `withSuppressionBox`).
+  std::function<EnlargeCanvasAnswer(CompositionDocument&, bool withSuppressionBox)> askToEnlargeCanvas;
+  // The media import (CompositionDocument's addMovieFromPath and the others).
+  std::shared_ptr<CompositionMediaImporter> mediaImporter;
   // The product name of a connected screen by its display number (empty when none).
   std::function<QString(quint32 displayId)> screenNameForDisplay;
 
@@ -80,7 +98,8 @@ CompositionServices& compositionServices();
 void systemBeep();
 // The alert of the runAlert service; logged when the editor registered none.
 void runAlertPanel(const QString& title, const QString& message, const QString& button);
-// The question of the askToEnlargeCanvas service; without one the canvas stays as it is.
-EnlargeCanvasAnswer askToEnlargeCanvas(CompositionDocument& document);
+// The question of the askToEnlargeCanvas service; without one (no editor) it is logged and
+// answered with Increase, the box off.
+EnlargeCanvasAnswer askToEnlargeCanvas(CompositionDocument& document, bool withSuppressionBox = true);
 
 }  // namespace tvx

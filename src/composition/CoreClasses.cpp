@@ -6,6 +6,7 @@
 #include "clips/CompositionMovieTrackState.h"
 #include "clips/CompositionQTMovie.h"
 #include "clips/Effects.h"
+#include "clips/MediaImport.h"
 #include "clips/ExtractionQueue.h"
 #include "clips/MouseVisualization.h"
 #include "clips/TextVisualization.h"
@@ -40,6 +41,7 @@ const QList<const ClassInfo*>& registerCoreClasses() {
     registerGraphicsValueCodecs();
     installEffectSupport();  // the archive form of filter colours
     CompositionExtractionQueue::install();
+    CompositionMediaImport::install();
     return QList<const ClassInfo*>{
         // composition
         &CompositionUndoObject::staticClass(),

@@ -113,6 +113,9 @@ void removeFromBeginningOf(const QString& prefix, QString& string) {
 
 QString typeOfFile(const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return {};
+  // Songs of the music store with copy protection: no program here can play them.
+  if (QFileInfo(path).suffix().compare(QLatin1String("m4p"), Qt::CaseInsensitive) == 0)
+    return QStringLiteral("com.apple.protected-mpeg-4-audio");
   QMimeType type = QMimeDatabase().mimeTypeForFile(path);
   if (!type.isValid()) return {};
   return type.name();
@@ -128,6 +131,7 @@ const KindRule kKinds[] = {
     {"public.directory", {"inode/directory"}},
     {"public.image", {"image/"}},
     {"public.movie", {"video/"}},
+    {"com.adobe.flash.video", {"video/x-flv"}},
     {"public.video", {"video/"}},
     {"public.audio", {"audio/"}},
     {"public.audiovisual-content", {"video/", "audio/"}},

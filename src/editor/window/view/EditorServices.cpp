@@ -53,7 +53,7 @@ std::shared_ptr<CompositionWindowController> makeWindowController(CompositionDoc
   return std::shared_ptr<CompositionWindowController>(owner, controller.get());
 }
 
-EnlargeCanvasAnswer askToEnlarge(CompositionDocument& document) {
+EnlargeCanvasAnswer askToEnlarge(CompositionDocument& document, bool withSuppressionBox) {
   const auto key = [](const char* k) { return localizedString(QString::fromLatin1(k)); };
   QMessageBox box(editorWindowForDocument(document));
   box.setObjectName(QStringLiteral("enlargeCanvasQuestion"));
@@ -69,10 +69,13 @@ EnlargeCanvasAnswer askToEnlarge(CompositionDocument& document) {
   keep->setObjectName(QStringLiteral("dontIncrease"));
   box.setDefaultButton(increase);
   box.setEscapeButton(keep);
-  auto* dontAsk = new QCheckBox(localizedString(QStringLiteral("DontAskAgain"), QStringLiteral("EditorWindow")));
-  box.setCheckBox(dontAsk);
+  QCheckBox* dontAsk = nullptr;
+  if (withSuppressionBox) {
+    dontAsk = new QCheckBox(localizedString(QStringLiteral("DontAskAgain"), QStringLiteral("EditorWindow")));
+    box.setCheckBox(dontAsk);
+  }
   box.exec();
-  return {box.clickedButton() == increase, dontAsk->isChecked()};
+  return {box.clickedButton() == increase, dontAsk && dontAsk->isChecked()};
 }
 
 void runAlert(const QString& title, const QString& message, const QString& button) {
