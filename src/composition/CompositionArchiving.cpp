@@ -4,6 +4,7 @@
 // type ends the decoding with an error for the document instead of a broken model.
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUuid>
 #include <cmath>
 
@@ -124,6 +125,23 @@ bool objectsOf(KeyedUnarchiver& coder, const QVariantList& list, const QString& 
 }
 }  // namespace
 
+namespace {
+// Whether `target` is among the objects, their dependents, their dependents' dependents, ...
+bool dependentsReach(const QList<Ref<CompositionBaseObject>>& start, const CompositionBaseObject* target) {
+  QSet<const CompositionBaseObject*> seen;
+  QList<const CompositionBaseObject*> pending;
+  for (const auto& o : start) pending.append(o.get());
+  while (!pending.isEmpty()) {
+    const CompositionBaseObject* o = pending.takeLast();
+    if (o == target) return true;
+    if (!o || seen.contains(o)) continue;
+    seen.insert(o);
+    for (const auto& d : o->dependentTracks()) pending.append(d.get());
+  }
+  return false;
+}
+}  // namespace
+
 bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
   if (!CompositionUndoObject::initWithCoder(coder)) return false;
   auto self = selfAs<CompositionBaseObject>();
@@ -174,8 +192,18 @@ bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
   if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("dependentTracks")), QStringLiteral("the dependents"),
                  &dependents))
     return false;
+  // Dependents are owned: an object that is its own dependent, directly or further down, would
+  // keep itself alive for ever.
+  if (dependentsReach(dependents, this)) {
+    coder.failWithError(QStringLiteral("%1 is among its own dependents").arg(className()));
+    return false;
+  }
   dependentTracks_ = dependents;
   owningTrack_ = coder.decodeObjectOfClassForKey<CompositionBaseObject>(QStringLiteral("owningTrack"));
+  if (owningTrack_.lock() == self) {
+    coder.failWithError(QStringLiteral("%1 is its own owner").arg(className()));
+    return false;
+  }
   animationEnabled_ = coder.decodeBoolForKey(QStringLiteral("key_animationEnabled"));
   if (coder.containsValueForKey(QStringLiteral("key_compositionObjectHash")))
     compositionObjectHash_ = quint32(coder.decodeInt64ForKey(QStringLiteral("key_compositionObjectHash")));
@@ -190,7 +218,12 @@ bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
       coder.failWithError(QStringLiteral("the triggered states hold a value that is not an object"));
       return false;
     }
-    if (auto* t = dynamic_cast<CompositionBaseTriggeredState*>(o.get()); t && t->object() != self) {
+    auto* t = dynamic_cast<CompositionBaseTriggeredState*>(o.get());
+    if (!t) {
+      coder.failWithError(QStringLiteral("the triggered states of %1 hold a %2").arg(className(), o->className()));
+      return false;
+    }
+    if (t->object() != self) {
       coder.failWithError(QStringLiteral("a triggered state of %1 belongs to another object").arg(className()));
       return false;
     }

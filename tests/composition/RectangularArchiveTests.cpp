@@ -3,6 +3,7 @@
 
 #include <QSet>
 
+#include "ArchiveTree.h"
 #include "RectangularFixtures.h"
 #include "composition/CompositionArchiving.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -11,44 +12,10 @@
 namespace tvx {
 namespace {
 
+using test::ArchiveTree;
 using test::at;
 using test::FakeTransition;
 using test::PictureObject;
-
-// The archive as a property list, with helpers to find and edit the dictionaries of one class.
-struct ArchiveTree {
-  explicit ArchiveTree(const QByteArray& data) {
-    QString error;
-    root = PropertyList::read(data, &error).toMap();
-    EXPECT_FALSE(root.isEmpty()) << error.toStdString();
-  }
-  QVariantList objects() const { return root.value(QStringLiteral("$objects")).toList(); }
-  QString classOf(const QVariantMap& dict) const {
-    const QVariant uid = dict.value(QStringLiteral("$class"));
-    if (!uid.canConvert<PropertyListUid>()) return {};
-    return objects().value(qsizetype(uid.value<PropertyListUid>().value)).toMap().value(QStringLiteral("$classname")).toString();
-  }
-  // Every dictionary of the class, with its index in $objects.
-  QList<std::pair<qsizetype, QVariantMap>> ofClass(const QString& name) const {
-    QList<std::pair<qsizetype, QVariantMap>> out;
-    const QVariantList list = objects();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-      const QVariantMap dict = list.at(i).toMap();
-      if (classOf(dict) == name) out.append({i, dict});
-    }
-    return out;
-  }
-  void edit(const QString& className, const std::function<void(QVariantMap&)>& change) {
-    QVariantList list = objects();
-    for (auto& [i, dict] : ofClass(className)) {
-      change(dict);
-      list[i] = dict;
-    }
-    root.insert(QStringLiteral("$objects"), list);
-  }
-  QByteArray data() const { return PropertyList::write(root, PropertyListFormat::Binary); }
-  QVariantMap root;
-};
 
 QSet<QString> keysOf(const QVariantMap& dict) {
   QSet<QString> keys(dict.keyBegin(), dict.keyEnd());

@@ -1,0 +1,121 @@
+// Hostile archives: decoded graphs whose links would make an object own itself (its own
+// dependent, further down too, its own owner, a triggered state that is no triggered state, a
+// transition linked to itself) are refused with an error; the links back up are weak, so what
+// opens is freed with its document.
+
+#include "ArchiveTree.h"
+#include "CompositionFixtures.h"
+#include "composition/CompositionArchiving.h"
+#include "composition/CompositionTransition.h"
+#include "composition/CompositionTriggeredStates.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace tvx::test {
+namespace {
+
+class HostileArchiveTest : public DocumentFixture {
+ protected:
+  Ref<CompositionRectangularObject> visible(double start, double end) {
+    auto o = alloc<CompositionRectangularObject>();
+    o->initWithCompositionObjectsContainer(container);
+    o->setStartTimeEndTime(CompositionTime(start), CompositionTime(end));
+    container->addObject(o);
+    return o;
+  }
+  // Owner "A" with dependent "B", a transition from A to "C", a triggered state on A.
+  QByteArray archive() {
+    auto a = visible(0, 10), b = visible(0, 10), c = visible(8, 15);
+    a->setName(QStringLiteral("A"));
+    b->setName(QStringLiteral("B"));
+    c->setName(QStringLiteral("C"));
+    a->addDependentTrack(b);
+    auto t = alloc<CompositionTransition>();
+    t->initWithStartObjectAndEndObject(a, c, container);
+    container->addObject(t);
+    t->setupTimes();
+    auto state = alloc<CompositionBaseTriggeredState>();
+    state->initWithStartTimeEndTime(1, 2);
+    a->addTriggeredState(state);
+    QString error;
+    const QByteArray data = archivedDataWithRootObject(container, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return data;
+  }
+};
+
+TEST_F(HostileArchiveTest, GraphsThatWouldOwnThemselvesAreRefused) {
+  const QString rect = QStringLiteral("CompositionRectangularObject");
+  const struct {
+    const char* name;
+    std::function<void(ArchiveTree&)> edit;
+    const char* error;
+  } cases[] = {
+      {"its own dependent",
+       [&](ArchiveTree& t) {
+         const qsizetype a = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A"));
+         t.setArray(a, QStringLiteral("dependentTracks"), {ArchiveTree::uid(a)});
+       },
+       "among its own dependents"},
+      {"a dependent that owns its owner",
+       [&](ArchiveTree& t) {
+         const qsizetype a = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A"));
+         const qsizetype b = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("B"));
+         t.setArray(b, QStringLiteral("dependentTracks"), {ArchiveTree::uid(a)});
+       },
+       "among its own dependents"},
+      {"its own owner",
+       [&](ArchiveTree& t) {
+         const qsizetype b = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("B"));
+         t.editAt(b, [&](QVariantMap& d) { d[QStringLiteral("owningTrack")] = ArchiveTree::uid(b); });
+       },
+       "its own owner"},
+      {"a triggered state that is the container",
+       [&](ArchiveTree& t) {
+         const qsizetype a = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A"));
+         const qsizetype c = t.indexOf(QStringLiteral("CompositionObjectsContainer"));
+         t.setArray(a, QStringLiteral("key_triggeredStates"), {ArchiveTree::uid(c)});
+       },
+       "the triggered states of"},
+      {"a transition from itself",
+       [&](ArchiveTree& t) {
+         const qsizetype x = t.indexOf(QStringLiteral("CompositionTransition"));
+         t.editAt(x, [&](QVariantMap& d) { d[QStringLiteral("key_fromObject")] = ArchiveTree::uid(x); });
+       },
+       "is not a visible object"},
+  };
+  const QByteArray data = archive();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveTree tree(data);
+    c.edit(tree);
+    QString error;
+    const QVariant decoded = unarchiveObjectWithData(tree.data(), compositionArchiveClasses(), &error);
+    EXPECT_FALSE(decoded.isValid());
+    EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+  }
+}
+
+TEST_F(HostileArchiveTest, AnOpenedGraphIsFreedWithItsRoot) {
+  const QByteArray data = archive();
+  std::weak_ptr<CompositionObjectsContainer> root;
+  std::weak_ptr<CompositionBaseObject> transition, dependent;
+  {
+    QString error;
+    auto decoded = objectFromVariant<CompositionObjectsContainer>(
+        unarchiveObjectWithData(data, compositionArchiveClasses(), &error));
+    ASSERT_TRUE(decoded) << error.toStdString();
+    root = decoded;
+    for (const auto& o : decoded->objects()) {
+      if (o->owningTrack()) dependent = o;
+      if (CompositionObjectsContainer::isTransition(*o)) transition = o;
+    }
+    ASSERT_FALSE(dependent.expired());
+    ASSERT_FALSE(transition.expired());
+  }
+  EXPECT_TRUE(root.expired());
+  EXPECT_TRUE(transition.expired());
+  EXPECT_TRUE(dependent.expired());
+}
+
+}  // namespace
+}  // namespace tvx::test
