@@ -20,6 +20,7 @@
 #include "composition/CompositionRectangularObject.h"
 #include "composition/CompositionTransition.h"
 #include "composition/CoreClasses.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -126,6 +127,29 @@ bool objectsOf(KeyedUnarchiver& coder, const QVariantList& list, const QString& 
 }  // namespace
 
 namespace {
+// Whether every object inside the value (dictionaries and lists looked into) is a style.
+bool holdsOnlyStyleObjects(const QVariant& value, int depth = 0) {
+  if (depth > 64) return false;
+  if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+      if (!holdsOnlyStyleObjects(it.value(), depth + 1)) return false;
+    return true;
+  }
+  if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+    for (const QVariant& v : value.toList())
+      if (!holdsOnlyStyleObjects(v, depth + 1)) return false;
+    return true;
+  }
+  if (value.metaType() == QMetaType::fromType<Dictionary>()) {
+    for (const Dictionary::Entry& e : value.value<Dictionary>())
+      if (!holdsOnlyStyleObjects(e.first, depth + 1) || !holdsOnlyStyleObjects(e.second, depth + 1)) return false;
+    return true;
+  }
+  if (const ObjectRef o = objectFromVariant(value)) return o->isKindOfClass(BaseVisualization::staticClass());
+  return true;
+}
+
 // Whether `target` is among the objects, their dependents, their dependents' dependents, ...
 bool dependentsReach(const QList<Ref<CompositionBaseObject>>& start, const CompositionBaseObject* target) {
   QSet<const CompositionBaseObject*> seen;
@@ -229,8 +253,14 @@ bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
     }
     triggeredStates_.append(o);
   }
-  if (coder.containsValueForKey(QStringLiteral("key_metaData")))
+  if (coder.containsValueForKey(QStringLiteral("key_metaData"))) {
     metaData_ = coder.decodeDictionaryForKey(QStringLiteral("key_metaData"));
+    // Metadata keeps plain values and styles; any other object there could own this object.
+    if (!holdsOnlyStyleObjects(QVariant(*metaData_))) {
+      coder.failWithError(QStringLiteral("the metadata of %1 hold an object that is not a style").arg(className()));
+      return false;
+    }
+  }
   if (coder.hasError()) return false;
   if (!noneAnimationState_) {
     noneAnimationState_ = createNewStateForTime(ObjectTime(0));
@@ -316,6 +346,13 @@ bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
   if (!objects(QStringLiteral("key_projectMouseVisualizations"), &projectMouseVisualizations_) ||
       !objects(QStringLiteral("key_projectTextVisualizations"), &projectTextVisualizations_))
     return false;
+  // The composition's styles are styles: anything else kept there could own the container.
+  for (const auto* list : {&projectMouseVisualizations_, &projectTextVisualizations_})
+    for (const ObjectRef& o : *list)
+      if (!o->isKindOfClass(BaseVisualization::staticClass())) {
+        coder.failWithError(QStringLiteral("the composition's styles hold a %1").arg(o->className()));
+        return false;
+      }
   if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("key_containerTracks")), QStringLiteral("the tracks"),
                  &tracks_))
     return false;

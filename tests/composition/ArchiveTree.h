@@ -60,16 +60,29 @@ struct ArchiveTree {
   }
   // The object at `index` gets under `key` a new array of the values (an NSArray in $objects).
   void setArray(qsizetype index, const QString& key, const QVariantList& values) {
+    setCollection(index, key, QStringLiteral("NSArray"), {{QStringLiteral("NS.objects"), values}});
+  }
+  // The same with a dictionary of one key (a string) and value (an NSDictionary).
+  void setDictionary(qsizetype index, const QString& key, const QString& entryKey, const QVariant& value) {
     QVariantList list = objects();
-    qsizetype arrayClass = -1;
-    for (qsizetype i = 0; i < list.size() && arrayClass < 0; ++i)
-      if (list.at(i).toMap().value(QStringLiteral("$classname")).toString() == QLatin1String("NSArray")) arrayClass = i;
-    if (arrayClass < 0) {
-      list.append(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSArray")},
-                              {QStringLiteral("$classes"), QVariantList{QStringLiteral("NSArray"), QStringLiteral("NSObject")}}});
-      arrayClass = list.size() - 1;
+    list.append(entryKey);
+    root.insert(QStringLiteral("$objects"), list);
+    setCollection(index, key, QStringLiteral("NSDictionary"),
+                  {{QStringLiteral("NS.keys"), QVariantList{uid(list.size() - 1)}},
+                   {QStringLiteral("NS.objects"), QVariantList{value}}});
+  }
+  void setCollection(qsizetype index, const QString& key, const QString& className, QVariantMap contents) {
+    QVariantList list = objects();
+    qsizetype classIndex = -1;
+    for (qsizetype i = 0; i < list.size() && classIndex < 0; ++i)
+      if (list.at(i).toMap().value(QStringLiteral("$classname")).toString() == className) classIndex = i;
+    if (classIndex < 0) {
+      list.append(QVariantMap{{QStringLiteral("$classname"), className},
+                              {QStringLiteral("$classes"), QVariantList{className, QStringLiteral("NSObject")}}});
+      classIndex = list.size() - 1;
     }
-    list.append(QVariantMap{{QStringLiteral("NS.objects"), values}, {QStringLiteral("$class"), uid(arrayClass)}});
+    contents.insert(QStringLiteral("$class"), uid(classIndex));
+    list.append(contents);
     QVariantMap dict = list.value(index).toMap();
     dict[key] = uid(list.size() - 1);
     list[index] = dict;

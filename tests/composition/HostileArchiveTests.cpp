@@ -1,6 +1,7 @@
 // Hostile archives: decoded graphs whose links would make an object own itself (its own
 // dependent, further down too, its own owner, a triggered state that is no triggered state, a
-// transition linked to itself) are refused with an error; the links back up are weak, so what
+// transition linked to itself, objects kept where only styles or plain values belong) are
+// refused with an error; the links back up are weak, so what
 // opens is freed with its document.
 
 #include "ArchiveTree.h"
@@ -45,6 +46,7 @@ class HostileArchiveTest : public DocumentFixture {
 
 TEST_F(HostileArchiveTest, GraphsThatWouldOwnThemselvesAreRefused) {
   const QString rect = QStringLiteral("CompositionRectangularObject");
+  const QString box = QStringLiteral("CompositionObjectsContainer");
   const struct {
     const char* name;
     std::function<void(ArchiveTree&)> edit;
@@ -82,6 +84,44 @@ TEST_F(HostileArchiveTest, GraphsThatWouldOwnThemselvesAreRefused) {
          t.editAt(x, [&](QVariantMap& d) { d[QStringLiteral("key_fromObject")] = ArchiveTree::uid(x); });
        },
        "is not a visible object"},
+      {"the container among its own styles",
+       [&](ArchiveTree& t) {
+         const qsizetype c = t.indexOf(box);
+         t.setArray(c, QStringLiteral("key_projectMouseVisualizations"), {ArchiveTree::uid(c)});
+       },
+       nullptr},
+      {"an object among the container's styles",
+       [&](ArchiveTree& t) {
+         t.setArray(t.indexOf(box), QStringLiteral("key_projectTextVisualizations"),
+                    {ArchiveTree::uid(t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A")))});
+       },
+       nullptr},
+      {"the container as a track",
+       [&](ArchiveTree& t) {
+         const qsizetype c = t.indexOf(box);
+         t.setArray(c, QStringLiteral("key_containerTracks"), {ArchiveTree::uid(c)});
+       },
+       nullptr},
+      {"the container in an object's metadata",
+       [&](ArchiveTree& t) {
+         t.setDictionary(t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A")), QStringLiteral("key_metaData"),
+                         QStringLiteral("x"), ArchiveTree::uid(t.indexOf(box)));
+       },
+       nullptr},
+      {"the object in its own key frame's effect values",
+       [&](ArchiveTree& t) {
+         const qsizetype a = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A"));
+         const QVariantMap dict = t.objects().value(a).toMap();
+         const qsizetype state = qsizetype(dict.value(QStringLiteral("noneAnimationState")).value<PropertyListUid>().value);
+         t.setDictionary(state, QStringLiteral("key_effectValues"), QStringLiteral("x"), ArchiveTree::uid(a));
+       },
+       nullptr},
+      {"a chapter mark that is the container",
+       [&](ArchiveTree& t) {
+         const qsizetype c = t.indexOf(box);
+         t.setArray(c, QStringLiteral("key_chapterMarks"), {ArchiveTree::uid(c)});
+       },
+       nullptr},
   };
   const QByteArray data = archive();
   for (const auto& c : cases) {
@@ -91,7 +131,10 @@ TEST_F(HostileArchiveTest, GraphsThatWouldOwnThemselvesAreRefused) {
     QString error;
     const QVariant decoded = unarchiveObjectWithData(tree.data(), compositionArchiveClasses(), &error);
     EXPECT_FALSE(decoded.isValid());
-    EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    EXPECT_FALSE(error.isEmpty());
+    if (c.error) {
+      EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
   }
 }
 

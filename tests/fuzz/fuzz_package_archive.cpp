@@ -2,13 +2,15 @@
 // content). Reading must answer an error or a document, never crash; a document that opens
 // archives again, and that archive opens too.
 //
-// Run it with -detect_leaks=0 and ASAN_OPTIONS=detect_leaks=0 (the check at exit too): hostile
-// archives can still link model objects into reference cycles (key-value observation links
-// between decoded objects), which leak but do no harm.
+// Leak detection stays on: every link of a decoded graph that points back up (to an owner, a
+// container, a triggered state's object, between a transition and its clips) is weak, and
+// decoding refuses an object that would own itself, so an opened or refused archive leaves
+// nothing behind.
 //
 // With TAVOLUX_FUZZ_WRITE_SEEDS=<folder> set, the target writes its seed archives there first
 // (the checked-in corpus was made so): packages of an empty composition, of objects with key
-// frames on several tracks, of image objects with media entries, and of chapter marks.
+// frames on several tracks, of image objects with media entries, of chapter marks, and of
+// clips with a transition and a dependent.
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,8 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "composition/CompositionRectangularObject.h"
+#include "composition/CompositionTransition.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "composition/DocumentMediaManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -88,6 +92,29 @@ void writeSeeds(const QString& folder) {
     pictures->compositionObjectContainer()->addObject(image);
   }
   write("pictures", packageArchiveOf(pictures, work.path() + QStringLiteral("/c")));
+
+  auto linked = create<CompositionDocument>();
+  auto clips = linked->compositionObjectContainer();
+  QList<Ref<CompositionRectangularObject>> made;
+  for (int i = 0; i < 3; ++i) {
+    auto o = alloc<CompositionRectangularObject>();
+    o->initWithCompositionObjectsContainer(clips);
+    o->setStartTimeEndTime(CompositionTime(i * 4), CompositionTime(i * 4 + 6));
+    clips->addObject(o);
+    made.append(o);
+  }
+  made[1]->setContainerTrack(made[0]->containerTrack());
+  auto transition = alloc<CompositionTransition>();
+  transition->initWithStartObjectAndEndObject(made[0], made[1], clips);
+  clips->addObjectAndAssignFreeTrackID(transition, false);
+  transition->setContainerTrack(made[0]->containerTrack());
+  transition->setupTimes();
+  transition->setTransitionType(CompositionTransition::kRipple);
+  made[0]->addDependentTrack(made[2]);
+  auto state = alloc<CompositionBaseTriggeredState>();
+  state->initWithStartTimeEndTime(1, 2);
+  made[0]->addTriggeredState(state);
+  write("linked", packageArchiveOf(linked, work.path() + QStringLiteral("/d")));
 }
 
 }  // namespace
