@@ -48,6 +48,33 @@ QList<const ClassInfo*> compositionArchiveClasses() {
 
 // ---- key-frame states ----------------------------------------------------------------------------------
 
+namespace {
+// Whether every object inside the value (dictionaries and lists looked into) is of `allowed`
+// (none: the value holds no objects at all).
+bool holdsOnlyObjectsOf(const QVariant& value, const ClassInfo* allowed, int depth = 0) {
+  if (depth > 64) return false;
+  if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+      if (!holdsOnlyObjectsOf(it.value(), allowed, depth + 1)) return false;
+    return true;
+  }
+  if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+    for (const QVariant& v : value.toList())
+      if (!holdsOnlyObjectsOf(v, allowed, depth + 1)) return false;
+    return true;
+  }
+  if (value.metaType() == QMetaType::fromType<Dictionary>()) {
+    for (const Dictionary::Entry& e : value.value<Dictionary>())
+      if (!holdsOnlyObjectsOf(e.first, allowed, depth + 1) || !holdsOnlyObjectsOf(e.second, allowed, depth + 1))
+        return false;
+    return true;
+  }
+  if (const ObjectRef o = objectFromVariant(value)) return allowed && o->isKindOfClass(*allowed);
+  return true;
+}
+}  // namespace
+
 void CompositionBaseState::encodeWithCoder(KeyedArchiver& coder) const {
   CompositionUndoObject::encodeWithCoder(coder);
   coder.encodeObject(baseObject(), QStringLiteral("object"));
@@ -69,6 +96,11 @@ bool CompositionBaseState::initWithCoder(KeyedUnarchiver& coder) {
   disabled_ = coder.decodeBoolForKey(QStringLiteral("isDisabled"));
   effects_ = coder.decodeArrayForKey(QStringLiteral("key_effects"));
   const QVariantMap values = coder.decodeDictionaryForKey(QStringLiteral("key_effectValues"));
+  // Effects are descriptions and values: an object kept there could own the key frame's object.
+  if (!holdsOnlyObjectsOf(QVariant(effects_), nullptr) || !holdsOnlyObjectsOf(QVariant(values), nullptr)) {
+    coder.failWithError(QStringLiteral("the effects of a key frame hold an object"));
+    return false;
+  }
   effectValues_.clear();
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (it.value().metaType().id() != QMetaType::QVariantMap) {
@@ -122,31 +154,6 @@ bool objectsOf(KeyedUnarchiver& coder, const QVariantList& list, const QString& 
     }
     out->append(o);
   }
-  return true;
-}
-}  // namespace
-
-namespace {
-// Whether every object inside the value (dictionaries and lists looked into) is a style.
-bool holdsOnlyStyleObjects(const QVariant& value, int depth = 0) {
-  if (depth > 64) return false;
-  if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-    const QVariantMap map = value.toMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-      if (!holdsOnlyStyleObjects(it.value(), depth + 1)) return false;
-    return true;
-  }
-  if (value.metaType() == QMetaType::fromType<QVariantList>()) {
-    for (const QVariant& v : value.toList())
-      if (!holdsOnlyStyleObjects(v, depth + 1)) return false;
-    return true;
-  }
-  if (value.metaType() == QMetaType::fromType<Dictionary>()) {
-    for (const Dictionary::Entry& e : value.value<Dictionary>())
-      if (!holdsOnlyStyleObjects(e.first, depth + 1) || !holdsOnlyStyleObjects(e.second, depth + 1)) return false;
-    return true;
-  }
-  if (const ObjectRef o = objectFromVariant(value)) return o->isKindOfClass(BaseVisualization::staticClass());
   return true;
 }
 
@@ -256,7 +263,7 @@ bool CompositionBaseObject::initWithCoder(KeyedUnarchiver& coder) {
   if (coder.containsValueForKey(QStringLiteral("key_metaData"))) {
     metaData_ = coder.decodeDictionaryForKey(QStringLiteral("key_metaData"));
     // Metadata keeps plain values and styles; any other object there could own this object.
-    if (!holdsOnlyStyleObjects(QVariant(*metaData_))) {
+    if (!holdsOnlyObjectsOf(QVariant(*metaData_), &BaseVisualization::staticClass())) {
       coder.failWithError(QStringLiteral("the metadata of %1 hold an object that is not a style").arg(className()));
       return false;
     }

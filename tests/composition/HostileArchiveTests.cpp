@@ -116,6 +116,14 @@ TEST_F(HostileArchiveTest, GraphsThatWouldOwnThemselvesAreRefused) {
          t.setDictionary(state, QStringLiteral("key_effectValues"), QStringLiteral("x"), ArchiveTree::uid(a));
        },
        nullptr},
+      {"the object in its own key frame's effects",
+       [&](ArchiveTree& t) {
+         const qsizetype a = t.indexWhere(rect, QStringLiteral("name"), QStringLiteral("A"));
+         const QVariantMap dict = t.objects().value(a).toMap();
+         const qsizetype state = qsizetype(dict.value(QStringLiteral("noneAnimationState")).value<PropertyListUid>().value);
+         t.setArray(state, QStringLiteral("key_effects"), {ArchiveTree::uid(a)});
+       },
+       "the effects of a key frame hold an object"},
       {"a chapter mark that is the container",
        [&](ArchiveTree& t) {
          const qsizetype c = t.indexOf(box);
