@@ -16,6 +16,13 @@ inline double threadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU seconds all threads of the process have used.
+inline double processCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Sums of wall and thread CPU time for our side and the peer's.
 struct PairedTimes {
   double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;

@@ -13,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+#include "CpuTime.h"
+
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
@@ -41,12 +44,6 @@ namespace {
 
 constexpr int kSeconds = 3600;
 constexpr int kFps = 30;
-
-double processSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 QVariantMap at(double t, QVariantMap m) {
   m.insert(QStringLiteral("time"), t);
@@ -139,16 +136,16 @@ void BM_ImportOneHourRecording(benchmark::State& state) {
   qsizetype clips = 0;
   for (auto _ : state) {
     auto document = create<CompositionDocument>();
-    double c0 = processSeconds();
+    double c0 = bench::processCpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     clips = document->addMovieFromPath(file, false).size();
     const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double oursCpu = processSeconds() - c0;
+    const double oursCpu = bench::processCpuSeconds() - c0;
     document->close();
     document.reset();
     CompositionExtractionQueue::clear();
 
-    c0 = processSeconds();
+    c0 = bench::processCpuSeconds();
     t0 = std::chrono::steady_clock::now();
     AVFormatContext* ctx = nullptr;
     if (avformat_open_input(&ctx, path.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(ctx, nullptr) < 0) {
@@ -158,7 +155,7 @@ void BM_ImportOneHourRecording(benchmark::State& state) {
     }
     avformat_close_input(&ctx);
     const double other = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double otherCpu = processSeconds() - c0;
+    const double otherCpu = bench::processCpuSeconds() - c0;
     state.SetIterationTime(ours);
     bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
     bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
@@ -176,11 +173,4 @@ BENCHMARK(BM_ImportOneHourRecording)->Iterations(5)->UseManualTime()->Unit(bench
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }

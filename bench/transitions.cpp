@@ -16,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
+#include "CpuTime.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -46,12 +49,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kFrames = 10;
-
-double processSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 QImage picture(int k) {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
@@ -117,9 +114,9 @@ void BM_Transition(benchmark::State& state) {
     state.PauseTiming();
     scene.clear();
     state.ResumeTiming();
-    const double c0 = processSeconds();
+    const double c0 = bench::processCpuSeconds();
     scene.draw();
-    cpu += processSeconds() - c0;
+    cpu += bench::processCpuSeconds() - c0;
     ++frames;
   }
   state.counters["threads"] = filterThreadCount();
@@ -225,13 +222,13 @@ void BM_TransitionAgainstXfade(benchmark::State& state) {
     double ours = 0, oursCpu = 0;
     for (int k = 0; k < kFrames; ++k) {
       scene.clear();
-      const double c0 = processSeconds();
+      const double c0 = bench::processCpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
       scene.draw();
       ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      oursCpu += processSeconds() - c0;
+      oursCpu += bench::processCpuSeconds() - c0;
     }
-    const double c0 = processSeconds();
+    const double c0 = bench::processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < kFrames; ++k)
       if (!peer.run(a, b, theirs)) {
@@ -239,7 +236,7 @@ void BM_TransitionAgainstXfade(benchmark::State& state) {
         break;
       }
     const double other = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double otherCpu = processSeconds() - c0;
+    const double otherCpu = bench::processCpuSeconds() - c0;
     state.SetIterationTime(ours / kFrames);
     bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
     bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
@@ -265,11 +262,4 @@ BENCHMARK(BM_TransitionAgainstXfade)
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }

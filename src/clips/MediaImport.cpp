@@ -218,7 +218,12 @@ CompositionMediaImporter::ObjectList CompositionMediaImport::addImagesFromPaths(
       image->setImageFromMediaEntry(entry);
       size = image->originalImageSize().toQt();
     }
-    if (!image->image().isValid()) continue;  // the file does not load as a picture
+    if (!image->image().isValid()) {
+      // The file does not load as a picture: the entry loses this user again (and is dropped
+      // with the next save).
+      document.mediaManager()->removedMediaEntry(entry);
+      continue;
+    }
 
     if (container->wouldIncreaseCanvasSize(size)) {
       if (askToEnlargeCanvas(document, false).enlarge)

@@ -74,22 +74,7 @@ QString writeMovie(const QString& path, const MovieSpec& spec) {
     MovieTrackWriter* track = writer->addTrack(TrackKind::Video, 600);
     track->setDimensions(spec.width, spec.height);
     if (spec.width == kFixtureWidth && spec.height == kFixtureHeight) {
-      VideoEncoderSettings s;
-      s.codec = fourCC("rle ");
-      s.width = kFixtureWidth;
-      s.height = kFixtureHeight;
-      s.timeScale = 600;
-      auto encoder = VideoEncoder::create(s);
-      const uint32_t desc = track->addSampleDescription(encoder->sampleDescription());
-      auto buffer = FrameBuffer::create(kFixtureWidth, kFixtureHeight);
-      std::vector<EncodedSample> out;
-      const int frames = int(spec.seconds * 30);
-      for (int i = 0; i < frames; ++i) {
-        paintFrameNumber(*buffer, i);
-        EXPECT_TRUE(encoder->encode(*buffer, i * 20, false, &out));
-      }
-      EXPECT_TRUE(encoder->complete(frames * 20, &out));
-      EXPECT_TRUE(appendEncodedSamples(track, out, desc));
+      EXPECT_TRUE(appendFrameNumberFrames(track, int(spec.seconds * 30)));
     } else {  // a size only: samples of a codec nothing decodes
       const uint32_t desc =
           track->addSampleDescription(makeVideoSampleDescription(fourCC("tvxt"), spec.width, spec.height, 24, ""));
@@ -466,7 +451,10 @@ TEST_F(MediaImportTest, DamagedFilesAddNothingAndSaySo) {
   const QByteArray png = fileBytes(writePicture(path("r.png"), 64, 64));
   writeBytes(path("half.png"), png.left(png.size() / 2));
   writeBytes(path("empty.png"), QByteArray());
-  document->addImagesFromPaths({path("half.png"), path("empty.png")}, CompositionTime(0));
+  EXPECT_TRUE(document->addImagesFromPaths({path("empty.png")}, CompositionTime(0)).isEmpty());
+  document->addImagesFromPaths({path("half.png")}, CompositionTime(0));
+  for (const auto& entry : document->mediaManager()->mediaEntries())
+    if (entry->fileSystemPath() == path("empty.png")) EXPECT_EQ(entry->usageCounter(), 0u);
 }
 
 }  // namespace

@@ -77,18 +77,16 @@ inline void paintFrameNumber(FrameBuffer& buffer, int n) {
     }
 }
 
-// Our writer: 'rle ' 30 fps in time scale 600, after a leading empty edit.
-inline bool writeOffsetMovie(const QString& path, int frames, double emptySeconds) {
-  auto writer = MovieWriter::create(path);
-  if (!writer) return false;
-  MovieTrackWriter* track = writer->addTrack(TrackKind::Video, 600);
+// Fills a video track of our writer with `frames` frame-number pictures of the fixture's size:
+// 'rle ' 30 fps in time scale 600. False when the encoder fails.
+inline bool appendFrameNumberFrames(MovieTrackWriter* track, int frames, bool alpha = VideoEncoderSettings{}.alpha) {
   track->setDimensions(kFixtureWidth, kFixtureHeight);
   VideoEncoderSettings s;
   s.codec = fourCC("rle ");
   s.width = kFixtureWidth;
   s.height = kFixtureHeight;
   s.timeScale = 600;
-  s.alpha = false;
+  s.alpha = alpha;
   auto encoder = VideoEncoder::create(s);
   if (!encoder) return false;
   const uint32_t desc = track->addSampleDescription(encoder->sampleDescription());
@@ -98,8 +96,15 @@ inline bool writeOffsetMovie(const QString& path, int frames, double emptySecond
     paintFrameNumber(*buffer, i);
     if (!encoder->encode(*buffer, i * 20, false, &out)) return false;
   }
-  if (!encoder->complete(frames * 20, &out)) return false;
-  if (!appendEncodedSamples(track, out, desc)) return false;
+  return encoder->complete(frames * 20, &out) && appendEncodedSamples(track, out, desc);
+}
+
+// Our writer: 'rle ' 30 fps in time scale 600, after a leading empty edit.
+inline bool writeOffsetMovie(const QString& path, int frames, double emptySeconds) {
+  auto writer = MovieWriter::create(path);
+  if (!writer) return false;
+  MovieTrackWriter* track = writer->addTrack(TrackKind::Video, 600);
+  if (!appendFrameNumberFrames(track, frames, false)) return false;
   track->setOffset(int64_t(emptySeconds * 600));
   return writer->close();
 }

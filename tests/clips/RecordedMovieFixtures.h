@@ -30,22 +30,7 @@ inline QString writeRecordedMovie(const QString& path, const QVariantMap& lists)
   auto writer = MovieWriter::create(path);
   if (!writer) return {};
   MovieTrackWriter* track = writer->addTrack(TrackKind::Video, 600);
-  track->setDimensions(kFixtureWidth, kFixtureHeight);
-  VideoEncoderSettings s;
-  s.codec = fourCC("rle ");
-  s.width = kFixtureWidth;
-  s.height = kFixtureHeight;
-  s.timeScale = 600;
-  auto encoder = VideoEncoder::create(s);
-  const uint32_t desc = track->addSampleDescription(encoder->sampleDescription());
-  auto buffer = FrameBuffer::create(kFixtureWidth, kFixtureHeight);
-  std::vector<EncodedSample> out;
-  for (int i = 0; i < 60; ++i) {
-    paintFrameNumber(*buffer, i);
-    EXPECT_TRUE(encoder->encode(*buffer, i * 20, false, &out));
-  }
-  EXPECT_TRUE(encoder->complete(60 * 20, &out));
-  EXPECT_TRUE(appendEncodedSamples(track, out, desc));
+  EXPECT_TRUE(appendFrameNumberFrames(track, 60));
   for (auto it = lists.cbegin(); it != lists.cend(); ++it)
     EXPECT_EQ(recorder::writeEventList(*track, it.key(), it.value().toList()), 0) << it.key().toStdString();
   EXPECT_TRUE(writer->close());

@@ -66,12 +66,27 @@ FilterImage whiteTransitionOutput(const Filter& f) {
         return out;
       },
       [=](const Target8& out) {
+        // Row by row over the one picture that shows: the same working values as above.
         const PixelRect r = out.rect();
-        View8 a, b;
-        if (t <= 0.5f ? !FilterImageAccess::view8(src, PixelRect{r.x + sox, r.y + soy, r.w, r.h}, a)
-                      : !FilterImageAccess::view8(dst, PixelRect{r.x + dox, r.y + doy, r.w, r.h}, b))
-          return false;
-        forEachPixel(out, pixelOf(a, b));
+        const bool first = t <= 0.5f;
+        const int ox = first ? sox : dox, oy = first ? soy : doy;
+        View8 in;
+        if (!FilterImageAccess::view8(first ? src : dst, PixelRect{r.x + ox, r.y + oy, r.w, r.h}, in)) return false;
+        const float k = first ? t * 2 : t * 2 - 1;
+        const PixelRect valid = in.valid();
+        parallelRows(r, [&](int j0, int j1) {
+          const Vec4 white = splat(1), none = splat(0);
+          for (int j = j0; j < j1; ++j) {
+            QRgb* o = out.row(j);
+            const bool rowShows = valid.containsRow(j + oy);
+            const QRgb* s = rowShows ? in.row(j + oy) : nullptr;
+            for (int i = r.x; i < r.maxX(); ++i) {
+              const int si = i + ox;
+              const Vec4 p = rowShows && si >= valid.x && si < valid.maxX() ? fromPixel(s[si]) : none;
+              o[i] = toPixel(first ? mix(p, white, k) : mix(white, p, k));
+            }
+          }
+        });
         return true;
       });
 }
