@@ -209,6 +209,25 @@ TEST_F(MediaImportTest, SoundTracksOfMoreThanTwoChannelsAreSkipped) {
   EXPECT_TRUE(log.contains(QStringLiteral("Skipping track with 6 audio channels")));
 }
 
+TEST_F(MediaImportTest, SoundTracksWithoutADecoderAreSkipped) {
+  const QString file = path("unknown.mov");
+  {
+    auto writer = MovieWriter::create(file);
+    ASSERT_TRUE(writer);
+    MovieTrackWriter* track = writer->addTrack(TrackKind::Sound, 44100);
+    SoundDescriptionParams params;
+    params.format = fourCC("zzzz");  // no decoder reads it
+    params.framesPerPacket = 1024;
+    const uint32_t d = track->addSampleDescription(makeSoundSampleDescription(params));
+    for (int i = 0; i < 43; ++i) track->appendSample(QByteArray(16, 'z'), 1024, {}, d);
+    ASSERT_TRUE(writer->close());
+  }
+  LogCapture log;
+  EXPECT_TRUE(document->addMovieFromPath(file, CompositionTime(0), true).isEmpty());
+  EXPECT_TRUE(log.contains(QStringLiteral("QTSoundDescriptionConvert failed")));
+  EXPECT_TRUE(alerts.isEmpty());
+}
+
 TEST_F(MediaImportTest, DisabledTracksAreSkippedAndOffsetsKeepRelativeTiming) {
   SoundSpec late{2, false, QString(), 1.0};
   SoundSpec off{2, false};

@@ -203,14 +203,16 @@ TEST_F(EditorWindowTest, EnlargeQuestionIsWindowModalAndAnswersItsBox) {
     const char* button;
     bool tick;
     EnlargeCanvasAnswer expected;
+    bool withBox;  // the question for pictures has none
   } cases[] = {
-      {"increase", false, {true, false}},
-      {"increase", true, {true, true}},
-      {"dontIncrease", true, {false, true}},
-      {"dontIncrease", false, {false, false}},
+      {"increase", false, {true, false}, true},
+      {"increase", true, {true, true}, true},
+      {"dontIncrease", true, {false, true}, true},
+      {"dontIncrease", false, {false, false}, true},
+      {"dontIncrease", false, {false, false}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.button) + (c.tick ? " with the box ticked" : ""));
+    SCOPED_TRACE(std::string(c.button) + (c.tick ? " with the box ticked" : "") + (c.withBox ? "" : " without a box"));
     bool seen = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -221,15 +223,19 @@ TEST_F(EditorWindowTest, EnlargeQuestionIsWindowModalAndAnswersItsBox) {
       EXPECT_EQ(box->windowModality(), Qt::WindowModal);
       EXPECT_EQ(box->parentWidget(), session.window());
       EXPECT_EQ(box->text(), QStringLiteral("Enlarge the canvas?"));
-      ASSERT_NE(box->checkBox(), nullptr);
-      EXPECT_FALSE(box->checkBox()->isChecked());
-      if (c.tick) QTest::mouseClick(box->checkBox(), Qt::LeftButton, {}, QPoint(6, box->checkBox()->height() / 2));
+      if (c.withBox) {
+        ASSERT_NE(box->checkBox(), nullptr);
+        EXPECT_FALSE(box->checkBox()->isChecked());
+        if (c.tick) QTest::mouseClick(box->checkBox(), Qt::LeftButton, {}, QPoint(6, box->checkBox()->height() / 2));
+      } else {
+        EXPECT_EQ(box->checkBox(), nullptr);
+      }
       auto* button = box->findChild<QPushButton*>(QString::fromLatin1(c.button));
       ASSERT_NE(button, nullptr);
       QTest::mouseClick(button, Qt::LeftButton);
     });
     poll.start(10);
-    const EnlargeCanvasAnswer answer = askToEnlargeCanvas(*session.document());
+    const EnlargeCanvasAnswer answer = askToEnlargeCanvas(*session.document(), c.withBox);
     poll.stop();
     EXPECT_TRUE(seen);
     EXPECT_EQ(answer.enlarge, c.expected.enlarge);
