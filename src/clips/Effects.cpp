@@ -183,12 +183,12 @@ struct PanelRow {
 const QList<PanelRow>& panelRows() {
   static const QList<PanelRow> rows{
       {{"CIMotionBlur", "CIVortexDistortion", "CIBumpDistortion", "CIBloom", "CIGloom", "CICircularScreen",
-        "CICircularWrap", "CIKaleidoscope", "CIOpTile", "CINoiseReduction", "CIPinchDistortion", "CITriangleTile",
+        "CICircularWrap", "CIKaleidoscope", "CINoiseReduction", "CIPinchDistortion", "CITriangleTile",
         "CIUnsharpMask"},
        "SimpleEffectTwoValuesViewController",
        "SimpleEffectTwoValues"},
       {{"CITorusLensDistortion", "CIHatchedScreen", "CIDotScreen", "CILineScreen", "CIColorControls",
-        "CIParallelogramTile", "CIBumpDistortionLinear"},
+        "CIParallelogramTile", "CIBumpDistortionLinear", "CIOpTile"},
        "SimpleEffectThreeValuesViewController",
        "SimpleEffectThreeValues"},
       {{"CIComicEffect", "CIColorInvert", "CIMaskToAlpha", "CIMedianFilter"},

@@ -66,6 +66,7 @@ TEST(EffectDescriptions, PanelTable) {
       {"CIUnsharpMask", "SimpleEffectTwoValuesViewController", "SimpleEffectTwoValues"},
       {"CIBumpDistortionLinear", "SimpleEffectThreeValuesViewController", "SimpleEffectThreeValues"},
       {"CIColorControls", "SimpleEffectThreeValuesViewController", "SimpleEffectThreeValues"},
+      {"CIOpTile", "SimpleEffectThreeValuesViewController", "SimpleEffectThreeValues"},  // angle, scale, width
       {"CIColorInvert", "EffectGroupViewController", "SimpleEffectNoValues"},
       {"CIMedianFilter", "EffectGroupViewController", "SimpleEffectNoValues"},
       {"ChromaKey", "ChromaKeySettingsViewController", "ChromaKeySettings"},
