@@ -388,13 +388,11 @@ void AudioTrackPlayer::setEffectDictionaries(const QList<QVariantMap>& effects) 
   const Dictionary snapshot = unitConfigurations();
   effects_ = effects;
   if (!track_) return;
-  if (rebuildAudioGraph())
-    configureUnitsFromDictionary(snapshot);
-  else
+  if (!rebuildAudioGraph(&snapshot))
     logLine(QStringLiteral("rebuilding audio graph failed"));
 }
 
-bool AudioTrackPlayer::rebuildAudioGraph() {
+bool AudioTrackPlayer::rebuildAudioGraph(const Dictionary* settings) {
   for (EffectUnit* u : units_) u->setParameterListener(nullptr);
   units_.clear();
   chain_.reset();
@@ -428,6 +426,9 @@ bool AudioTrackPlayer::rebuildAudioGraph() {
           QMetaObject::invokeMethod(this, [this] { configurationChanged(); }, Qt::QueuedConnection);
       });
     graphInitialized_ = true;
+    // The settings go into the units before the render thread can take the chain, so a running
+    // player never plays a block with the units at their defaults.
+    if (settings) configureUnitsFromDictionary(*settings);
   }
   publish();
   currentUnitConfigurations_ = unitConfigurations();

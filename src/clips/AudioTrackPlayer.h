@@ -131,7 +131,9 @@ class AudioTrackPlayer : public QObject {
   // Starts at a source time, or with nullptr where reading stands.
   void doStartMoviePreview(const double* seconds);
   void doStopMoviePreview();
-  bool rebuildAudioGraph();
+  // Builds the chain for the effect list; `settings`, when given, go into its units before the
+  // chain is handed to the render thread.
+  bool rebuildAudioGraph(const Dictionary* settings = nullptr);
 
   // Frames by which the chain's output lags its input; compensated at every start.
   int latencyFrames() const;
