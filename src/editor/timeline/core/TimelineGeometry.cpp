@@ -1,5 +1,6 @@
 #include "editor/timeline/core/TimelineGeometry.h"
 
+#include "composition/Geometry.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx::timeline {
@@ -126,6 +127,15 @@ MarkerChoice markerChoice(bool selected, bool disabled, bool playing, double key
   else if (!playing && std::abs(keyFrameTime - currentTime) < 0.1)
     image = MarkerImage::Highlight;
   return {image, isNoneState ? 0.6f : 1.0f};
+}
+
+Rect rubberBand(Point press, Point pointer) { return rectEnclosingPoints(press, pointer); }
+
+std::vector<int> bodiesTouchedByBand(const std::vector<Rect>& bodies, const Rect& band) {
+  std::vector<int> hits;
+  for (size_t i = 0; i < bodies.size(); ++i)
+    if (bodies[i].intersects(band)) hits.push_back(int(i));
+  return hits;
 }
 
 std::vector<float> laneSeparatorYs(const Rect& r) {

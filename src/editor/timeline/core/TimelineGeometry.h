@@ -179,6 +179,19 @@ struct MarkerChoice {
 MarkerChoice markerChoice(bool selected, bool disabled, bool playing, double keyFrameTime, double currentTime,
                           bool isNoneState);
 
+// The rubber band of a drag selection: a 1 x 1 point band at the press, then the rectangle
+// enclosing the press and the pointer.
+inline Rect rubberBandAtPress(Point p) { return {p.x, p.y, 1, 1}; }
+Rect rubberBand(Point press, Point pointer);
+// The indexes, in order, of the clip bodies (of every object, transitions and clips on disabled
+// tracks alike) that the band touches; touching means sharing area, not only an edge.
+std::vector<int> bodiesTouchedByBand(const std::vector<Rect>& bodies, const Rect& band);
+// The rubber band's dashes advance by 0.1 per tick and wrap at 1.
+inline double advanceRubberBandProgress(double progress) {
+  progress += 0.1;
+  return progress >= 1.0 ? progress - 1.0 : progress;
+}
+
 // The zoom asked for by an Alt-wheel step and by a pinch. The decision: deltaY is the
 // wheel's angle delta / 120 (one notch is 1 point per second). Whether the result is taken is
 // `isAcceptedZoom`'s answer, as for any other zoom change.

@@ -278,6 +278,33 @@ TEST(TimelineZoom, OnlyZoomsFromOneToAHundredAreAccepted) {
   EXPECT_TRUE(log.contains("timeline zoom 150 is outside [1, 100]; kept 60"));
 }
 
+TEST(TimelineRubberBand, SelectsEveryBodyItTouches) {
+  const Geometry g(60);
+  // Bodies on lanes 0 and 1 and a clip on lane 2; x 60..120, 150..240 and 0..600.
+  const std::vector<Rect> bodies{g.clipRect({1, 2, 0}, true), g.clipRect({2.5, 4, 1}, true),
+                                 g.clipRect({0, 10, 2}, true)};
+  // A press on empty space between the lanes starts a 1 x 1 band that touches nothing.
+  const Point press{130, 90};
+  EXPECT_EQ(rubberBandAtPress(press), Rect(130, 90, 1, 1));
+  EXPECT_EQ(bodiesTouchedByBand(bodies, rubberBandAtPress(press)), std::vector<int>{});
+  // Dragged up and left it encloses both points and reaches the first body.
+  const Rect up = rubberBand(press, {100, 40});
+  EXPECT_EQ(up, Rect(100, 40, 30, 50));
+  EXPECT_EQ(bodiesTouchedByBand(bodies, up), std::vector<int>{0});
+  // Down and right over two lanes: the second and third bodies, in list order.
+  EXPECT_EQ(bodiesTouchedByBand(bodies, rubberBand(press, {160, 250})), (std::vector<int>{1, 2}));
+  // A band that only meets a body's edge does not touch it.
+  EXPECT_EQ(bodiesTouchedByBand(bodies, rubberBand({120, 20}, {130, 60})), std::vector<int>{});
+  // The dashes march through one period in 10 ticks (the sum of ten 0.1 may land just short of 1).
+  double p = 0;
+  for (int i = 0; i < 10; ++i) {
+    p = advanceRubberBandProgress(p);
+    ASSERT_GE(p, 0);
+    ASSERT_LT(p, 1);
+  }
+  EXPECT_LT(std::min(p, 1 - p), 1e-9);
+}
+
 TEST(TimelineZoom, WheelAndPinchZoom) {
   EXPECT_EQ(wheelZoom(60, 3 * 120), 63.0);
   EXPECT_EQ(wheelZoom(60, -120), 59.0);
