@@ -1,0 +1,114 @@
+#include "library/MovieEntryDetails.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "library/MovieEntry.h"
+#include "library/MovieLibraryDetails.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/FrameBuffer.h"
+#include "platform/movie/MovieFile.h"
+
+namespace tvx {
+
+namespace {
+
+bool isVisual(const MovieTrack& track) {
+  return track.kind() == TrackKind::Video || track.kind() == TrackKind::Text;
+}
+
+// The track time at which the first sample shown at or after `from` begins, or -1.
+int64_t nextSampleStart(const MovieTrack& track, int64_t from) {
+  const uint64_t count = track.sampleCount();
+  if (count == 0) return -1;
+  const int64_t mediaTime = track.mediaTimeForTrackTime(from);
+  if (mediaTime < 0) return -1;
+  uint64_t sample = track.sampleAtDisplayTime(mediaTime);
+  if (sample == 0) return -1;
+  while (sample <= count && track.displayTime(sample) < mediaTime) ++sample;
+  if (sample > count) return -1;
+  return track.trackTimeForMediaTime(track.displayTime(sample));
+}
+
+// The next time at or after `from` at which a sample of a visual track begins, or -1.
+int64_t nextVisualSampleTime(const MovieFile& movie, int64_t from) {
+  int64_t best = -1;
+  for (size_t i = 0; i < movie.trackCount(); ++i) {
+    const MovieTrack* track = movie.track(i);
+    if (!track || !isVisual(*track)) continue;
+    const int64_t t = nextSampleStart(*track, from);
+    if (t >= 0 && (best < 0 || t < best)) best = t;
+  }
+  return best;
+}
+
+// The picture of the first enabled video track at the movie time, or a null image.
+QImage movieFrameAtTime(const MovieFile& movie, int64_t time) {
+  if (time < 0) return {};
+  for (size_t i = 0; i < movie.trackCount(); ++i) {
+    const MovieTrack* track = movie.track(i);
+    if (!track || track->kind() != TrackKind::Video || !track->isEnabled()) continue;
+    auto reader = VideoFrameReader::create(*track);
+    if (!reader) return {};
+    const QSize size = reader->frameSize();
+    if (size.isEmpty()) return {};
+    auto frame = FrameBuffer::create(size.width(), size.height());
+    if (!frame || !reader->frameAtTrackTime(time, frame.get())) return {};
+    return frame->toImage();
+  }
+  return {};
+}
+
+}  // namespace
+
+MovieEntryDetails readMovieEntryDetails(const QString& path) {
+  MovieEntryDetails details;
+  const QFileInfo info(path);
+  details.fileSize = info.size();
+  details.fileModificationDate = info.lastModified().toUTC();
+  const QDateTime born = info.birthTime();
+  details.creationDate = (born.isValid() ? born : info.lastModified()).toUTC();
+
+  auto movie = MovieFile::open(path);
+  if (!movie) {
+    details.broken = true;
+    return details;
+  }
+  const int64_t duration = movie->duration();
+  int64_t time = nextVisualSampleTime(*movie, std::max<int64_t>(0, duration / 2));
+  if (time < 0) time = nextVisualSampleTime(*movie, 1);
+  const QImage picture = movieFrameAtTime(*movie, time);
+  if (picture.isNull()) return details;
+
+  details.hasPicture = true;
+  details.duration = libraryDurationSeconds(duration, movie->timeScale());
+  details.dimensions = QSizeF(picture.size());
+  details.numberAudioTracks = numberOfTracksOfType(*movie, fourCC("soun"));
+  details.numberVideoTracks = numberOfTracksOfTypeIgnoreNames(*movie, fourCC("vide"), {kMouseTrackName});
+  const QSizeF points = libraryThumbnailSize(details.dimensions);
+  const QSize pixels(std::max(1, int(std::lround(points.width() * MovieEntry::kThumbnailPixelRatio))),
+                     std::max(1, int(std::lround(points.height() * MovieEntry::kThumbnailPixelRatio))));
+  details.thumbnail = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  details.thumbnail.setDevicePixelRatio(MovieEntry::kThumbnailPixelRatio);
+  return details;
+}
+
+void applyMovieEntryDetails(MovieEntry& entry, const MovieEntryDetails& details) {
+  entry.setCreationDate(details.creationDate);
+  entry.setFileStamp(details.fileSize, details.fileModificationDate);
+  entry.setInfoLoaded(true);
+  if (details.broken) {
+    entry.setIsBroken(true);
+    return;
+  }
+  if (!details.hasPicture) return;
+  entry.setPreviewImage(details.thumbnail);
+  entry.setDuration(details.duration);
+  entry.setDimensions(details.dimensions);
+  entry.setNumberAudioTracks(details.numberAudioTracks);
+  entry.setNumberVideoTracks(details.numberVideoTracks);
+}
+
+}  // namespace tvx

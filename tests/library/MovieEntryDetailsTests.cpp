@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "composition/CoreClasses.h"
+#include "library/MovieEntry.h"
+#include "library/MovieEntryDetails.h"
+#include "TestSupport.h"
+
+namespace tvx {
+namespace {
+
+class MovieEntryDetailsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registerCoreClasses(); }
+  QString at(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+  void ffmpeg(QStringList args, const QString& name) {
+    int exitCode = -1;
+    test::runTool(QStringList{"ffmpeg", "-v", "error", "-y"} + args + QStringList{at(name)}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << name.toStdString();
+  }
+  Ref<MovieEntry> loaded(const QString& name) {
+    auto entry = alloc<MovieEntry>();
+    entry->initWithPath(at(name));
+    applyMovieEntryDetails(*entry, readMovieEntryDetails(at(name)));
+    return entry;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(MovieEntryDetailsTest, MovieWithPictureAndSound) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x36:rate=10:duration=2.4", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=2.4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+         "wide.mp4");
+  ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=48x64:rate=10:duration=1", "-pix_fmt", "yuv420p"}, "tall.mov");
+  auto wide = loaded("wide.mp4");
+  EXPECT_TRUE(wide->infoLoaded());
+  EXPECT_FALSE(wide->isBroken());
+  EXPECT_EQ(wide->duration(), 2);
+  EXPECT_EQ(wide->dimensions(), QSizeF(64, 36));
+  EXPECT_EQ(wide->numberVideoTracks(), 1);
+  EXPECT_EQ(wide->numberAudioTracks(), 1);
+  EXPECT_TRUE(wide->creationDate().isValid());
+  EXPECT_TRUE(wide->matchesFileOnDisk());
+  const QImage thumb = wide->previewImage();
+  ASSERT_FALSE(thumb.isNull());
+  EXPECT_EQ(thumb.deviceIndependentSize(), QSizeF(120, 67.5));
+  const QRgb middle = thumb.pixel(thumb.width() / 2, thumb.height() / 2);
+  EXPECT_GT(qRed(middle), 200);
+  EXPECT_LT(qGreen(middle), 60);
+
+  auto tall = loaded("tall.mov");
+  EXPECT_EQ(tall->previewImage().deviceIndependentSize(), QSizeF(90, 120));
+  EXPECT_EQ(tall->numberAudioTracks(), 0);
+}
+
+TEST_F(MovieEntryDetailsTest, SoundOnlyAndBrokenFiles) {
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"}, "sound.mov");
+  auto sound = loaded("sound.mov");
+  EXPECT_TRUE(sound->infoLoaded());
+  EXPECT_FALSE(sound->isBroken());
+  EXPECT_FALSE(sound->hasPreviewImage());
+  EXPECT_EQ(sound->duration(), 0);
+  EXPECT_EQ(sound->numberAudioTracks(), 0);
+
+  QFile text(at("notes.mov"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("these are notes, not a movie\n");
+  text.close();
+  auto notes = loaded("notes.mov");
+  EXPECT_TRUE(notes->infoLoaded());
+  EXPECT_TRUE(notes->isBroken());
+
+  // A movie cut short: broken or without a picture, never a crash.
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x36:rate=10:duration=1", "-pix_fmt", "yuv420p"}, "whole.mov");
+  QFile whole(at("whole.mov"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  for (qsizetype cut : {qsizetype(16), bytes.size() / 3, bytes.size() - 40}) {
+    QFile out(at("cut.mov"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(cut));
+    out.close();
+    auto cutEntry = loaded("cut.mov");
+    EXPECT_TRUE(cutEntry->infoLoaded()) << cut;
+  }
+  auto missing = loaded("missing.mov");
+  EXPECT_TRUE(missing->isBroken());
+}
+
+}  // namespace
+}  // namespace tvx
