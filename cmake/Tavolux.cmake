@@ -66,6 +66,7 @@ function(tavolux_test_suite)
     list(JOIN T_RESOURCE_LOCK ";" locks)
     set(lock_properties RESOURCE_LOCK "${locks}")
   endif()
+  # A hung test fails after ten minutes instead of holding the whole run.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}" ${lock_properties})
+    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}" TIMEOUT 600 ${lock_properties})
 endfunction()
