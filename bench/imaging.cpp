@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PlanarFrame.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -184,28 +186,6 @@ class GblurPeer {
   ~GblurPeer() { avfilter_graph_free(&graph_); }
   bool ok() const { return ok_; }
 
-  // The planar frame of a premultiplied ARGB32 picture.
-  static AVFrame* planar(const QImage& image) {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_GBRAP;
-    f->width = image.width();
-    f->height = image.height();
-    if (av_frame_get_buffer(f, 0) < 0) {
-      av_frame_free(&f);
-      return nullptr;
-    }
-    for (int y = 0; y < image.height(); ++y) {
-      const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      uint8_t* g = f->data[0] + y * f->linesize[0];
-      uint8_t* b = f->data[1] + y * f->linesize[1];
-      uint8_t* r = f->data[2] + y * f->linesize[2];
-      uint8_t* a = f->data[3] + y * f->linesize[3];
-      for (int x = 0; x < image.width(); ++x)
-        g[x] = uint8_t(qGreen(s[x])), b[x] = uint8_t(qBlue(s[x])), r[x] = uint8_t(qRed(s[x])), a[x] = uint8_t(qAlpha(s[x]));
-    }
-    return f;
-  }
-
   // Blurs one frame into `out` (which is unreferenced first).
   bool run(AVFrame* in, AVFrame* out) {
     av_frame_unref(out);
@@ -247,7 +227,7 @@ void BM_GaussianBlurAgainstGblur(benchmark::State& state) {
   std::vector<AVFrame*> planes;
   for (int k = 0; k < kFrames; ++k) {
     frames.push_back(frame(k));
-    planes.push_back(GblurPeer::planar(frames.back()));
+    planes.push_back(bench::planarFrame(frames.back()));
     if (!planes.back()) {
       state.SkipWithError("no memory for the frames");
       return;

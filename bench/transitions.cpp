@@ -18,6 +18,7 @@
 
 #include "BenchMain.h"
 #include "CpuTime.h"
+#include "PlanarFrame.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -160,28 +161,6 @@ class XfadePeer {
   ~XfadePeer() { avfilter_graph_free(&graph_); }
   bool ok() const { return ok_; }
 
-  static AVFrame* planar(const QImage& source) {
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_GBRAP;
-    f->width = image.width();
-    f->height = image.height();
-    if (av_frame_get_buffer(f, 0) < 0) {
-      av_frame_free(&f);
-      return nullptr;
-    }
-    for (int y = 0; y < image.height(); ++y) {
-      const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      uint8_t* g = f->data[0] + y * f->linesize[0];
-      uint8_t* b = f->data[1] + y * f->linesize[1];
-      uint8_t* r = f->data[2] + y * f->linesize[2];
-      uint8_t* a = f->data[3] + y * f->linesize[3];
-      for (int x = 0; x < image.width(); ++x)
-        g[x] = uint8_t(qGreen(s[x])), b[x] = uint8_t(qBlue(s[x])), r[x] = uint8_t(qRed(s[x])), a[x] = uint8_t(qAlpha(s[x]));
-    }
-    return f;
-  }
-
   // One mixed frame of the two inputs into `out`.
   bool run(AVFrame* a, AVFrame* b, AVFrame* out) {
     a->pts = b->pts = pts_++;
@@ -209,8 +188,8 @@ void BM_TransitionAgainstXfade(benchmark::State& state) {
   }
   setFilterThreadCount(threads);
   Scene scene(type);
-  AVFrame* a = XfadePeer::planar(scene.pictures[0]);
-  AVFrame* b = XfadePeer::planar(scene.pictures[1]);
+  AVFrame* a = bench::planarFrame(scene.pictures[0]);
+  AVFrame* b = bench::planarFrame(scene.pictures[1]);
   AVFrame* theirs = av_frame_alloc();
   if (!a || !b || !theirs) {
     state.SkipWithError("no memory for the frames");
