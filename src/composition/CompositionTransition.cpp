@@ -1,6 +1,7 @@
 #include "composition/CompositionTransition.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "clips/FilterChain.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/imaging/detail/Plane.h"
 
 namespace tvx {
 
@@ -374,11 +376,14 @@ bool CompositionTransition::prepareCanvasPictures(Size canvas) {
         picture.pixelSize() != pixels || !picture.isOnlyHandle())
       picture = Image(canvas);
     if (!picture.isValid()) return false;
-    picture.lockFocus();
-    GraphicsContext* ctx = GraphicsContext::current();
-    ctx->setFillColor(Color::clearColor());
-    ctx->fillRect(Rect(0, 0, canvas.width, canvas.height), CompositingOperation::Copy);
-    picture.unlockFocus();
+    // Cleared to transparent in bands on the filter threads: the picture is ours alone and
+    // unfocused, so its pixels are written in place (reading the handle does not detach them).
+    const QImage pixels = picture.qimage();
+    uchar* bits = const_cast<uchar*>(pixels.constBits());
+    const qsizetype rowBytes = pixels.bytesPerLine();
+    imaging::parallelRows(imaging::PixelRect{0, 0, 1, pixels.height()}, [&](int j0, int j1) {
+      std::memset(bits + j0 * rowBytes, 0, size_t(j1 - j0) * size_t(rowBytes));
+    }, 64);
     return true;
   };
   return ready(fromPicture_) && ready(toPicture_);

@@ -371,6 +371,33 @@ TEST_F(TransitionDrawingTest, PlainMixAtAQuarter) {
   EXPECT_NEAR(half.blue(), 255 * 0.5, 2);
 }
 
+TEST_F(TransitionDrawingTest, EachFrameStartsFromClearPictures) {
+  // Taller than one band of rows, so that every band of the clear is seen.
+  constexpr int kTall = 300;
+  container()->setCanvasSize(QSizeF(kW, kTall));
+  makeImages(0, redFile, blueFile);
+  from->setRectForTime(Rect(0, 0, kW, kTall), CompositionTime(0));
+  to->setRectForTime(Rect(0, 0, kW, kTall), CompositionTime(0));
+  auto drawTall = [&] {
+    Image canvas(Size(kW, kTall));
+    ImageFocus focus(canvas);
+    GraphicsContext::current()->setFillColor(Color::blackColor());
+    GraphicsContext::current()->fillRect(Rect(0, 0, kW, kTall));
+    EXPECT_TRUE(transition->synchronouslyRenderToRect(Rect(), CompositionTime(9.0)));
+    return canvas.qimage();
+  };
+  const QImage whole = drawTall();
+  EXPECT_GT(whole.pixelColor(kW - 1, 0).red(), 40);
+  // Both clips now cover the left half only: the right half of the frame is the black canvas.
+  from->setRectForTime(Rect(0, 0, kW / 2, kTall), CompositionTime(0));
+  to->setRectForTime(Rect(0, 0, kW / 2, kTall), CompositionTime(0));
+  const QImage half = drawTall();
+  for (int y = 0; y < kTall; ++y) {
+    for (int x = kW / 2; x < kW; ++x) ASSERT_EQ(half.pixel(x, y), qRgb(0, 0, 0)) << x << ", " << y;
+    EXPECT_EQ(half.pixel(0, y), whole.pixel(0, y)) << y;
+  }
+}
+
 TEST_F(TransitionDrawingTest, WhiteAtTheMiddle) {
   makeImages(4, redFile, blueFile);
   const QColor c = draw(9.0, true).pixelColor(kW / 2, kH / 2);
