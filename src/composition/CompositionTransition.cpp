@@ -1,6 +1,7 @@
 #include "composition/CompositionTransition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -478,7 +479,25 @@ void CompositionTransition::drawOutputOfFilter(Size canvas) {
     logHiccup(QStringLiteral("%1 could not be rendered at %2 x %3").arg(renderFilter_->name()).arg(d.width()).arg(d.height()));
     return;
   }
-  Image::fromQImage(pixels, d.size).drawInRect(d, Rect(), CompositingOperation::SourceOver, 1.0f);
+  // Laid over the canvas. When every pixel is opaque that is a copy of them, which a picture
+  // marked opaque gets without blending; the check runs in bands on the filter threads.
+  Image output8 = Image::fromQImage(pixels, d.size);
+  if (pixels.format() == QImage::Format_ARGB32_Premultiplied) {
+    std::atomic<bool> opaque{true};
+    const int width = pixels.width();
+    const uchar* bits = pixels.constBits();
+    const qsizetype rowBytes = pixels.bytesPerLine();
+    imaging::parallelRows(imaging::PixelRect{0, 0, 1, pixels.height()}, [&](int j0, int j1) {
+      for (int j = j0; j < j1 && opaque.load(std::memory_order_relaxed); ++j) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(bits + j * rowBytes);
+        QRgb all = 0xff000000u;
+        for (int i = 0; i < width; ++i) all &= row[i];
+        if ((all >> 24) != 0xffu) opaque.store(false, std::memory_order_relaxed);
+      }
+    }, 64);
+    if (opaque.load()) output8.setOpaque();
+  }
+  output8.drawInRect(d, Rect(), CompositingOperation::SourceOver, 1.0f);
 }
 
 }  // namespace tvx

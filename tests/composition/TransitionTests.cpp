@@ -406,6 +406,27 @@ TEST_F(TransitionDrawingTest, WhiteAtTheMiddle) {
   EXPECT_GE(c.blue(), 250);
 }
 
+TEST_F(TransitionDrawingTest, WhiteIsLaidOverTheCanvasWhereItIsSeeThrough) {
+  makeImages(4, redFile, blueFile);
+  // p = 0.25 at 8.5 s: red half way to white, opaque where the clips cover the canvas.
+  const QColor covered = draw(8.5, true).pixelColor(kW / 2, kH / 2);
+  EXPECT_EQ(covered.red(), 255);
+  EXPECT_NEAR(covered.green(), 128, 1);
+  EXPECT_NEAR(covered.blue(), 128, 1);
+  EXPECT_EQ(covered.alpha(), 255);
+  // The clips on the left half only: on the right the half-white output is see-through and
+  // blends with the black canvas, which stays opaque.
+  from->setRectForTime(Rect(0, 0, kW / 2, kH), CompositionTime(0));
+  to->setRectForTime(Rect(0, 0, kW / 2, kH), CompositionTime(0));
+  const QImage half = draw(8.5, true);
+  const QColor left = half.pixelColor(2, kH / 2), right = half.pixelColor(kW - 3, kH / 2);
+  EXPECT_EQ(left, covered);
+  EXPECT_EQ(right.alpha(), 255);
+  EXPECT_NEAR(right.red(), 128, 1);
+  EXPECT_EQ(right.red(), right.green());
+  EXPECT_EQ(right.red(), right.blue());
+}
+
 TEST_F(TransitionDrawingTest, FastPreviewShowsTheCrossFadeAndExportTheFilter) {
   makeImages(2, checksFile, blueFile);
   const QImage preview = draw(9.0, false, CompositionRectangularObject::kFastPreviewMode);
