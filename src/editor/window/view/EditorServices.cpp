@@ -108,7 +108,12 @@ void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory) {
 }
 
 EditorMediaImporter& editorMediaImporter() {
-  static EditorMediaImporter importer;
+  // The document's own import: the files it can add, added at the playhead.
+  static EditorMediaImporter importer{
+      [](CompositionDocument& document, const QString& path) { return document.canAddFileFromURL(path); },
+      [](CompositionDocument& document, const QStringList& paths, double time) {
+        document.addFilesFromPaths(paths, CompositionTime(time));
+      }};
   return importer;
 }
 

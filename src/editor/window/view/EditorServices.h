@@ -29,7 +29,8 @@ using EditorPaneFactory = std::function<std::shared_ptr<EditorPane>()>;
 void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory);
 
 // What the import panel asks of the document: which files it offers, and adding the chosen ones
-// at the playhead. Without addFiles the Import Media item is disabled.
+// at the playhead. It starts as the document's own import; without addFiles the Import Media item
+// is disabled.
 struct EditorMediaImporter {
   std::function<bool(CompositionDocument&, const QString& path)> canAddFile;
   std::function<void(CompositionDocument&, const QStringList& paths, double time)> addFiles;
