@@ -106,11 +106,14 @@ class HostLock {
   bool owned_;
 };
 
-// What a source is: its sample spec and channel map.
-bool sourceSpec(pa_context* c, const QByteArray& name, pa_sample_spec* spec, pa_channel_map* map) {
+// What a source is: its sample spec and channel map, and the sink it is the monitor of when
+// nobody records it (PA_INVALID_INDEX when it is no monitor or is in use).
+bool sourceSpec(pa_context* c, const QByteArray& name, pa_sample_spec* spec, pa_channel_map* map,
+                uint32_t* unusedMonitorOf) {
   struct Answer {
     pa_sample_spec spec;
     pa_channel_map map;
+    uint32_t monitorOf = PA_INVALID_INDEX;
     bool found = false;
   } answer;
   auto callback = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -118,6 +121,7 @@ bool sourceSpec(pa_context* c, const QByteArray& name, pa_sample_spec* spec, pa_
     if (!eol && info) {
       a->spec = info->sample_spec;
       a->map = info->channel_map;
+      if (info->state == PA_SOURCE_IDLE) a->monitorOf = info->monitor_of_sink;
       a->found = true;
     }
     pa_threaded_mainloop_signal(StreamHost::shared().loop(), 0);
@@ -126,7 +130,29 @@ bool sourceSpec(pa_context* c, const QByteArray& name, pa_sample_spec* spec, pa_
   if (!answer.found) return false;
   *spec = answer.spec;
   *map = answer.map;
+  *unusedMonitorOf = answer.monitorOf;
   return true;
+}
+
+// Whether a sink is open with nothing playing to it.
+bool sinkIsIdle(pa_context* c, uint32_t sink) {
+  bool idle = false;
+  auto callback = [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (!eol && info) *static_cast<bool*>(userdata) = info->state == PA_SINK_IDLE;
+    pa_threaded_mainloop_signal(StreamHost::shared().loop(), 0);
+  };
+  StreamHost::shared().run(pa_context_get_sink_info_by_index(c, sink, callback, &idle));
+  return idle;
+}
+
+// Suspends a sink and resumes it at once (loop locked). A sink that renders on a timer (a null
+// sink) keeps, while idle, the longest block it can, and a newly asked short latency only takes
+// effect once that block has run out (up to 2 s); resuming restarts its clock at the present,
+// so a capture of its monitor gets its first sound within its own fragment.
+void restartSink(pa_context* c, uint32_t sink) {
+  auto done = [](pa_context*, int, void*) { pa_threaded_mainloop_signal(StreamHost::shared().loop(), 0); };
+  StreamHost::shared().run(pa_context_suspend_sink_by_index(c, sink, 1, done, nullptr));
+  StreamHost::shared().run(pa_context_suspend_sink_by_index(c, sink, 0, done, nullptr));
 }
 
 // The part record and playback streams share: connection state and the end report.
@@ -193,7 +219,10 @@ class PulseRecordStream : public AudioRecordStream, StreamBase {
     const QByteArray source = o.source.toUtf8();
     pa_sample_spec spec;
     pa_channel_map map;
-    if (!sourceSpec(c, source, &spec, &map)) return kAudioHardwareBadDeviceError;
+    uint32_t idleMonitorOf = PA_INVALID_INDEX;
+    if (!sourceSpec(c, source, &spec, &map, &idleMonitorOf)) return kAudioHardwareBadDeviceError;
+    // Only a sink nobody plays to and nobody records is restarted: no one hears or records the gap.
+    const bool wakeSink = !o.startCorked && idleMonitorOf != PA_INVALID_INDEX && sinkIsIdle(c, idleMonitorOf);
     if (o.format == AudioRecordStreamOptions::Float32) {
       if (o.sampleRate > 0) spec.rate = uint32_t(o.sampleRate);
       if (o.channels > 0 && o.channels != spec.channels) {
@@ -221,6 +250,7 @@ class PulseRecordStream : public AudioRecordStream, StreamBase {
     if (pa_stream_connect_record(stream_, source.constData(), &attr, flags) < 0) return StreamHost::shared().status();
     const OSStatus st = waitReady();
     ready_ = st == kAudioNoError;
+    if (ready_ && wakeSink) restartSink(c, idleMonitorOf);
     return st;
   }
 
