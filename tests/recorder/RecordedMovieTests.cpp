@@ -10,134 +10,39 @@
 #include <QRectF>
 #include <QTemporaryDir>
 
+#include "RecordingBuilder.h"
 #include "TestSupport.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
-#include "recorder/PixelBufferRecorder.h"
 #include "recorder/RecordedMovie.h"
 #include "platform/movie/TextSample.h"
 
 namespace tvx::recorder {
 namespace {
 
-class Coordinator : public RecorderCoordination {
- public:
-  double recordStartTime() const override { return 0; }
-  void recorderStartedProducingData(BaseRecorder&) override {}
-  void stopRecording(StopReason) override {}
-  int recordMode() const override { return 0; }
-};
-
-// Video recorders as the screen, mouse and camera recorders configure their tracks.
-class TrackRecorder : public PixelBufferRecorder {
- public:
-  FourCC codec = fourCC("rle ");
-  int layer = 0;
-  QString name;
-  FourCC codecType() const override { return codec; }
-  int trackLayer() const override { return layer; }
-  QString trackName() const override { return name; }
-};
-
-Ref<TrackRecorder> videoRecorder(MovieWriter& movie, Coordinator& c, FourCC codec, int layer, const QString& name,
-                                 QSizeF size) {
-  auto r = alloc<TrackRecorder>();
-  r->init();
-  r->codec = codec;
-  r->layer = layer;
-  r->name = name;
-  r->setCaptureRect(QRectF(QPointF(0, 0), size));
-  r->setOriginalSize(size);
-  r->setFrameRate(10);
-  r->setRecordingCoordinator(&c);
-  r->prepareForRecordWithMovie(movie);
-  return r;
-}
-
-void recordFrames(TrackRecorder& r, int count, QSize size) {
-  r.startProcessQueue();
-  r.startRecord();
-  for (int i = 0; i < count; ++i) {
-    auto f = FrameBuffer::create(size.width(), size.height());
-    f->fill(0xff000000u | uint32_t(i * 40));
-    r.queuePixelBufferEncoding(f, uint32_t(i * 60));
-  }
-}
-
-void finish(TrackRecorder& r) {
-  r.stopRecord();
-  r.finishPendingFrames();
-  r.finalizeRecord();
-}
-
-QVariantMap sampleEvents() {
-  QVariantMap e;
-  e[kMouseLocationsKey] = QVariantList{
-      QVariantMap{{"time", 0.05}, {"point", QPointF(10.5, 20.25)}},
-      QVariantMap{{"time", 0.15}, {"point", QPointF(11, 22)}}};
-  e[kMouseClicksKey] = QVariantList{
-      QVariantMap{{"time", 0.1}, {"point", QPointF(11, 22)}, {"eventType", 1}, {"button", 1}},
-      QVariantMap{{"time", 0.2}, {"point", QPointF(11, 22)}, {"eventType", 2}, {"button", 1}}};
-  e[kMouseCursorImagesKey] = QVariantList{
-      QVariantMap{{"time", 0.0}, {"mouseTIFFData", QByteArray("II*\0fake", 8)}, {"hotspot", QPointF(1, 2)}}};
-  e[kFocusRectKey] = QVariantList{QVariantMap{{"time", 0.0}, {"focusRect", QRectF(0, 0, 300, 200)}}};
-  e[kModifiersKey] = QVariantList{QVariantMap{{"time", 0.0}, {"modifiers", 0u}},
-                                  QVariantMap{{"time", 0.3}, {"modifiers", 0x200u}}};
-  e[kCharactersKey] = QVariantList{QVariantMap{{"time", 0.31}, {"character", "A"}, {"eventKind", 1}}};
-  return e;
-}
-
 struct LayoutTest : ::testing::Test {
-  FakeClock clock{100.0};
-  ScopedClock use{clock};
-  Coordinator coordinator;
   QTemporaryDir dir;
   QString path = dir.filePath("layout.mov");
 };
 
 TEST_F(LayoutTest, FullRecordingHasEveryTrackInCreationOrderAndTheEventLists) {
-  auto movie = MovieWriter::create(path);
-  ASSERT_TRUE(movie);
-  auto screen = videoRecorder(*movie, coordinator, fourCC("rle "), kScreenTrackLayer, kScreenTrackName, QSizeF(64, 48));
-  ChapterTrack chapters(*movie, screen->track());
-  auto mouse = videoRecorder(*movie, coordinator, fourCC("rle "), kMouseTrackLayer, kMouseTrackName, QSizeF(64, 48));
-  applyMouseLayerTrackSettings(*mouse->track());
-  auto camera = videoRecorder(*movie, coordinator, fourCC("avc1"), kCameraTrackLayer, "Test Camera", QSizeF(32, 24));
-  ASSERT_EQ(screen->failure(), StopReason::None);
-  ASSERT_EQ(mouse->failure(), StopReason::None);
-  ASSERT_EQ(camera->failure(), StopReason::None);
-
-  recordFrames(*screen, 5, QSize(64, 48));
-  recordFrames(*mouse, 5, QSize(64, 48));
-  recordFrames(*camera, 5, QSize(32, 24));
+  test::RecordingSpec spec;
+  spec.screenSize = QSize(64, 48);
+  spec.frames = 5;
+  spec.camera = test::RecordingCamera{};  // "Test Camera", 32 x 24 at (20, 10), mirrored
   // A sound track appears with its device's first sound.
-  auto pcm = AudioEncoder::create(AudioEncoderSettings{fourCC("sowt"), 44100, 2});
-  ASSERT_TRUE(pcm);
-  MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, pcm->timeScale());
-  sound->setName("Built-in Microphone");
-  uint32_t soundDescription = sound->addSampleDescription(pcm->sampleDescription());
-  std::vector<float> silence(44100 * 2, 0.0f);
-  std::vector<EncodedSample> soundSamples;
-  ASSERT_TRUE(pcm->encode(silence.data(), 44100, &soundSamples));
-  ASSERT_TRUE(pcm->complete(&soundSamples));
-  ASSERT_TRUE(appendEncodedSamples(sound, soundSamples, soundDescription));
-
-  chapters.addMark(10.0);
-  chapters.addMark(25.0);
-  clock.advance(0.5);
-  finish(*screen);
-  finish(*mouse);
-  finish(*camera);
-  const QVariantMap events = sampleEvents();
-  for (const QString& key : eventListKeys())
-    EXPECT_EQ(writeEventList(*screen->track(), key, events.value(key).toList()), 0) << key.toStdString();
-  EXPECT_NE(writeEventList(*screen->track(), kMouseLocationsKey, {}), 0);  // once per recording
-  chapters.finish(40.0);
-  applyCameraTrackSettings(*camera->track(), 0.5, cameraTrackMatrix(QPointF(20, 10), QSizeF(32, 24), true, false));
-  ASSERT_TRUE(movie->close());
+  test::RecordingSound microphone;
+  microphone.seconds = 1;
+  microphone.frequency = 0;  // "Built-in Microphone", silent
+  spec.sounds.push_back(microphone);
+  spec.chapterMarks = {10.0, 25.0};
+  spec.duration = 40.0;
+  spec.events = test::sampleEvents();
+  const QVariantMap& events = spec.events;
+  QString error;
+  ASSERT_TRUE(test::writeRecording(path, spec, &error)) << error.toStdString();
 
   auto file = MovieFile::open(path);
   ASSERT_TRUE(file);
@@ -213,20 +118,42 @@ TEST_F(LayoutTest, FullRecordingHasEveryTrackInCreationOrderAndTheEventLists) {
 }
 
 TEST_F(LayoutTest, WithoutMarksThereIsNoChapterTrackAndTheMouseLayerIsSecond) {
-  auto movie = MovieWriter::create(path);
-  auto screen = videoRecorder(*movie, coordinator, fourCC("rle "), 0, kScreenTrackName, QSizeF(32, 32));
-  ChapterTrack chapters(*movie, screen->track());
-  auto mouse = videoRecorder(*movie, coordinator, fourCC("rle "), -5, kMouseTrackName, QSizeF(32, 32));
-  recordFrames(*screen, 2, QSize(32, 32));
-  recordFrames(*mouse, 2, QSize(32, 32));
-  finish(*screen);
-  finish(*mouse);
-  chapters.finish(3.0);
-  ASSERT_TRUE(movie->close());
+  test::RecordingSpec spec;
+  spec.screenSize = QSize(32, 32);
+  spec.frames = 2;
+  spec.duration = 3.0;
+  ASSERT_TRUE(test::writeRecording(path, spec));
   auto file = MovieFile::open(path);
   ASSERT_EQ(file->trackCount(), 2u);
   EXPECT_EQ(file->track(1)->name(), kMouseTrackName);
   EXPECT_TRUE(file->track(0)->references(fourCC("chap")).empty());
+}
+
+TEST_F(LayoutTest, ARecordingLastsItsFramesAndItsSoundToo) {
+  test::RecordingSpec spec;
+  spec.frames = 12;  // 1.2 s at 10 fps
+  spec.sounds.push_back(test::RecordingSound{});
+  spec.events[kMouseClicksKey] = test::clickPair(0.5, QPointF(30, 20));
+  ASSERT_TRUE(test::writeRecording(path, spec));
+  const QByteArray json = test::runTool(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "json", path});
+  const QJsonArray streams = QJsonDocument::fromJson(json).object().value("streams").toArray();
+  ASSERT_EQ(streams.size(), 3);  // screen, mouse layer, sound
+  for (const auto& s : streams)
+    EXPECT_NEAR(s.toObject().value("duration").toString().toDouble(), 1.2, 0.001)
+        << s.toObject().value("codec_type").toString().toStdString();
+  auto file = MovieFile::open(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(readEventLists(*file->track(0)).value(kMouseClicksKey), spec.events.value(kMouseClicksKey));
+}
+
+TEST_F(LayoutTest, AnEventListIsWrittenOncePerRecording) {
+  auto movie = MovieWriter::create(path);
+  ASSERT_TRUE(movie);
+  MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
+  const QVariantList clicks = test::clickPair(0.1, QPointF(11, 22));
+  EXPECT_EQ(writeEventList(*track, kMouseClicksKey, clicks), 0);
+  EXPECT_NE(writeEventList(*track, kMouseClicksKey, clicks), 0);  // once per recording
 }
 
 TEST(CameraMatrix, MirroredAxesMoveTheTranslation) {
