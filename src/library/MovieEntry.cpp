@@ -74,6 +74,23 @@ Ref<MovieEntry> MovieEntry::copy() const {
   return entry;
 }
 
+Ref<MovieEntry> MovieEntry::fullCopy() const {
+  auto entry = alloc<MovieEntry>();
+  entry->initWithPath(path_);
+  entry->displayName_ = displayName_;
+  entry->fileCreationDate_ = fileCreationDate_;
+  entry->previewImageData_ = previewImageData_;
+  entry->numberVideoTracks_ = numberVideoTracks_;
+  entry->numberAudioTracks_ = numberAudioTracks_;
+  entry->dimensions_ = dimensions_;
+  entry->duration_ = duration_;
+  entry->infoLoaded_ = infoLoaded_;
+  entry->isBroken_ = isBroken_;
+  entry->fileSize_ = fileSize_;
+  entry->fileModificationDate_ = fileModificationDate_;
+  return entry;
+}
+
 void MovieEntry::setPath(const QString& path) {
   willChangeValuesForKeys({QStringLiteral("path"), QStringLiteral("displayName")});
   path_ = path;

@@ -40,6 +40,8 @@ class MovieEntry : public Object {
   bool initWithCoder(KeyedUnarchiver& coder) override;
   // A new unloaded entry of the same path: name and path only.
   Ref<MovieEntry> copy() const;
+  // A new entry with every field of this one (what the cache stores of it).
+  Ref<MovieEntry> fullCopy() const;
 
   QString path() const { return path_; }
   // Also sets the display name to the new path's last component.
