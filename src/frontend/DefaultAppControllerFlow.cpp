@@ -4,6 +4,7 @@
 #include "audio/SoundFlowerController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "frontend/AppHotKeys.h"
+#include "library/MovieLibraryDataSource.h"
 #include "platform/foundation/Strings.h"
 
 namespace tvx {
@@ -16,6 +17,17 @@ void DefaultAppControllerFlow::setIdle(bool) {
   if (!controller_) return;
   controller_->setTavoluxState(0);
   if (AppHotKeys* table = controller_->hotKeysController()) table->enableStartHotKeys(true);
+}
+
+void DefaultAppControllerFlow::setCurrentlyIdling(bool idling) {
+  MovieLibraryDataSource::sharedInstance().setCurrentlyIdling(idling);
+}
+
+void DefaultAppControllerFlow::recordDone() {
+  setIdle(false);
+  auto& library = MovieLibraryDataSource::sharedInstance();
+  library.setCurrentlyIdling(true);
+  library.doScan();
 }
 
 void DefaultAppControllerFlow::showAlert(const QString& title, const QString& message) {

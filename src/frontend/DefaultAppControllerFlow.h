@@ -12,13 +12,14 @@ class DefaultAppControllerFlow : public AppControllerFlow {
  public:
   void setController(AppController* controller) { controller_ = controller; }
 
-  void setCurrentlyIdling(bool) override {}
+  void setCurrentlyIdling(bool idling) override;
   bool hasCountdown() override { return false; }
   void runCountdown() override {}
   void delayAnimationFinished(bool finished) override;
   void setIdle(bool) override;
   void showFinishingRecord() override {}
-  void recordDone() override { setIdle(false); }
+  // Back to idle; the library takes up the new movie.
+  void recordDone() override;
   void bringMainWindowFront() override {}
   void setNormalDockIcon() override {}
   void showAlert(const QString& title, const QString& message) override;

@@ -14,6 +14,7 @@
 #include "editor/window/view/EditorServices.h"
 #include "export/ExportRegistration.h"
 #include "frontend/DefaultAppControllerFlow.h"
+#include "library/MovieLibraryDataSource.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
   window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));
   window.resize(800, 500);
   window.show();
+  // The movie library lists the recordings folder and fills its entries while the program idles.
+  tvx::MovieLibraryDataSource::sharedInstance().setCurrentlyIdling(true);
   // A package named on the command line opens in its editor window; one that cannot be read
   // shows why, and no editor window opens.
   if (!parser.positionalArguments().isEmpty()) tvx::openCompositionPackage(parser.positionalArguments().constFirst());

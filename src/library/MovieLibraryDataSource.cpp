@@ -56,7 +56,9 @@ struct MovieLibraryDataSource::MainCall {
 };
 
 MovieLibraryDataSource& MovieLibraryDataSource::sharedInstance() {
-  static Ref<MovieLibraryDataSource> shared;
+  // Never released: the library lives to the end of the process, past the static objects
+  // (notification centre, application) its destructor would use.
+  static Ref<MovieLibraryDataSource>& shared = *new Ref<MovieLibraryDataSource>();
   if (!shared) {
     TVX_ASSERT(isMainThread(), "the movie library is first used on the main thread");
     shared = alloc<MovieLibraryDataSource>();
