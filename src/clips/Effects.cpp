@@ -29,6 +29,20 @@ const QList<AudioEffectUnit>& audioEffectUnits() {
   return units;
 }
 
+const QStringList& effectsLibraryFilterNames() {
+  static const QStringList names{
+      "CIGammaAdjust",        "CIGaussianBlur",     "CIZoomBlur",         "CISharpenLuminance",
+      "CIUnsharpMask",        "CICrystallize",      "CIPointillize",      "CIPixellate",
+      "CIHexagonalPixellate", "CIKaleidoscope",     "CIBumpDistortionLinear", "CIBloom",
+      "CIGloom",              "CISepiaTone",        "CIEdgeWork",         "CIComicEffect",
+      "CIColorInvert",        "CIColorControls",    "CIExposureAdjust",   "CIColorPosterize",
+      "CICircularScreen",     "CIDotScreen",        "CIHatchedScreen",    "CILineScreen",
+      "CIMedianFilter",       "CINoiseReduction",   "CIMaskToAlpha",      "CIEdges",
+      "CIHeightFieldFromMask", "CIHueAdjust",
+  };
+  return names;
+}
+
 // ---- descriptions -----------------------------------------------------------------------------------
 
 QVariantMap imageEffectDescription(const QString& filterName) { return {{kEffectNameKey, filterName}}; }

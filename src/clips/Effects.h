@@ -69,6 +69,9 @@ struct AudioEffectUnit {
 };
 const QList<AudioEffectUnit>& audioEffectUnits();
 
+// The image filters the effects library offers, in the order it lists them.
+const QStringList& effectsLibraryFilterNames();
+
 // ---- descriptions
 QVariantMap imageEffectDescription(const QString& filterName);
 // An audio effect as the effects library makes it ("name" repeats the display name, as the

@@ -37,16 +37,10 @@ TEST(EffectDescriptions, AudioEffectsAreCarriedAsData) {
 }
 
 TEST(EffectDescriptions, EveryOfferedFilterAndPanelNameIsAFilter) {
-  const QStringList names{
-      // the effects library
-      "CIGammaAdjust", "CIGaussianBlur", "CIZoomBlur", "CISharpenLuminance", "CIUnsharpMask", "CICrystallize",
-      "CIPointillize", "CIPixellate", "CIHexagonalPixellate", "CIKaleidoscope", "CIBumpDistortionLinear", "CIBloom",
-      "CIGloom", "CISepiaTone", "CIEdgeWork", "CIComicEffect", "CIColorInvert", "CIColorControls", "CIExposureAdjust",
-      "CIColorPosterize", "CICircularScreen", "CIDotScreen", "CIHatchedScreen", "CILineScreen", "CIMedianFilter",
-      "CINoiseReduction", "CIMaskToAlpha", "CIEdges", "CIHeightFieldFromMask", "CIHueAdjust",
-      // the panel table
-      "CIMotionBlur", "CIVortexDistortion", "CIBumpDistortion", "CICircularWrap", "CIOpTile", "CIPinchDistortion",
-      "CITriangleTile", "CITorusLensDistortion", "CIParallelogramTile", "ChromaKey"};
+  QStringList names = effectsLibraryFilterNames();
+  // the panel table
+  names << "CIMotionBlur" << "CIVortexDistortion" << "CIBumpDistortion" << "CICircularWrap" << "CIOpTile"
+        << "CIPinchDistortion" << "CITriangleTile" << "CITorusLensDistortion" << "CIParallelogramTile" << "ChromaKey";
   for (const QString& name : names) {
     EXPECT_TRUE(isKnownEffectFilter(name)) << name.toStdString();
     EXPECT_TRUE(effectAttributeDescription("inputImage", name).value("CIAttributeClass") == "CIImage")

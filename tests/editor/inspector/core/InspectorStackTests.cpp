@@ -149,12 +149,8 @@ TEST(InspectorTextFieldQueries, CombinedOverTheGroupsInOrder) {
 
 TEST(InspectorEffectPanels, EveryLibraryFilterGetsAFittingPanel) {
   installEffectSupport();
-  const QStringList library{
-      "CIGammaAdjust", "CIGaussianBlur", "CIZoomBlur", "CISharpenLuminance", "CIUnsharpMask", "CICrystallize",
-      "CIPointillize", "CIPixellate", "CIHexagonalPixellate", "CIKaleidoscope", "CIBumpDistortionLinear", "CIBloom",
-      "CIGloom", "CISepiaTone", "CIEdgeWork", "CIComicEffect", "CIColorInvert", "CIColorControls", "CIExposureAdjust",
-      "CIColorPosterize", "CICircularScreen", "CIDotScreen", "CIHatchedScreen", "CILineScreen", "CIMedianFilter",
-      "CINoiseReduction", "CIMaskToAlpha", "CIEdges", "CIHeightFieldFromMask", "CIHueAdjust"};
+  const QStringList& library = effectsLibraryFilterNames();
+  ASSERT_EQ(library.size(), 30);
   for (const QString& filter : library) {
     SCOPED_TRACE(filter.toStdString());
     const EffectPanel panel = effectPanelForFilter(filter);
