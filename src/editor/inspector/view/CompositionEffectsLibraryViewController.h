@@ -8,16 +8,14 @@
 // "effectsSearchField", "applyEffectButton"). Which groups are expanded is kept in the user
 // defaults, one key per group, also while a search is shown.
 
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
 
 #include "editor/inspector/core/EffectsLibrary.h"
 #include "platform/foundation/Object.h"
-
-class QLineEdit;
-class QPushButton;
-class QTreeView;
-class QWidget;
 
 namespace tvx {
 
