@@ -5,12 +5,21 @@
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorCommandRouter.h"
 #include "editor/window/view/EditorServices.h"
+#include "export/CompositionDocumentYouTubeExport.h"
 #include "export/CompositionMainWindowControllerExport.h"
 
 namespace tvx {
 
+namespace {
+bool compositionHasObjects(CompositionMainWindow& window) {
+  auto doc = window.document();
+  return doc && !doc->compositionObjectContainer()->cachedOnlyObjects().isEmpty();
+}
+}  // namespace
+
 void registerExportServices() {
   registerExportViewBuilders();
+  registerYouTubeViewBuilders();
   registerExportAudioRenderer();
   editorExportHooks().startExport = [](CompositionMainWindow& window) {
     CompositionMainWindowControllerExport::forWindow(window)->startExport();
@@ -21,10 +30,14 @@ void registerExportServices() {
        [](CompositionMainWindow& window) {
          if (editorExportHooks().startExport) editorExportHooks().startExport(window);
        },
+       compositionHasObjects});
+  EditorCommandRouter::shared().addCommand(
+      EditorMenu::File,
+      {QStringLiteral("uploadCompositionToYouTube:"), QStringLiteral("Menu_UploadToYouTube"), QKeySequence(),
        [](CompositionMainWindow& window) {
-         auto doc = window.document();
-         return doc && !doc->compositionObjectContainer()->cachedOnlyObjects().isEmpty();
-       }});
+         CompositionDocumentYouTubeExport::forWindow(window)->uploadCompositionToYouTube();
+       },
+       compositionHasObjects});
 }
 
 }  // namespace tvx

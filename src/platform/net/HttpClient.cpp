@@ -63,10 +63,23 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     if (!ca.isEmpty()) tls.setCaCertificates(ca);
     req.setSslConfiguration(tls);
 
-    reply_ = manager->sendCustomRequest(req, request_.method, request_.body);
+    if (request_.bodyDevice) {
+      // Streamed: with its length announced and buffering off, Qt reads the device piece by
+      // piece as the socket takes the bytes instead of gathering the whole body first.
+      req.setHeader(QNetworkRequest::ContentLengthHeader, request_.bodyDevice->size());
+      req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+      reply_ = manager->sendCustomRequest(req, request_.method, request_.bodyDevice.get());
+    } else {
+      reply_ = manager->sendCustomRequest(req, request_.method, request_.body);
+    }
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply_, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-    connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64, qint64) { touch(); });
+    connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+      touch();
+      if (!running_ || !handlers_.uploadProgress || sent <= 0) return;
+      auto keep = shared_from_this();
+      handlers_.uploadProgress(sent, total);
+    });
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) { onRedirected(target); });
     connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
     touch();
@@ -189,6 +202,8 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
       reply_ = nullptr;
       reply->disconnect(this);
       if (reply->isRunning()) reply->abort();
+      // A streamed body stays alive as long as the reply that reads it.
+      if (request_.bodyDevice) QObject::connect(reply, &QObject::destroyed, [body = request_.bodyDevice] {});
       reply->deleteLater();
     }
   }

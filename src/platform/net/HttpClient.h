@@ -11,11 +11,12 @@
 // Clock::current(), so tests step it with a FakeClock) and always bypasses caches.
 //
 // Callbacks run on the thread that started the transfer (the main thread for every user of
-// this library), in this order: response, then data and progress as it arrives, then exactly
-// one of finished or failed. An HTTP error status is a response like any other: it ends in
+// this library), in this order: upload progress while a body goes out, response, then data and
+// progress as it arrives, then exactly one of finished or failed. An HTTP error status is a response like any other: it ends in
 // finished, and the caller decides. After cancel() nothing more is called.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QSslCertificate>
@@ -50,6 +51,9 @@ struct HttpRequest {
   QByteArray method = "GET";
   HeaderList headers;
   QByteArray body;
+  // A body read while it is sent, in place of `body` (StreamedBody.h): open for reading, its
+  // size() is the Content-Length. The transfer holds it until it ends.
+  std::shared_ptr<QIODevice> bodyDevice;
   double timeout = 60.0;  // seconds without progress
   RedirectPolicy redirects = RedirectPolicy::FollowHttps;
   // A body collected for `finished` (no data handler) larger than this fails the request
@@ -74,6 +78,8 @@ struct HttpHandlers {
   // Without this handler the body is collected and handed to finished.
   std::function<void(const QByteArray&)> data;
   std::function<void(qint64 received, qint64 expected)> progress;
+  // Body bytes sent so far of the whole request body.
+  std::function<void(qint64 sent, qint64 total)> uploadProgress;
   std::function<void(const HttpResponse&, const QByteArray& body)> finished;
   std::function<void(const NetError&)> failed;
 };

@@ -73,6 +73,9 @@ QByteArray reasonPhrase(int status) {
 struct TestHttpServer::Connection {
   QPointer<QTcpSocket> socket;
   QByteArray buffer;
+  bool headParsed = false;
+  RecordedRequest request;
+  qint64 bodyExpected = 0;
   bool answered = false;
   bool held = false;
   // Body streaming.
@@ -193,27 +196,42 @@ void TestHttpServer::accept() {
 
 void TestHttpServer::onReadable(Connection* c) {
   if (!c->socket || c->answered) return;
-  c->buffer.append(c->socket->readAll());
-  const qsizetype end = c->buffer.indexOf("\r\n\r\n");
-  if (end < 0) return;
-  RecordedRequest request;
-  const QList<QByteArray> lines = c->buffer.left(end).split('\n');
-  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-  request.method = first.value(0);
-  request.target = first.value(1);
-  request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
-  qint64 length = 0;
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QByteArray line = lines[i].trimmed();
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) continue;
-    const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
-    request.headers.append({name, value});
-    if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+  if (!c->headParsed) {
+    c->buffer.append(c->socket->readAll());
+    const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    RecordedRequest& request = c->request;
+    const QList<QByteArray> lines = c->buffer.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    request.path =
+        request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const QByteArray line = lines[i].trimmed();
+      const qsizetype colon = line.indexOf(':');
+      if (colon <= 0) continue;
+      const QByteArray name = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
+      request.headers.append({name, value});
+      if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) c->bodyExpected = value.toLongLong();
+    }
+    c->headParsed = true;
+    const QByteArray rest = c->buffer.mid(end + 4);
+    c->buffer.clear();
+    if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 && rest.isEmpty())
+      c->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    const qint64 take = std::min<qint64>(rest.size(), c->bodyExpected);
+    c->request.bodyLength = take;
+    if (keepBodies_) c->request.body = rest.left(take);
+  } else {
+    // The body: kept or counted as it arrives, never searched again.
+    const QByteArray piece = c->socket->read(c->bodyExpected - c->request.bodyLength);
+    c->request.bodyLength += piece.size();
+    if (keepBodies_) c->request.body.append(piece);
   }
-  if (c->buffer.size() - (end + 4) < length) return;  // the body is still arriving
-  request.body = c->buffer.mid(end + 4, length);
+  if (c->request.bodyLength < c->bodyExpected) return;  // the body is still arriving
   c->answered = true;
+  const RecordedRequest request = c->request;
   requests_.append(request);
   const ScriptedReply reply = replyFor(request.path);
   if (reply.delayMs > 0) {

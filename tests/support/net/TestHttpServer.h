@@ -12,7 +12,8 @@
 // The TLS certificate (for the address 127.0.0.1) is made once per process with the openssl
 // tool in a temporary folder. Replies are per path (the request target without its query): a
 // path with several scripted replies answers them in turn and repeats the last; an unscripted
-// path answers 404. The server runs on the thread that created it.
+// path answers 404. The server runs on the thread that created it. A request that asks for
+// "Expect: 100-continue" gets the interim answer before its body.
 
 #include <QByteArray>
 #include <QHash>
@@ -49,7 +50,8 @@ struct RecordedRequest {
   QByteArray target;  // as sent, with the query
   QByteArray path;    // without the query
   QList<QPair<QByteArray, QByteArray>> headers;
-  QByteArray body;
+  QByteArray body;        // empty when the server discards bodies
+  qint64 bodyLength = 0;  // bytes of the body received
   QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
 };
 
@@ -74,6 +76,8 @@ class TestHttpServer : public QObject {
   void script(const QByteArray& path, const ScriptedReply& reply);
   void scriptSequence(const QByteArray& path, const QList<ScriptedReply>& replies);
   void clearScripts();
+  // Request bodies are counted, not kept (uploads of any size); on by default: kept.
+  void setKeepRequestBodies(bool keep) { keepBodies_ = keep; }
 
   const QList<RecordedRequest>& requests() const { return requests_; }
   int requestCount(const QByteArray& path) const;
@@ -91,6 +95,7 @@ class TestHttpServer : public QObject {
   ScriptedReply replyFor(const QByteArray& path);
 
   Mode mode_;
+  bool keepBodies_ = true;
   std::unique_ptr<QTcpServer> server_;
   QString error_;
   QHash<QByteArray, QList<ScriptedReply>> scripts_;
