@@ -143,8 +143,12 @@ bool writeRecording(const QString& path, const RecordingSpec& spec, QString* err
       auto f = FrameBuffer::create(size.width(), size.height());
       if (r == screen)
         paint(i, *f);
+      else if (r == camera && spec.paintCamera)
+        spec.paintCamera(i, *f);
       else if (r == camera)
         f->fill(0xff000000u | uint32_t(i * 40));
+      else if (spec.paintMouse)
+        spec.paintMouse(i, *f);
       else
         f->fill(0);  // the mouse layer: transparent, premultiplied against black
       if (!r->queuePixelBufferEncoding(f, stamp))

@@ -48,6 +48,10 @@ struct RecordingSpec {
   double frameRate = 10;
   // Paints screen frame `index` (default: a colour per frame with a bar that moves across).
   std::function<void(int index, FrameBuffer&)> paintScreen;
+  // Paints mouse-layer frame `index`, premultiplied against black (default: transparent).
+  std::function<void(int index, FrameBuffer&)> paintMouse;
+  // Paints camera frame `index` (default: an opaque grey that brightens frame by frame).
+  std::function<void(int index, FrameBuffer&)> paintCamera;
   bool mouseTrack = true;
   // The event lists by key (kMouseClicksKey, ...); keys left out are not written.
   QVariantMap events;

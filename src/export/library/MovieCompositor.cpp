@@ -1,0 +1,302 @@
+#include "export/library/MovieCompositor.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <latch>
+
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieFile.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int kBandRows = 16;
+
+inline uint32_t div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+inline uint32_t channel(uint32_t p, int shift) { return (p >> shift) & 0xFF; }
+
+template <class F> void eachChannel(uint32_t& d, uint32_t s, F f) {
+  uint32_t out = 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 16 - 8 * c;  // red, green, blue
+    out |= std::min<uint32_t>(255, f(channel(s, shift), channel(d, shift), c)) << shift;
+  }
+  d = out;
+}
+
+}  // namespace
+
+void blendPixelRow(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode) {
+  const uint32_t w[3] = {mode.opColor[0], mode.opColor[1], mode.opColor[2]};
+  switch (mode.mode) {
+    case 32:  // blend: source × w + destination × (1 − w), per channel
+      for (int i = 0; i < count; ++i)
+        eachChannel(dst[i], src[i], [&](uint32_t s, uint32_t d, int c) {
+          return (s * w[c] + d * (65535 - w[c]) + 32767) / 65535;
+        });
+      return;
+    case 36: {  // transparent: the operation colour is left out
+      const uint32_t key = ((w[0] >> 8) << 16) | ((w[1] >> 8) << 8) | (w[2] >> 8);
+      for (int i = 0; i < count; ++i)
+        if ((src[i] & 0xFFFFFFu) != key) dst[i] = src[i] | 0xFF000000u;
+      return;
+    }
+    case 256:  // straight alpha
+      for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i], a = s >> 24;
+        if (a == 255) dst[i] = s;
+        else if (a != 0)
+          eachChannel(dst[i], s, [a](uint32_t sc, uint32_t dc, int) { return div255(sc * a + dc * (255 - a)); });
+      }
+      return;
+    case 257:  // premultiplied against white: c·a + 255·(1 − a) stored
+      for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i], a = s >> 24;
+        if (a == 255) dst[i] = s;
+        else if (a != 0 || (s & 0xFFFFFFu) != 0xFFFFFFu)
+          eachChannel(dst[i], s, [a](uint32_t sc, uint32_t dc, int) {
+            const int v = int(sc) - int(255 - a) + int(div255(dc * (255 - a)));
+            return uint32_t(std::clamp(v, 0, 255));
+          });
+      }
+      return;
+    case 258:  // premultiplied against black: c·a stored
+      for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i], a = s >> 24;
+        if (a == 255) dst[i] = s;
+        else if (s != 0)
+          eachChannel(dst[i], s, [a](uint32_t sc, uint32_t dc, int) { return sc + div255(dc * (255 - a)); });
+      }
+      return;
+    case 260:  // straight alpha, blended by the operation colour
+      for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i], a = s >> 24;
+        if (a == 0) continue;
+        eachChannel(dst[i], s, [&](uint32_t sc, uint32_t dc, int c) {
+          const uint32_t k = (a * w[c] + 32767) / 65535;
+          return div255(sc * k + dc * (255 - k));
+        });
+      }
+      return;
+    default:  // copy, dither copy and modes we do not know
+      for (int i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000u;
+      return;
+  }
+}
+
+MovieCompositor::~MovieCompositor() = default;
+
+namespace {
+
+// The track's box in the movie's coordinates (its dimensions placed by its matrix).
+QRectF trackBox(const MovieTrack& t) {
+  const QSizeF dim = t.dimensions();
+  return t.matrix().toTransform().mapRect(QRectF(QPointF(0, 0), dim));
+}
+
+bool isVisual(const MovieTrack& t) {
+  return t.isEnabled() && t.kind() == TrackKind::Video && t.sampleCount() > 0 && !t.dimensions().isEmpty();
+}
+
+QRectF movieBoxOf(const MovieFile& movie) {
+  QRectF box;
+  for (size_t i = 0; i < movie.trackCount(); ++i) {
+    const MovieTrack& t = *movie.track(i);
+    if (isVisual(t)) box = box.isNull() ? trackBox(t) : box.united(trackBox(t));
+  }
+  return box;
+}
+
+bool near(double v, double w) { return std::abs(v - w) < 1e-6; }
+
+}  // namespace
+
+QSize MovieCompositor::movieBoxSize(const MovieFile& movie) {
+  const QRectF box = movieBoxOf(movie);
+  if (box.isEmpty()) return QSize();
+  return QSize(std::max(1, int(std::lround(box.width()))), std::max(1, int(std::lround(box.height()))));
+}
+
+std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie, QSize outputSize, int threads,
+                                                         QString* error) {
+  std::unique_ptr<MovieCompositor> c(new MovieCompositor);
+  c->output_ = outputSize;
+  c->threads_ = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+  c->box_ = movieBoxOf(movie);
+  if (c->box_.isEmpty() || outputSize.isEmpty()) return c;
+  std::vector<std::pair<size_t, const MovieTrack*>> tracks;
+  for (size_t i = 0; i < movie.trackCount(); ++i)
+    if (isVisual(*movie.track(i))) tracks.emplace_back(i, movie.track(i));
+  // Back to front: higher layers first; tracks of one layer in their order.
+  std::stable_sort(tracks.begin(), tracks.end(),
+                   [](const auto& a, const auto& b) { return a.second->layer() > b.second->layer(); });
+  const QTransform boxToOutput = QTransform::fromTranslate(-c->box_.x(), -c->box_.y()) *
+                                 QTransform::fromScale(outputSize.width() / c->box_.width(),
+                                                       outputSize.height() / c->box_.height());
+  for (const auto& [index, track] : tracks) {
+    Layer layer;
+    layer.track = track;
+    QString why;
+    layer.reader = VideoFrameReader::create(*track, 1, &why);
+    if (!layer.reader) {
+      if (error) *error = QStringLiteral("track %1: %2").arg(track->trackId()).arg(why);
+      return nullptr;
+    }
+    const QSize frame = layer.reader->frameSize();
+    if (frame.isEmpty()) {
+      if (error) *error = QStringLiteral("track %1 has no picture size").arg(track->trackId());
+      return nullptr;
+    }
+    layer.frame = FrameBuffer::create(frame.width(), frame.height());
+    layer.mode = track->graphicsMode();
+    const QSizeF dim = track->dimensions();
+    layer.toOutput = QTransform::fromScale(dim.width() / frame.width(), dim.height() / frame.height()) *
+                     track->matrix().toTransform() * boxToOutput;
+    layer.fromOutput = layer.toOutput.inverted();
+    const QTransform& m = layer.toOutput;
+    layer.integerPlacement = m.type() <= QTransform::TxScale && near(std::abs(m.m11()), 1) &&
+                             near(std::abs(m.m22()), 1) && near(m.dx(), std::round(m.dx())) &&
+                             near(m.dy(), std::round(m.dy()));
+    c->layers_.push_back(std::move(layer));
+  }
+  return c;
+}
+
+void MovieCompositor::drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1) const {
+  const FrameBuffer& src = *layer.frame;
+  const int sw = src.width(), sh = src.height(), ow = out.width();
+  if (layer.integerPlacement) {
+    const QTransform& m = layer.toOutput;
+    const bool flipX = m.m11() < 0, flipY = m.m22() < 0;
+    const int dx = int(std::lround(m.dx())), dy = int(std::lround(m.dy()));
+    // Output column x shows source column sx = flipX ? dx - 1 - x : x - dx (the same for rows).
+    const int xa = flipX ? dx - sw : dx, xb = xa + sw;
+    const int x0 = std::max(0, xa), x1 = std::min(ow, xb);
+    if (x0 >= x1) return;
+    std::vector<uint32_t> reversed;
+    if (flipX) reversed.resize(size_t(x1 - x0));
+    for (int y = y0; y < y1; ++y) {
+      const int sy = flipY ? dy - 1 - y : y - dy;
+      if (sy < 0 || sy >= sh) continue;
+      const uint32_t* row = src.scanLine(sy);
+      const uint32_t* s;
+      if (flipX) {
+        for (int x = x0; x < x1; ++x) reversed[size_t(x - x0)] = row[dx - 1 - x];
+        s = reversed.data();
+      } else {
+        s = row + (x0 - dx);
+      }
+      blendPixelRow(out.scanLine(y) + x0, s, x1 - x0, layer.mode);
+    }
+    return;
+  }
+  // Any other placement: each output pixel's centre mapped back into the frame, sampled
+  // bilinearly (channels and alpha alike, as stored).
+  const QRectF placed = layer.toOutput.mapRect(QRectF(0, 0, sw, sh));
+  const int x0 = std::max(0, int(std::floor(placed.left()))), x1 = std::min(ow, int(std::ceil(placed.right())));
+  if (x0 >= x1) return;
+  std::vector<uint32_t> row(size_t(x1 - x0));
+  std::vector<uint8_t> inside(size_t(x1 - x0));
+  const QTransform& inv = layer.fromOutput;
+  for (int y = std::max(y0, int(std::floor(placed.top()))); y < std::min(y1, int(std::ceil(placed.bottom()))); ++y) {
+    bool any = false;
+    for (int x = x0; x < x1; ++x) {
+      const QPointF p = inv.map(QPointF(x + 0.5, y + 0.5));
+      const size_t i = size_t(x - x0);
+      inside[i] = p.x() >= 0 && p.y() >= 0 && p.x() < sw && p.y() < sh;
+      if (!inside[i]) continue;
+      any = true;
+      const double fx = std::clamp(p.x() - 0.5, 0.0, double(sw - 1)), fy = std::clamp(p.y() - 0.5, 0.0, double(sh - 1));
+      const int ix = int(fx), iy = int(fy);
+      const int jx = std::min(ix + 1, sw - 1), jy = std::min(iy + 1, sh - 1);
+      const uint32_t wx = uint32_t((fx - ix) * 256), wy = uint32_t((fy - iy) * 256);
+      const uint32_t p00 = src.pixel(ix, iy), p10 = src.pixel(jx, iy), p01 = src.pixel(ix, jy), p11 = src.pixel(jx, jy);
+      uint32_t v = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t top = channel(p00, shift) * (256 - wx) + channel(p10, shift) * wx;
+        const uint32_t bottom = channel(p01, shift) * (256 - wx) + channel(p11, shift) * wx;
+        v |= (((top * (256 - wy) + bottom * wy) + 32768) >> 16) << shift;
+      }
+      row[i] = v;
+    }
+    if (!any) continue;
+    uint32_t* d = out.scanLine(y);
+    for (int x = x0; x < x1;) {
+      if (!inside[size_t(x - x0)]) {
+        ++x;
+        continue;
+      }
+      int e = x;
+      while (e < x1 && inside[size_t(e - x0)]) ++e;
+      blendPixelRow(d + x, row.data() + (x - x0), e - x, layer.mode);
+      x = e;
+    }
+  }
+}
+
+bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed, QString* error) {
+  bool any = !drewOnce_ || last_ != out;
+  for (Layer& layer : layers_) {
+    const MovieTrack& t = *layer.track;
+    const int64_t media = t.mediaTimeForTrackTime(movieTime);
+    if (media < 0) {
+      any = any || layer.visible;
+      layer.visible = false;
+      continue;
+    }
+    const uint64_t sample = t.sampleAtDisplayTime(media);
+    const int64_t at = sample ? t.displayTime(sample) : -1;
+    if (layer.visible && at == layer.shownAt) continue;
+    QString why;
+    int64_t shown = -1;
+    if (!layer.reader->frameAtMediaTime(media, layer.frame.get(), &shown, &why)) {
+      if (error) *error = QStringLiteral("track %1 at %2: %3").arg(t.trackId()).arg(movieTime).arg(why);
+      return false;
+    }
+    layer.shownAt = at;
+    layer.visible = true;
+    any = true;
+  }
+  if (changed) *changed = any;
+  if (!any) return true;
+  drewOnce_ = true;
+  last_ = out;
+  const int rows = out->height();
+  const int bands = (rows + kBandRows - 1) / kBandRows;
+  auto draw = [&](int band) {
+    const int y0 = band * kBandRows, y1 = std::min(rows, y0 + kBandRows);
+    for (int y = y0; y < y1; ++y) std::fill_n(out->scanLine(y), out->width(), 0xFF000000u);
+    for (const Layer& layer : layers_)
+      if (layer.visible) drawLayer(layer, *out, y0, y1);
+  };
+  const int workers = std::min(threads_, bands);
+  if (workers <= 1) {
+    for (int b = 0; b < bands; ++b) draw(b);
+    return true;
+  }
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int b = next++; b < bands; b = next++) draw(b);
+  };
+  if (!pool_) {
+    pool_ = std::make_unique<QThreadPool>();
+    pool_->setMaxThreadCount(threads_ - 1);
+  }
+  std::latch done(workers - 1);
+  for (int i = 0; i < workers - 1; ++i)
+    pool_->start([&] {
+      work();
+      done.count_down();
+    });
+  work();
+  done.wait();
+  return true;
+}
+
+}  // namespace tvx
