@@ -140,7 +140,8 @@ QStringList CompositionBaseState::differencesToState(const CompositionBaseState*
 }
 
 void CompositionBaseState::recacheDifferences(const CompositionBaseState* next) {
-  differencesToNextState_ = next ? differencesToState(next) : QStringList();
+  // Without a next key frame only the key frame's own effects are told.
+  differencesToNextState_ = differencesToState(next);
 }
 
 QString CompositionBaseState::description() const {

@@ -15,6 +15,12 @@ class LevelState : public CompositionBaseState {
   QStringList undoKeyPaths() const override { return CompositionBaseState::undoKeyPaths() << QStringLiteral("level"); }
   float level() const { return level_; }
   void setLevel(float v) { setAndNotify(level_, v, QStringLiteral("level")); }
+  // The effects, then "Level" when the next key frame's level differs.
+  QStringList differencesToState(const CompositionBaseState* next) const override {
+    QStringList names = CompositionBaseState::differencesToState(next);
+    if (auto* n = dynamic_cast<const LevelState*>(next); n && n->level_ != level_) names.append(QStringLiteral("Level"));
+    return names;
+  }
 
  private:
   float level_ = 0;
@@ -244,21 +250,24 @@ TEST_F(KeyFrameTest, FillingCarriesEffectsAndTheirNumberAndColourParameters) {
   EXPECT_FLOAT_EQ(made->effectValue(blur, QStringLiteral("inputRadius")).toFloat(), 12.5f);
   EXPECT_NEAR(made->colorForEffectName(blur, QStringLiteral("inputColor")).redComponent(), 0.25, 1e-6);
   EXPECT_FALSE(made->effectValue(blur, QStringLiteral("inputImage")).isValid());
-  // The timeline's differences name the effects of a key frame that has a successor.
-  EXPECT_EQ(at(o, 0).differencesToNextState(), QStringList{"Blur"});
-  EXPECT_TRUE(at(o, 1).differencesToNextState().isEmpty());
+  // The timeline's differences name the effects of a key frame, and the differences to its
+  // successor; the last one has none to tell but its effects.
+  EXPECT_EQ(at(o, 0).differencesToNextState(), (QStringList{"Blur", "Level"}));
+  EXPECT_EQ(at(o, 1).differencesToNextState(), QStringList{"Blur"});
 }
 
 TEST_F(KeyFrameTest, ObserversOfAKeyFrameEditReadTheNewDifferences) {
   auto o = object({{0, 0}, {2, 10}});
   at(o, 1).setEffects({QVariantMap{{"name", "CIGaussianBlur"}, {"displayName", "Blur"}}});
   o->recacheStateDifferences();
-  ASSERT_TRUE(at(o, 1).differencesToNextState().isEmpty());  // the last key frame shows none
+  // The last key frame tells only its effects.
+  ASSERT_EQ(at(o, 1).differencesToNextState(), QStringList{"Blur"});
 
   // What the key frame at 2 s shows, as each observer sees it when told.
   QList<QStringList> seenByNotice, seenByStates;
   auto middle = o->objectInStatesAtIndex(1);
   auto added = o->createNewStateForTime(ObjectTime(3));
+  std::static_pointer_cast<LevelState>(added)->setLevel(20);
   NotificationCenter::defaultCenter().addObserver(this, kObjectChangedNotification, container.get(),
                                                   [&](const Notification&) { seenByNotice << middle->differencesToNextState(); });
   o->addObserver(this, QStringLiteral("states"), ObservingNew, nullptr,
@@ -272,7 +281,7 @@ TEST_F(KeyFrameTest, ObserversOfAKeyFrameEditReadTheNewDifferences) {
   o->removeObserver(this, QStringLiteral("states"));
   NotificationCenter::defaultCenter().removeObserver(this);
 
-  const QList<QStringList> expected = {{QStringLiteral("Blur")}, {}};
+  const QList<QStringList> expected = {{QStringLiteral("Blur"), QStringLiteral("Level")}, {QStringLiteral("Blur")}};
   EXPECT_EQ(seenByNotice, expected);
   EXPECT_EQ(seenByStates, expected);
 }

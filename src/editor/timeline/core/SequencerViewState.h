@@ -104,8 +104,10 @@ struct SequencerViewState {
   // ---- the drop-target animation's phase, 0 to below 1
   float dragDropAnimationProgress = 0;
 
-  // ---- the clips drawn while playing: fixed when playback starts
+  // ---- the drawing order while playing, fixed when playback starts: the clips that were not
+  // selected, then those that were (on top)
   WeakList<CompositionBaseObject> unselectedTracksForPlayback;
+  WeakList<CompositionBaseObject> selectedTracksForPlayback;
 
   // Drops every reference to a model object (the container is about to delete one).
   void clearModelReferences() {

@@ -180,7 +180,7 @@ void SequencerView::objectsChanged() {
 void SequencerView::playPause(bool started) {
   state_.isPlaying = started;
   if (!started) return;
-  // While playing, the clips are drawn in the order of the selection as it was at the start.
+  // While playing, the clips keep the drawing order of the selection as it was at the start.
   QList<Ref<CompositionBaseObject>> list;
   const auto c = container();
   const auto wc = windowController();
@@ -189,6 +189,7 @@ void SequencerView::playPause(bool started) {
     for (const auto& o : c->objectsIgnoringVisibility())
       if (o && !selected.contains(o)) list.append(o);
   state_.unselectedTracksForPlayback.assign(list);
+  state_.selectedTracksForPlayback.assign(selected);
 }
 
 void SequencerView::followPlayhead() {

@@ -143,8 +143,10 @@ class SequencerView : public QAbstractScrollArea {
   // One tick: the phase grows by 0.05 and wraps at 1; the view redraws.
   void animationTimerTimed();
 
-  // Shared images, loaded by name on first use and kept.
+  // Shared images, loaded by name on first use and kept (flipped: upright in this view).
   static const Image& mouseEventMarkerImage();
+  static const Image& markerImage(timeline::MarkerImage which);
+  static const Image& effectsIconImage(bool highlit);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QSet>
 #include <cmath>
 
 #include "clips/CompositionAudioTrackObject.h"
@@ -51,7 +52,9 @@ TVX_TIMELINE_IMAGE(trianglePointingLeftImage, QStringLiteral("TrianglePointingLe
 TVX_TIMELINE_IMAGE(trianglePointingRightImage, QStringLiteral("TrianglePointingRight"))
 #undef TVX_TIMELINE_IMAGE
 
-const Image& markerImage(timeline::MarkerImage which) {
+}  // namespace
+
+const Image& SequencerView::markerImage(timeline::MarkerImage which) {
   switch (which) {
     case timeline::MarkerImage::Selected:
       return animationMarkerSelectedImage();
@@ -64,6 +67,12 @@ const Image& markerImage(timeline::MarkerImage which) {
   }
   return animationMarkerImage();
 }
+
+const Image& SequencerView::effectsIconImage(bool highlit) {
+  return highlit ? stateEffectsInspectIconHighlitImage() : stateEffectsInspectIconImage();
+}
+
+namespace {
 
 const Color& laneBackgroundColor() {
   static const Color c = Color::deviceWhite(0.95f);
@@ -204,18 +213,33 @@ void SequencerView::drawCurrentTimeMarkerInClipRect(GraphicsContext& ctx, const 
 void SequencerView::drawObjects(GraphicsContext& ctx, const QList<Ref<CompositionBaseObject>>* only, const Rect& r) {
   const auto c = container();
   if (!c) return;
-  const auto wc = windowController();
-  const QList<Ref<CompositionBaseObject>> selected = wc ? wc->selectedObjects() : QList<Ref<CompositionBaseObject>>();
-  QList<Ref<CompositionBaseObject>> base =
-      state_.isPlaying ? state_.unselectedTracksForPlayback.live() : c->objectsIgnoringVisibility();
+  // The clips not selected first, then the selected ones on top. While playing, the order is the
+  // one fixed at the start of playback: a selection made since then changes nothing, and no clip
+  // drops out of the pass because it was selected at the start and is not now (clips added
+  // since then go with the unselected ones).
+  QList<Ref<CompositionBaseObject>> base, top;
+  if (state_.isPlaying) {
+    base = state_.unselectedTracksForPlayback.live();
+    top = state_.selectedTracksForPlayback.live();
+    QSet<const CompositionBaseObject*> known;
+    for (const auto& o : base) known.insert(o.get());
+    for (const auto& o : top) known.insert(o.get());
+    for (const auto& o : c->objectsIgnoringVisibility())
+      if (o && !known.contains(o.get())) base.append(o);
+  } else {
+    const auto wc = windowController();
+    top = wc ? wc->selectedObjects() : QList<Ref<CompositionBaseObject>>();
+    for (const auto& o : c->objectsIgnoringVisibility())
+      if (o && !contains(top, o.get())) base.append(o);
+  }
   const auto wanted = [&](const CompositionBaseObject* o) { return !only || contains(*only, o); };
   for (const auto& o : base) {
     // An object that has left its container during the pass (a removal that the pass itself
-    // set off) is passed over; the others are still drawn.
-    if (!o || !o->objectsContainer() || contains(selected, o.get())) continue;
+    // set off) is passed over; the later clips and the transitions are still drawn.
+    if (!o || !o->objectsContainer()) continue;
     if (wanted(o.get())) drawObject(ctx, o, r);
   }
-  for (const auto& o : selected) {
+  for (const auto& o : top) {
     if (!o || !o->objectsContainer()) continue;
     if (CompositionObjectsContainer::isTransition(*o) || !CompositionObjectsContainer::isRectangularObject(*o)) continue;
     if (wanted(o.get())) drawObject(ctx, o, r);
@@ -444,8 +468,7 @@ void SequencerView::drawStatesForObject(GraphicsContext& ctx, const CompositionB
     if (timeline::stateHasEffects(*k)) {
       const auto icon = g.effectsIconFrameForState(*k, spanEnd, r);
       if (icon.valid) {
-        const Image& image = state_.stateForWhichToHighlightButton.lock() == k ? stateEffectsInspectIconHighlitImage()
-                                                                              : stateEffectsInspectIconImage();
+        const Image& image = effectsIconImage(state_.stateForWhichToHighlightButton.lock() == k);
         if (image.isValid()) ctx.drawImage(image, icon.frame, {}, CompositingOperation::SourceOver, 1);
       }
     }
