@@ -44,6 +44,11 @@ void InspectorGroupViewController::setCurrentObject(const ObjectRef& object) {
   if (object) installObjectObservers();
 }
 
+void InspectorGroupViewController::setCurrentObjectEffectName(const ObjectRef& object, const QString& effectName) {
+  effectName_ = effectName;
+  setCurrentObject(object);
+}
+
 void InspectorGroupViewController::setCurrentTime(double seconds) {
   currentTime_ = seconds;
   currentTimeChanged();

@@ -27,6 +27,16 @@ class CompositionDocument;
 class InspectorGroupView;
 struct Notification;
 
+// Posted by an effect group whose view changed its height (object = the group's controller):
+// the inspector lays its stack out again.
+inline const QString kPropertiesViewFrameChangedNotification =
+    QStringLiteral("TavoluxPropertiesViewFrameChangedNotification");
+// Posted around a change of a transition's type (object = the document's objects container):
+// the inspector empties its stack before the transition changes its property list and fills it
+// again after.
+inline const QString kEmptyInspectorNotification = QStringLiteral("Tavolux_EmptyInspectorNotification");
+inline const QString kFillInspectorNotification = QStringLiteral("Tavolux_FillInspectorNotification");
+
 class InspectorGroupViewController : public Object {
   TVX_OBJECT(InspectorGroupViewController, Object)
 
@@ -40,6 +50,10 @@ class InspectorGroupViewController : public Object {
 
   // ---- the object, time and document
   void setCurrentObject(const ObjectRef& object);
+  // Effect panels: the object and the effect the panel edits (stored before the object is set,
+  // so the first read already knows it).
+  virtual void setCurrentObjectEffectName(const ObjectRef& object, const QString& effectName);
+  const QString& effectName() const { return effectName_; }
   ObjectRef currentObject() const { return currentObject_.lock(); }
   // The object as a T, or nullptr when none is set or it is of another kind.
   template <class T> Ref<T> currentObjectAs() const { return std::dynamic_pointer_cast<T>(currentObject()); }
@@ -94,6 +108,7 @@ class InspectorGroupViewController : public Object {
   QPointer<QWidget> nibView_;
   QPointer<QWidget> topLevel_;  // owned unless a group view took it
   WeakRef<Object> currentObject_;
+  QString effectName_;
   bool hasObject_ = false;
   double currentTime_ = 0;
   WeakRef<CompositionDocument> document_;

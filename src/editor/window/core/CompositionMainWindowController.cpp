@@ -79,6 +79,7 @@ void CompositionMainWindowController::createPanes(const PaneFactory& factory) {
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     std::shared_ptr<EditorPane> pane = factory ? factory(kind) : nullptr;
     panes_[int(kind)] = pane ? std::move(pane) : std::make_shared<EditorPane>();
+    panes_[int(kind)]->setWindowController(weak_from_this());
   }
 }
 
@@ -148,6 +149,18 @@ void CompositionMainWindowController::windowDidLoad() {
   previewRenderModeToPassOn_.reset();
   if (expandedStatesToPassOn_) expandedStates_ = *expandedStatesToPassOn_;
   expandedStatesToPassOn_.reset();
+  if (EditorPane* inspector = pane(EditorPaneKind::Inspector))
+    inspector->setExpandedCollapsedStatesForPropertyViews(expandedStates_);
+}
+
+QVariantMap CompositionMainWindowController::expandedCollapsedPropertyViewStates() const {
+  if (const EditorPane* inspector = pane(EditorPaneKind::Inspector))
+    if (auto states = inspector->expandedCollapsedPropertyViewStates()) return *states;
+  return expandedStates_;
+}
+
+void CompositionMainWindowController::showPropertiesInInspector() {
+  if (EditorPane* inspector = pane(EditorPaneKind::Inspector)) inspector->showProperties();
 }
 
 void CompositionMainWindowController::close() {
@@ -283,6 +296,8 @@ void CompositionMainWindowController::setExpandedCollapsedPropertyViewStatesToPa
   const QVariantMap states = usableGroupStates(given);
   if (windowLoaded_) {
     expandedStates_ = states;
+    if (EditorPane* inspector = pane(EditorPaneKind::Inspector))
+      inspector->setExpandedCollapsedStatesForPropertyViews(states);
   } else {
     expandedStatesToPassOn_ = states;
     expandedStates_ = states;

@@ -99,6 +99,9 @@ class CompositionMainWindowController : public Object,
   bool canSendToTimeline(const QString& command) const;
   bool sendToTimeline(const QString& command);
 
+  // The inspector pane brings its properties tab to the front (a double click on the canvas).
+  void showPropertiesInInspector();
+
   // ---- keys: YES when the key was handled (space and the left and right arrows).
   bool handleKeyEquivalent(int keyCode);
 
@@ -135,7 +138,8 @@ class CompositionMainWindowController : public Object,
   void setPixelsPerSecond(double pixelsPerSecond) override;
   int previewRenderMode() const override { return previewRenderMode_; }
   void setPreviewRenderModeToPassOn(int mode) override;
-  QVariantMap expandedCollapsedPropertyViewStates() const override { return expandedStates_; }
+  // The inspector's states when it keeps them, else the ones handed over.
+  QVariantMap expandedCollapsedPropertyViewStates() const override;
   void setExpandedCollapsedPropertyViewStatesToPassOn(const QVariantMap& states) override;
   void showCopyMediaProgress() override;
   void hideCopyMediaProgress() override;

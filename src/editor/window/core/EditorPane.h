@@ -5,6 +5,8 @@
 // the view layer's; a pane whose nib builder is missing leaves its host view empty.
 
 #include <QString>
+#include <QVariantMap>
+#include <optional>
 #include <memory>
 
 #include "platform/foundation/Object.h"
@@ -19,6 +21,8 @@ class EditorPane {
   virtual ~EditorPane() = default;
   // The nib the pane's view is built from; none in the base.
   virtual QString nibName() const { return {}; }
+  // The window controller that made the pane (before any document is set).
+  virtual void setWindowController(const WeakRef<Object>& /*controller*/) {}
   // Passes the document on (nil: none) and starts the pane's observations of it.
   virtual void setDocument(const Ref<CompositionDocument>&) {}
   // Removes every observation and binding the pane made on the document, its container or the
@@ -30,6 +34,17 @@ class EditorPane {
   virtual void performCommand(const QString& /*name*/) {}
   // The timeline opens the name editor of a chapter mark that was just made.
   virtual void showEditorForChapterMark(const Ref<CompositionChapterMark>&) {}
+
+  // ---- the inspector pane
+  // Brings the properties tab to the front.
+  virtual void showProperties() {}
+  // The property groups' collapsed states for saving; nothing from a pane that keeps none.
+  virtual std::optional<QVariantMap> expandedCollapsedPropertyViewStates() const { return std::nullopt; }
+  virtual void setExpandedCollapsedStatesForPropertyViews(const QVariantMap&) {}
+  // The two text-field questions: whether the field may use the editor that hands the keyboard
+  // to the timeline after Return, and whether it shows a property of the selection.
+  virtual bool wantsTextFieldEditorAsFieldEditor(const QObject* /*field*/) const { return true; }
+  virtual bool textfieldIsForProperty(const QObject* /*field*/) const { return false; }
 };
 
 // The four panes of the editor window, in the order the window controller creates them.

@@ -315,6 +315,13 @@ EditorPane* CompositionMainWindow::focusedPane() const {
   return controller_->pane(EditorPaneKind::Timeline);
 }
 
+void CompositionMainWindow::textFieldEndedEditing(QWidget* field, int textMovement) {
+  if (!controller_) return;
+  const EditorPane* inspector = controller_->pane(EditorPaneKind::Inspector);
+  if (inspector && !inspector->wantsTextFieldEditorAsFieldEditor(field)) return;
+  controller_->fieldEditorEndedEditing(textMovement);
+}
+
 void CompositionMainWindow::makeSequencerViewFirstResponder() {
   if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == this) focus->clearFocus();
   QWidget* timeline = hostView(EditorPaneKind::Timeline);

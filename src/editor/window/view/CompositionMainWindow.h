@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "composition/CompositionDocumentPackage.h"
+#include "editor/controls/view/ValueControls.h"
 #include "editor/window/core/EditorPane.h"
 #include "editor/window/core/EditorWindowHost.h"
 #include "editor/window/view/EditorCommandRouter.h"
@@ -34,7 +35,7 @@ namespace tvx {
 class CompositionDocument;
 class CompositionMainWindowController;
 
-class CompositionMainWindow : public QMainWindow, public EditorWindowHost, public KeyboardState {
+class CompositionMainWindow : public QMainWindow, public EditorWindowHost, public KeyboardState, public FieldEditorHost {
   Q_OBJECT
  public:
   explicit CompositionMainWindow(const Ref<CompositionMainWindowController>& controller);
@@ -81,6 +82,10 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   void setCopyProgress(double fraction) override;
   void hideCopyProgressSheet() override;
   void makeSequencerViewFirstResponder() override;
+
+  // ---- FieldEditorHost: Return in a number field hands the keyboard to the timeline, unless the
+  // inspector says that field keeps its own editor.
+  void textFieldEndedEditing(QWidget* field, int textMovement) override;
 
   // ---- KeyboardState: the keyboard as it is now (Command is Ctrl).
   bool commandHeld() const override;

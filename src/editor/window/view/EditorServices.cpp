@@ -1,5 +1,7 @@
 #include "editor/window/view/EditorServices.h"
 
+#include "editor/inspector/view/CompositionInspectorViewController.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -96,6 +98,7 @@ void registerEditorServices() {
   services.beep = [] { QApplication::beep(); };
   services.runAlert = runAlert;
   services.askToEnlargeCanvas = askToEnlarge;
+  registerInspectorPane();
 }
 
 EditorExportHooks& editorExportHooks() {
