@@ -236,8 +236,6 @@ void NumberField::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     commitEditing();
     selectAll();
-    // Where a window hands the keyboard on after Return, it does so now.
-    if (auto* host = dynamic_cast<FieldEditorHost*>(window())) host->textFieldEndedEditing(this, 16);
     event->accept();
     return;
   }

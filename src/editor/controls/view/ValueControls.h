@@ -5,7 +5,9 @@
 //  FloatSlider   a horizontal slider over a float range
 //  Stepper       up and down arrows that step a float value by an increment within a range
 //  NumberField   a number field that commits on Return and when it loses the keyboard; text that
-//                is not a finite number changes nothing and the field shows its value again
+//                is not a finite number changes nothing and the field shows its value again.
+//                (The editor window hands the keyboard to the timeline after Return in any of
+//                its text fields, CompositionMainWindow::eventFilter.)
 //
 // Every control tells of a change the user made (`valueChanged`, `colorChanged`, `committed`);
 // a value set from code (setFloatValue, setColor) tells nothing, so a group that re-reads its
@@ -24,16 +26,6 @@ class QColorDialog;
 class QToolButton;
 
 namespace tvx {
-
-// The window side of a number field's Return: the window decides whether the keyboard goes on
-// to the timeline (the editor window asks its inspector whether this field's editor hands it
-// back). A window that is not a FieldEditorHost keeps the keyboard where it is.
-class FieldEditorHost {
- public:
-  virtual ~FieldEditorHost() = default;
-  // `textMovement` 16 is Return.
-  virtual void textFieldEndedEditing(QWidget* field, int textMovement) = 0;
-};
 
 class ColorWell : public QWidget {
   Q_OBJECT

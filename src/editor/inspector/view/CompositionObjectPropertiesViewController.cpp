@@ -98,6 +98,9 @@ CompositionObjectPropertiesViewController::~CompositionObjectPropertiesViewContr
   if (scrollView_ && !scrollView_->parent()) delete scrollView_.data();
 }
 
+QScrollArea* CompositionObjectPropertiesViewController::scrollView() const { return scrollView_; }
+MyDocView* CompositionObjectPropertiesViewController::documentView() const { return docView_; }
+
 CompositionMainWindowController* CompositionObjectPropertiesViewController::windowController() const {
   return dynamic_cast<CompositionMainWindowController*>(windowController_.lock().get());
 }
@@ -349,6 +352,7 @@ void CompositionObjectPropertiesViewController::dropGroup(const Ref<InspectorGro
 }
 
 void CompositionObjectPropertiesViewController::addInspectorsForStateEffects(const Ref<CompositionBaseState>& state) {
+  ++effectGroupBuilds_;
   for (const auto& g : QList(controllers_))
     if (g->isForEffect()) dropGroup(g);
   stopObservingEffects();

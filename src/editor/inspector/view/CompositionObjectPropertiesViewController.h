@@ -41,8 +41,8 @@ class CompositionObjectPropertiesViewController : public InspectorGroupViewDeleg
   QString nibName() const { return QStringLiteral("CompositionObjectPropertiesView"); }
   // The content view: the scroll view. Made with the controller; whoever puts it into a window
   // owns it (the controller lets go of it when it goes first).
-  QScrollArea* scrollView() const { return scrollView_; }
-  MyDocView* documentView() const { return docView_; }
+  QScrollArea* scrollView() const;
+  MyDocView* documentView() const;
 
   // The editor window controller whose selection and time it follows; without one, the
   // document's.
@@ -77,6 +77,8 @@ class CompositionObjectPropertiesViewController : public InspectorGroupViewDeleg
   Ref<CompositionBaseObject> selectedCompositionObject() const { return selected_.lock(); }
   Ref<CompositionBaseState> currentlyRelevantState() const { return relevantState_.lock(); }
   const QList<Ref<InspectorGroupViewController>>& propertyControllers() const { return controllers_; }
+  // How often the effect groups were built (each full rebuild builds them too).
+  int effectGroupBuilds() const { return effectGroupBuilds_; }
   // Delayed key-frame checks not yet run.
   int pendingStateChecks() const { return int(pendingChecks_.size()); }
 
@@ -120,6 +122,7 @@ class CompositionObjectPropertiesViewController : public InspectorGroupViewDeleg
   bool effectsObserverAdded_ = false;
   QList<Clock::TimerId> pendingChecks_;
   Clock* checkClock_ = nullptr;
+  int effectGroupBuilds_ = 0;
 };
 
 }  // namespace tvx

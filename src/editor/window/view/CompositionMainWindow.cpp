@@ -291,11 +291,14 @@ void CompositionMainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CompositionMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  // Return in a text field of this window ends its editing; the timeline gets the keyboard back.
+  // Return in a text field of this window ends its editing; the timeline gets the keyboard back,
+  // unless the inspector says the field keeps its own editor.
   if (event->type() == QEvent::KeyPress) {
     auto* field = qobject_cast<QLineEdit*>(watched);
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (field && field->window() == this && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    const EditorPane* inspector = controller_ ? controller_->pane(EditorPaneKind::Inspector) : nullptr;
+    if (field && field->window() == this && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (!inspector || inspector->wantsTextFieldEditorAsFieldEditor(field))) {
       QPointer<CompositionMainWindow> self(this);
       QTimer::singleShot(0, this, [self] {
         if (self && self->controller_)
@@ -313,13 +316,6 @@ EditorPane* CompositionMainWindow::focusedPane() const {
       if (hostView(kind)->isAncestorOf(focus)) return controller_->pane(kind);
   }
   return controller_->pane(EditorPaneKind::Timeline);
-}
-
-void CompositionMainWindow::textFieldEndedEditing(QWidget* field, int textMovement) {
-  if (!controller_) return;
-  const EditorPane* inspector = controller_->pane(EditorPaneKind::Inspector);
-  if (inspector && !inspector->wantsTextFieldEditorAsFieldEditor(field)) return;
-  controller_->fieldEditorEndedEditing(textMovement);
 }
 
 void CompositionMainWindow::makeSequencerViewFirstResponder() {

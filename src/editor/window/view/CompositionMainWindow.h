@@ -17,7 +17,6 @@
 #include <functional>
 
 #include "composition/CompositionDocumentPackage.h"
-#include "editor/controls/view/ValueControls.h"
 #include "editor/window/core/EditorPane.h"
 #include "editor/window/core/EditorWindowHost.h"
 #include "editor/window/view/EditorCommandRouter.h"
@@ -35,7 +34,7 @@ namespace tvx {
 class CompositionDocument;
 class CompositionMainWindowController;
 
-class CompositionMainWindow : public QMainWindow, public EditorWindowHost, public KeyboardState, public FieldEditorHost {
+class CompositionMainWindow : public QMainWindow, public EditorWindowHost, public KeyboardState {
   Q_OBJECT
  public:
   explicit CompositionMainWindow(const Ref<CompositionMainWindowController>& controller);
@@ -82,10 +81,6 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   void setCopyProgress(double fraction) override;
   void hideCopyProgressSheet() override;
   void makeSequencerViewFirstResponder() override;
-
-  // ---- FieldEditorHost: Return in a number field hands the keyboard to the timeline, unless the
-  // inspector says that field keeps its own editor.
-  void textFieldEndedEditing(QWidget* field, int textMovement) override;
 
   // ---- KeyboardState: the keyboard as it is now (Command is Ctrl).
   bool commandHeld() const override;

@@ -36,12 +36,6 @@ namespace {
 
 // ---- number fields -----------------------------------------------------------------------------
 
-class WindowWithHost : public QWidget, public FieldEditorHost {
- public:
-  QList<int> movements;
-  void textFieldEndedEditing(QWidget*, int movement) override { movements.append(movement); }
-};
-
 TEST(NumberFieldTest, OnlyFiniteNumbersAreCommittedAndOtherTextReReads) {
   struct Case {
     const char* typed;
@@ -59,8 +53,8 @@ TEST(NumberFieldTest, OnlyFiniteNumbersAreCommittedAndOtherTextReReads) {
   }
 }
 
-TEST(NumberFieldTest, ReturnCommitsAndTellsTheWindowFocusLossCommitsOnlyAnEdit) {
-  WindowWithHost window;
+TEST(NumberFieldTest, ReturnCommitsAndFocusLossCommitsOnlyAnEdit) {
+  QWidget window;
   auto* field = new NumberField(&window);
   field->setFloatValue(1);
   QSignalSpy spy(field, &NumberField::committed);
@@ -69,7 +63,6 @@ TEST(NumberFieldTest, ReturnCommitsAndTellsTheWindowFocusLossCommitsOnlyAnEdit) 
   QTest::keyClick(field, Qt::Key_Return);
   ASSERT_EQ(spy.count(), 1);
   EXPECT_FLOAT_EQ(spy.at(0).at(0).toFloat(), 42.0f);
-  EXPECT_EQ(window.movements, QList<int>{16});
 
   // Leaving the field untouched writes nothing; leaving it edited commits the edit.
   QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);

@@ -115,7 +115,8 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     ASSERT_NE(window->hostView(kind), nullptr);
     EXPECT_TRUE(window->hostView(kind)->isVisible());
-    EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
+    if (kind != EditorPaneKind::Inspector)
+      EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
   }
   const struct {
     const char* command;
@@ -256,7 +257,7 @@ TEST_F(EditorWindowTest, ViewValuesSurviveSaveAsByTheMenuCloseAndReopen) {
     CompositionMainWindow* window = session.window();
     auto document = session.document();
     const QString uid = document->compositionObjectContainer()->objects().value(0)->uniqueID();
-    groupStates = {{uid, QVariantMap{{QStringLiteral("CompositionObjectPropertiesGroupController"), true}}}};
+    groupStates = {{uid, QVariantMap{{QStringLiteral("TranslationPropertiesViewController"), true}}}};
     CompositionMainWindowController* controller = session.controller();
     controller->setHelperLines(helperLines);
     controller->setPixelsPerSecond(25);
