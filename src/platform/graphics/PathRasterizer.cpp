@@ -19,6 +19,26 @@ namespace tvx::raster {
 namespace {
 
 std::atomic<bool> useVectorRows{true};
+std::atomic<bool> useWideCode{true};
+
+// The coverage loops are also built for processors with AVX2 and chosen at run time: the same
+// operations in the wider encoding (three operands, fewer moves), so the same bits. Fused
+// multiply-adds are left out: contracting the float steps would change the coverage.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TVX_RASTER_WIDE 1
+#define TVX_RASTER_WIDE_TARGET __attribute__((target("avx2")))
+#else
+#define TVX_RASTER_WIDE_TARGET
+#endif
+
+bool wideCode() {
+#ifdef TVX_RASTER_WIDE
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && useWideCode.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
 
 // Cell areas in units of 1/65536 pixel (integer sums keep the row sum fast).
 constexpr qint32 kOneCell = 65536;
@@ -38,13 +58,15 @@ inline int coverageOf(qint32 winding, bool evenOdd) {
 
 // One block of 16 cells: their running sum from `winding` turned into coverage values, the cells
 // zeroed. Answers the winding after the block.
-inline qint32 blockCoverage(qint32* cells, qint32 winding, bool evenOdd, quint8* coverage) {
+template <bool evenOdd>
+inline qint32 blockCoverage(qint32* cells, qint32 winding, quint8* coverage) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi32(kOneCell), two = _mm_set1_epi32(2 * kOneCell);
   const __m128i wrap = _mm_set1_epi32(2 * kOneCell - 1), half = _mm_set1_epi32(kOneCell / 2);
   __m128i carry = _mm_set1_epi32(winding);
   __m128i levels[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     __m128i* at = reinterpret_cast<__m128i*>(cells + 4 * i);
     __m128i v = _mm_loadu_si128(at);
@@ -56,7 +78,7 @@ inline qint32 blockCoverage(qint32* cells, qint32 winding, bool evenOdd, quint8*
     const __m128i sign = _mm_srai_epi32(v, 31);
     __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
     __m128i limit = one;
-    if (evenOdd) {
+    if constexpr (evenOdd) {
       a = _mm_and_si128(a, wrap);
       limit = _mm_sub_epi32(two, a);
     }
@@ -107,7 +129,7 @@ inline int uniformCoverage(const quint8* coverage) {
 class CoverageMask {
  public:
   static constexpr int kBandRows = 16;
-  static constexpr int kBlock = 16;  // cells per block
+  static constexpr int kBlock = 16;  // cells per block (the vector loops divide by a shift of 4)
 
   explicit CoverageMask(const QRect& box)
       : box_(box), w_(box.width()), h_(box.height()), blocks_((w_ + 2 + kBlock - 1) / kBlock) {}
@@ -127,6 +149,18 @@ class CoverageMask {
 
   // Draws the coverage in `color` through the painter (its clip, mode and opacity apply).
   void composite(QPainter& painter, const QColor& color, bool evenOdd) {
+    if (wideCode())
+      compositeWide(painter, color, evenOdd);
+    else
+      compositeIn<false>(painter, color, evenOdd);
+  }
+
+ private:
+  TVX_RASTER_WIDE_TARGET void compositeWide(QPainter& painter, const QColor& color, bool evenOdd) {
+    compositeIn<true>(painter, color, evenOdd);
+  }
+  template <bool wide>
+  [[gnu::always_inline]] void compositeIn(QPainter& painter, const QColor& color, bool evenOdd) {
     // The edges by the band they start in (a counting sort).
     const int bands = (h_ + kBandRows - 1) / kBandRows;
     std::vector<int> starts(size_t(bands) + 1, 0);
@@ -151,6 +185,7 @@ class CoverageMask {
     for (unsigned c = 0; c < 256; ++c)
       table[c] = qRgba(int((qRed(premultiplied) * c + 127) / 255), int((qGreen(premultiplied) * c + 127) / 255),
                        int((qBlue(premultiplied) * c + 127) / 255), int((qAlpha(premultiplied) * c + 127) / 255));
+    const BlendSink::Colour colour = BlendSink::colourOf(premultiplied);
     std::vector<quint32>& pixels = pixelBuffer();
     if (pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
     std::vector<const Edge*> active;
@@ -174,7 +209,10 @@ class CoverageMask {
       size_t kept = 0;
       for (const Edge* e : active) {
         if (e->y1 <= top) continue;
-        rasterize(*e, band, rows, acc.data(), marks.data());
+        if constexpr (wide)
+          rasterizeWide(*e, band, rows, acc.data(), marks.data());
+        else
+          rasterize(*e, band, rows, acc.data(), marks.data());
         active[kept++] = e;
       }
       active.resize(kept);
@@ -206,7 +244,7 @@ class CoverageMask {
         // Straight into the picture the painter draws on.
         for (int r = 0; r < rows; ++r) {
           BlendSink sink{reinterpret_cast<quint32*>(directBits + qsizetype(box_.y() + band + r) * directStride) + box_.x(),
-                         table};
+                         table, colour};
           sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
         }
         continue;
@@ -263,8 +301,29 @@ class CoverageMask {
   // (d = s + d (255 − alpha of s) / 255 per byte, rounded the painter's way; an opaque s gives
   // s, a transparent one leaves d as it is).
   struct BlendSink {
+#if defined(__SSE2__)
+    // The premultiplied colour's bytes in 16-bit lanes, twice (two pixels).
+    using Colour = __m128i;
+    static Colour colourOf(QRgb c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), _mm_setzero_si128()); }
+    // Four pixels of the table: (channel × coverage + 127) / 255 per byte, the division exact
+    // as a multiply (x · 0x8081 >> 23 is x / 255 for every 16-bit x).
+    static __m128i scaled4(const quint8* coverage, Colour colour) {
+      const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(coverage)), _mm_setzero_si128());
+      const __m128i pairs = _mm_unpacklo_epi16(c, c);  // c0 c0 c1 c1 c2 c2 c3 c3
+      const __m128i bias = _mm_set1_epi16(127), divide = _mm_set1_epi16(short(0x8081));
+      auto scale = [&](__m128i k) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(k, colour), bias);
+        return _mm_srli_epi16(_mm_mulhi_epu16(x, divide), 7);
+      };
+      return _mm_packus_epi16(scale(_mm_unpacklo_epi32(pairs, pairs)), scale(_mm_unpackhi_epi32(pairs, pairs)));
+    }
+#else
+    using Colour = int;
+    static Colour colourOf(QRgb) { return 0; }
+#endif
     quint32* row;
     const quint32* table;
+    Colour colour;
     static quint32 byteMul(quint32 x, quint32 a) {
       quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
       t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
@@ -275,7 +334,7 @@ class CoverageMask {
 #if defined(__SSE2__)
     static __m128i over4(__m128i d, __m128i s) { return blend::over4(d, s); }
 #endif
-    void run(int x, int n, int c) {
+    [[gnu::always_inline]] void run(int x, int n, int c) {
       const quint32 s = table[c];
       if (!s) return;
       quint32* out = row + x;
@@ -293,13 +352,12 @@ class CoverageMask {
 #endif
       for (; i < n; ++i) out[i] = over(out[i], s);
     }
-    void pixels(int x, int n, const quint8* coverage) {
+    [[gnu::always_inline]] void pixels(int x, int n, const quint8* coverage) {
       quint32* out = row + x;
       int i = 0;
 #if defined(__SSE2__)
       for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_set_epi32(int(table[coverage[i + 3]]), int(table[coverage[i + 2]]),
-                                         int(table[coverage[i + 1]]), int(table[coverage[i]]));
+        const __m128i sv = scaled4(coverage + i, colour);
         __m128i* p = reinterpret_cast<__m128i*>(out + i);
         _mm_storeu_si128(p, over4(_mm_loadu_si128(p), sv));
       }
@@ -315,7 +373,15 @@ class CoverageMask {
   // Sums one row of the band: the marked blocks cell by cell (zeroing the cells and the marks),
   // the runs between them whole.
   template <class Sink>
-  void sweepRow(qint32* cells, quint8* marks, bool evenOdd, Sink& sink) {
+  [[gnu::always_inline]] void sweepRow(qint32* cells, quint8* marks, bool evenOdd, Sink& sink) {
+    if (evenOdd)
+      sweepRow<true>(cells, marks, sink);
+    else
+      sweepRow<false>(cells, marks, sink);
+  }
+  // (Inlined, so that each build of composite() has its own.)
+  template <bool evenOdd, class Sink>
+  [[gnu::always_inline]] void sweepRow(qint32* cells, quint8* marks, Sink& sink) {
     qint32 winding = 0;
     int runStart = 0;
     alignas(16) quint8 coverage[kBlock];
@@ -325,7 +391,7 @@ class CoverageMask {
       const int x0 = k * kBlock;
       if (x0 > runStart && winding != 0 && runStart < w_)
         sink.run(runStart, std::min(x0, w_) - runStart, coverageOf(winding, evenOdd));
-      winding = blockCoverage(cells + x0, winding, evenOdd, coverage);
+      winding = blockCoverage<evenOdd>(cells + x0, winding, coverage);
       if (x0 < w_) {
         // Overlapping pieces of a stroke leave many marked blocks wholly covered (or empty).
         const int n = std::min(kBlock, w_ - x0);
@@ -445,6 +511,7 @@ class CoverageMask {
     const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
     const __m128i rows[4] = {_mm_unpacklo_epi64(ab0, cd0), _mm_unpackhi_epi64(ab0, cd0), _mm_unpacklo_epi64(ab1, cd1),
                              _mm_unpackhi_epi64(ab1, cd1)};
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       __m128i* at = reinterpret_cast<__m128i*>(cells + size_t(k) * stride + starts[k]);
       _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), rows[k]));
@@ -466,6 +533,12 @@ class CoverageMask {
   // where it starts, whole rows, and a partial row where it ends. Everything the loops need is
   // held in locals, as the cell and mark stores could otherwise alias it.
   void rasterize(const Edge& e, int band, int rows, qint32* acc, quint8* marks) const {
+    rasterizeIn(e, band, rows, acc, marks);
+  }
+  TVX_RASTER_WIDE_TARGET void rasterizeWide(const Edge& e, int band, int rows, qint32* acc, quint8* marks) const {
+    rasterizeIn(e, band, rows, acc, marks);
+  }
+  [[gnu::always_inline]] void rasterizeIn(const Edge& e, int band, int rows, qint32* acc, quint8* marks) const {
     const float x0 = e.x0, y0 = e.y0, dxdy = e.dxdy, area = e.area;
     const float wf = float(w_);
     const float yFrom = std::max(y0, float(band));
@@ -531,10 +604,18 @@ class CoverageMask {
           // c + 2 gets 0 within one column; c + 3 always (the row's padding holds both).
           addFourRows(cells, stride, cs, first, _mm_sub_epi32(second, first),
                       _mm_sub_epi32(_mm_set1_epi32(whole), second), _mm_setzero_si128());
+          // The blocks of c and of c + 2 (at most the last cell), worked out for the four rows
+          // at once.
+          const __m128i c2 = _mm_add_epi32(c, _mm_set1_epi32(2)), lastV = _mm_set1_epi32(int(lastCell));
+          const __m128i over = _mm_cmpgt_epi32(c2, lastV);
+          alignas(16) qint32 lo[4], hi[4];
+          _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_srli_epi32(c, 4));
+          _mm_store_si128(reinterpret_cast<__m128i*>(hi),
+                          _mm_srli_epi32(_mm_or_si128(_mm_and_si128(over, lastV), _mm_andnot_si128(over, c2)), 4));
+#pragma GCC unroll 4
           for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
-            const int ck = cs[k];
-            mark[unsigned(ck) / kBlock] = 1;
-            mark[std::min(unsigned(ck + 2), lastCell) / kBlock] = 1;
+            mark[lo[k]] = 1;
+            mark[hi[k]] = 1;
           }
           x = steps.last;
         }
@@ -567,7 +648,7 @@ class CoverageMask {
       const __m128 areaV = _mm_set1_ps(area), reciprocalV = _mm_set1_ps(reciprocal), dxdyV = _mm_set1_ps(dxdy);
       const __m128 oneV = _mm_set1_ps(1.0f), halfV = _mm_set1_ps(0.5f), oneAndHalfV = _mm_set1_ps(1.5f);
       const __m128i two = _mm_set1_epi32(2), three = _mm_set1_epi32(3);
-      alignas(16) qint32 starts[4], spans[4];
+      alignas(16) qint32 starts[4], firstBlocks[4], lastBlocks[4];
       while (r + 4 <= wholeRows) {
         const FourSteps steps = fourSteps(x, dxdy, wf);
         const __m128 from = steps.from, to = steps.to;
@@ -599,13 +680,15 @@ class CoverageMask {
           return _mm_or_si128(_mm_and_si128(isThree, ifThree), _mm_andnot_si128(isThree, ifTwo));
         };
         _mm_store_si128(reinterpret_cast<__m128i*>(starts), xai);
-        _mm_store_si128(reinterpret_cast<__m128i*>(spans), xbi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(firstBlocks), _mm_srli_epi32(xai, 4));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lastBlocks), _mm_srli_epi32(xbi, 4));
         // The fourth column gets 0 for two columns (the row's padding holds it).
         addFourRows(cells, stride, starts, first, pick(second, restTwo), pick(restThree, last),
                     _mm_and_si128(isThree, last));
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k, cells += stride, mark += markStride) {
-          mark[unsigned(starts[k]) / kBlock] = 1;
-          mark[unsigned(spans[k]) / kBlock] = 1;
+          mark[firstBlocks[k]] = 1;
+          mark[lastBlocks[k]] = 1;
         }
         x = steps.last;
         r += 4;
@@ -916,6 +999,7 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 }
 
 void setVectorRows(bool on) { useVectorRows = on; }
+void setWideCode(bool on) { useWideCode = on; }
 
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen) {
   const double hw = pen.widthF() / 2;

@@ -38,5 +38,8 @@ QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
 // a time in vector code (on by default where the processor has it). Both ways give the same
 // bits; tests draw with each.
 void setVectorRows(bool on);
+// Whether the loops built for AVX2 run where the processor has it (on by default); the same
+// bits as the plain build, which tests check.
+void setWideCode(bool on);
 
 }  // namespace tvx::raster

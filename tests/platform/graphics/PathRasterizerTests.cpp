@@ -330,6 +330,42 @@ TEST(PathRasterizerTest, BlendingIntoThePictureMatchesThePainter) {
   }
 }
 
+// The loops built for AVX2 give the plain build's bits: fills of both rules and strokes of each
+// join, with and without the four-row vector code, straight onto a background of every kind of
+// pixel and through a clip.
+TEST(PathRasterizerTest, WideCodeGivesThePlainBits) {
+  QImage background(260, 230, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < background.height(); ++y)
+    for (int x = 0; x < background.width(); ++x)
+      background.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 5) % 256, (x + y) % 256, (x * y + 40) % 256)));
+  QPainterPath star = polygon(Point(128, 112), 150, 110, 900, 0.35f).toQPainterPath();
+  const QTransform rotated = QTransform().translate(6, -4).rotate(-9);
+  for (Qt::PenJoinStyle join : {Qt::RoundJoin, Qt::BevelJoin, Qt::MiterJoin})
+    for (Qt::FillRule rule : {Qt::WindingFill, Qt::OddEvenFill})
+      for (bool clipped : {false, true})
+        for (bool vectorRows : {true, false}) {
+          star.setFillRule(rule);
+          QPen pen(QColor(20, 90, 230, 170), 3.2);
+          pen.setJoinStyle(join);
+          std::array<QImage, 2> images;
+          for (int k = 0; k < 2; ++k) {
+            raster::setWideCode(k == 0);
+            raster::setVectorRows(vectorRows);
+            images[size_t(k)] = background.copy();
+            QPainter p(&images[size_t(k)]);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (clipped) p.setClipRect(QRect(10, 15, 230, 190));
+            EXPECT_TRUE(raster::fillPath(p, star, rotated, QColor(250, 120, 30, 200)));
+            EXPECT_TRUE(raster::strokePath(p, star, rotated, pen));
+          }
+          raster::setWideCode(true);
+          raster::setVectorRows(true);
+          EXPECT_TRUE(images[0] == images[1])
+              << "join " << int(join) << " rule " << int(rule) << " clipped " << clipped << " vector rows " << vectorRows;
+          EXPECT_FALSE(images[0] == background);
+        }
+}
+
 // Steep edges, and flat ones of up to two columns a row, are worked four rows at a time in
 // vector code; the plain loops give the same bits, for fills of both rules and for strokes, also
 // for edges that end on the picture's side after whole groups of rows (where a step may round
