@@ -2,6 +2,9 @@
 // server):
 //   bench_editor_playback generate <package>        a 1080p composition of 500 clips, 66 s long
 //   bench_editor_playback play <package> <seconds>  opens it, plays, reports the ticks
+//   bench_editor_playback play <package> <seconds> inspect
+//       the same with an animated image over the whole composition selected and the inspector
+//       showing its properties: 8 property groups and 5 effects re-read at every tick
 //
 // While the window plays, a bare 40 ms QTimer (the same precise kind as the playback timer) runs
 // beside it in the same event loop. For both: ticks, missed ticks (an interval over 60 ms), the
@@ -21,7 +24,10 @@
 
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionBaseObject.h"
+#include "clips/Effects.h"
+#include "clips/EffectsObject.h"
 #include "composition/CompositionDocument.h"
+#include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -97,7 +103,34 @@ void runFor(double seconds) {
   loop.exec();
 }
 
-int play(const QString& path, double seconds) {
+// An animated image over the whole composition, with eight property groups and five effects,
+// selected, and the inspector's properties tab in front.
+void inspectAnAnimatedImage(tvx::CompositionDocument& document, tvx::CompositionMainWindowController& controller) {
+  auto container = document.compositionObjectContainer();
+  auto o = tvx::alloc<tvx::CompositionImageObject>();
+  o->initWithCompositionObjectsContainer(container);
+  const double end = document.documentDuration();
+  o->setStartTimeEndTime(tvx::CompositionTime(0), tvx::CompositionTime(end));
+  o->setRectForTime(tvx::Rect(0, 0, 320, 240), tvx::CompositionTime(0));
+  const QStringList groups = {
+      QStringLiteral("TranslationPropertiesView.nib"),      QStringLiteral("ObjectScaling.nib"),
+      QStringLiteral("ObjectFramePropertiesView.nib"),      QStringLiteral("ObjectFrameDrawingPropertiesView.nib"),
+      QStringLiteral("ObjectCornerRadiusPropertyView.nib"), QStringLiteral("ObjectFrameShadowPropertiesView.nib"),
+      QStringLiteral("ImagePropertiesView.nib"),            QStringLiteral("ObjectFrameRectProperties.nib")};
+  o->setAnimationEnabled(true);
+  o->setPropertyNames(groups);
+  o->setXPositionForTime(500, tvx::CompositionTime(end));
+  o->setRotationForTime(90, tvx::CompositionTime(end));
+  for (const char* e : {"CIGaussianBlur", "CIColorControls", "CISepiaTone", "CIExposureAdjust", "CIHueAdjust"})
+    tvx::ObjectEffects(*o).addEffect(tvx::imageEffectDescription(QString::fromLatin1(e)), tvx::CompositionTime(0));
+  container->addObject(o);
+  controller.setSelectedObjects({o}, false);
+  controller.showPropertiesInInspector();
+  std::printf("inspecting an animated image: %lld property names, %lld effects\n", qlonglong(o->propertyNames().size()),
+              qlonglong(tvx::ObjectEffects(*o).effectsAtTime(tvx::CompositionTime(0)).size()));
+}
+
+int play(const QString& path, double seconds, bool inspect) {
   auto document = tvx::openCompositionPackage(path);
   if (!document) return 1;
   tvx::CompositionMainWindow* window = tvx::editorWindowForDocument(*document);
@@ -106,6 +139,10 @@ int play(const QString& path, double seconds) {
   window->show();
   runFor(1.0);  // mapped, laid out, first paint done
   tvx::CompositionMainWindowController* controller = window->controller();
+  if (inspect) {
+    inspectAnAnimatedImage(*document, *controller);
+    runFor(0.5);
+  }
 
   Ticks playback, bare;
   int tag = 0;
@@ -153,7 +190,8 @@ int main(int argc, char** argv) {
   tvx::registerEditorServices();
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QStringLiteral("generate")) return generate(args[2]);
-  if (args.size() == 4 && args[1] == QStringLiteral("play")) return play(args[2], args[3].toDouble());
-  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | play <package> <seconds>\n");
+  if ((args.size() == 4 || (args.size() == 5 && args[4] == QStringLiteral("inspect"))) && args[1] == QStringLiteral("play"))
+    return play(args[2], args[3].toDouble(), args.size() == 5);
+  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | play <package> <seconds> [inspect]\n");
   return 2;
 }

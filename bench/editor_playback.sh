@@ -4,6 +4,7 @@
 # same program and run; reports ticks, missed ticks (intervals over 60 ms), the largest interval,
 # the 99th percentile of the intervals and of the tick handler. Everything runs on CORES (0-7).
 # Goals: no missed tick; the playback p99 interval at most 1.2 times the bare timer's.
+# INSPECT=1: an animated image is selected and the inspector shows its properties while playing.
 #   bench/editor_playback.sh [build folder]   (default build/test)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +21,6 @@ echo "load before: $(uptime)"
 "$bin" generate "$out/Playback.tavolux"
 for run in $(seq 1 "$runs"); do
   echo "run $run:"
-  "${pin[@]}" "$bin" play "$out/Playback.tavolux" "$seconds"
+  "${pin[@]}" "$bin" play "$out/Playback.tavolux" "$seconds" ${INSPECT:+inspect}
 done
 echo "load after: $(uptime)"

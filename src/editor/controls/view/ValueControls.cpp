@@ -52,6 +52,7 @@ QColorDialog* ColorWell::sharedColorPanel() {
 ColorWell* ColorWell::activeWell() { return activeWellRef(); }
 
 void ColorWell::setColor(const Color& c) {
+  if (c == color_) return;  // a re-read at every playback tick mostly finds the same colour
   color_ = c;
   update();
   if (isActive() && !settingPanel_) {
@@ -147,8 +148,10 @@ int FloatSlider::toSteps(float v) const {
 }
 
 void FloatSlider::setFloatValue(float v) {
+  const int steps = toSteps(v);
+  if (steps == value()) return;
   const QSignalBlocker quiet(this);
-  setValue(toSteps(v));
+  setValue(steps);
 }
 
 float FloatSlider::floatValue() const {
@@ -207,6 +210,9 @@ QString NumberField::format(float v) const {
 }
 
 void NumberField::setFloatValue(float v) {
+  // The same value over an untouched field: nothing to format again.
+  if (shown_ && !isModified() && (v == value_ || (std::isnan(v) && std::isnan(value_)))) return;
+  shown_ = true;
   value_ = v;
   const QString shown = std::isfinite(v) ? format(v) : QString();
   if (text() != shown) setText(shown);
@@ -223,6 +229,7 @@ std::optional<float> NumberField::parseNumber(const QString& text) {
 bool NumberField::commitEditing() {
   const std::optional<float> v = parseNumber(text());
   if (!v) {
+    shown_ = false;
     setFloatValue(value_);
     return false;
   }
@@ -240,6 +247,7 @@ void NumberField::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Escape) {
+    shown_ = false;
     setFloatValue(value_);
     event->accept();
     return;

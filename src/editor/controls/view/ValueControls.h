@@ -112,7 +112,11 @@ class NumberField : public QLineEdit {
   // Shows a value (with up to `decimals` digits after the point, trailing zeros dropped).
   void setFloatValue(float v);
   float floatValue() const { return value_; }
-  void setDecimals(int decimals) { decimals_ = decimals; setFloatValue(value_); }
+  void setDecimals(int decimals) {
+    decimals_ = decimals;
+    shown_ = false;
+    setFloatValue(value_);
+  }
   // Ends an edit as Return or the loss of the keyboard does: a finite number is committed, any
   // other text puts the shown value back. Answers whether a value was committed.
   bool commitEditing();
@@ -131,6 +135,7 @@ class NumberField : public QLineEdit {
   QString format(float v) const;
   float value_ = 0;
   int decimals_ = 2;
+  bool shown_ = false;  // the text shows value_
 };
 
 }  // namespace tvx

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVarLengthArray>
 
 #include "composition/CompositionObjectsContainer.h"
 #include "editor/controls/view/ValueControls.h"
@@ -101,30 +102,36 @@ ValueGroupViewController::~ValueGroupViewController() { stopObservingContainer()
 void ValueGroupViewController::nibDidLoad() {
   table_ = inspector::valueGroupTable(className());
   if (!table_) return;
+  controls_.resize(table_->bindings.size());
   for (int i = 0; i < table_->bindings.size(); ++i) {
     const ValueBinding& b = table_->bindings[i];
+    Controls& c = controls_[i];
     const QString& name = b.outlets.value(0);
+    for (const QString& o : b.outlets)
+      if (QWidget* w = outlet<QWidget>(o)) c.all.append(w);
+    for (int j = 0; j < table_->bindings.size(); ++j)
+      if (!b.enabledBy.isEmpty() && table_->bindings[j].outlets.value(0) == b.enabledBy) c.enabledBy = j;
     switch (b.kind) {
       case ValueKind::Number:
-        if (auto* s = outlet<FloatSlider>(name))
-          QObject::connect(s, &FloatSlider::floatValueChanged, s, [this, i](float v) { valueEdited(i, v); });
-        if (auto* s = outlet<Stepper>(name))
-          QObject::connect(s, &Stepper::floatValueChanged, s, [this, i](float v) { valueEdited(i, v); });
-        if (auto* f = outlet<NumberField>(b.outlets.value(1)))
-          QObject::connect(f, &NumberField::committed, f, [this, i](float v) { valueEdited(i, v); });
+        if ((c.slider = outlet<FloatSlider>(name)))
+          QObject::connect(c.slider, &FloatSlider::floatValueChanged, c.slider, [this, i](float v) { valueEdited(i, v); });
+        if ((c.stepper = outlet<Stepper>(name)))
+          QObject::connect(c.stepper, &Stepper::floatValueChanged, c.stepper, [this, i](float v) { valueEdited(i, v); });
+        if ((c.field = outlet<NumberField>(b.outlets.value(1))))
+          QObject::connect(c.field, &NumberField::committed, c.field, [this, i](float v) { valueEdited(i, v); });
         break;
       case ValueKind::Flag:
-        if (auto* c = outlet<QCheckBox>(name))
-          QObject::connect(c, &QCheckBox::clicked, c, [this, i, c] { valueEdited(i, c->isChecked()); });
+        if (QCheckBox* box = (c.check = outlet<QCheckBox>(name)))
+          QObject::connect(box, &QCheckBox::clicked, box, [this, i, box] { valueEdited(i, box->isChecked()); });
         break;
       case ValueKind::Colour:
-        if (auto* w = outlet<ColorWell>(name))
-          QObject::connect(w, &ColorWell::colorChanged, w,
-                           [this, i](const Color& c) { valueEdited(i, QVariant::fromValue(c)); });
+        if ((c.well = outlet<ColorWell>(name)))
+          QObject::connect(c.well, &ColorWell::colorChanged, c.well,
+                           [this, i](const Color& color) { valueEdited(i, QVariant::fromValue(color)); });
         break;
       case ValueKind::Choice:
-        if (auto* m = outlet<QComboBox>(name))
-          QObject::connect(m, &QComboBox::activated, m, [this, i](int item) { valueEdited(i, item); });
+        if ((c.menu = outlet<QComboBox>(name)))
+          QObject::connect(c.menu, &QComboBox::activated, c.menu, [this, i](int item) { valueEdited(i, item); });
         break;
       case ValueKind::Action:
         if (auto* p = outlet<QPushButton>(name))
@@ -138,37 +145,39 @@ void ValueGroupViewController::takeValuesFromObject() {
   if (!table_) return;
   const ObjectRef object = currentObject();
   const CompositionTime t(currentTime());
-  QHash<QString, bool> flags;
-  for (const ValueBinding& b : table_->bindings) {
+  QVarLengthArray<bool, 12> flags(table_->bindings.size(), false);
+  for (int i = 0; i < table_->bindings.size(); ++i) {
+    const ValueBinding& b = table_->bindings[i];
     if (!b.read) continue;
+    const Controls& c = controls_[i];
     const QVariant v = b.read(object.get(), t);
-    const QString& name = b.outlets.value(0);
     switch (b.kind) {
-      case ValueKind::Number:
-        if (auto* s = outlet<FloatSlider>(name)) s->setFloatValue(v.toFloat());
-        if (auto* s = outlet<Stepper>(name)) s->setFloatValue(v.toFloat());
-        if (auto* f = outlet<NumberField>(b.outlets.value(1))) f->setFloatValue(v.toFloat());
+      case ValueKind::Number: {
+        const float f = v.toFloat();
+        if (c.slider) c.slider->setFloatValue(f);
+        if (c.stepper) c.stepper->setFloatValue(f);
+        if (c.field) c.field->setFloatValue(f);
         break;
+      }
       case ValueKind::Flag:
-        flags.insert(name, v.toBool());
-        if (auto* c = outlet<QCheckBox>(name)) c->setChecked(v.toBool());
+        flags[i] = v.toBool();
+        if (c.check) c.check->setChecked(flags[i]);
         break;
       case ValueKind::Colour:
-        if (auto* w = outlet<ColorWell>(name)) w->setColor(v.canConvert<Color>() ? v.value<Color>() : Color());
+        if (c.well) c.well->setColor(v.canConvert<Color>() ? v.value<Color>() : Color());
         break;
       case ValueKind::Choice:
-        if (auto* m = outlet<QComboBox>(name)) m->setCurrentIndex(v.toInt());
+        if (c.menu) c.menu->setCurrentIndex(v.toInt());
         break;
       case ValueKind::Action:
         break;
     }
   }
   // Controls that a flag switches off still show their values.
-  for (const ValueBinding& b : table_->bindings) {
-    if (b.enabledBy.isEmpty()) continue;
-    const bool on = flags.value(b.enabledBy, false);
-    for (const QString& name : b.outlets)
-      if (QWidget* w = outlet<QWidget>(name)) w->setEnabled(on);
+  for (const Controls& c : controls_) {
+    if (c.enabledBy < 0) continue;
+    for (const auto& w : c.all)
+      if (w) w->setEnabled(flags[c.enabledBy]);
   }
 }
 

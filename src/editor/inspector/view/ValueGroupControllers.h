@@ -10,12 +10,21 @@
 // when its object is set and whenever the container's colours change (undo and redo included),
 // not on time changes.
 
-#include <QHash>
+#include <QList>
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
 
 #include "editor/inspector/core/ValueGroups.h"
 #include "editor/inspector/view/InspectorGroupViewController.h"
 
 namespace tvx {
+
+class ColorWell;
+class FloatSlider;
+class NumberField;
+class Stepper;
 
 class ValueGroupViewController : public InspectorGroupViewController {
   TVX_OBJECT(ValueGroupViewController, InspectorGroupViewController)
@@ -33,6 +42,18 @@ class ValueGroupViewController : public InspectorGroupViewController {
 
  private:
   void stopObservingContainer();
+  // The controls of each binding, found once when the nib loads (a re-read runs at every tick).
+  struct Controls {
+    QPointer<FloatSlider> slider;
+    QPointer<Stepper> stepper;
+    QPointer<NumberField> field;
+    QPointer<QCheckBox> check;
+    QPointer<ColorWell> well;
+    QPointer<QComboBox> menu;
+    QList<QPointer<QWidget>> all;
+    int enabledBy = -1;  // the binding whose flag enables these controls
+  };
+  QList<Controls> controls_;
   const inspector::ValueGroupTable* table_ = nullptr;
   WeakRef<Object> observedContainer_;
 };
