@@ -91,7 +91,7 @@ CompositionObjectPropertiesViewController::~CompositionObjectPropertiesViewContr
   for (const auto& g : controllers_) {
     g->removeObservers();
     g->setCurrentObject(nullptr);
-    if (InspectorGroupView* v = g->inspectorGroupView()) delete v;
+    discardGroupView(*g);
   }
   controllers_.clear();
   // The scroll view stays with whoever shows it; without an owner it goes with the controller.
@@ -272,7 +272,7 @@ void CompositionObjectPropertiesViewController::setCurrentObject(const ObjectRef
   const auto old = controllers_;
   controllers_.clear();
   for (auto it = old.rbegin(); it != old.rend(); ++it)
-    if (InspectorGroupView* v = (*it)->inspectorGroupView()) delete v;
+    discardGroupView(**it);
   if (docView_) docView_->resize(docView_->width(), 0);
 
   const auto composition = std::dynamic_pointer_cast<CompositionBaseObject>(object);
@@ -343,11 +343,24 @@ Ref<InspectorGroupViewController> CompositionObjectPropertiesViewController::eff
   return addGroup(title, nibName, controllerClass, isEffect, options, &effectName);
 }
 
+void CompositionObjectPropertiesViewController::discardGroupView(InspectorGroupViewController& g) {
+  InspectorGroupView* v = g.inspectorGroupView();
+  if (!v) return;
+  // A rebuild may run inside a signal of one of the group's own controls (a transition's type
+  // pop-up empties and fills the stack): the view goes once that signal has returned.
+  g.setGroupView(nullptr);
+  v->detachGroupViewController();
+  v->setDelegate(nullptr);
+  v->hide();
+  v->setParent(nullptr);
+  v->deleteLater();
+}
+
 void CompositionObjectPropertiesViewController::dropGroup(const Ref<InspectorGroupViewController>& g) {
   g->removeObservers();
   g->setCurrentObject(nullptr);
   NotificationCenter::defaultCenter().removeObserver(this, kPropertiesViewFrameChangedNotification, g.get());
-  if (InspectorGroupView* v = g->inspectorGroupView()) delete v;
+  discardGroupView(*g);
   controllers_.removeOne(g);
 }
 

@@ -97,6 +97,7 @@ class CompositionObjectPropertiesViewController : public InspectorGroupViewDeleg
   void scheduleStateCheck();
   void cancelStateChecks();
   void dropGroup(const Ref<InspectorGroupViewController>& controller);
+  static void discardGroupView(InspectorGroupViewController& controller);
   Ref<InspectorGroupViewController> addGroup(const QString& title, const QString& nibName,
                                              const QString& controllerClass, bool isEffect, int options,
                                              const QString* effectName);

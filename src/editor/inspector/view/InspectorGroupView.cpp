@@ -202,6 +202,11 @@ bool InspectorGroupView::titleBarClicked(QPointF widgetPoint) {
   return geometry_.titleBarContains(pointOfMouseDown_);
 }
 
+void InspectorGroupView::performVerticalDrag(QPointF widgetPoint) {
+  const Point p = toYUp(widgetPoint);
+  move(x(), int(std::lround(inspector::verticalDragOriginY(float(y()), pointOfMouseDown_.y, p.y))));
+}
+
 void InspectorGroupView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) titleBarClicked(event->position());
   PaintedView::mousePressEvent(event);

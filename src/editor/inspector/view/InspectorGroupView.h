@@ -85,6 +85,8 @@ class InspectorGroupView : public PaintedView {
   // The title-bar hit test of a point in widget (y-down) coordinates; the point is kept.
   bool titleBarClicked(QPointF widgetPoint);
   Point pointOfMouseDown() const { return pointOfMouseDown_; }
+  // Moves the view vertically by the distance from the last tested point to `widgetPoint`.
+  void performVerticalDrag(QPointF widgetPoint);
 
   QToolButton* triangleButton() const { return triangle_; }
   QToolButton* setEffectMaskButton() const { return maskButton_; }

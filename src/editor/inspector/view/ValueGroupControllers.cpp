@@ -184,6 +184,8 @@ void ValueGroupViewController::takeValuesFromObject() {
 void ValueGroupViewController::valueEdited(int index, const QVariant& value) {
   if (!table_ || index < 0 || index >= table_->bindings.size()) return;
   const ValueBinding& b = table_->bindings[index];
+  // The edit may rebuild the inspector, which lets go of this group: it stays until the end.
+  const ObjectRef keep = self();
   const ObjectRef object = currentObject();
   const bool applied = object && b.write && b.write(*object, value, CompositionTime(currentTime()));
   // A refused value is read back, so the controls show what the object has.

@@ -9,6 +9,7 @@
 #include "composition/CompositionBaseState.h"
 #include "composition/CompositionNotifications.h"
 #include "editor/controls/view/SmallViews.h"
+#include "editor/controls/view/ValueControls.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewBuilders.h"
 
@@ -253,3 +254,28 @@ TEST_F(PropertiesInspectorTest, DeletingTheObjectShowsTheBackground) {
 }  // namespace
 }  // namespace test
 }  // namespace tvx
+
+namespace tvx::test {
+namespace {
+
+TEST_F(PropertiesInspectorTest, AGroupsOwnControlMayRebuildTheStack) {
+  // As a transition's type pop-up does: the edit empties the stack, changes the property list
+  // and fills it again while the control's signal is still running.
+  auto o = addObject({QStringLiteral("TranslationPropertiesView.nib")});
+  select({o});
+  auto* field = control<NumberField>(QStringLiteral("TranslationPropertiesViewController"), QStringLiteral("xText"));
+  ASSERT_NE(field, nullptr);
+  QObject::connect(field, &NumberField::committed, [&](float) {
+    NotificationCenter::defaultCenter().post(kEmptyInspectorNotification, container.get());
+    o->setPropertyNames({QStringLiteral("ObjectFramePropertiesView.nib")});
+    NotificationCenter::defaultCenter().post(kFillInspectorNotification, container.get());
+  });
+  field->setText(QStringLiteral("12"));
+  field->commitEditing();
+  EXPECT_EQ(groupClasses(), QStringList{QStringLiteral("ObjectFramePropertiesViewController")});
+  EXPECT_FLOAT_EQ(o->xPositionForTime(CompositionTime(0)), 12);
+  drainEvents();
+}
+
+}  // namespace
+}  // namespace tvx::test
