@@ -312,6 +312,14 @@ void CompositionMainWindowController::setPixelsPerSecond(double pixelsPerSecond)
     return;
   }
   pixelsPerSecond_ = pixelsPerSecond;
+  if (auto* timeline = pane(EditorPaneKind::Timeline)) timeline->setTimelineZoom(pixelsPerSecond);
+}
+
+double CompositionMainWindowController::pixelsPerSecond() const {
+  // The timeline pane owns the zoom once it exists (the wheel and pinch change it there).
+  if (const auto* timeline = pane(EditorPaneKind::Timeline))
+    if (auto zoom = timeline->timelineZoom()) return *zoom;
+  return pixelsPerSecond_;
 }
 
 // ---- menu commands ---------------------------------------------------------------------------
@@ -373,7 +381,9 @@ bool CompositionMainWindowController::handleKeyEquivalent(int keyCode) {
 // ---- forwarders and progress -------------------------------------------------------------------
 
 void CompositionMainWindowController::updatePreviewView() {}
-void CompositionMainWindowController::updateSequencerView() {}
+void CompositionMainWindowController::updateSequencerView() {
+  if (auto* timeline = pane(EditorPaneKind::Timeline)) timeline->update();
+}
 
 void CompositionMainWindowController::fieldEditorEndedEditing(int textMovement) {
   if (textMovement != kReturnTextMovement) return;

@@ -134,7 +134,7 @@ class CompositionMainWindowController : public Object,
   // values handed over and answers them on save)
   QVariantList helperLines() const override { return helperLines_; }
   void setHelperLines(const QVariantList& lines) override { helperLines_ = lines; }
-  double pixelsPerSecond() const override { return pixelsPerSecond_; }
+  double pixelsPerSecond() const override;
   void setPixelsPerSecond(double pixelsPerSecond) override;
   int previewRenderMode() const override { return previewRenderMode_; }
   void setPreviewRenderModeToPassOn(int mode) override;

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <optional>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/Object.h"
 
@@ -45,6 +46,14 @@ class EditorPane {
   // to the timeline after Return, and whether it shows a property of the selection.
   virtual bool wantsTextFieldEditorAsFieldEditor(const QObject* /*field*/) const { return true; }
   virtual bool textfieldIsForProperty(const QObject* /*field*/) const { return false; }
+
+  // ---- the timeline pane
+  // The timeline redraws with its track header (the window asks; media extraction is done).
+  virtual void update() {}
+  // The timeline's zoom, which the document saves: the pane that keeps it answers it and takes
+  // a new one (values outside 1 to 100 are ignored there).
+  virtual std::optional<double> timelineZoom() const { return std::nullopt; }
+  virtual void setTimelineZoom(double) {}
 };
 
 // The four panes of the editor window, in the order the window controller creates them.
