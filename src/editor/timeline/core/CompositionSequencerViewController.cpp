@@ -81,7 +81,7 @@ void CompositionSequencerViewController::setPixelsPerSecond(double pps) {
   if (!view_) return;
   const float width = view_->applyPixelsPerSecond(pps);
   view_->setNeedsDisplay();
-  if (auto left = timeline::zoomedLeftEdge(old, pps, visible, width)) view_->scrollToPoint({*left, visible.y});
+  if (auto left = timeline::zoomedLeftEdge(old, pps, visible, width)) view_->scrollToPoint(Point(*left, visible.y()));
   view_->rulerNeedsDisplay();
   view_->resetCursorRects();
 }

@@ -22,7 +22,7 @@ constexpr float kTrimHandleWidth = 4;
 constexpr float kTransitionEndSquare = 10;
 constexpr float kTriggeredStateBodyInset = 4;
 
-Rect squareCentredOn(Point c, float side) { return {c.x - side / 2, c.y - side / 2, side, side}; }
+Rect squareCentredOn(Point c, float side) { return Rect(c.x - side / 2, c.y - side / 2, side, side); }
 
 PointerArea trackingArea(AreaKind kind, const Rect& r, SequencerCursor cursor = SequencerCursor::Arrow) {
   PointerArea a;
@@ -53,9 +53,9 @@ void addNormalToolAreas(PointerAreaTable& out, const PointerAreaInputs& in) {
       if (!isSelected(in.selectedObjects, t)) continue;
       const Point s = g.startPointForTransition(*t);
       const Point e = g.endPointForTransition(*t);
-      out.push_back(cursorArea(AreaKind::TransitionEnd, squareCentredOn({s.x, s.y - 5}, kTransitionEndSquare),
+      out.push_back(cursorArea(AreaKind::TransitionEnd, squareCentredOn(Point(s.x, s.y - 5), kTransitionEndSquare),
                                SequencerCursor::Crosshair));
-      out.push_back(cursorArea(AreaKind::TransitionEnd, squareCentredOn({e.x, e.y + 5}, kTransitionEndSquare),
+      out.push_back(cursorArea(AreaKind::TransitionEnd, squareCentredOn(Point(e.x, e.y + 5), kTransitionEndSquare),
                                SequencerCursor::Crosshair));
       continue;
     }
@@ -64,7 +64,7 @@ void addNormalToolAreas(PointerAreaTable& out, const PointerAreaInputs& in) {
     if (!rect || !rect->hasFromTransition()) {
       PointerArea a = trackingArea(
           AreaKind::DragHandle,
-          {g.xForTime(item->snapStartTime().seconds()), body.y, kTrimHandleWidth, body.height},
+          Rect(g.xForTime(item->snapStartTime().seconds()), body.y(), kTrimHandleWidth, body.height()),
           SequencerCursor::ResizeLeftRight);
       a.track = item;
       a.beginning = true;
@@ -73,7 +73,8 @@ void addNormalToolAreas(PointerAreaTable& out, const PointerAreaInputs& in) {
     if (!rect || !rect->hasToTransition()) {
       PointerArea a = trackingArea(
           AreaKind::DragHandle,
-          {g.xForTime(item->snapEndTime().seconds()) - kTrimHandleWidth, body.y, kTrimHandleWidth, body.height},
+          Rect(g.xForTime(item->snapEndTime().seconds()) - kTrimHandleWidth, body.y(), kTrimHandleWidth,
+               body.height()),
           SequencerCursor::ResizeLeftRight);
       a.track = item;
       a.beginning = false;
@@ -88,7 +89,7 @@ void addNormalToolAreas(PointerAreaTable& out, const PointerAreaInputs& in) {
     if ((movie && (item->hasMouseClicks() || item->hasFocusWindowRects())) ||
         item->isKindOf<CompositionAudioTrackObject>()) {
       Rect band = g.rectForObject(*item, false);
-      band.height = kTopBarHeight;
+      band.size.height = kTopBarHeight;
       PointerArea a = trackingArea(AreaKind::MouseHighlight, band);
       a.track = item;
       out.push_back(a);
@@ -121,9 +122,7 @@ void addTriggeredStateToolAreas(PointerAreaTable& out, const PointerAreaInputs& 
         a.endTime = s->globalEndTime();
         out.push_back(a);
       }
-      Rect body = g.rectForTriggeredState(*s);
-      body.x += kTriggeredStateBodyInset;
-      body.width -= 2 * kTriggeredStateBodyInset;
+      const Rect body = g.rectForTriggeredState(*s).insetBy(kTriggeredStateBodyInset, 0);
       PointerArea a = cursorArea(AreaKind::TriggeredStateBody, body, SequencerCursor::OpenHand);
       a.triggeredState = s;
       out.push_back(a);
@@ -245,6 +244,8 @@ PointerTracker::Step PointerTracker::move(const PointerAreaTable& table, Point p
     if (!std::binary_search(now.begin(), now.end(), i)) step.exited.push_back(i);
   for (int i : now)
     if (!std::binary_search(inside_.begin(), inside_.end(), i)) step.entered.push_back(i);
+  const auto area = [&](int i) { return table[size_t(i)].rect.width() * table[size_t(i)].rect.height(); };
+  std::stable_sort(step.entered.begin(), step.entered.end(), [&](int a, int b) { return area(a) > area(b); });
   inside_ = std::move(now);
   return step;
 }

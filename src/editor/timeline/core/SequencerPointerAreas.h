@@ -101,7 +101,10 @@ int toolTipAreaAt(const PointerAreaTable& table, Point p);
 QString toolTipText(const PointerArea& area, const SequencerGeometry& geometry);
 
 // Follows the pointer across the tracking areas of a table. A move reports the areas it left
-// (in table order) and then those it entered. A rebuilt table starts with nothing entered, so
+// (in table order) and then those it entered, enclosing areas before the smaller ones inside
+// them (a clip's body before the trim handle on its edge, a sound's band before a mute phase's
+// handle), so that entering both at once leaves the record of the more precise area set; equal
+// sizes go in table order. A rebuilt table starts with nothing entered, so
 // the areas under the pointer are entered on the next move (as areas added without assuming
 // the pointer inside).
 class PointerTracker {

@@ -23,7 +23,7 @@ namespace {
 
 constexpr float kTransitionEndSquare = 10;
 
-Rect squareCentredOn(Point c, float side) { return {c.x - side / 2, c.y - side / 2, side, side}; }
+Rect squareCentredOn(Point c, float side) { return Rect(c.x - side / 2, c.y - side / 2, side, side); }
 
 void appendOnce(QList<Ref<CompositionBaseObject>>& list, const Ref<CompositionBaseObject>& o) {
   if (o && !list.contains(o)) list.append(o);
@@ -184,7 +184,7 @@ bool SequencerPointerTools::bandHolds(Point p) const {
   auto c = host_.state().currentEventTriggeredStateClip.lock();
   if (!c) return false;
   Rect band = geometry().rectForObject(*c, false);
-  band.height = kTopBarHeight;
+  band.size.height = kTopBarHeight;
   return band.contains(p);
 }
 
@@ -265,7 +265,7 @@ void SequencerPointerTools::handleMouseDownForNormalTool(const SequencerPointerE
   if (dragHandle_) return;
   if (auto t = draggingTransition_.lock()) {
     const Point end = draggingTransitionStart_ ? g.startPointForTransition(*t) : g.endPointForTransition(*t);
-    const Point centre{end.x, draggingTransitionStart_ ? end.y - 5 : end.y + 5};
+    const Point centre(end.x, draggingTransitionStart_ ? end.y - 5 : end.y + 5);
     if (squareCentredOn(centre, kTransitionEndSquare).contains(p)) return;
   }
   if (!c || !window) return;
