@@ -81,6 +81,8 @@ void CompositionMainWindowController::createPanes(const PaneFactory& factory) {
     panes_[int(kind)] = pane ? std::move(pane) : std::make_shared<EditorPane>();
     panes_[int(kind)]->setWindowController(weak_from_this());
   }
+  // A zoom the package handed over before the panes existed goes to the timeline.
+  panes_[int(EditorPaneKind::Timeline)]->setTimelineZoom(pixelsPerSecond_);
 }
 
 Ref<CompositionObjectsContainer> CompositionMainWindowController::container() const {
