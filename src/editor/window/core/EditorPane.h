@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QVariantMap>
-#include <optional>
 #include <memory>
 #include <optional>
 
