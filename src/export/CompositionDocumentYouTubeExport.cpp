@@ -32,6 +32,16 @@ CompositionDocumentYouTubeExport::CompositionDocumentYouTubeExport(CompositionMa
   setObjectName(QStringLiteral("CompositionDocumentYouTubeExport"));
 }
 
+CompositionDocumentYouTubeExport::~CompositionDocumentYouTubeExport() {
+  if (Ref<MovieExporter> running = std::move(exporter_)) {
+    running->detachDelegate();
+    running->cancelExport();
+  }
+  if (uploader_) uploader_->setDelegate(nullptr);
+  uploader_.reset();
+  cleanUpTempFile();
+}
+
 CompositionDocumentYouTubeExport* CompositionDocumentYouTubeExport::forWindow(CompositionMainWindow& window) {
   auto* flow = window.findChild<CompositionDocumentYouTubeExport*>(QString(), Qt::FindDirectChildrenOnly);
   return flow ? flow : new CompositionDocumentYouTubeExport(window);
@@ -93,7 +103,14 @@ void CompositionDocumentYouTubeExport::uploadSucceeded(YouTubeUploader*) { endFl
 void CompositionDocumentYouTubeExport::uploaderCancelled(YouTubeUploader*) { endFlow(); }
 
 bool CompositionDocumentYouTubeExport::createTemporaryFile() {
-  temporaryFilename_ = QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+  // Qt answers an empty path for a temporary folder that does not exist; a relative name would
+  // then land in the working folder.
+  const QString folder = QDir::tempPath();
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+    logLine(QStringLiteral("The temporary folder for the upload movie does not exist"));
+    return false;
+  }
+  temporaryFilename_ = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
   const QByteArray path = QFile::encodeName(temporaryFilename_);
   // Exclusive: never a file or link someone else put there; 0600: the movie is the user's alone.
   const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -23,6 +23,8 @@ class CompositionDocumentYouTubeExport : public QObject, public YouTubeUploaderD
   Q_OBJECT
  public:
   static CompositionDocumentYouTubeExport* forWindow(CompositionMainWindow& window);
+  // A window that closes mid-flow ends it: the export stops and the temporary movie goes.
+  ~CompositionDocumentYouTubeExport() override;
 
   // File ▸ Upload…: the client's login panel on the window, the document's name as the title.
   void uploadCompositionToYouTube();
