@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/net/StreamedUpload.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,15 +65,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     if (!ca.isEmpty()) tls.setCaCertificates(ca);
     req.setSslConfiguration(tls);
 
-    if (request_.bodyDevice) {
-      // Streamed: with its length announced and buffering off, Qt reads the device piece by
-      // piece as the socket takes the bytes instead of gathering the whole body first.
-      req.setHeader(QNetworkRequest::ContentLengthHeader, request_.bodyDevice->size());
-      req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-      reply_ = manager->sendCustomRequest(req, request_.method, request_.bodyDevice.get());
-    } else {
-      reply_ = manager->sendCustomRequest(req, request_.method, request_.body);
-    }
+    reply_ = manager->sendCustomRequest(req, request_.method, request_.body);
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
     connect(reply_, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
@@ -202,8 +196,6 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
       reply_ = nullptr;
       reply->disconnect(this);
       if (reply->isRunning()) reply->abort();
-      // A streamed body stays alive as long as the reply that reads it.
-      if (request_.bodyDevice) QObject::connect(reply, &QObject::destroyed, [body = request_.bodyDevice] {});
       reply->deleteLater();
     }
   }
@@ -272,6 +264,9 @@ QNetworkAccessManager* HttpClient::manager() {
 }
 
 std::shared_ptr<HttpTransfer> HttpClient::start(const HttpRequest& request, HttpHandlers handlers) {
+  // Qt's network access hands a streamed body between its threads in small pieces, a few
+  // times slower than the connection; those bodies go out on a socket of their own.
+  if (request.bodyDevice) return startStreamedUpload(request, std::move(handlers), ca_);
   auto transfer = std::make_shared<Transfer>(request, std::move(handlers));
   transfer->begin(manager(), ca_);
   return transfer;

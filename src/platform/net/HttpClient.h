@@ -52,7 +52,9 @@ struct HttpRequest {
   HeaderList headers;
   QByteArray body;
   // A body read while it is sent, in place of `body` (StreamedBody.h): open for reading, its
-  // size() is the Content-Length. The transfer holds it until it ends.
+  // size() is the Content-Length. The transfer holds it until it ends. Such a request is one
+  // HTTP/1.1 exchange of its own whose redirect answer is the final response (a streamed body
+  // is not sent twice).
   std::shared_ptr<QIODevice> bodyDevice;
   double timeout = 60.0;  // seconds without progress
   RedirectPolicy redirects = RedirectPolicy::FollowHttps;

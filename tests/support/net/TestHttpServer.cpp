@@ -224,10 +224,14 @@ void TestHttpServer::onReadable(Connection* c) {
     c->request.bodyLength = take;
     if (keepBodies_) c->request.body = rest.left(take);
   } else {
-    // The body: kept or counted as it arrives, never searched again.
-    const QByteArray piece = c->socket->read(c->bodyExpected - c->request.bodyLength);
-    c->request.bodyLength += piece.size();
-    if (keepBodies_) c->request.body.append(piece);
+    // The body: kept or counted as it arrives, never searched again, read through one buffer.
+    static thread_local QByteArray buffer(kChunk, '\0');
+    while (c->request.bodyLength < c->bodyExpected) {
+      const qint64 n = c->socket->read(buffer.data(), std::min<qint64>(kChunk, c->bodyExpected - c->request.bodyLength));
+      if (n <= 0) break;
+      c->request.bodyLength += n;
+      if (keepBodies_) c->request.body.append(buffer.constData(), n);
+    }
   }
   if (c->request.bodyLength < c->bodyExpected) return;  // the body is still arriving
   c->answered = true;
