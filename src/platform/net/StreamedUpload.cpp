@@ -115,9 +115,15 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
 
   void pump() {
     touch();
-    if (!running_ || !headSent_ || !socket_) return;
+    // flush() below may report written bytes at once, which calls here again.
+    if (!running_ || !headSent_ || !socket_ || pumping_) return;
     auto keep = shared_from_this();
-    while (!bodyDone_ && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kInFlight) {
+    pumping_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{pumping_};
+    while (running_ && socket_ && !bodyDone_ && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kInFlight) {
       const qint64 n = request_.bodyDevice->read(buffer_.data(), std::min<qint64>(kChunk, length_ - queued_));
       if (n < 0 || (n == 0 && queued_ < length_)) {
         fail(makeError(QNetworkReply::UnknownContentError,
@@ -133,6 +139,7 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
       // connection never waits for the loop.
       socket_->flush();
     }
+    if (!running_ || !socket_) return;
     // Sent: what the socket took beyond what it still holds unencrypted.
     const qint64 sent = std::max<qint64>(0, queued_ - socket_->bytesToWrite());
     if (sent > reported_ && handlers_.uploadProgress) {
@@ -303,7 +310,7 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
   HttpResponse response_;
   qint64 queued_ = 0, reported_ = 0, received_ = 0;
   qint64 remaining_ = -1, chunkLeft_ = 0;
-  bool running_ = false, headSent_ = false, bodyDone_ = false, responded_ = false, chunked_ = false;
+  bool running_ = false, pumping_ = false, headSent_ = false, bodyDone_ = false, responded_ = false, chunked_ = false;
   double lastProgress_ = 0;
   Clock* timerClock_ = nullptr;
   Clock::TimerId timer_ = 0;

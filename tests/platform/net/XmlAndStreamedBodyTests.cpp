@@ -16,9 +16,14 @@
 
 using namespace tvx;
 using namespace tvx::net;
+using tvx::test::ScriptedReply;
 using tvx::test::TestHttpServer;
 
 namespace {
+
+void drainEvents() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
   QDeadlineTimer deadline(timeoutMs);
@@ -171,6 +176,63 @@ TEST_F(StreamedBodyTest, AFileThatComesUpShortFailsTheRequest) {
   StreamedBody missing;
   EXPECT_FALSE(missing.appendFile(dir.filePath(QStringLiteral("none")), &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A streamed request is one exchange of its own: each way the server may answer ends it once.
+TEST_F(StreamedBodyTest, EveryAnswerEndsTheExchangeOnce) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    bool trusted;
+    int status;  // 0: fails
+    QByteArray body;
+  };
+  const std::vector<Case> cases = {
+      {"answer", {.status = 201, .body = "<entry/>"}, true, 201, "<entry/>"},
+      {"answer until the connection closes", {.status = 200, .body = "till close", .omitContentLength = true}, true, 200, "till close"},
+      {"error status", {.status = 500, .body = "broken"}, true, 500, "broken"},
+      {"redirect is final", {.status = 302, .redirectTo = "https://127.0.0.1:1/elsewhere"}, true, 302, ""},
+      {"dropped", {.closeWithoutReply = true}, true, 0, ""},
+      {"dropped mid-answer", {.status = 200, .body = QByteArray(5000, 'x'), .abortAfterBodyBytes = 100}, true, 0, ""},
+      {"untrusted certificate", {.status = 201, .body = "x"}, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script("/up", c.reply);
+    client.setCaCertificates(c.trusted ? server.caCertificates() : QList<QSslCertificate>{});
+    auto body = std::make_shared<StreamedBody>();
+    ASSERT_TRUE(body->appendFile(path));
+    ASSERT_TRUE(body->open(QIODevice::ReadOnly));
+    int finished = 0, failed = 0, status = 0;
+    QByteArray received;
+    HttpHandlers h;
+    h.finished = [&](const HttpResponse& r, const QByteArray& b) {
+      ++finished;
+      status = r.status;
+      received = b;
+    };
+    h.failed = [&](const NetError& e) {
+      ++failed;
+      EXPECT_FALSE(e.description.isEmpty());
+    };
+    auto transfer = client.start({.url = server.url(QStringLiteral("/up?x=%2F")), .method = "PUT", .bodyDevice = body}, h);
+    ASSERT_TRUE(waitFor([&] { return finished + failed > 0; }));
+    drainEvents();
+    EXPECT_EQ(finished + failed, 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(received, c.body);
+    if (c.trusted) {
+      ASSERT_FALSE(server.requests().isEmpty());
+      EXPECT_EQ(server.requests().last().target, "/up?x=%2F");
+      EXPECT_EQ(server.requests().last().method, "PUT");
+      EXPECT_EQ(server.requests().last().header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    }
+    EXPECT_FALSE(transfer->isRunning());
+  }
 }
 
 }  // namespace
