@@ -170,10 +170,17 @@ Geometry::Icon SequencerGeometry::effectsIconFrameForState(const CompositionBase
 }
 
 namespace {
-// The objects in order, each with its key frames and then its "none" state.
-template <class F> Ref<CompositionBaseState> firstKeyFrame(const CompositionObjectsContainer& c, F&& hit) {
+// The objects in order, each with its key frames and then its "none" state. Descriptions and
+// icons stand below their clip's body, inside its lane (a text line and an icon are far less
+// high than the 30 points below the key-frame markers): an object whose lane is far from the
+// point is passed over without measuring its texts.
+template <class F>
+Ref<CompositionBaseState> firstKeyFrame(const CompositionObjectsContainer& c, Point p, F&& hit) {
   for (const auto& o : c.objectsIgnoringVisibility()) {
     if (!o) continue;
+    const auto track = o->containerTrack();
+    const float laneTop = kLaneHeight * float(track ? track->trackNumber() : 0);
+    if (p.y < laneTop || p.y >= laneTop + 2 * kLaneHeight) continue;
     for (const auto& k : o->states())
       if (k && hit(*k)) return k;
     if (auto none = o->noneAnimationState(); none && hit(*none)) return none;
@@ -184,14 +191,14 @@ template <class F> Ref<CompositionBaseState> firstKeyFrame(const CompositionObje
 
 Ref<CompositionBaseState> SequencerGeometry::stateDifferenceDescriptionAtPoint(const CompositionObjectsContainer& c,
                                                                                Point p, const Rect& r) const {
-  return firstKeyFrame(c, [&](const CompositionBaseState& k) {
+  return firstKeyFrame(c, p, [&](const CompositionBaseState& k) {
     return stateDescriptionFrameForState(k, endTimeForDifferenceDisplayOfState(k), r).contains(p);
   });
 }
 
 Ref<CompositionBaseState> SequencerGeometry::stateEffectsIconAtPoint(const CompositionObjectsContainer& c, Point p,
                                                                      const Rect& r) const {
-  return firstKeyFrame(c, [&](const CompositionBaseState& k) {
+  return firstKeyFrame(c, p, [&](const CompositionBaseState& k) {
     if (!stateHasEffects(k)) return false;
     const auto icon = effectsIconFrameForState(k, endTimeForDifferenceDisplayOfState(k), r);
     return icon.valid && icon.frame.contains(p);

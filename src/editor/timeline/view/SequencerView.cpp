@@ -303,7 +303,12 @@ void SequencerView::drawDocumentRect(GraphicsContext& ctx, const Rect& r) {
   GraphicsStateSaver saver(ctx);
   // Flipped: document y grows downward from r's top edge, which lies at the target's top.
   ctx.concatTransform(AffineTransform(1, 0, 0, -1, -r.x(), r.maxY()));
-  ctx.clipToRect(r);
+  // A target larger than r (a strip redrawn into a whole buffer) is cut to r; one of r's own
+  // size needs no clip, which keeps every later clip of the pass a single one.
+  const Rect reach = ctx.clipBoundingBox();
+  if (!(reach.minX() >= r.minX() - 0.01f && reach.maxX() <= r.maxX() + 0.01f && reach.minY() >= r.minY() - 0.01f &&
+        reach.maxY() <= r.maxY() + 0.01f))
+    ctx.clipToRect(r);
   GraphicsContextScope scope(ctx);
   drawRect(ctx, r);
 }
@@ -334,7 +339,7 @@ void SequencerView::paintEvent(QPaintEvent* event) {
     ctx.concatTransform(AffineTransform(1, 0, 0, -1, -visible.x(), size.height + visible.y()));
     const Rect r(visible.x() + float(dirty.x()), visible.y() + float(dirty.y()), float(dirty.width()),
                  float(dirty.height()));
-    ctx.clipToRect(r);
+    if (dirty != QRect(QPoint(0, 0), vp)) ctx.clipToRect(r);
     drawRect(ctx, r);
   }
   QPainter painter(viewport());

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPolygonF>
 #include <QSet>
 #include <cmath>
 
@@ -111,8 +112,19 @@ void drawTextInBox(GraphicsContext& ctx, const QString& text, const QFont& font,
   inUprightBox(ctx, box, [&] { ctx.drawText(shown, font, color, box); });
 }
 
+// A straight line. A solid horizontal or vertical one (butt ends) covers exactly the rectangle
+// of its length and width, which is filled instead: the same pixels at a fraction of a stroke's
+// cost, and the timeline draws hundreds of them (separators, time lines, brackets).
 void strokeLine(GraphicsContext& ctx, Point a, Point b, const Color& color, float width,
                 const QVector<float>& dash = {}, float phase = 0) {
+  if (dash.isEmpty() && (a.x == b.x || a.y == b.y)) {
+    const Rect area = a.x == b.x ? Rect(a.x - width / 2, std::min(a.y, b.y), width, std::abs(b.y - a.y))
+                                 : Rect(std::min(a.x, b.x), a.y - width / 2, std::abs(b.x - a.x), width);
+    if (area.isEmpty()) return;
+    ctx.setFillColor(color);
+    ctx.fillRect(area);
+    return;
+  }
   Path p;
   p.moveTo(a);
   p.lineTo(b);
@@ -138,6 +150,27 @@ void strokePath(GraphicsContext& ctx, Path p, const Color& color, float width, c
 void fillCircle(GraphicsContext& ctx, Point centre, float diameter, const Color& color) {
   fillPath(ctx, Path::withOvalInRect(Rect(centre.x - diameter / 2, centre.y - diameter / 2, diameter, diameter)),
            color);
+}
+
+// The diagonal stripes of drawDiagonalGradientStripes (from the left edge to the bottom edge,
+// period gap + width) as one path, cut to the rectangle.
+Path diagonalStripesPath(const Rect& rect, float gap, float width) {
+  Path p;
+  const int n = diagonalStripeCount(rect, gap, width);
+  const float period = gap + width, x = rect.x(), y = rect.y();
+  const float right = rect.maxX(), bottom = rect.maxY();
+  for (int k = 0; k < n; ++k) {
+    const float o = float(k) * period;
+    // The band between the diagonals x + y' = o and x + y' = o + width (y' from the rect's y).
+    QPolygonF band;
+    band << QPointF(x, y + o) << QPointF(x + o, y) << QPointF(x + o + width, y) << QPointF(x, y + o + width);
+    QPolygonF cut = band.intersected(QPolygonF(QRectF(x, y, right - x, bottom - y)));
+    if (cut.size() < 3) continue;
+    p.moveTo(float(cut[0].x()), float(cut[0].y()));
+    for (int i = 1; i < cut.size(); ++i) p.lineTo(float(cut[i].x()), float(cut[i].y()));
+    p.closePath();
+  }
+  return p;
 }
 
 bool contains(const QList<Ref<CompositionBaseObject>>& list, const CompositionBaseObject* o) {
@@ -190,17 +223,20 @@ void SequencerView::drawRect(GraphicsContext& ctx, const Rect& dirty) {
 void SequencerView::drawBackgroundInClipRect(GraphicsContext& ctx, const Rect& r) {
   ctx.setFillColor(laneBackgroundColor());
   ctx.fillRect(r);
+  // Each separator runs the view's whole width; only the part inside the redraw can show.
   const Color separator = laneBackgroundColor().blendedColorWithFraction(0.5f, Color::deviceWhite(0));
-  const float width = std::max(frame_.width, r.maxX());
-  for (float y : timeline::laneSeparatorYs(r)) strokeLine(ctx, Point(0, y), Point(width, y), separator, 1);
+  const float left = std::max(0.0f, r.minX()), right = r.maxX();
+  for (float y : timeline::laneSeparatorYs(r)) strokeLine(ctx, Point(left, y), Point(right, y), separator, 1);
 }
 
 void SequencerView::drawCurrentTimeMarkerInClipRect(GraphicsContext& ctx, const Rect& r) {
+  // Each line runs the view's whole height; only the part inside the redraw can show.
   const auto g = geometry().base();
-  const float bottom = std::max(frame_.height, r.maxY());
+  const float top = std::max(0.0f, r.minY()), bottom = r.maxY();
   const auto line = [&](double t, const Color& color) {
     const float x = g.timeLineX(t);
-    strokeLine(ctx, Point(x, 0), Point(x, bottom), color, 1);
+    if (x < r.minX() - 1 || x > r.maxX() + 1) return;
+    strokeLine(ctx, Point(x, top), Point(x, bottom), color, 1);
   };
   if (const auto wc = windowController()) line(wc->currentTimeSeconds(), Color::deviceRGB(1, 0, 0, 0.75f));
   if (state_.highlightCurrentHighlightTime) line(state_.currentHighlightTime, Color::deviceWhite(0, 0.5f));
@@ -411,8 +447,10 @@ void SequencerView::drawTriggeredStateInRect(GraphicsContext& ctx, const Rect& r
     fillPath(ctx, path, Color::deviceWhite(0.9f));
     GraphicsStateSaver saver(ctx);
     ctx.clipToPath(path);
+    // Stripes of one colour: their outline filled once (the gradient stripes of the drop
+    // target are laid out the same way).
     const Color stripe = inTheWay ? Color::deviceRGB(1.0f, 0.6f, 0.6f, o) : Color::deviceRGB(1.0f, 0.3f, 0.3f, o);
-    drawDiagonalGradientStripes(R, ctx, 10, 10, stripe, stripe);
+    fillPath(ctx, diagonalStripesPath(R, 10, 10), stripe);
   } else {
     fillPath(ctx, path, inTheWay ? Color::deviceRGB(1.0f, 0.6f, 0.6f, o) : Color::deviceWhite(0.4f, 0.9f * o));
   }

@@ -12,21 +12,37 @@ namespace {
 
 using DrawingTest = SequencerViewFixture;
 
-// The y values of the horizontal 1-point lines a log strokes across the whole view.
+// The 1-point lines of a colour a log draws, as their centre lines (solid horizontal and
+// vertical lines are laid down as the rectangles they cover).
+struct Line {
+  float x0, y0, x1, y1;
+  bool vertical() const { return x0 == x1; }
+};
+QList<Line> linesIn(const DrawingLog& log, const Color& color) {
+  QList<Line> lines;
+  for (const auto& r : inColor(log, DrawingKind::FillPath, color)) {
+    const Rect b = r.path.bounds();
+    if (b.width() == 1) lines.append({b.minX() + 0.5f, b.minY(), b.minX() + 0.5f, b.maxY()});
+    else if (b.height() == 1) lines.append({b.minX(), b.minY() + 0.5f, b.maxX(), b.minY() + 0.5f});
+  }
+  return lines;
+}
+
+const Color kSeparator = Color::deviceWhite(0.475f);
+
+// The y values of the lane separators a log draws.
 QList<float> separatorYs(const DrawingLog& log) {
   QList<float> ys;
-  for (const auto& r : log.ofKind(DrawingKind::StrokePath)) {
-    const Rect b = r.path.bounds();
-    if (b.height() == 0 && b.minX() == 0 && b.width() > 100) ys.append(b.minY());
-  }
+  for (const Line& l : linesIn(log, kSeparator))
+    if (!l.vertical()) ys.append(l.y0);
   return ys;
 }
 
 // The x of each vertical line of a colour.
 QList<float> verticalLinesIn(const DrawingLog& log, const Color& color) {
   QList<float> xs;
-  for (const auto& r : inColor(log, DrawingKind::StrokePath, color))
-    if (r.path.bounds().width() == 0) xs.append(r.path.bounds().minX());
+  for (const Line& l : linesIn(log, color))
+    if (l.vertical()) xs.append(l.x0);
   return xs;
 }
 
@@ -73,9 +89,9 @@ TEST_F(DrawingTest, TimeLinesStandOnTheMiddleOfTheirWholePixels) {
   EXPECT_EQ(verticalLinesIn(*log, Color::deviceWhite(0, 0.5f)), QList<float>{200.5f});
   EXPECT_EQ(verticalLinesIn(*log, Color::deviceRGB(1, 0.5f, 0, 0.75f)), (QList<float>{300.5f, 350.5f}));
   EXPECT_EQ(verticalLinesIn(*log, Color::deviceRGB(0, 0, 1, 0.75f)), QList<float>{99.5f});
-  // Each runs the view's full height whatever the redrawn area.
-  for (const auto& r : log->ofKind(DrawingKind::StrokePath))
-    if (r.path.bounds().width() == 0 && r.path.bounds().height() > 0) EXPECT_GE(r.path.bounds().height(), 400);
+  // Each crosses the whole redrawn area; one outside it is not drawn.
+  for (const Line& l : linesIn(*log, Color::deviceRGB(1, 0, 0, 0.75f))) EXPECT_EQ(l.y1 - l.y0, 212);
+  EXPECT_TRUE(verticalLinesIn(*record(Rect(0, 0, 100, 212)), Color::deviceRGB(1, 0, 0, 0.75f)).isEmpty());
 }
 
 TEST_F(DrawingTest, TheReorderTargetLaneIsOrangeUnderTheClips) {
@@ -328,8 +344,8 @@ TEST_F(DrawingTest, DifferenceTextsAreJoinedAndBracketedFromKeyFrameToKeyFrame) 
   EXPECT_TRUE(texts.contains(expected)) << texts.join('|').toStdString();
   // The bracket: grey verticals from below the markers at 1 s and 5 s.
   QList<float> verticals;
-  for (const auto& r : inColor(*log, DrawingKind::StrokePath, Color::deviceWhite(0.5f)))
-    if (r.path.bounds().width() == 0 && r.path.bounds().minY() == 86) verticals.append(r.path.bounds().minX());
+  for (const Line& l : linesIn(*log, Color::deviceWhite(0.5f)))
+    if (l.vertical() && l.y0 == 86) verticals.append(l.x0);
   EXPECT_TRUE(verticals.contains(100)) << "from the key frame";
   EXPECT_TRUE(verticals.contains(500)) << "to the next key frame";
   // The effects icon stands left of the text.
