@@ -10,8 +10,8 @@
 //   PlayheadUpdate: the redraw of the strip the playhead leaves and enters.
 //   AreaRebuild: the pointer areas of the visible clips (trim handles, bands, icon frames,
 //       triggered-state handles, description frames). Goal: <= 5 ms.
-//   HitTest: the object under a point, then the key frame whose description holds it.
-//       Goal: <= 50 us.
+//   HitTest/0, HitTest/1: the object under a point; the key frame whose description holds it.
+//       Goal: <= 50 us each.
 // Run with taskset -c 0-7 (the drawing is single-threaded); wall and CPU time are reported.
 
 #include <benchmark/benchmark.h>
@@ -438,25 +438,30 @@ void BM_AreaRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_AreaRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
+// 0: the clip under a point (the first of the container's drawing list whose body holds it);
+// 1: the key frame whose difference text holds it. The point lies in the description band of
+// the lowest visible lane, past every body, so both walks go through the whole list.
 void BM_HitTest(benchmark::State& state) {
   Scene& s = scene();
   s.setZoom(60);
   const timeline::SequencerGeometry g = s.view->geometry();
   const Rect v = s.view->documentVisibleRect();
-  // A point in the lowest visible lane's description band: the walk goes through most objects.
   const Point p(v.midX(), 106 * 9 + 92);
   for (auto _ : state) {
-    Ref<CompositionBaseObject> hit;
-    for (const auto& o : s.container->transitionsAndObjects())
-      if (g.rectForObject(*o, true).contains(p)) {
-        hit = o;
-        break;
-      }
-    benchmark::DoNotOptimize(hit);
-    benchmark::DoNotOptimize(g.stateDifferenceDescriptionAtPoint(*s.container, p, v));
+    if (state.range(0) == 0) {
+      Ref<CompositionBaseObject> hit;
+      for (const auto& o : s.container->transitionsAndObjects())
+        if (g.rectForObject(*o, true).contains(p)) {
+          hit = o;
+          break;
+        }
+      benchmark::DoNotOptimize(hit);
+    } else {
+      benchmark::DoNotOptimize(g.stateDifferenceDescriptionAtPoint(*s.container, p, v));
+    }
   }
 }
-BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitTest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tvx

@@ -176,11 +176,16 @@ namespace {
 // point is passed over without measuring its texts.
 template <class F>
 Ref<CompositionBaseState> firstKeyFrame(const CompositionObjectsContainer& c, Point p, F&& hit) {
+  // Texts start 3 points below the markers, which hang below the body; an icon is centred on
+  // its text's line. So every frame of an object lies between these two heights.
+  static const float lineHeight = measuredTextSize(QStringLiteral("Ag"), stateDifferenceFont()).height;
+  const float below = std::max(kEffectsIconSize, lineHeight);
   for (const auto& o : c.objectsIgnoringVisibility()) {
     if (!o) continue;
     const auto track = o->containerTrack();
-    const float laneTop = kLaneHeight * float(track ? track->trackNumber() : 0);
-    if (p.y < laneTop || p.y >= laneTop + 2 * kLaneHeight) continue;
+    const float textTop = kLaneHeight * float(track ? track->trackNumber() : 0) + 2 + kTopBarHeight +
+                          (kLaneHeight - 26 - kKeyFrameHeight - 4) + kMarkerHeight + 3;
+    if (p.y < textTop - kEffectsIconSize / 2 || p.y > textTop + below) continue;
     for (const auto& k : o->states())
       if (k && hit(*k)) return k;
     if (auto none = o->noneAnimationState(); none && hit(*none)) return none;
