@@ -35,4 +35,25 @@ EffectPanel effectPanelForFilter(const QString& filterName) {
   return panel;
 }
 
+std::optional<QList<EffectSlider>> effectSliders(const QString& filterName, int count) {
+  const QStringList keys = effectAttributeNamesOfClass(QStringLiteral("NSNumber"), filterName, false);
+  const QStringList labels = effectAttributeNamesOfClass(QStringLiteral("NSNumber"), filterName, true);
+  if (keys.size() < count || labels.size() != keys.size()) {
+    qWarning().noquote() << "Effect" << filterName << "has" << keys.size() << "numeric inputs; a panel of" << count
+                         << "sliders cannot show it";
+    return std::nullopt;
+  }
+  QList<EffectSlider> sliders;
+  for (int i = 0; i < count; ++i) {
+    const QVariantMap d = effectAttributeDescription(keys[i], filterName);
+    EffectSlider slider;
+    slider.attribute = keys[i];
+    slider.minimum = d.value(QStringLiteral("CIAttributeSliderMin"), 0.0).toFloat();
+    slider.maximum = d.value(QStringLiteral("CIAttributeSliderMax"), 1.0).toFloat();
+    slider.label = labels[i];
+    sliders.append(slider);
+  }
+  return sliders;
+}
+
 }  // namespace tvx::inspector

@@ -4,7 +4,9 @@
 // is unknown (a document from elsewhere) or whose numeric inputs do not fit its panel gets the
 // panel without values, and one log line says why.
 
+#include <QList>
 #include <QString>
+#include <optional>
 
 namespace tvx::inspector {
 
@@ -19,5 +21,19 @@ EffectPanel noValuesPanel();
 // The slider count of a panel class; -1 for a panel that is not a row of sliders.
 int sliderCountOfPanelClass(const QString& controllerClass);
 EffectPanel effectPanelForFilter(const QString& filterName);
+
+// What one slider of a value panel edits: the n-th numeric input of the filter (inputs in key
+// order), the input's slider range and the label shown beside it (the input's display name
+// where the filter gives one, else its key).
+struct EffectSlider {
+  QString attribute;
+  float minimum = 0;
+  float maximum = 1;
+  QString label;
+};
+// The sliders of a panel with `count` sliders for the filter: its first `count` numeric inputs.
+// Nothing, with one log line, when the filter has fewer (a panel that does not fit its filter
+// shows no sliders rather than stopping the program).
+std::optional<QList<EffectSlider>> effectSliders(const QString& filterName, int count);
 
 }  // namespace tvx::inspector
