@@ -11,6 +11,8 @@
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
+#include "editor/inspector/view/EffectPanels.h"
+#include "editor/inspector/view/ShapeTransitionPanels.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "platform/foundation/Log.h"
@@ -99,6 +101,9 @@ void registerEditorServices() {
   services.runAlert = runAlert;
   services.askToEnlargeCanvas = askToEnlarge;
   registerInspectorPane();
+  // The inspector groups made by class name: effect panels, shape and transition groups.
+  registerEffectPanels();
+  registerShapeAndTransitionPanels();
 }
 
 EditorExportHooks& editorExportHooks() {
