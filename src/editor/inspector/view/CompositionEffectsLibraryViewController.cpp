@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "composition/CompositionDocument.h"
+#include "editor/inspector/core/InspectorStack.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -81,6 +82,12 @@ void registerEffectsLibraryNib() {
     nib.outlets.insert(QStringLiteral("applyEffectButton"), apply);
     return nib;
   });
+}
+
+void registerEffectsLibraryTab() {
+  registerEffectsLibraryNib();
+  registerInspectorTab(inspector::kTabEffectsLibrary,
+                       [] { return std::make_unique<CompositionEffectsLibraryViewController>(); });
 }
 
 CompositionEffectsLibraryViewController::CompositionEffectsLibraryViewController(QObject* parent) : QObject(parent) {

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "editor/inspector/core/EffectsLibrary.h"
+#include "editor/inspector/view/CompositionInspectorViewController.h"
 #include "platform/foundation/Object.h"
 
 namespace tvx {
@@ -23,8 +24,10 @@ class CompositionDocument;
 
 // Registers the view builder of the nib "EffectsLibrary" (once; later calls do nothing).
 void registerEffectsLibraryNib();
+// Makes the controller the inspector column's effects tab (tab 2).
+void registerEffectsLibraryTab();
 
-class CompositionEffectsLibraryViewController : public QObject {
+class CompositionEffectsLibraryViewController : public QObject, public InspectorTabController {
   Q_OBJECT
  public:
   static QString nibName() { return QStringLiteral("EffectsLibrary"); }
@@ -34,13 +37,13 @@ class CompositionEffectsLibraryViewController : public QObject {
   ~CompositionEffectsLibraryViewController() override;
 
   // The nib's view; the controller deletes it unless a parent widget took it.
-  QWidget* view() const { return view_; }
+  QWidget* view() override { return view_; }
   QTreeView* effectsOutlineView() const { return outline_; }
   QLineEdit* effectsSearchField() const { return searchField_; }
   QPushButton* applyEffectButton() const { return applyButton_; }
   inspector::EffectsLibraryModel* model() const { return model_; }
 
-  void setDocument(const Ref<CompositionDocument>& document) { document_ = document; }
+  void setDocument(const Ref<CompositionDocument>& document) override { document_ = document; }
   Ref<CompositionDocument> document() const { return document_.lock(); }
 
   // Shows the effects matching the search field's text, with the groups expanded as remembered.

@@ -123,7 +123,11 @@ void CompositionInspectorViewController::nibDidLoad() {
       properties_->setCurrentObject(nullptr);
     } else if (const InspectorTabFactory& make = tabFactory(i)) {
       tabs_[i] = make();
-      if (tabs_[i]) page = tabs_[i]->view();
+      // The document may have come before the view was built.
+      if (tabs_[i]) {
+        tabs_[i]->setDocument(properties_->document());
+        page = tabs_[i]->view();
+      }
     }
     tabView_->addWidget(page ? page : new QWidget);
   }

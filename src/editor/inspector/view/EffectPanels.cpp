@@ -128,18 +128,19 @@ void registerEffectPanels() {
 // ---- EffectGroupViewController -----------------------------------------------------------------
 
 void EffectGroupViewController::setCurrentObjectEffectName(const ObjectRef& object, const QString& name) {
+  InspectorGroupViewController::setCurrentObjectEffectName(nullptr, name);
   setEffectName(name);
   setCurrentObject(object);
 }
 
 void EffectGroupViewController::editCenter() {
   const auto object = currentObjectAs<CompositionBaseObject>();
-  if (const auto doc = document(); doc && object) doc->editCenterForObject(object, effectName_);
+  if (const auto doc = document(); doc && object) doc->editCenterForObject(object, effectName());
 }
 
 void EffectGroupViewController::editMask() {
   const auto object = currentObjectAs<CompositionBaseObject>();
-  if (const auto doc = document(); doc && object) doc->editMaskForObject(object, effectName_);
+  if (const auto doc = document(); doc && object) doc->editMaskForObject(object, effectName());
 }
 
 // ---- EffectValuesViewController ----------------------------------------------------------------

@@ -34,18 +34,15 @@ void registerEffectPanels();
 class EffectGroupViewController : public InspectorGroupViewController {
   TVX_OBJECT(EffectGroupViewController, InspectorGroupViewController)
  public:
-  // The object and the filter name of the effect the panel shows: the name first, so that the
-  // first read of the object already knows what to read.
-  void setCurrentObjectEffectName(const ObjectRef& object, const QString& effectName);
-  const QString& effectName() const { return effectName_; }
-  virtual void setEffectName(const QString& name) { effectName_ = name; }
+  // The object and the filter name of the effect the panel shows: the name and the controls
+  // for it first, so that the first read of the object already knows what to read.
+  void setCurrentObjectEffectName(const ObjectRef& object, const QString& effectName) override;
+  // Sets the controls up for the filter (the name is already stored).
+  virtual void setEffectName(const QString& /*name*/) {}
 
   // The group's centre and mask buttons: the canvas edits this effect's centre or mask.
   void editCenter() override;
   void editMask() override;
-
- private:
-  QString effectName_;
 };
 
 class EffectValuesViewController : public EffectGroupViewController {

@@ -30,10 +30,6 @@ TVX_DEFINE_CLASS(PolygonShapePropertiesViewController) {}
 
 namespace {
 
-// The inspector's empty and fill requests around a change of a transition's type (object: the
-// transition's objects container).
-const QString kEmptyInspector = QStringLiteral("Tavolux_EmptyInspectorNotification");
-const QString kFillInspector = QStringLiteral("Tavolux_FillInspectorNotification");
 const QString kTable = QStringLiteral("PropertyInspectors");
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key), kTable); }
@@ -185,9 +181,9 @@ void TransitionPropertiesViewController::transitionChosen(int index) {
   const ObjectRef keepAlive = self();
   const auto container = transition->objectsContainer();
   auto& center = NotificationCenter::defaultCenter();
-  center.post(kEmptyInspector, container.get());
+  center.post(kEmptyInspectorNotification, container.get());
   transition->setTransitionType(index);
-  center.post(kFillInspector, container.get());
+  center.post(kFillInspectorNotification, container.get());
 }
 
 // ---- transition filters ------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
+#include "editor/inspector/view/CompositionEffectsLibraryViewController.h"
 #include "editor/inspector/view/EffectPanels.h"
 #include "editor/inspector/view/ShapeTransitionPanels.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -101,9 +102,11 @@ void registerEditorServices() {
   services.runAlert = runAlert;
   services.askToEnlargeCanvas = askToEnlarge;
   registerInspectorPane();
-  // The inspector groups made by class name: effect panels, shape and transition groups.
+  // The inspector groups made by class name: effect panels, shape and transition groups; the
+  // effects tab.
   registerEffectPanels();
   registerShapeAndTransitionPanels();
+  registerEffectsLibraryTab();
 }
 
 EditorExportHooks& editorExportHooks() {
