@@ -55,6 +55,7 @@ void registerEffectsLibraryNib() {
     ui::NibContents nib;
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("EffectsLibrary"));
+    root->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);

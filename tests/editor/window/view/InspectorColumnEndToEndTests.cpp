@@ -184,11 +184,7 @@ TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransit
     session.screenshots(QStringLiteral("properties-tab"));
     QPointer<FloatSlider> slider = blurSlider();
     ASSERT_NE(slider, nullptr);
-    std::printf("before: value %d at %d,%d %dx%d visible %d\n", slider->value(), slider->mapToGlobal(QPoint()).x(),
-                slider->mapToGlobal(QPoint()).y(), slider->width(), slider->height(), slider->isVisible());
     dragSlider(slider, 40);
-    QTest::qWait(100);
-    std::printf("after: alive %d value %d\n", !slider.isNull(), slider ? slider->value() : -1);
     ASSERT_TRUE(waitUntil(
         [&] { return oval->floatForEffectNamed("CIGaussianBlur", "inputRadius", CompositionTime(2.5)) != before; },
         kOutcomeMs))
