@@ -1,6 +1,5 @@
 #include "editor/inspector/view/EffectPanels.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <tuple>
 
@@ -8,6 +7,7 @@
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionDocument.h"
 #include "editor/controls/view/ValueControls.h"
+#include "editor/inspector/view/GroupNibBuilder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ViewBuilders.h"
@@ -30,49 +30,11 @@ namespace {
 const QString kThreshold = QStringLiteral("inputThreshold");
 const QString kSmoothing = QStringLiteral("inputSmoothing");
 const QString kColor = QStringLiteral("inputColor");
-constexpr int kPanelWidth = 240;
-constexpr int kRowHeight = 26;
-
-// A panel of labelled rows: a label on the left, the control on the right.
-struct PanelBuilder {
-  ui::NibContents nib;
-  QGridLayout* grid = nullptr;
-  int rows = 0;
-
-  PanelBuilder() {
-    nib.topLevel = new QWidget;
-    grid = new QGridLayout(nib.topLevel);
-    grid->setContentsMargins(8, 4, 8, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(2);
-    grid->setColumnStretch(1, 1);
-  }
-  void addRow(const QString& labelOutlet, const QString& labelText, const QString& controlOutlet, QWidget* control) {
-    auto* label = new QLabel(labelText, nib.topLevel);
-    QFont small = label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    label->setFont(small);
-    label->setMinimumWidth(70);
-    control->setParent(nib.topLevel);
-    grid->addWidget(label, rows, 0);
-    grid->addWidget(control, rows, 1);
-    if (!labelOutlet.isEmpty()) nib.outlets.insert(labelOutlet, label);
-    nib.outlets.insert(controlOutlet, control);
-    ++rows;
-  }
-  ui::NibContents finish() {
-    nib.topLevel->resize(kPanelWidth, rows == 0 ? 6 : rows * kRowHeight + 8);
-    return nib;
-  }
-};
-
+// The labels are named when the panel's effect is set.
 ui::NibContents slidersNib(const QStringList& sliderOutlets, const QStringList& labelOutlets) {
-  PanelBuilder panel;
-  for (qsizetype i = 0; i < sliderOutlets.size(); ++i) {
-    auto* slider = new FloatSlider;
-    slider->setTracking(true);
-    panel.addRow(labelOutlets[i], QString(), sliderOutlets[i], slider);
-  }
+  GroupNibBuilder panel;
+  for (qsizetype i = 0; i < sliderOutlets.size(); ++i)
+    panel.addRow(sliderOutlets[i], new FloatSlider, QStringLiteral(""), labelOutlets[i]);
   return panel.finish();
 }
 
@@ -95,7 +57,7 @@ void registerEffectPanels() {
                                &SimpleEffectThreeValuesViewController::staticClass(),
                                &ChromaKeySettingsViewController::staticClass()})
     (void)cls;
-  ui::registerViewBuilder(QStringLiteral("SimpleEffectNoValues"), [](Object*) { return PanelBuilder().finish(); });
+  ui::registerViewBuilder(QStringLiteral("SimpleEffectNoValues"), [](Object*) { return GroupNibBuilder().finish(); });
   ui::registerViewBuilder(QStringLiteral("SimpleEffectOneValue"),
                           [](Object*) { return slidersNib({QStringLiteral("valueSlider")}, {QStringLiteral("label")}); });
   ui::registerViewBuilder(QStringLiteral("SimpleEffectTwoValues"),
@@ -103,11 +65,11 @@ void registerEffectPanels() {
   ui::registerViewBuilder(QStringLiteral("SimpleEffectThreeValues"),
                           [](Object*) { return slidersNib(numbered("valueSlider", 3), numbered("label", 3)); });
   ui::registerViewBuilder(QStringLiteral("ChromaKeySettings"), [](Object*) {
-    PanelBuilder panel;
+    GroupNibBuilder panel;
     auto* well = new ColorWell;
     well->setFixedSize(44, 22);
-    panel.addRow({}, localizedString(QStringLiteral("_ChromaKey_Color"), QStringLiteral("PropertyInspectors")),
-                 QStringLiteral("colorWell"), well);
+    panel.addRow(QStringLiteral("colorWell"), well,
+                 localizedString(QStringLiteral("_ChromaKey_Color"), QStringLiteral("PropertyInspectors")));
     for (const auto& [outlet, key, input] :
          {std::tuple{"thresholdSlider", "_ChromaKey_Threshold", kThreshold},
           std::tuple{"smoothingSlider", "_ChromaKey_Smoothing", kSmoothing}}) {
@@ -118,8 +80,8 @@ void registerEffectPanels() {
       if (sliders)
         for (const auto& s : *sliders)
           if (s.attribute == input) slider->setFloatRange(s.minimum, s.maximum);
-      panel.addRow({}, localizedString(QString::fromLatin1(key), QStringLiteral("PropertyInspectors")),
-                   QString::fromLatin1(outlet), slider);
+      panel.addRow(QString::fromLatin1(outlet), slider,
+                   localizedString(QString::fromLatin1(key), QStringLiteral("PropertyInspectors")));
     }
     return panel.finish();
   });

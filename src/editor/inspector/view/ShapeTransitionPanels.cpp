@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <cmath>
 
@@ -14,6 +13,7 @@
 #include "composition/CompositionTransition.h"
 #include "composition/Helpers.h"
 #include "editor/controls/view/ValueControls.h"
+#include "editor/inspector/view/GroupNibBuilder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ViewBuilders.h"
@@ -34,44 +34,15 @@ const QString kTable = QStringLiteral("PropertyInspectors");
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key), kTable); }
 
-// A group's controls in labelled rows.
-struct GroupBuilder {
-  ui::NibContents nib;
-  QGridLayout* grid;
-  int rows = 0;
-  GroupBuilder() {
-    nib.topLevel = new QWidget;
-    grid = new QGridLayout(nib.topLevel);
-    grid->setContentsMargins(8, 4, 8, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(2);
-    grid->setColumnStretch(1, 1);
-  }
-  template <class W> W* add(const QString& outlet, const QString& label, W* control, int span = 1) {
-    control->setParent(nib.topLevel);
-    if (!label.isEmpty()) {
-      auto* l = new QLabel(label, nib.topLevel);
-      l->setMinimumWidth(70);
-      grid->addWidget(l, rows, 0);
-    }
-    grid->addWidget(control, rows, label.isEmpty() ? 0 : 1, 1, label.isEmpty() ? 2 : span);
-    nib.outlets.insert(outlet, control);
-    ++rows;
-    return control;
-  }
-  // A slider over the filter input's own slider range.
-  FloatSlider* slider(const QString& outlet, const QString& label, const QString& filter, const QString& input) {
-    auto* s = new FloatSlider;
-    const QVariantMap d = effectAttributeDescription(input, filter);
-    s->setFloatRange(d.value(QStringLiteral("CIAttributeSliderMin"), 0.0).toFloat(),
-                     d.value(QStringLiteral("CIAttributeSliderMax"), 1.0).toFloat());
-    return add(outlet, label, s);
-  }
-  ui::NibContents finish() {
-    nib.topLevel->resize(240, rows * 26 + 8);
-    return nib;
-  }
-};
+// A slider over the filter input's own slider range.
+FloatSlider* inputSlider(GroupNibBuilder& g, const QString& outlet, const QString& label, const QString& filter,
+                         const QString& input) {
+  auto* s = new FloatSlider;
+  const QVariantMap d = effectAttributeDescription(input, filter);
+  s->setFloatRange(d.value(QStringLiteral("CIAttributeSliderMin"), 0.0).toFloat(),
+                   d.value(QStringLiteral("CIAttributeSliderMax"), 1.0).toFloat());
+  return g.addRow(outlet, s, label);
+}
 
 float floatOf(const QVariant& v) {
   bool ok = false;
@@ -93,64 +64,64 @@ void registerShapeAndTransitionPanels() {
     (void)cls;
 
   ui::registerViewBuilder(QStringLiteral("TransitionProperties"), [](Object*) {
-    GroupBuilder g;
+    GroupNibBuilder g;
     auto* popup = new QComboBox;
     // Item index = transition type.
     for (const char* key : {"_TransitionType_Mix", "_TransitionType_CopyMachine", "_TransitionType_PageCurl",
                             "_TransitionType_Ripple", "_TransitionType_WhiteFlash"})
       popup->addItem(text(key));
-    g.add(QStringLiteral("transitionTypePopup"), text("_TransitionType_Label"), popup);
+    g.addRow(QStringLiteral("transitionTypePopup"), popup, text("_TransitionType_Label"));
     return g.finish();
   });
   ui::registerViewBuilder(QStringLiteral("CopyMachineTransition"), [](Object*) {
-    GroupBuilder g;
+    GroupNibBuilder g;
     const QString filter = QStringLiteral("CICopyMachineTransition");
     auto* well = new ColorWell;
     well->setFixedSize(44, 22);
-    g.add(QStringLiteral("colorWell"), text("_TransitionInput_Color"), well);
-    g.slider(QStringLiteral("opacitySlider"), text("_TransitionInput_Opacity"), filter, QStringLiteral("inputOpacity"));
-    g.slider(QStringLiteral("angleSlider"), text("_TransitionInput_Angle"), filter, QStringLiteral("inputAngle"));
-    g.slider(QStringLiteral("widthSlider"), text("_TransitionInput_Width"), filter, QStringLiteral("inputWidth"));
+    g.addRow(QStringLiteral("colorWell"), well, text("_TransitionInput_Color"));
+    inputSlider(g, QStringLiteral("opacitySlider"), text("_TransitionInput_Opacity"), filter, QStringLiteral("inputOpacity"));
+    inputSlider(g, QStringLiteral("angleSlider"), text("_TransitionInput_Angle"), filter, QStringLiteral("inputAngle"));
+    inputSlider(g, QStringLiteral("widthSlider"), text("_TransitionInput_Width"), filter, QStringLiteral("inputWidth"));
     return g.finish();
   });
   ui::registerViewBuilder(QStringLiteral("CurlTransition"), [](Object*) {
-    GroupBuilder g;
+    GroupNibBuilder g;
     const QString filter = QStringLiteral("CIPageCurlTransition");
-    g.slider(QStringLiteral("angleSlider"), text("_TransitionInput_Angle"), filter, QStringLiteral("inputAngle"));
-    g.slider(QStringLiteral("radiusSlider"), text("_TransitionInput_Radius"), filter, QStringLiteral("inputRadius"));
+    inputSlider(g, QStringLiteral("angleSlider"), text("_TransitionInput_Angle"), filter, QStringLiteral("inputAngle"));
+    inputSlider(g, QStringLiteral("radiusSlider"), text("_TransitionInput_Radius"), filter, QStringLiteral("inputRadius"));
     return g.finish();
   });
   ui::registerViewBuilder(QStringLiteral("RippleTransition"), [](Object*) {
-    GroupBuilder g;
+    GroupNibBuilder g;
     const QString filter = QStringLiteral("CIRippleTransition");
-    g.slider(QStringLiteral("widthSlider"), text("_TransitionInput_Width"), filter, QStringLiteral("inputWidth"));
-    g.slider(QStringLiteral("scaleSlider"), text("_TransitionInput_Scale"), filter, QStringLiteral("inputScale"));
+    inputSlider(g, QStringLiteral("widthSlider"), text("_TransitionInput_Width"), filter, QStringLiteral("inputWidth"));
+    inputSlider(g, QStringLiteral("scaleSlider"), text("_TransitionInput_Scale"), filter, QStringLiteral("inputScale"));
     return g.finish();
   });
   ui::registerViewBuilder(QStringLiteral("ShapePropertiesView"), [](Object*) {
-    GroupBuilder g;
-    g.add(QStringLiteral("filledButton"), QString(), new QCheckBox(text("_Shape_Filled")));
+    GroupNibBuilder g;
+    g.addRow(QStringLiteral("filledButton"), new QCheckBox(text("_Shape_Filled")), QString());
     auto* well = new ColorWell;
     well->setFixedSize(44, 22);
-    g.add(QStringLiteral("fillColorWell"), text("_Shape_FillColor"), well);
-    g.add(QStringLiteral("fillAroundButton"), QString(), new QCheckBox(text("_Shape_FillAround")));
+    g.addRow(QStringLiteral("fillColorWell"), well, text("_Shape_FillColor"));
+    g.addRow(QStringLiteral("fillAroundButton"), new QCheckBox(text("_Shape_FillAround")), QString());
     return g.finish();
   });
   ui::registerViewBuilder(QStringLiteral("PolygonShapePropertiesView"), [](Object*) {
-    GroupBuilder g;
+    GroupNibBuilder g;
     auto* corners = new FloatSlider;
     corners->setFloatRange(3, 20);
-    g.add(QStringLiteral("numberCornersSlider"), text("_Polygon_Corners"), corners);
+    g.addRow(QStringLiteral("numberCornersSlider"), corners, text("_Polygon_Corners"));
     auto* cornersField = new NumberField;
     cornersField->setDecimals(2);
-    g.add(QStringLiteral("numberCornersField"), QStringLiteral(" "), cornersField);
-    g.add(QStringLiteral("isStarButton"), QString(), new QCheckBox(text("_Polygon_Star")));
+    g.addRow(QStringLiteral("numberCornersField"), cornersField, QStringLiteral(" "));
+    g.addRow(QStringLiteral("isStarButton"), new QCheckBox(text("_Polygon_Star")), QString());
     auto* inset = new FloatSlider;
     inset->setFloatRange(0, 1);
-    g.add(QStringLiteral("rayInsetSlider"), text("_Polygon_RayInset"), inset);
+    g.addRow(QStringLiteral("rayInsetSlider"), inset, text("_Polygon_RayInset"));
     auto* insetField = new NumberField;
     insetField->setDecimals(2);
-    g.add(QStringLiteral("rayInsetField"), QStringLiteral(" "), insetField);
+    g.addRow(QStringLiteral("rayInsetField"), insetField, QStringLiteral(" "));
     return g.finish();
   });
 }
