@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <latch>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
@@ -30,9 +33,60 @@ template <class F> void eachChannel(uint32_t& d, uint32_t s, F f) {
   d = out;
 }
 
+// What a run of pixels holds: every alpha 255 (opaque), every pixel 0 (clear), or neither.
+enum class Run { Opaque, Clear, Mixed };
+Run classify(const uint32_t* p, int count) {
+  uint32_t all = 0xFFFFFFFFu, any = 0;
+  int i = 0;
+#ifdef __SSE2__
+  // Four pixels a step; the same answer as the plain loop below.
+  __m128i a = _mm_set1_epi32(-1), o = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    a = _mm_and_si128(a, v);
+    o = _mm_or_si128(o, v);
+  }
+  alignas(16) uint32_t av[4], ov[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(av), a);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ov), o);
+  all = av[0] & av[1] & av[2] & av[3];
+  any = ov[0] | ov[1] | ov[2] | ov[3];
+#endif
+  for (; i < count; ++i) {
+    all &= p[i];
+    any |= p[i];
+  }
+  if ((all & 0xFF000000u) == 0xFF000000u) return Run::Opaque;
+  return any == 0 ? Run::Clear : Run::Mixed;
+}
+
+// Pixel by pixel.
+void blendPixels(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode);
+
 }  // namespace
 
 void blendPixelRow(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode) {
+  // The alpha modes mostly meet runs that are opaque (a screen) or clear (a mouse layer): those
+  // are copied or left out a chunk at a time.
+  if (mode.mode == 256 || mode.mode == 257 || mode.mode == 258) {
+    constexpr int kChunk = 32;
+    int i = 0;
+    while (i < count) {
+      const int n = std::min(kChunk, count - i);
+      const Run run = classify(src + i, n);
+      if (run == Run::Opaque) std::copy_n(src + i, n, dst + i);
+      else if (run == Run::Mixed || mode.mode != 258) blendPixels(dst + i, src + i, n, mode);
+      // A clear run premultiplied against black draws nothing.
+      i += n;
+    }
+    return;
+  }
+  blendPixels(dst, src, count, mode);
+}
+
+namespace {
+
+void blendPixels(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode) {
   const uint32_t w[3] = {mode.opColor[0], mode.opColor[1], mode.opColor[2]};
   switch (mode.mode) {
     case 32:  // blend: source × w + destination × (1 − w), per channel
@@ -89,6 +143,8 @@ void blendPixelRow(uint32_t* dst, const uint32_t* src, int count, const Graphics
       return;
   }
 }
+
+}  // namespace
 
 MovieCompositor::~MovieCompositor() = default;
 
@@ -242,6 +298,8 @@ void MovieCompositor::drawLayer(const Layer& layer, FrameBuffer& out, int y0, in
 
 bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed, QString* error) {
   bool any = !drewOnce_ || last_ != out;
+  std::vector<Layer*> decode;
+  std::vector<int64_t> mediaTimes;
   for (Layer& layer : layers_) {
     const MovieTrack& t = *layer.track;
     const int64_t media = t.mediaTimeForTrackTime(movieTime);
@@ -253,15 +311,30 @@ bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed
     const uint64_t sample = t.sampleAtDisplayTime(media);
     const int64_t at = sample ? t.displayTime(sample) : -1;
     if (layer.visible && at == layer.shownAt) continue;
-    QString why;
-    int64_t shown = -1;
-    if (!layer.reader->frameAtMediaTime(media, layer.frame.get(), &shown, &why)) {
-      if (error) *error = QStringLiteral("track %1 at %2: %3").arg(t.trackId()).arg(movieTime).arg(why);
-      return false;
-    }
     layer.shownAt = at;
-    layer.visible = true;
+    decode.push_back(&layer);
+    mediaTimes.push_back(media);
     any = true;
+  }
+  // Each track has its own reader, so the tracks that show a new frame decode side by side.
+  std::vector<QString> failures(decode.size());
+  auto read = [&](size_t i) {
+    Layer& layer = *decode[i];
+    if (!layer.reader->frameAtMediaTime(mediaTimes[i], layer.frame.get(), nullptr, &failures[i])) {
+      if (failures[i].isEmpty()) failures[i] = QStringLiteral("no frame");
+      layer.shownAt = -1;
+      layer.visible = false;
+    } else {
+      layer.visible = true;
+      failures[i].clear();
+    }
+  };
+  runParallel(int(decode.size()), read);
+  for (size_t i = 0; i < decode.size(); ++i) {
+    if (failures[i].isEmpty()) continue;
+    if (error)
+      *error = QStringLiteral("track %1 at %2: %3").arg(decode[i]->track->trackId()).arg(movieTime).arg(failures[i]);
+    return false;
   }
   if (changed) *changed = any;
   if (!any) return true;
@@ -275,28 +348,32 @@ bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed
     for (const Layer& layer : layers_)
       if (layer.visible) drawLayer(layer, *out, y0, y1);
   };
-  const int workers = std::min(threads_, bands);
+  runParallel(bands, [&](size_t band) { draw(int(band)); });
+  return true;
+}
+
+void MovieCompositor::runParallel(int count, const std::function<void(size_t)>& work) {
+  const int workers = std::min(threads_, count);
   if (workers <= 1) {
-    for (int b = 0; b < bands; ++b) draw(b);
-    return true;
+    for (int i = 0; i < count; ++i) work(size_t(i));
+    return;
   }
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int b = next++; b < bands; b = next++) draw(b);
-  };
   if (!pool_) {
     pool_ = std::make_unique<QThreadPool>();
-    pool_->setMaxThreadCount(threads_ - 1);
+    pool_->setMaxThreadCount(std::max(1, threads_ - 1));
   }
+  std::atomic<int> next{0};
+  auto run = [&] {
+    for (int i = next++; i < count; i = next++) work(size_t(i));
+  };
   std::latch done(workers - 1);
   for (int i = 0; i < workers - 1; ++i)
     pool_->start([&] {
-      work();
+      run();
       done.count_down();
     });
-  work();
+  run();
   done.wait();
-  return true;
 }
 
 }  // namespace tvx

@@ -18,6 +18,7 @@
 #include <QTransform>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ class MovieCompositor {
   };
   MovieCompositor() = default;
   void drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1) const;
+  // Runs work(0 .. count-1) on the calling thread and the pool.
+  void runParallel(int count, const std::function<void(size_t)>& work);
 
   std::vector<Layer> layers_;  // in drawing order
   QRectF box_;

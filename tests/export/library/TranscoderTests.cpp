@@ -53,6 +53,25 @@ TEST(GraphicsModes, BlendOnePixel) {
   }
 }
 
+TEST(GraphicsModes, LongRowsMatchPixelByPixel) {
+  // Runs that are opaque, clear and mixed take the chunked paths; each pixel must come out as
+  // it does alone.
+  std::vector<uint32_t> src(100), under(100);
+  for (int i = 0; i < 100; ++i) {
+    under[size_t(i)] = 0xff000000u | uint32_t(i * 0x030507);
+    src[size_t(i)] = i < 30 ? 0xff102030u : i < 60 ? 0u : uint32_t(((i * 37) % 256) << 24) | 0x00202020u;
+  }
+  for (uint16_t m : {256, 257, 258}) {
+    std::vector<uint32_t> row = under;
+    blendPixelRow(row.data(), src.data(), 100, modeOf(m));
+    for (int i = 0; i < 100; ++i) {
+      uint32_t one = under[size_t(i)];
+      blendPixelRow(&one, &src[size_t(i)], 1, modeOf(m));
+      EXPECT_EQ(row[size_t(i)], one) << "mode " << m << " pixel " << i;
+    }
+  }
+}
+
 // The picture of a decoded frame, as RGB bytes.
 struct Picture {
   int width = 0, height = 0;
