@@ -3,6 +3,10 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "clips/AudioTrackPlayer.h"
@@ -178,6 +182,82 @@ class SoundMixer {
   std::vector<float> left_, right_;
 };
 
+// Draws the pictures of the frames on a thread of its own, a few frames ahead of the encoder,
+// so that reading and combining the tracks overlaps the encoding.
+class PicturePipeline {
+ public:
+  PicturePipeline(MovieCompositor& compositor, QSize size, int64_t frames, double fps, double movieScale)
+      : compositor_(compositor), frames_(frames), fps_(fps), movieScale_(movieScale) {
+    for (auto& slot : slots_) slot.picture = FrameBuffer::create(size.width(), size.height());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PicturePipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // The picture of frame `i` (frames are taken in order), or nullptr with the reason.
+  const FrameBuffer* take(int64_t i, QString* error) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[size_t(i % kSlots)];
+    wake_.wait(lock, [&] { return slot.frame == i; });
+    if (!slot.ok) {
+      *error = slot.error;
+      return nullptr;
+    }
+    return slot.picture.get();
+  }
+  // The encoder is done with frame `i`: its slot takes a later frame.
+  void release(int64_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      slots_[size_t(i % kSlots)].frame = -1;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  static constexpr int kSlots = 3;
+  struct Slot {
+    FrameBufferRef picture;
+    int64_t frame = -1;  // the frame it holds, -1 when free
+    bool ok = true;
+    QString error;
+  };
+  void run() {
+    for (int64_t i = 0; i < frames_; ++i) {
+      Slot& slot = slots_[size_t(i % kSlots)];
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || slot.frame < 0; });
+        if (stop_) return;
+      }
+      QString why;
+      const double t = double(i) / fps_;
+      const bool ok = compositor_.frameAt(int64_t(std::floor(t * movieScale_ + 1e-9)), slot.picture.get(), nullptr, &why);
+      {
+        std::lock_guard lock(mutex_);
+        slot.ok = ok;
+        slot.error = why;
+        slot.frame = i;
+      }
+      wake_.notify_all();
+      if (!ok) return;
+    }
+  }
+  MovieCompositor& compositor_;
+  const int64_t frames_;
+  const double fps_, movieScale_;
+  Slot slots_[kSlots];
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 FourCC containerCodec(TranscodeContainer container, FourCC codec) {
   if (container == TranscodeContainer::Mpeg4 && codec != fourCC("avc1") && codec != fourCC("mp4v"))
     return fourCC("avc1");
@@ -239,14 +319,12 @@ int transcodeMovie(const MovieFile& movie, const QString& path, const TranscodeR
 
   std::unique_ptr<MovieCompositor> compositor;
   std::unique_ptr<VideoEncoder> videoEncoder;
-  FrameBufferRef picture;
   if (withVideo) {
     compositor = MovieCompositor::create(movie, size, request.threads, &why);
     if (!compositor) return fail(kInvalidMovieErr, why);
     videoEncoder = VideoEncoder::create(encoderSettingsFor(video, sessionOptionsFor(ExportSettingsSource::Custom), size),
                                         &why);
     if (!videoEncoder) return fail(kCodecErr, why);
-    picture = FrameBuffer::create(size.width(), size.height());
   }
   std::unique_ptr<AudioEncoder> soundEncoder;
   std::unique_ptr<SoundMixer> mixer;
@@ -301,14 +379,16 @@ int transcodeMovie(const MovieFile& movie, const QString& path, const TranscodeR
   };
 
   const double movieScale = movie.timeScale() ? movie.timeScale() : 600;
+  std::optional<PicturePipeline> pictures;
+  if (withVideo) pictures.emplace(*compositor, size, frames, fps, movieScale);
   for (int64_t i = 0; i < frames; ++i) {
-    const double t = double(i) / fps;
-    bool changed = false;
-    if (!compositor->frameAt(int64_t(std::floor(t * movieScale + 1e-9)), picture.get(), &changed, &why))
-      return abandon(kInvalidMovieErr, why);
+    const FrameBuffer* picture = pictures->take(i, &why);
+    if (!picture) return abandon(kInvalidMovieErr, why);
     samples.clear();
-    const int64_t displayTime = std::llround(t * 600);
-    if (!videoEncoder->encode(*picture, displayTime, false, &samples)) return abandon(kCodecErr, QStringLiteral("the video encoder refused frame %1").arg(i));
+    const int64_t displayTime = std::llround(double(i) / fps * 600);
+    const bool encoded = videoEncoder->encode(*picture, displayTime, false, &samples);
+    pictures->release(i);
+    if (!encoded) return abandon(kCodecErr, QStringLiteral("the video encoder refused frame %1").arg(i));
     if (!sink->writeVideo(samples, &why)) return abandon(kIOErr, why);
     if (withSound) {
       if (int rc = encodeSound(std::min<int64_t>(soundFrames, std::llround(double(i + 1) / fps * rate)))) return abandon(rc, why);

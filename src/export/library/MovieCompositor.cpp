@@ -86,6 +86,29 @@ void blendPixelRow(uint32_t* dst, const uint32_t* src, int count, const Graphics
 
 namespace {
 
+bool isCopyMode(uint16_t mode) {
+  return mode != 32 && mode != 36 && mode != 256 && mode != 257 && mode != 258 && mode != 260;
+}
+
+// The row over opaque black, without reading what the destination held.
+void blendPixelRowOntoBlack(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode) {
+  if (isCopyMode(mode.mode)) {
+    blendPixels(dst, src, count, mode);
+    return;
+  }
+  const bool alpha = mode.mode == 256 || mode.mode == 257 || mode.mode == 258;
+  constexpr int kChunk = 32;
+  for (int i = 0; i < count; i += kChunk) {
+    const int n = std::min(kChunk, count - i);
+    if (alpha && classify(src + i, n) == Run::Opaque) {
+      std::copy_n(src + i, n, dst + i);
+    } else {
+      std::fill_n(dst + i, n, 0xFF000000u);
+      blendPixels(dst + i, src + i, n, mode);
+    }
+  }
+}
+
 void blendPixels(uint32_t* dst, const uint32_t* src, int count, const GraphicsMode& mode) {
   const uint32_t w[3] = {mode.opColor[0], mode.opColor[1], mode.opColor[2]};
   switch (mode.mode) {
@@ -224,7 +247,17 @@ std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie,
   return c;
 }
 
-void MovieCompositor::drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1) const {
+bool MovieCompositor::coversRows(const Layer& layer, int y0, int y1, int width) const {
+  if (!layer.integerPlacement) return false;
+  const QTransform& m = layer.toOutput;
+  const int sw = layer.frame->width(), sh = layer.frame->height();
+  const int dx = int(std::lround(m.dx())), dy = int(std::lround(m.dy()));
+  const int xa = m.m11() < 0 ? dx - sw : dx, ya = m.m22() < 0 ? dy - sh : dy;
+  return xa <= 0 && xa + sw >= width && ya <= y0 && ya + sh >= y1;
+}
+
+void MovieCompositor::drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1, bool ontoBlack) const {
+  const auto blend = ontoBlack ? blendPixelRowOntoBlack : blendPixelRow;
   const FrameBuffer& src = *layer.frame;
   const int sw = src.width(), sh = src.height(), ow = out.width();
   if (layer.integerPlacement) {
@@ -248,7 +281,7 @@ void MovieCompositor::drawLayer(const Layer& layer, FrameBuffer& out, int y0, in
       } else {
         s = row + (x0 - dx);
       }
-      blendPixelRow(out.scanLine(y) + x0, s, x1 - x0, layer.mode);
+      blend(out.scanLine(y) + x0, s, x1 - x0, layer.mode);
     }
     return;
   }
@@ -344,9 +377,19 @@ bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed
   const int bands = (rows + kBandRows - 1) / kBandRows;
   auto draw = [&](int band) {
     const int y0 = band * kBandRows, y1 = std::min(rows, y0 + kBandRows);
-    for (int y = y0; y < y1; ++y) std::fill_n(out->scanLine(y), out->width(), 0xFF000000u);
+    // A bottom layer that covers the band is drawn over black as it goes; otherwise the band
+    // starts black.
+    const Layer* first = nullptr;
     for (const Layer& layer : layers_)
-      if (layer.visible) drawLayer(layer, *out, y0, y1);
+      if (layer.visible) {
+        first = &layer;
+        break;
+      }
+    const bool covered = first && coversRows(*first, y0, y1, out->width());
+    if (!covered)
+      for (int y = y0; y < y1; ++y) std::fill_n(out->scanLine(y), out->width(), 0xFF000000u);
+    for (const Layer& layer : layers_)
+      if (layer.visible) drawLayer(layer, *out, y0, y1, covered && &layer == first);
   };
   runParallel(bands, [&](size_t band) { draw(int(band)); });
   return true;

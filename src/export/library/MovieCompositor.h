@@ -69,7 +69,10 @@ class MovieCompositor {
     bool visible = false;
   };
   MovieCompositor() = default;
-  void drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1) const;
+  // `ontoBlack`: the layer is the first drawn and covers the rows, so it is drawn over black
+  // without the band being cleared first.
+  void drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1, bool ontoBlack) const;
+  bool coversRows(const Layer& layer, int y0, int y1, int width) const;
   // Runs work(0 .. count-1) on the calling thread and the pool.
   void runParallel(int count, const std::function<void(size_t)>& work);
 

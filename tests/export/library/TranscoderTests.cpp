@@ -261,6 +261,33 @@ TEST_F(TranscodeTest, QuickTimeKeepsAnimationAndSoundOnlyMoviesExportSound) {
   EXPECT_EQ(transcodeMovie(*sm, dir.filePath("nothing.mov"), onlySound), kInvalidMovieErr);
 }
 
+TEST_F(TranscodeTest, TranslucentScreenIsShownOverBlack) {
+  // A screen in straight alpha with translucent parts: a player shows them over black, and the
+  // mouse layer on top of that.
+  RecordingSpec spec = layeredRecording(QSize(64, 48), 2);
+  spec.sounds.clear();
+  spec.camera.reset();
+  spec.paintScreen = [](int, FrameBuffer& f) {
+    f.fill(0x80ff0000u);
+    for (int x = 0; x < 32; ++x)
+      for (int y = 0; y < 48; ++y) f.setPixel(x, y, 0xff0000ffu);
+  };
+  auto movie = MovieFile::open(writeFixture(dir, "translucent.mov", spec));
+  ASSERT_TRUE(movie);
+  auto compositor = MovieCompositor::create(*movie, QSize(64, 48), 3);
+  ASSERT_TRUE(compositor);
+  auto out = FrameBuffer::create(64, 48);
+  out->fill(0xffffffffu);  // what the buffer held before must not show
+  ASSERT_TRUE(compositor->frameAt(0, out.get()));
+  EXPECT_EQ(out->pixel(10, 10), 0xff0000ffu);
+  EXPECT_EQ(out->pixel(50, 5), 0xff800000u);
+  EXPECT_EQ(out->pixel(kCursorX + 2, kCursorY + 2), 0xffffffffu);
+  uint32_t rim = 0xff800000u;
+  const uint32_t grey = 0x80404040u;
+  blendPixelRow(&rim, &grey, 1, modeOf(258));
+  EXPECT_EQ(out->pixel(kCursorX + kCursorSide, kCursorY), rim);
+}
+
 TEST_F(TranscodeTest, MirroredAndScaledPlacement) {
   // A 4 × 2 frame, mirrored horizontally and placed by a matrix, lands where a player draws it.
   RecordingSpec spec = layeredRecording(QSize(64, 48), 2);
