@@ -6,6 +6,7 @@
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/ThumbnailStrip.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/Geometry.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -121,14 +122,7 @@ void CompositionMovieTrackObject::drawThumbsWithSize(Size laneSize, double, doub
   for (const ThumbnailSlot& slot : placed) {
     const Rect& r = slot.rect;
     Image::fromQImage(thumbs->at(slot.index)).drawInRect(r, Rect(), CompositingOperation::SourceOver, 1.0f);
-    auto line = [&](Point a, Point b, const Color& color) {
-      Path p;
-      p.moveTo(a);
-      p.lineTo(b);
-      p.setLineWidth(1.0f);
-      ctx->setStrokeColor(color);
-      ctx->strokePath(p);
-    };
+    auto line = [&](Point a, Point b, const Color& color) { drawStraightLine(*ctx, a, b, color, 1.0f); };
     const Color dark = Color::calibratedWhite(0, 0.6f), light = Color::calibratedWhite(1, 0.6f);
     line(Point(r.minX(), r.minY() + 0.5f), Point(r.maxX(), r.minY() + 0.5f), dark);
     line(Point(r.minX() + 0.5f, r.minY()), Point(r.minX() + 0.5f, r.maxY()), dark);

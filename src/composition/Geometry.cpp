@@ -215,6 +215,27 @@ void drawDiagonalGradientStripesWithPhase(const Rect& rect, GraphicsContext& ctx
   drawDiagonalStripes(rect, ctx, gap, stripeWidth, upperColor, lowerColor, phase);
 }
 
+void drawStraightLine(GraphicsContext& ctx, Point a, Point b, const Color& color, float width) {
+  if (a.x == b.x || a.y == b.y) {
+    const Rect area = a.x == b.x ? Rect(a.x - width / 2, std::min(a.y, b.y), width, std::abs(b.y - a.y))
+                                 : Rect(std::min(a.x, b.x), a.y - width / 2, std::abs(b.x - a.x), width);
+    if (area.isEmpty()) return;
+    const Color kept = ctx.fillColor();
+    ctx.setFillColor(color);
+    ctx.fillRect(area);
+    ctx.setFillColor(kept);
+    return;
+  }
+  Path p;
+  p.moveTo(a);
+  p.lineTo(b);
+  p.setLineWidth(width);
+  const Color kept = ctx.strokeColor();
+  ctx.setStrokeColor(color);
+  ctx.strokePath(p);
+  ctx.setStrokeColor(kept);
+}
+
 void drawHorizontalWigglyLine(Point start, Point end, float amplitude, float verticalScale, float red,
                               float green, float blue, float alpha, float lineWidth, GraphicsContext& ctx) {
   const float a = amplitude;

@@ -80,6 +80,11 @@ void drawDiagonalGradientStripesWithPhase(const Rect& rect, GraphicsContext& ctx
 // The number of stripes the two functions above draw (0 when the period gap + width is not
 // positive).
 int diagonalStripeCount(const Rect& rect, float gap, float stripeWidth);
+// A solid straight line with butt ends in the colour. A horizontal or vertical one covers
+// exactly the rectangle of its length and width, which is filled instead of stroked: the same
+// pixels at a fraction of a stroke's cost (timelines and thumbnail strips draw hundreds). The
+// context's colours are left as they were.
+void drawStraightLine(GraphicsContext& ctx, Point a, Point b, const Color& color, float width);
 // Zig-zag line from the start point to the end point's x (the end's y is not read), teeth 2a
 // wide, scaled vertically by `verticalScale` about the start. Nothing is drawn unless the
 // amplitude is greater than 0.

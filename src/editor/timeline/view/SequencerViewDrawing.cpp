@@ -112,24 +112,18 @@ void drawTextInBox(GraphicsContext& ctx, const QString& text, const QFont& font,
   inUprightBox(ctx, box, [&] { ctx.drawText(shown, font, color, box); });
 }
 
-// A straight line. A solid horizontal or vertical one (butt ends) covers exactly the rectangle
-// of its length and width, which is filled instead: the same pixels at a fraction of a stroke's
-// cost, and the timeline draws hundreds of them (separators, time lines, brackets).
+// A straight line; a dashed one is stroked, a solid one drawn by drawStraightLine.
 void strokeLine(GraphicsContext& ctx, Point a, Point b, const Color& color, float width,
                 const QVector<float>& dash = {}, float phase = 0) {
-  if (dash.isEmpty() && (a.x == b.x || a.y == b.y)) {
-    const Rect area = a.x == b.x ? Rect(a.x - width / 2, std::min(a.y, b.y), width, std::abs(b.y - a.y))
-                                 : Rect(std::min(a.x, b.x), a.y - width / 2, std::abs(b.x - a.x), width);
-    if (area.isEmpty()) return;
-    ctx.setFillColor(color);
-    ctx.fillRect(area);
+  if (dash.isEmpty()) {
+    drawStraightLine(ctx, a, b, color, width);
     return;
   }
   Path p;
   p.moveTo(a);
   p.lineTo(b);
   p.setLineWidth(width);
-  if (!dash.isEmpty()) p.setLineDash(dash, phase);
+  p.setLineDash(dash, phase);
   ctx.setStrokeColor(color);
   ctx.strokePath(p);
 }
