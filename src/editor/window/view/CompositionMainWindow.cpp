@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
@@ -129,6 +131,8 @@ CompositionMainWindow::~CompositionMainWindow() { detachFromController(); }
 
 void CompositionMainWindow::detachFromController() {
   qApp->removeEventFilter(this);
+  if (auto zoom = zoomSource_.lock()) zoom->removeObserver(this, QStringLiteral("pixelsPerSecond"));
+  zoomSource_.reset();
   NotificationCenter::defaultCenter().removeObserver(this);
   if (!controller_) return;
   if (controller_->host() == this) controller_->setHost(nullptr);
@@ -244,6 +248,15 @@ void CompositionMainWindow::loadPanes() {
     if (!contents || !contents->topLevel) continue;
     hostView(kind)->layout()->addWidget(contents->topLevel);
   }
+  // The zoom slider follows the timeline's zoom however it changes (wheel, pinch, document).
+  if (auto* zoom = dynamic_cast<Object*>(controller_->pane(EditorPaneKind::Timeline))) {
+    zoomSource_ = zoom->selfAs<Object>();
+    zoom->addObserver(this, QStringLiteral("pixelsPerSecond"), ObservingNew, nullptr,
+                      [this](const QString&, Object*, const KeyValueChange& c, void*) {
+                        const QSignalBlocker quiet(zoomSlider_);
+                        zoomSlider_->setValue(int(std::lround(c.newValue.toDouble())));
+                      });
+  }
 }
 
 void CompositionMainWindow::observeDocument() {
@@ -321,6 +334,11 @@ EditorPane* CompositionMainWindow::focusedPane() const {
 void CompositionMainWindow::makeSequencerViewFirstResponder() {
   if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == this) focus->clearFocus();
   QWidget* timeline = hostView(EditorPaneKind::Timeline);
+  // The timeline view itself when the pane has one, else its first widget that takes focus.
+  if (auto* view = timeline->findChild<QWidget*>(QStringLiteral("sequencerView"))) {
+    view->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   for (QWidget* child : timeline->findChildren<QWidget*>()) {
     if (child->focusPolicy() != Qt::NoFocus) {
       child->setFocus(Qt::OtherFocusReason);

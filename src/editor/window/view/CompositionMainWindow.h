@@ -108,6 +108,7 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   QSplitter* horizontalSplitView_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QSlider* zoomSlider_ = nullptr;
+  WeakRef<Object> zoomSource_;  // the timeline pane, whose zoom the slider shows
   QPointer<QDialog> copySheet_;
   QHash<int, QMenu*> menus_;
   QHash<QString, QAction*> actions_;

@@ -1,6 +1,7 @@
 #include "editor/window/view/EditorServices.h"
 
 #include "editor/inspector/view/CompositionInspectorViewController.h"
+#include "editor/timeline/view/SequencerPane.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -107,6 +108,7 @@ void registerEditorServices() {
   registerEffectPanels();
   registerShapeAndTransitionPanels();
   registerEffectsLibraryTab();
+  registerTimelinePane();
 }
 
 EditorExportHooks& editorExportHooks() {

@@ -41,6 +41,7 @@
 #include "composition/CompositionImageObject.h"
 #include "composition/DocumentMediaManager.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/timeline/view/SequencerView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 #include "platform/display/WindowList.h"
@@ -115,9 +116,10 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     ASSERT_NE(window->hostView(kind), nullptr);
     EXPECT_TRUE(window->hostView(kind)->isVisible());
-    if (kind != EditorPaneKind::Inspector)
+    if (kind != EditorPaneKind::Inspector && kind != EditorPaneKind::Timeline)
       EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
   }
+  EXPECT_EQ(window->hostView(EditorPaneKind::Timeline)->findChildren<SequencerView*>().size(), 1);
   const struct {
     const char* command;
     QKeySequence::StandardKey key;  // QKeySequence::UnknownKey: none
@@ -489,7 +491,9 @@ TEST_F(EditorWindowTest, ReturnInATextFieldGivesTheKeyboardBackAfterATenthOfASec
   EXPECT_TRUE(field->hasFocus());
   clock.advance(0.02);
   EXPECT_FALSE(field->hasFocus());
-  EXPECT_EQ(QApplication::focusWidget(), window) << "the timeline's host is empty, so the window takes the keys";
+  auto* timeline = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), timeline) << "the timeline takes the keys";
   delete field;
 }
 

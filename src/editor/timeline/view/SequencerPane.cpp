@@ -1,0 +1,148 @@
+#include "editor/timeline/view/SequencerPane.h"
+
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionUndoManager.h"
+#include "editor/timeline/core/CompositionSequencerViewController.h"
+#include "editor/timeline/core/SequencerPointerTools.h"
+#include "editor/timeline/view/SequencerView.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/EditorServices.h"
+#include "platform/ui/ViewBuilders.h"
+
+namespace tvx {
+
+namespace {
+TimelinePopupOpener*& registeredOpener() {
+  static TimelinePopupOpener* opener = nullptr;
+  return opener;
+}
+}  // namespace
+
+void setTimelinePopupOpener(TimelinePopupOpener* opener) { registeredOpener() = opener; }
+
+// The three links of the pane: the tools' host (the view and the pane controller), the pane
+// controller's view (the timeline view and its scroll view), and the view's delegate.
+class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
+                                   public SequencerPaneView,
+                                   public SequencerViewDelegate {
+ public:
+  Links(SequencerView& view, const Ref<CompositionMainWindowController>& wc,
+        const Ref<CompositionSequencerViewController>& pane)
+      : view_(view), window_(wc), pane_(pane), tools_(*this) {}
+
+  timeline::SequencerPointerTools& tools() { return tools_; }
+
+  // ---- SequencerToolHost
+  Ref<CompositionObjectsContainer> container() const override { return view_.container(); }
+  std::shared_ptr<CompositionWindowController> windowController() const override { return window_.lock(); }
+  timeline::SequencerViewState& state() override { return view_.state(); }
+  double pixelsPerSecond() const override { return view_.pixelsPerSecond(); }
+  Rect documentVisibleRect() const override { return view_.documentVisibleRect(); }
+  UndoManager* undoManager() const override {
+    auto d = view_.document();
+    return d ? d->undoManager() : nullptr;
+  }
+  bool commandKeyHeld() const override {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  }
+  TimelinePopupOpener* popupOpener() const override {
+    auto p = pane_.lock();
+    return p && p->popupOpener() ? p->popupOpener() : registeredOpener();
+  }
+  void setNeedsDisplay() override { view_.setNeedsDisplay(); }
+  void makeFirstResponder() override {
+    if (!view_.hasFocus()) view_.setFocus(Qt::MouseFocusReason);
+  }
+  void setPixelsPerSecond(double v) override {
+    if (auto p = pane_.lock()) p->setPixelsPerSecond(v);
+  }
+  void stopPlaying() override {
+    if (auto p = pane_.lock()) p->stopPlaying();
+  }
+  void recalculateSize() override { view_.recalculateSize(); }
+  void noteSizeMightHaveChanged() override {
+    if (auto p = pane_.lock()) p->noteSizeMightHaveChanged();
+  }
+  void observeStatesOfObjects(const QList<Ref<CompositionBaseObject>>& objects) override {
+    view_.observeStatesOfObjects(objects);
+  }
+  void removeObserverForObservedObjects() override { view_.removeObserverForObservedObjects(); }
+  void setSelectedTriggeredState(const Ref<CompositionBaseTriggeredState>& s) override {
+    view_.setSelectedTriggeredState(s);
+  }
+  void startHighlightingTrack(const Ref<CompositionBaseObject>& clip) override { view_.startHighlightingTrack(clip); }
+
+  // ---- SequencerPaneView
+  float applyPixelsPerSecond(double pps) override {
+    view_.setPixelsPerSecond(pps);
+    return view_.frameSize().width;
+  }
+  void scrollToPoint(Point p) override { view_.scrollToPoint(p); }
+  void setNeedsDisplayForObject(const CompositionBaseObject& o) override { view_.setNeedsDisplayForObject(o); }
+  void resetCursorRects() override { tools_.resetCursorRects(); }
+  void setDragDropReorderTargetTrack(int lane) override { view_.setDragDropReorderTargetTrack(lane); }
+  float missingYToFit() const override { return view_.missingYToFit(); }
+  void trackHeaderRedoTooltips() override { tools_.redoTooltips(); }
+
+  // ---- SequencerViewDelegate
+  void selectedObjectsChanged() override { tools_.selectedObjectsChanged(); }
+
+ private:
+  friend class SequencerPaneWidget;
+  SequencerView& view_;
+  WeakRef<CompositionMainWindowController> window_;
+  WeakRef<CompositionSequencerViewController> pane_;
+  timeline::SequencerPointerTools tools_;
+};
+
+SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowController>& wc,
+                                         const Ref<CompositionSequencerViewController>& pane, QWidget* parent)
+    : QWidget(parent), pane_(pane) {
+  setObjectName(QStringLiteral("CompositionSequencerView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  view_ = new SequencerView(this);
+  view_->setObjectName(QStringLiteral("sequencerView"));
+  layout->addWidget(view_);
+  links_ = std::make_unique<Links>(*view_, wc, pane);
+  view_->setEventHandler(&links_->tools());
+  view_->setDelegate(links_.get());
+  pane->setPaneView(links_.get());
+  const auto document = wc->document();
+  view_->setDocument(document, wc);
+  links_->tools().setDocument(document);
+  links_->tools().resetCursorRects();
+}
+
+SequencerPaneWidget::~SequencerPaneWidget() {
+  if (auto p = pane_.lock(); p && p->paneView() == links_.get()) p->setPaneView(nullptr);
+  view_->setEventHandler(nullptr);
+  view_->setDelegate(nullptr);
+  view_->removeObservers();
+}
+
+timeline::SequencerPointerTools* SequencerPaneWidget::tools() const { return &links_->tools(); }
+
+void registerTimelinePane() {
+  registerEditorPaneFactory(EditorPaneKind::Timeline,
+                            [] { return create<CompositionSequencerViewController>(); });
+  ui::registerViewBuilder(QStringLiteral("CompositionSequencerView"), [](Object* owner) {
+    ui::NibContents nib;
+    auto* wc = dynamic_cast<CompositionMainWindowController*>(owner);
+    if (!wc) return nib;
+    auto* pane = dynamic_cast<CompositionSequencerViewController*>(wc->pane(EditorPaneKind::Timeline));
+    if (!pane) return nib;
+    auto* widget = new SequencerPaneWidget(wc->selfAs<CompositionMainWindowController>(),
+                                           pane->selfAs<CompositionSequencerViewController>());
+    nib.topLevel = widget;
+    nib.outlets[QStringLiteral("sequencerView")] = widget->sequencerView();
+    nib.outlets[QStringLiteral("scrollView")] = widget->sequencerView();
+    return nib;
+  });
+}
+
+}  // namespace tvx

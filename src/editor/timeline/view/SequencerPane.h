@@ -1,0 +1,46 @@
+#pragma once
+// The timeline pane as the editor window builds it: its view ("CompositionSequencerView") is a
+// SequencerView whose pointer events go to the pointer tools and whose zoom, redraws and pop-up
+// commands go through the pane controller. `registerTimelinePane` registers the pane's factory
+// and its view builder; the window makes both when it opens a document.
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/foundation/Object.h"
+
+namespace tvx {
+
+class CompositionMainWindowController;
+class CompositionSequencerViewController;
+class SequencerView;
+class TimelinePopupOpener;
+namespace timeline {
+class SequencerPointerTools;
+}
+
+// The pane's top-level widget: the timeline view, the pointer tools and the links between the
+// view, the tools and the pane controller. Destroying it detaches them.
+class SequencerPaneWidget : public QWidget {
+ public:
+  SequencerPaneWidget(const Ref<CompositionMainWindowController>& windowController,
+                      const Ref<CompositionSequencerViewController>& pane, QWidget* parent = nullptr);
+  ~SequencerPaneWidget() override;
+
+  SequencerView* sequencerView() const { return view_; }
+  timeline::SequencerPointerTools* tools() const;
+  Ref<CompositionSequencerViewController> pane() const { return pane_.lock(); }
+
+ private:
+  class Links;
+  SequencerView* view_ = nullptr;
+  std::unique_ptr<Links> links_;
+  WeakRef<CompositionSequencerViewController> pane_;
+};
+
+// The opener of the timeline's pop-ups, when one is registered (the pop-over windows).
+void setTimelinePopupOpener(TimelinePopupOpener* opener);
+
+void registerTimelinePane();
+
+}  // namespace tvx
