@@ -1,0 +1,315 @@
+// The timeline in the real editor window on the test X server, driven as a user does (XTest
+// pointer and keys): a package whose recording (with recorded clicks and its sound) is written
+// by the recorder's movie layout code; thumbnails and the waveform arriving; selecting by click,
+// Shift-click and rubber band; the resize cursor over a trim handle (the X server's cursor);
+// Alt+wheel and pinch zooming; playback from the keyboard with the playhead held centred; the
+// zoom kept through save and reopen. Pictures of the window go under <build>/screenshots/.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QNativeGestureEvent>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "../../../support/editor/EditorWindowHarness.h"
+#include "RecordingBuilder.h"
+#include "XClient.h"
+#include "clips/CompositionAudioTrackObject.h"
+#include "clips/CompositionMovieTrackObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CoreClasses.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionObjectsContainerTrack.h"
+#include "editor/timeline/core/CompositionSequencerViewController.h"
+#include "editor/timeline/core/SequencerModelGeometry.h"
+#include "editor/timeline/view/SequencerView.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/CompositionMainWindow.h"
+#include "platform/display/Cursor.h"
+#include "recorder/RecordedMovie.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr quint32 kKeysymSpace = 0x0020;
+constexpr quint32 kKeysymRight = 0xff53;
+constexpr quint32 kKeysymShift = 0xffe1;
+constexpr quint32 kKeysymAlt = 0xffe9;
+constexpr int kOutcomeMs = 30000;
+// The recording's first frame is this colour (the builder's first picture).
+const QColor kFirstFrameColour(0x30, 0x60, 0xc0);
+
+class TimelineWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useEditorServices();
+    registerCoreClasses();  // with the media import and the extraction queue
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(x.hasXTest());
+    ASSERT_TRUE(dir.isValid());
+    package = dir.filePath(QStringLiteral("Timeline.tavolux"));
+    writePackage();
+  }
+
+  // A recording of 3 s (clicks at 0.5 and 1.5 s, a sound in bursts) at 0.5 s, and an oval on its
+  // own lane until 30 s, so that the timeline is wider than the window.
+  void writePackage() {
+    RecordingSpec spec;
+    spec.screenSize = QSize(160, 120);
+    spec.frames = 30;
+    QVariantList clicks = clickPair(0.5, QPointF(20, 20));
+    clicks += clickPair(1.5, QPointF(80, 60));
+    spec.events[recorder::kMouseClicksKey] = clicks;
+    RecordingSound sound;
+    sound.burstPeriod = 0.5;
+    spec.sounds.push_back(sound);
+    const QString recording = dir.filePath(QStringLiteral("recording.mov"));
+    QString error;
+    ASSERT_TRUE(writeRecording(recording, spec, &error)) << error.toStdString();
+
+    auto document = create<CompositionDocument>();
+    auto container = document->compositionObjectContainer();
+    container->setCanvasSize(QSizeF(640, 480));
+    ASSERT_EQ(document->addMovieFromPath(recording, CompositionTime(0.5), false).size(), 2);
+    auto oval = document->addShapeOfShapeKind(1);
+    ASSERT_TRUE(oval);
+    oval->setStartTimeEndTime(CompositionTime(0), CompositionTime(30));
+    oval->setContainerTrack(container->trackByNumber(2));
+    container->recacheObjectsAndTransitions();
+    DocumentError saveError;
+    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
+        << saveError.localizedFailureReason.toStdString();
+    document->close();
+  }
+
+  void open(std::unique_ptr<EditorWindowSession>& session) {
+    session = std::make_unique<EditorWindowSession>(package);
+    ASSERT_TRUE(session->ok());
+    window = session->window();
+    controller = session->controller();
+    view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
+    ASSERT_NE(view, nullptr);
+    pane = dynamic_cast<CompositionSequencerViewController*>(controller->pane(EditorPaneKind::Timeline));
+    ASSERT_NE(pane, nullptr);
+    auto container = session->document()->compositionObjectContainer();
+    for (const auto& o : container->objects()) {
+      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) movie = m;
+      if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
+      if (!o->isKindOf<CompositionTrackObject>()) oval = o;
+    }
+    ASSERT_TRUE(movie && sound && oval);
+    x.focus(xcb_window_t(window->winId()));
+    x.sync();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+  }
+
+  // Global X coordinates of a point of the timeline's document.
+  QPoint global(Point p) const {
+    return view->viewport()->mapToGlobal(view->viewportPoint(p).toPoint());
+  }
+  Point bodyPoint(const CompositionBaseObject& o, float dx = 20, float dy = 30) const {
+    const Rect body = view->geometry().rectForObject(o, true);
+    return Point(body.x() + dx, body.y() + dy);
+  }
+  void moveTo(Point p) {
+    const QPoint g = global(p);
+    x.fakeMotion(g.x(), g.y());
+    x.sync();
+    waitUntil([&] { return QCursor::pos() == g; }, 2000);
+    QTest::qWait(30);
+  }
+  void press(bool down) {
+    x.fakeButton(1, down);
+    x.sync();
+    QTest::qWait(30);
+  }
+  void click(Point p) {
+    moveTo(p);
+    press(true);
+    press(false);
+  }
+  void holdKey(quint32 keysym, bool down) {
+    x.fakeKey(x.keycodeForKeysym(keysym), down);
+    x.sync();
+    QTest::qWait(20);
+  }
+  void tap(quint32 keysym) {
+    holdKey(keysym, true);
+    holdKey(keysym, false);
+  }
+  QStringList selection() const {
+    QStringList out;
+    for (const auto& o : controller->selectedObjects()) out << o->name();
+    return out;
+  }
+  // Whether a pixel near `colour` shows in the document rectangle `r` of the window's picture.
+  bool showsColour(const QImage& viewportPicture, const Rect& r, const QColor& colour) const {
+    const QPointF o = view->viewportPoint(r.origin);
+    for (int y = int(o.y()); y < int(o.y() + r.height()); ++y)
+      for (int xx = int(o.x()); xx < int(o.x() + r.width()); ++xx) {
+        if (xx < 0 || y < 0 || xx >= viewportPicture.width() || y >= viewportPicture.height()) continue;
+        const QColor c = viewportPicture.pixelColor(xx, y);
+        if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+            std::abs(c.blue() - colour.blue()) < 24)
+          return true;
+      }
+    return false;
+  }
+
+  DisplayLock lock;
+  XClient x;
+  QTemporaryDir dir;
+  QString package;
+  CompositionMainWindow* window = nullptr;
+  CompositionMainWindowController* controller = nullptr;
+  SequencerView* view = nullptr;
+  CompositionSequencerViewController* pane = nullptr;
+  Ref<CompositionMovieTrackObject> movie;
+  Ref<CompositionAudioTrackObject> sound;
+  Ref<CompositionBaseObject> oval;
+};
+
+TEST_F(TimelineWindowTest, ThumbnailsAndTheWaveformAppearAtSixtyAndTenPointsPerSecond) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  // Extraction starts with an import: the recording comes in again, into the open window.
+  const auto made = session->document()->addMovieFromPath(dir.filePath(QStringLiteral("recording.mov")),
+                                                          CompositionTime(8), false);
+  ASSERT_EQ(made.size(), 2);
+  movie = std::dynamic_pointer_cast<CompositionMovieTrackObject>(made.at(0));
+  sound = std::dynamic_pointer_cast<CompositionAudioTrackObject>(made.at(1));
+  ASSERT_TRUE(movie && sound);
+  view->scrollToPoint(Point(view->geometry().rectForObject(*movie, false).x() - 40, 0));
+  ASSERT_TRUE(waitUntil([&] { return movie->previewThumbnailsGenerated() && sound->waveformExtractionDone(); },
+                        kOutcomeMs))
+      << "thumbnails and waveform did not arrive";
+  for (double pps : {60.0, 10.0}) {
+    controller->setPixelsPerSecond(pps);
+    EXPECT_DOUBLE_EQ(view->pixelsPerSecond(), pps);
+    EXPECT_EQ(window->sequencerZoomSlider()->value(), int(pps));
+    QTest::qWait(100);
+    const QImage picture = view->viewport()->grab().toImage();
+    EXPECT_TRUE(showsColour(picture, view->geometry().rectForObject(*movie, true), kFirstFrameColour))
+        << "no thumbnail of the first frame in the clip at " << pps << " pps";
+    session->screenshots(QStringLiteral("%1pps").arg(pps));
+  }
+}
+
+TEST_F(TimelineWindowTest, AClickSelectsShiftClickAddsAndADragOverEmptySpaceSelectsByRubberBand) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  click(bodyPoint(*movie));
+  EXPECT_TRUE(waitUntil([&] { return selection() == QStringList{movie->name()}; })) << selection().join(",").toStdString();
+  holdKey(kKeysymShift, true);
+  click(bodyPoint(*sound));
+  holdKey(kKeysymShift, false);
+  EXPECT_TRUE(waitUntil([&] { return selection().size() == 2; })) << selection().join(",").toStdString();
+  EXPECT_TRUE(selection().contains(movie->name()) && selection().contains(sound->name()));
+
+  // From empty space on lane 1, right of the sound, up and left over both recordings' bodies.
+  const Rect soundBody = view->geometry().rectForObject(*sound, true);
+  moveTo(Point(soundBody.maxX() + 60, soundBody.maxY() - 5));
+  press(true);
+  moveTo(Point(soundBody.maxX() + 30, soundBody.maxY() - 20));
+  moveTo(Point(soundBody.x() + 10, soundBody.y() - 60));
+  EXPECT_TRUE(view->state().isInDragSelection);
+  session->screenshots(QStringLiteral("rubber-band"));
+  EXPECT_TRUE(waitUntil([&] { return selection().size() == 2; })) << selection().join(",").toStdString();
+  press(false);
+  EXPECT_FALSE(view->state().isInDragSelection);
+  EXPECT_TRUE(selection().contains(movie->name()) && selection().contains(sound->name()));
+}
+
+TEST_F(TimelineWindowTest, HoveringATrimHandleChangesTheServersCursor) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  const Rect body = view->geometry().rectForObject(*sound, true);
+  moveTo(Point(body.maxX() + 40, body.midY()));
+  const auto plain = currentCursorImage();
+  ASSERT_TRUE(plain);
+  moveTo(Point(body.maxX() - 2, body.midY()));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto now = currentCursorImage();
+    return now && now->image != plain->image;
+  })) << "the pointer kept its image over the trim handle";
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::SizeHorCursor);
+  moveTo(Point(body.maxX() + 40, body.midY()));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto now = currentCursorImage();
+    return now && now->image == plain->image;
+  }));
+}
+
+TEST_F(TimelineWindowTest, AltWheelAndPinchZoom) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  moveTo(Point(400, 300));
+  // The test server's pointer has no wheel that reaches Qt (its core buttons 4 and 5 are not
+  // delivered as wheel events), and there is no touchpad: both are sent as Qt delivers them,
+  // the wheel with Alt held turned horizontal, to the real view.
+  const QPointF local = view->viewportPoint(Point(400, 300));
+  const QPointF globalPos = view->viewport()->mapToGlobal(local);
+  const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers m) {
+    QWheelEvent e(local, globalPos, QPoint(), angle, Qt::NoButton, m, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &e);
+  };
+  wheel(QPoint(360, 0), Qt::AltModifier);  // three notches up
+  EXPECT_DOUBLE_EQ(pane->pixelsPerSecond(), 63);
+  EXPECT_DOUBLE_EQ(view->pixelsPerSecond(), 63);
+  EXPECT_EQ(window->sequencerZoomSlider()->value(), 63);
+  wheel(QPoint(0, -120), Qt::NoModifier);  // without Alt the view scrolls
+  EXPECT_DOUBLE_EQ(pane->pixelsPerSecond(), 63);
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, local,
+                            view->viewport()->mapTo(window, local), globalPos, 0.5, {}, {});
+  QCoreApplication::sendEvent(view->viewport(), &pinch);
+  EXPECT_DOUBLE_EQ(pane->pixelsPerSecond(), 68);
+  EXPECT_DOUBLE_EQ(view->pixelsPerSecond(), 68);
+  pane->setPixelsPerSecond(99);
+  wheel(QPoint(360, 0), Qt::AltModifier);  // 102 is out of range: nothing changes
+  EXPECT_DOUBLE_EQ(pane->pixelsPerSecond(), 99);
+}
+
+TEST_F(TimelineWindowTest, SpacePlaysWithThePlayheadHeldAtTheCentreAndRightSteps) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  controller->setPixelsPerSecond(100);
+  click(Point(2500, 360));  // empty space: the timeline takes the keyboard
+  ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+  tap(kKeysymSpace);
+  ASSERT_TRUE(waitUntil([&] { return controller->isPlaying(); }));
+  const float half = view->documentVisibleRect().width() / 2;
+  // Once the playhead passes the middle of the visible area it stays there.
+  ASSERT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() * 100 > half + 150; }, kOutcomeMs));
+  tap(kKeysymSpace);
+  ASSERT_TRUE(waitUntil([&] { return !controller->isPlaying(); }));
+  const Rect visible = view->documentVisibleRect();
+  const float playhead = float(std::trunc(controller->currentTimeSeconds() * 100));
+  EXPECT_NEAR(visible.midX(), playhead, 5) << "playhead " << playhead << " visible " << visible;
+  const double before = controller->currentTimeSeconds();
+  tap(kKeysymRight);
+  EXPECT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() > before; }));
+}
+
+TEST_F(TimelineWindowTest, TheZoomIsBackAfterSaveAndReopen) {
+  {
+    std::unique_ptr<EditorWindowSession> session;
+    open(session);
+    pane->setPixelsPerSecond(37);
+    DocumentError error;
+    ASSERT_TRUE(session->document()->saveToURL(package, SaveOperation::Save, &error))
+        << error.localizedFailureReason.toStdString();
+  }
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  EXPECT_TRUE(waitUntil([&] { return pane->pixelsPerSecond() == 37; })) << pane->pixelsPerSecond();
+  EXPECT_DOUBLE_EQ(view->pixelsPerSecond(), 37);
+  EXPECT_TRUE(waitUntil([&] { return window->sequencerZoomSlider()->value() == 37; }));
+}
+
+}  // namespace
+}  // namespace tvx::test
