@@ -61,7 +61,19 @@ QImage movieFrameAtTime(const MovieFile& movie, int64_t time) {
   return {};
 }
 
+// The picture the library shows of an open movie (Algorithms of the fill: the picture time).
+QImage middlePicture(const MovieFile& movie) {
+  int64_t time = nextVisualSampleTime(movie, std::max<int64_t>(0, movie.duration() / 2));
+  if (time < 0) time = nextVisualSampleTime(movie, 1);
+  return movieFrameAtTime(movie, time);
+}
+
 }  // namespace
+
+QImage libraryMoviePicture(const QString& path) {
+  auto movie = MovieFile::open(path);
+  return movie ? middlePicture(*movie) : QImage();
+}
 
 MovieEntryDetails readMovieEntryDetails(const QString& path) {
   MovieEntryDetails details;
@@ -77,9 +89,7 @@ MovieEntryDetails readMovieEntryDetails(const QString& path) {
     return details;
   }
   const int64_t duration = movie->duration();
-  int64_t time = nextVisualSampleTime(*movie, std::max<int64_t>(0, duration / 2));
-  if (time < 0) time = nextVisualSampleTime(*movie, 1);
-  const QImage picture = movieFrameAtTime(*movie, time);
+  const QImage picture = middlePicture(*movie);
   if (picture.isNull()) return details;
 
   details.hasPicture = true;

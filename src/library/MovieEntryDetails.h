@@ -27,6 +27,9 @@ struct MovieEntryDetails {
 
 // Opens the movie read-only and reads its details (one movie, closed before returning).
 MovieEntryDetails readMovieEntryDetails(const QString& path);
+// The movie's picture at the time the library takes its thumbnail from (the first visual sample
+// at or after half the duration), full size; null when the file is no movie or has no picture.
+QImage libraryMoviePicture(const QString& path);
 // Marks the entry loaded and stores the details.
 void applyMovieEntryDetails(MovieEntry& entry, const MovieEntryDetails& details);
 

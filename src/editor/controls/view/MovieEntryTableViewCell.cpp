@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 
 #include "editor/controls/core/MovieEntryCellLayout.h"
 #include "library/MovieEntry.h"
@@ -135,8 +136,11 @@ void MovieEntryTableViewCell::setEditorData(QWidget* editor, const QModelIndex& 
   if (name.isEmpty())
     if (auto entry = objectFromVariant<MovieEntry>(index.data(kEntryRole))) name = entry->displayName();
   line->setText(name);
-  // The name is selected, its extension is not.
-  line->setSelection(0, controls::movieEntryCellSelectionLength(name));
+  // The name is selected, its extension is not; also after the view selects the whole text of
+  // a new line editor.
+  const int length = controls::movieEntryCellSelectionLength(name);
+  line->setSelection(0, length);
+  QTimer::singleShot(0, line, [line, length] { line->setSelection(0, length); });
 }
 
 QRect MovieEntryTableViewCell::editorFrame(const QRect& cellFrame) const {
