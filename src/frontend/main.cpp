@@ -14,6 +14,7 @@
 #include "editor/window/view/EditorServices.h"
 #include "export/ExportRegistration.h"
 #include "frontend/DefaultAppControllerFlow.h"
+#include "frontend/library/AVCompressorExport.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
@@ -31,6 +32,7 @@ void registerClassesAndServices() {
   tvx::registerCoreClasses();
   tvx::registerEditorServices();
   tvx::registerExportServices();
+  tvx::registerMediaLibraryExport();
   // Effect units have no views of their own: the inspector shows the generic one.
   tvx::AudioTrackPlayer::setViewFactory(
       [](tvx::audio::EffectUnit* unit) -> QObject* { return new tvx::GenericEffectView(unit); });

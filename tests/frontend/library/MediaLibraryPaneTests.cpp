@@ -174,7 +174,9 @@ TEST_F(MediaLibraryPaneTest, ButtonsAndMenusFollowTheSelection) {
     EXPECT_EQ(pane_->deleteButton()->isEnabled(), c.exportDelete) << c.rows.size();
     EXPECT_EQ(pane_->createCompositionButton()->isEnabled(), c.create) << c.rows.size();
     for (QAction* a : pane_->contextMenu()->actions())
-      if (!a->isSeparator()) EXPECT_EQ(pane_->validateAction(a), c.exportDelete) << a->text().toStdString();
+      if (!a->isSeparator()) {
+        EXPECT_EQ(pane_->validateAction(a), c.exportDelete) << a->text().toStdString();
+      }
   }
   // A right click selects only its row and answers the context menu; below the rows none.
   selectRows({0, 2});
