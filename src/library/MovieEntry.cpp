@@ -46,6 +46,17 @@ QDateTime decodeDate(KeyedUnarchiver& coder, const QString& key) {
   return v.toDateTime();
 }
 
+bool isOpaque(const QImage& image) {
+  if (!image.hasAlphaChannel()) return true;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(line[x]) != 255) return false;
+  }
+  return true;
+}
+
 bool sameTime(const QDateTime& a, const QDateTime& b) {
   // The archive keeps dates as double seconds, which may round away a millisecond.
   return a.isValid() && b.isValid() && std::llabs(a.toMSecsSinceEpoch() - b.toMSecsSinceEpoch()) <= 1;
@@ -125,7 +136,10 @@ void MovieEntry::setPreviewImage(const QImage& image) {
     QBuffer buffer(&previewImageData_);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(image)) previewImageData_.clear();
+    // LZW, and three channels for an opaque picture (every video frame): the cache holds
+    // one thumbnail per recording and is read whole at launch.
+    writer.setCompression(1);
+    if (!writer.write(isOpaque(image) ? image.convertToFormat(QImage::Format_RGB888) : image)) previewImageData_.clear();
   }
   previewImage_ = previewImageData_.isEmpty() ? QImage() : image;
   previewImageDecoded_ = true;

@@ -21,6 +21,7 @@
 #include "../../library/LibraryFixtures.h"
 #include "editor/controls/view/MovieEntryTableViewCell.h"
 #include "frontend/ApplicationDelegate.h"
+#include "frontend/library/AVCompressorExport.h"
 #include "frontend/library/MediaLibraryPane.h"
 #include "frontend/library/PXTableView.h"
 #include "platform/foundation/Log.h"
@@ -425,6 +426,27 @@ TEST_F(MediaLibraryPaneTest, ErrorsAreShownAndKeepTheOldFile) {
   };
   pane_->exportUsingComponent(QByteArray(20, 'a'));
   EXPECT_FALSE(pane_->isExporting());
+}
+
+// The real library export: the video-site preset writes an H.264 movie over the destination.
+TEST_F(MediaLibraryPaneTest, VideoSiteExportThroughTheLibraryExport) {
+  openPane({"Talk.mov"});
+  registerMediaLibraryExport();
+  selectRows({0});
+  const QString out = dir_.filePath("Talk for the web.mov");
+  writeBytes(out, "an older file");
+  savePanelAnswer_ = [&] { return out; };
+  pane_->exportYouTube();
+  ASSERT_TRUE(pane_->isExporting());
+  ASSERT_TRUE(serveUntil([&] { return !pane_->isExporting(); }, 300));
+  int rc = -1;
+  const QByteArray codec = runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=codec_name,width,height", "-of", "csv=p=0", out},
+                                   &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(codec.trimmed(), "h264,160,90");
+  EXPECT_FALSE(pane_->progressSheet()->isVisible());
+  EXPECT_TRUE(QDir(QDir::tempPath()).entryList({pane_->tempFile().isEmpty() ? "none" : pane_->tempFile()}).isEmpty());
 }
 
 TEST_F(MediaLibraryPaneTest, FullAndCondensedRowsOnScreen) {
