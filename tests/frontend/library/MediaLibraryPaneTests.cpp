@@ -114,6 +114,8 @@ class MediaLibraryPaneTest : public LibraryFolderFixture {
     for (const QString& name : movies) colourMovie(at(name), "160x90", "1");
     library_ = makeLibrary();
     loadAll(*library_);
+    // The folder watch is the library suite's; here scans happen when a test asks for them.
+    library_->setCurrentlyIdling(false);
     window_ = std::make_unique<QWidget>();
     window_->resize(520, 420);
     pane_ = std::make_unique<MediaLibraryPane>(*library_);
@@ -455,6 +457,7 @@ TEST_F(MediaLibraryPaneTest, FullAndCondensedRowsOnScreen) {
   openPane({"a.mov"});
   library_->doScan();
   loadAll(*library_);
+  library_->setCurrentlyIdling(false);
   ASSERT_EQ(rowNames(), (QStringList{"a.mov", "notes.mov", "recording.mov"}));
   selectRows({2});
   test::drainEvents();

@@ -40,20 +40,24 @@ void drawString(QPainter& painter, const QString& string, const QRectF& rect,
 }  // namespace
 
 const MovieEntryTableViewCell::TextAttributes& MovieEntryTableViewCell::bigFontAttributes() {
-  static const TextAttributes a{systemFont(14, true), Qt::black};
-  return a;
+  // Kept to the end of the process: fonts must not outlive the application's font database.
+  static const TextAttributes* a = new TextAttributes{systemFont(14, true), Qt::black};
+  return *a;
 }
 const MovieEntryTableViewCell::TextAttributes& MovieEntryTableViewCell::bigSelectedFontAttributes() {
-  static const TextAttributes a{systemFont(14, true), kSelectedText};
-  return a;
+  // Kept to the end of the process: fonts must not outlive the application's font database.
+  static const TextAttributes* a = new TextAttributes{systemFont(14, true), kSelectedText};
+  return *a;
 }
 const MovieEntryTableViewCell::TextAttributes& MovieEntryTableViewCell::smallFontAttributes() {
-  static const TextAttributes a{systemFont(10, false), kDarkGray};
-  return a;
+  // Kept to the end of the process: fonts must not outlive the application's font database.
+  static const TextAttributes* a = new TextAttributes{systemFont(10, false), kDarkGray};
+  return *a;
 }
 const MovieEntryTableViewCell::TextAttributes& MovieEntryTableViewCell::smallSelectedFontAttributes() {
-  static const TextAttributes a{systemFont(10, false), kSelectedText};
-  return a;
+  // Kept to the end of the process: fonts must not outlive the application's font database.
+  static const TextAttributes* a = new TextAttributes{systemFont(10, false), kSelectedText};
+  return *a;
 }
 
 QFont MovieEntryTableViewCell::cellFont() { return systemFont(14, false); }
