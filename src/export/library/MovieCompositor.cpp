@@ -1,16 +1,23 @@
 #include "export/library/MovieCompositor.h"
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <latch>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/TextSample.h"
 
 namespace tvx {
 
@@ -179,8 +186,61 @@ QRectF trackBox(const MovieTrack& t) {
   return t.matrix().toTransform().mapRect(QRectF(QPointF(0, 0), dim));
 }
 
+// A QuickTime text description's look: display flags, justification, colours.
+struct TextLook {
+  uint32_t displayFlags = 0;
+  int32_t justification = 0;
+  QColor background{255, 255, 255}, foreground{0, 0, 0};
+};
+constexpr uint32_t kDontDisplayText = 1;
+constexpr uint32_t kKeyedText = 0x4000;  // the background is left out
+
+std::optional<TextLook> textLook(const MovieTrack& t) {
+  const SampleDescription* d = t.sampleDescription(1);
+  if (!d || d->format != fourCC("text") || d->entry.size() < 59) return std::nullopt;
+  const uchar* p = reinterpret_cast<const uchar*>(d->entry.constData());
+  auto u16 = [p](int at) { return uint16_t(p[at] << 8 | p[at + 1]); };
+  TextLook look;
+  look.displayFlags = uint32_t(p[16]) << 24 | uint32_t(p[17]) << 16 | uint32_t(p[18]) << 8 | p[19];
+  look.justification = int32_t(uint32_t(p[20]) << 24 | uint32_t(p[21]) << 16 | uint32_t(p[22]) << 8 | p[23]);
+  look.background = QColor(u16(24) >> 8, u16(26) >> 8, u16(28) >> 8);
+  look.foreground = QColor(u16(53) >> 8, u16(55) >> 8, u16(57) >> 8);
+  return look;
+}
+
+bool isShownText(const MovieTrack& t) {
+  const auto look = textLook(t);
+  return look && !(look->displayFlags & kDontDisplayText);
+}
+
 bool isVisual(const MovieTrack& t) {
-  return t.isEnabled() && t.kind() == TrackKind::Video && t.sampleCount() > 0 && !t.dimensions().isEmpty();
+  if (!t.isEnabled() || t.sampleCount() == 0 || t.dimensions().isEmpty()) return false;
+  return t.kind() == TrackKind::Video || (t.kind() == TrackKind::Text && isShownText(t));
+}
+
+// Draws a text sample into the track's picture: its background (unless keyed), the text in its
+// colour, justified, at the top of the box.
+bool renderTextSample(const MovieTrack& t, uint64_t sample, FrameBuffer* out, QString* error) {
+  const TextLook look = textLook(t).value_or(TextLook{});
+  QByteArray bytes;
+  if (!t.readSample(sample, &bytes, error)) return false;
+  const QString text = parseTextSample(bytes);
+  const bool keyed = look.displayFlags & kKeyedText;
+  QImage picture(out->width(), out->height(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(keyed ? QColor(Qt::transparent) : look.background);
+  if (!text.isEmpty()) {
+    QPainter p(&picture);
+    p.setPen(look.foreground);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    const Qt::Alignment h = look.justification == 1 ? Qt::AlignHCenter
+                            : look.justification == -1 ? Qt::AlignRight
+                                                       : Qt::AlignLeft;
+    p.drawText(picture.rect(), int(h | Qt::AlignTop) | Qt::TextWordWrap, text);
+  }
+  out->copyFromImage(picture);
+  return true;
 }
 
 QRectF movieBoxOf(const MovieFile& movie) {
@@ -200,6 +260,17 @@ QSize MovieCompositor::movieBoxSize(const MovieFile& movie) {
   const QRectF box = movieBoxOf(movie);
   if (box.isEmpty()) return QSize();
   return QSize(std::max(1, int(std::lround(box.width()))), std::max(1, int(std::lround(box.height()))));
+}
+
+void MovieCompositor::place(Layer& layer, const QTransform& boxToOutput) {
+  const QSizeF dim = layer.track->dimensions();
+  layer.toOutput = QTransform::fromScale(dim.width() / layer.frame->width(), dim.height() / layer.frame->height()) *
+                   layer.track->matrix().toTransform() * boxToOutput;
+  layer.fromOutput = layer.toOutput.inverted();
+  const QTransform& m = layer.toOutput;
+  layer.integerPlacement = m.type() <= QTransform::TxScale && near(std::abs(m.m11()), 1) &&
+                           near(std::abs(m.m22()), 1) && near(m.dx(), std::round(m.dx())) &&
+                           near(m.dy(), std::round(m.dy()));
 }
 
 std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie, QSize outputSize, int threads,
@@ -222,6 +293,15 @@ std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie,
     Layer layer;
     layer.track = track;
     QString why;
+    if (track->kind() == TrackKind::Text) {
+      // Text is drawn at the track's own size; keyed text keeps only the letters.
+      const QSize size = track->dimensions().toSize();
+      layer.frame = FrameBuffer::create(std::max(1, size.width()), std::max(1, size.height()));
+      layer.mode.mode = textLook(*track)->displayFlags & kKeyedText ? 258 : 64;
+      place(layer, boxToOutput);
+      c->layers_.push_back(std::move(layer));
+      continue;
+    }
     layer.reader = VideoFrameReader::create(*track, 1, &why);
     if (!layer.reader) {
       if (error) *error = QStringLiteral("track %1: %2").arg(track->trackId()).arg(why);
@@ -234,14 +314,7 @@ std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie,
     }
     layer.frame = FrameBuffer::create(frame.width(), frame.height());
     layer.mode = track->graphicsMode();
-    const QSizeF dim = track->dimensions();
-    layer.toOutput = QTransform::fromScale(dim.width() / frame.width(), dim.height() / frame.height()) *
-                     track->matrix().toTransform() * boxToOutput;
-    layer.fromOutput = layer.toOutput.inverted();
-    const QTransform& m = layer.toOutput;
-    layer.integerPlacement = m.type() <= QTransform::TxScale && near(std::abs(m.m11()), 1) &&
-                             near(std::abs(m.m22()), 1) && near(m.dx(), std::round(m.dx())) &&
-                             near(m.dy(), std::round(m.dy()));
+    place(layer, boxToOutput);
     c->layers_.push_back(std::move(layer));
   }
   return c;
@@ -353,7 +426,10 @@ bool MovieCompositor::frameAt(int64_t movieTime, FrameBuffer* out, bool* changed
   std::vector<QString> failures(decode.size());
   auto read = [&](size_t i) {
     Layer& layer = *decode[i];
-    if (!layer.reader->frameAtMediaTime(mediaTimes[i], layer.frame.get(), nullptr, &failures[i])) {
+    const bool ok = layer.reader ? layer.reader->frameAtMediaTime(mediaTimes[i], layer.frame.get(), nullptr, &failures[i])
+                                 : renderTextSample(*layer.track, layer.track->sampleAtDisplayTime(mediaTimes[i]),
+                                                    layer.frame.get(), &failures[i]);
+    if (!ok) {
       if (failures[i].isEmpty()) failures[i] = QStringLiteral("no frame");
       layer.shownAt = -1;
       layer.visible = false;

@@ -1,8 +1,10 @@
 #pragma once
-// The picture of a movie as a player shows it: the enabled video tracks drawn back to front
-// (higher layers first, so lower layers lie in front), each placed by its matrix within the
-// movie box and combined with what lies behind it by its graphics mode and operation colour.
-// The movie box is the bounding box of the enabled video tracks, each placed by its matrix;
+// The picture of a movie as a player shows it: the enabled video and text tracks drawn back to
+// front (higher layers first, so lower layers lie in front), each placed by its matrix within
+// the movie box and combined with what lies behind it by its graphics mode and operation colour.
+// Text samples are drawn in their description's colours and justification (keyed text without
+// its background); text tracks whose description says "don't display" are left out.
+// The movie box is the bounding box of those tracks, each placed by its matrix;
 // its top-left corner is the picture's origin (y downward, as in the movie's matrices).
 //
 // Graphics modes: 0 and 64 copy; 32 blend (each channel mixed by the operation colour);
@@ -73,6 +75,8 @@ class MovieCompositor {
   // without the band being cleared first.
   void drawLayer(const Layer& layer, FrameBuffer& out, int y0, int y1, bool ontoBlack) const;
   bool coversRows(const Layer& layer, int y0, int y1, int width) const;
+  // The layer's frame placed by its track's dimensions and matrix within the output.
+  static void place(Layer& layer, const QTransform& boxToOutput);
   // Runs work(0 .. count-1) on the calling thread and the pool.
   void runParallel(int count, const std::function<void(size_t)>& work);
 

@@ -102,6 +102,37 @@ TEST_F(CompressorTest, UnknownTargetAndMissingSourceDoNotStart) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.tmp")));
 }
 
+TEST_F(CompressorTest, DamagedRecordingsEndInAnErrorOrDoNotStart) {
+  const QString source = writeFixture(dir, "rec.mov", layeredRecording(QSize(64, 48), 10));
+  QFile file(source);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  file.close();
+  // Cut short: the movie atom at the end is gone, nothing starts.
+  const QString cut = dir.filePath("cut.mov");
+  QFile c(cut);
+  ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+  c.write(bytes.left(bytes.size() / 2));
+  c.close();
+  EXPECT_FALSE(compressor(cut, dir.filePath("cut.tmp"))->doExportForTarget(kExportTargetVideoSite));
+  // Samples overwritten with noise: the export runs and ends once, never as finished silently
+  // with a crash or as a cancel.
+  QByteArray noisy = bytes;
+  for (qsizetype i = 64; i < noisy.size() * 3 / 4; i += 7) noisy[i] = char(i * 31);
+  const QString damaged = dir.filePath("noise.mov");
+  QFile d(damaged);
+  ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+  d.write(noisy);
+  d.close();
+  auto e = compressor(damaged, dir.filePath("noise.tmp"));
+  if (e->doExportForTarget(kExportTargetVideoSite)) {
+    ASSERT_TRUE(waitForEnd(delegate));
+    test::drainEvents();
+    ASSERT_EQ(delegate.events.size(), 1);
+    EXPECT_NE(delegate.events.first(), "canceled");
+  }
+}
+
 TEST_F(CompressorTest, VideoSiteSizeWarning) {
   struct Case {
     QSize source;

@@ -8,6 +8,9 @@
 #include "export/library/LibraryExportPresets.h"
 #include "export/library/LibraryTranscoder.h"
 #include "export/library/MovieCompositor.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/TextSample.h"
 
 namespace tvx::test {
 namespace {
@@ -286,6 +289,57 @@ TEST_F(TranscodeTest, TranslucentScreenIsShownOverBlack) {
   const uint32_t grey = 0x80404040u;
   blendPixelRow(&rim, &grey, 1, modeOf(258));
   EXPECT_EQ(out->pixel(kCursorX + kCursorSide, kCursorY), rim);
+}
+
+TEST_F(TranscodeTest, EnabledTextTracksAreDrawnWithTheirLook) {
+  const QString path = dir.filePath("text.mov");
+  {
+    auto movie = MovieWriter::create(path);
+    ASSERT_TRUE(movie);
+    MovieTrackWriter* video = movie->addTrack(TrackKind::Video, 600);
+    video->setDimensions(64, 48);
+    VideoEncoderSettings animation;
+    animation.codec = fourCC("rle ");
+    animation.width = 64;
+    animation.height = 48;
+    auto encoder = VideoEncoder::create(animation);
+    ASSERT_TRUE(encoder);
+    auto frame = FrameBuffer::create(64, 48);
+    frame->fill(kScreenBlue);
+    std::vector<EncodedSample> samples;
+    ASSERT_TRUE(encoder->encode(*frame, 0, true, &samples));
+    ASSERT_TRUE(encoder->complete(600, &samples));
+    ASSERT_TRUE(appendEncodedSamples(video, samples, video->addSampleDescription(encoder->sampleDescription())));
+    auto textTrack = [&](uint32_t flags, double y) {
+      MovieTrackWriter* t = movie->addTrack(TrackKind::Text, 600);
+      t->setDimensions(64, 16);
+      t->setMatrix(Matrix::translation(0, y));
+      t->setLayer(-1);
+      TextDescriptionParams look;
+      look.displayFlags = flags;
+      look.justification = 1;
+      look.backgroundColor[0] = 0xFFFF;  // red
+      look.foregroundColor[0] = look.foregroundColor[1] = look.foregroundColor[2] = 0xFFFF;
+      const uint32_t d = t->addSampleDescription(makeTextSampleDescription(look));
+      ASSERT_TRUE(t->appendSample(makeUtf8TextSample(QStringLiteral("Hi")), 600, {}, d));
+    };
+    textTrack(0, 32);
+    textTrack(1, 100);  // "don't display": neither drawn nor part of the box
+    ASSERT_TRUE(movie->close());
+  }
+  auto movie = MovieFile::open(path);
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(MovieCompositor::movieBoxSize(*movie), QSize(64, 48));
+  auto compositor = MovieCompositor::create(*movie, QSize(64, 48), 2);
+  ASSERT_TRUE(compositor);
+  auto out = FrameBuffer::create(64, 48);
+  ASSERT_TRUE(compositor->frameAt(300, out.get()));
+  EXPECT_EQ(out->pixel(5, 10), kScreenBlue);
+  EXPECT_EQ(out->pixel(2, 46), 0xffff0000u);  // the text box's background
+  int white = 0;
+  for (int y = 32; y < 48; ++y)
+    for (int x = 20; x < 44; ++x) white += out->pixel(x, y) == 0xffffffffu;
+  EXPECT_GT(white, 3);  // the letters, centred
 }
 
 TEST_F(TranscodeTest, MirroredAndScaledPlacement) {
