@@ -2,6 +2,9 @@
 // window that moves by (stepX, stepY) points per frame, so delta frames have something to encode.
 #pragma once
 
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
 #include <cstdint>
 
 #include "platform/movie/FrameBuffer.h"
@@ -22,6 +25,19 @@ inline void drawDesktopPicture(FrameBuffer& f, int frame, int stepX, int stepY) 
   for (int y = wy; y < wy + 240 && y < h; ++y)
     for (int x = wx; x < wx + 320 && x < w; ++x)
       f.scanLine(y)[x] = 0xFF000000u | uint32_t((x * 3 + y + frame * 5) & 0xFF) << 8;
+}
+
+// The arrow cursor of the benchmarks' scenes: white with a black rim, antialiased, on
+// transparency (premultiplied ARGB).
+inline QImage cursorArrowImage(int size) {
+  QImage cursor(size, size, QImage::Format_ARGB32_Premultiplied);
+  cursor.fill(Qt::transparent);
+  QPainter k(&cursor);
+  k.setRenderHint(QPainter::Antialiasing);
+  k.setBrush(Qt::white);
+  k.setPen(QPen(Qt::black, 2));
+  k.drawPolygon(QPolygon({QPoint(2, 2), QPoint(2, 26), QPoint(9, 19), QPoint(14, 30), QPoint(18, 28), QPoint(13, 17), QPoint(22, 17)}));
+  return cursor;
 }
 
 }  // namespace tvx::bench

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "DesktopPicture.h"
+#include "ToolRun.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionQTMovie.h"
 #include "composition/CompositionDocument.h"
@@ -97,15 +99,7 @@ Inputs writeInputs(const QString& dir) {
   c.fillRect(camera.rect(), r);
   c.end();
   camera.save(in.camera);
-  QImage cursor(kCursorSize, kCursorSize, QImage::Format_ARGB32);
-  cursor.fill(Qt::transparent);
-  QPainter k(&cursor);
-  k.setRenderHint(QPainter::Antialiasing);
-  k.setBrush(Qt::white);
-  k.setPen(QPen(Qt::black, 2));
-  k.drawPolygon(QPolygon({QPoint(2, 2), QPoint(2, 26), QPoint(9, 19), QPoint(14, 30), QPoint(18, 28), QPoint(13, 17), QPoint(22, 17)}));
-  k.end();
-  cursor.save(in.cursor);
+  bench::cursorArrowImage(kCursorSize).save(in.cursor);
   QImage title(kTitleW, kTitleH, QImage::Format_ARGB32);
   title.fill(Qt::transparent);
   QPainter t(&title);
@@ -296,11 +290,7 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double peakMegabytes(int who) {
-  rusage u;
-  getrusage(who, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
+using bench::peakMegabytes;
 
 struct Run {
   double wall = 0, cpu = 0;
@@ -316,17 +306,7 @@ void report(benchmark::State& state, const Run& r, double peakMb) {
 }
 
 // The run's files; EXPORT_BENCH_KEEP=1 keeps them (the folder is printed) to look at the movies.
-QTemporaryDir& workDir() {
-  static QTemporaryDir dir;
-  static const bool keep = [] {
-    const bool k = qEnvironmentVariableIntValue("EXPORT_BENCH_KEEP") == 1;
-    dir.setAutoRemove(!k);
-    if (k) fprintf(stderr, "bench_export: files in %s\n", qPrintable(dir.path()));
-    return k;
-  }();
-  (void)keep;
-  return dir;
-}
+QTemporaryDir& workDir() { return bench::keptWorkDir("EXPORT_BENCH_KEEP", "bench_export"); }
 
 const Inputs& inputs() {
   static Inputs in = writeInputs(workDir().path());
@@ -361,42 +341,18 @@ void BM_ExportOurs(benchmark::State& state) {
   }
 }
 
-struct ToolRun : Run {
-  double peakMb = 0;
-};
-
-// Runs a tool under /usr/bin/time, which reports the child's own wall, CPU and peak memory.
-ToolRun runTool(const QString& program, const QStringList& args) {
-  const QString report = workDir().filePath(QStringLiteral("time.txt"));
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(QStringLiteral("/usr/bin/time"), QStringList{"-f", "%e %U %S %M", "-o", report, program} + args);
-  p.waitForFinished(-1);
-  QFile f(report);
-  f.open(QIODevice::ReadOnly);
-  const QStringList v = QString::fromLatin1(f.readAll()).trimmed().split(' ');
-  ToolRun r;
-  if (v.size() == 4) {
-    r.wall = v[0].toDouble();
-    r.cpu = v[1].toDouble() + v[2].toDouble();
-    r.peakMb = v[3].toDouble() / 1024.0;
-  }
-  if (p.exitCode() != 0) r.wall = -1;
-  return r;
-}
-
+// Runs a peer under /usr/bin/time, which reports the child's own wall, CPU and peak memory;
+// its start-up is taken out.
 void peer(benchmark::State& state, const QString& program, const QStringList& args) {
   for (auto _ : state) {
-    const ToolRun startup = runTool(program, {"-version"});
-    ToolRun r = runTool(program, args);
-    if (r.wall < 0) {
+    const bench::ToolRun t =
+        bench::runTimedToolWithoutStartup(program, args, workDir().filePath(QStringLiteral("time.txt")));
+    if (t.wall < 0) {
       state.SkipWithError("the peer failed");
       return;
     }
-    r.wall -= startup.wall;
-    r.cpu -= startup.cpu;
-    state.SetIterationTime(r.wall);
-    report(state, r, r.peakMb);
+    state.SetIterationTime(t.wall);
+    report(state, Run{t.wall, t.cpu}, t.peakMb);
   }
 }
 

@@ -1,6 +1,6 @@
 // The library export of a layered recording against ffmpeg's overlay filter. The recording is
 // written with the recorder's layout code (src/recorder/RecordedMovie.h): 60 s at 30 fps of a
-// 1920 × 1080 screen (a desktop with a window whose text scrolls one row a frame) in Animation,
+// 1920 × 1080 screen (bench/DesktopPicture.h: a desktop with a window that moves) in Animation,
 // the transparent mouse layer (premultiplied against black) with a cursor that moves along a
 // path, a 320 × 240 H.264 camera and a 44.1 kHz stereo sound track.
 //
@@ -16,9 +16,7 @@
 // LIBRARY_EXPORT_BENCH_RECORDING=<file> keeps the recording for later runs.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -27,7 +25,10 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "BenchMain.h"
+#include "DesktopPicture.h"
 #include "CpuTime.h"
+#include "ToolRun.h"
 #include "export/library/LibraryExportPresets.h"
 #include "export/library/LibraryTranscoder.h"
 #include "platform/movie/Codecs.h"
@@ -46,17 +47,7 @@ constexpr int kCameraW = 320, kCameraH = 240;
 constexpr int kCameraX = 1580, kCameraY = 820;
 constexpr int kCursor = 32;
 
-QTemporaryDir& workDir() {
-  static QTemporaryDir dir;
-  static const bool keep = [] {
-    const bool k = qEnvironmentVariableIntValue("LIBRARY_EXPORT_BENCH_KEEP") == 1;
-    dir.setAutoRemove(!k);
-    if (k) fprintf(stderr, "bench_library_export: files in %s\n", qPrintable(dir.path()));
-    return k;
-  }();
-  (void)keep;
-  return dir;
-}
+QTemporaryDir& workDir() { return bench::keptWorkDir("LIBRARY_EXPORT_BENCH_KEEP", "bench_library_export"); }
 
 QPoint cursorAt(int frame) {
   const double t = double(frame) / kFps;
@@ -111,44 +102,13 @@ QString writeRecording() {
   auto cameraEncoder = VideoEncoder::create(h264);
   if (!screenEncoder || !mouseEncoder || !cameraEncoder) return {};
 
-  // The desktop: a gradient with a window whose text scrolls.
-  QImage desktop(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  {
-    QPainter p(&desktop);
-    QLinearGradient g(0, 0, 0, kHeight);
-    g.setColorAt(0, QColor(40, 70, 120));
-    g.setColorAt(1, QColor(10, 20, 40));
-    p.fillRect(desktop.rect(), g);
-  }
-  const QRect window(300, 160, 1000, 700);
-  QImage text(window.width(), window.height() * 3, QImage::Format_ARGB32_Premultiplied);
-  text.fill(QColor(240, 240, 240));
-  {
-    QPainter p(&text);
-    p.setPen(QColor(30, 30, 30));
-    for (int line = 0; line * 22 < text.height(); ++line)
-      p.drawText(12, 18 + line * 22, QStringLiteral("Line %1: a window of text that scrolls by while the recording runs").arg(line));
-  }
-  QImage cursor(kCursor, kCursor, QImage::Format_ARGB32_Premultiplied);
-  cursor.fill(Qt::transparent);
-  {
-    QPainter k(&cursor);
-    k.setRenderHint(QPainter::Antialiasing);
-    k.setBrush(Qt::white);
-    k.setPen(QPen(Qt::black, 2));
-    k.drawPolygon(QPolygon({QPoint(2, 2), QPoint(2, 26), QPoint(9, 19), QPoint(14, 30), QPoint(18, 28), QPoint(13, 17), QPoint(22, 17)}));
-  }
+  const QImage cursor = bench::cursorArrowImage(kCursor);
 
   auto screenFrame = FrameBuffer::create(kWidth, kHeight);
   auto mouseFrame = FrameBuffer::create(kWidth, kHeight);
   auto cameraFrame = FrameBuffer::create(kCameraW, kCameraH);
   for (int i = 0; i < kFrames; ++i) {
-    QImage s = desktop;
-    {
-      QPainter p(&s);
-      p.drawImage(window.topLeft(), text, QRect(0, i % (text.height() - window.height()), window.width(), window.height()));
-    }
-    screenFrame->copyFromImage(s);
+    bench::drawDesktopPicture(*screenFrame, i, 7, 3);
     QImage m(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     m.fill(Qt::transparent);
     {
@@ -192,15 +152,8 @@ const QString& recording() {
   return path;
 }
 
-double peakMegabytes(int who) {
-  rusage u;
-  getrusage(who, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
-
-struct Run {
-  double wall = 0, cpu = 0, peakMb = 0;
-};
+using bench::peakMegabytes;
+using Run = bench::ToolRun;
 
 void report(benchmark::State& state, const Run& r) {
   state.counters["wall_s"] = r.wall;
@@ -232,26 +185,6 @@ void BM_LibraryExportOurs(benchmark::State& state) {
   }
 }
 
-// Runs a tool under /usr/bin/time, which reports the child's own wall, CPU and peak memory.
-Run runTool(const QString& program, const QStringList& args) {
-  const QString times = workDir().filePath(QStringLiteral("time.txt"));
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(QStringLiteral("/usr/bin/time"), QStringList{"-f", "%e %U %S %M", "-o", times, program} + args);
-  p.waitForFinished(-1);
-  QFile f(times);
-  f.open(QIODevice::ReadOnly);
-  const QStringList v = QString::fromLatin1(f.readAll()).trimmed().split(' ');
-  Run r;
-  if (v.size() == 4) {
-    r.wall = v[0].toDouble();
-    r.cpu = v[1].toDouble() + v[2].toDouble();
-    r.peakMb = v[3].toDouble() / 1024.0;
-  }
-  if (p.exitCode() != 0) r.wall = -1;
-  return r;
-}
-
 void BM_LibraryExportFfmpeg(benchmark::State& state) {
   if (recording().isEmpty()) {
     state.SkipWithError("the recording could not be written");
@@ -268,14 +201,12 @@ void BM_LibraryExportFfmpeg(benchmark::State& state) {
                             "-g", "250", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar", "44100",
                             "-ac", "2", workDir().filePath(QStringLiteral("ffmpeg.mov"))};
   for (auto _ : state) {
-    const Run startup = runTool(QStringLiteral("ffmpeg"), {"-version"});
-    Run r = runTool(QStringLiteral("ffmpeg"), args);
+    const Run r = bench::runTimedToolWithoutStartup(QStringLiteral("ffmpeg"), args,
+                                                    workDir().filePath(QStringLiteral("time.txt")));
     if (r.wall < 0) {
       state.SkipWithError("the peer failed");
       return;
     }
-    r.wall -= startup.wall;
-    r.cpu -= startup.cpu;
     state.SetIterationTime(r.wall);
     report(state, r);
   }
@@ -287,11 +218,4 @@ BENCHMARK(BM_LibraryExportFfmpeg)->Unit(benchmark::kSecond)->UseManualTime()->It
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Gui); }
