@@ -1,4 +1,5 @@
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/RowBands.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -798,11 +799,14 @@ bool GraphicsContext::drawPixelsDirectly(const QImage& pixels, const QRectF& sou
   const uchar* src =
       pixels.constScanLine(part.top() + area.top() - at.y()) + size_t(part.left() + area.left() - at.x()) * 4;
   uchar* dst = into.scanLine(area.top()) + size_t(area.left()) * 4;
-  if (qsizetype(rowBytes) == from && from == to) {
-    streamingCopy(dst, src, rowBytes * size_t(area.height()));
-  } else {
-    for (int y = 0; y < area.height(); ++y) streamingCopy(dst + y * to, src + y * from, rowBytes);
-  }
+  // In bands of rows on the filter threads (a frame's copy is bound by one core's bandwidth).
+  graphics::runRowBands(area.height(), [&](int y0, int y1) {
+    if (qsizetype(rowBytes) == from && from == to) {
+      streamingCopy(dst + y0 * to, src + y0 * from, rowBytes * size_t(y1 - y0));
+    } else {
+      for (int y = y0; y < y1; ++y) streamingCopy(dst + y * to, src + y * from, rowBytes);
+    }
+  }, 64);
   painter_.begin(&into);
   appliedClipVersion_ = ~0ull;
   return true;

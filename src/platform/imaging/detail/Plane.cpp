@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <vector>
 
+#include "platform/graphics/RowBands.h"
 #include "platform/imaging/FilterThreads.h"
 
 namespace tvx::imaging {
@@ -264,6 +265,12 @@ void parallelRows(const PixelRect& rect, const std::function<void(int, int)>& fn
 
 namespace {
 std::atomic<bool> gWideVectors{true};
+
+// The graphics library's large copies run in bands on these threads too.
+void runGraphicsRows(int rows, const graphics::RowWork& work, int bandRows) {
+  parallelRows(PixelRect{0, 0, 1, rows}, work, bandRows);
+}
+[[maybe_unused]] const bool gGraphicsRowsInstalled = (graphics::setRowRunner(&runGraphicsRows), true);
 }  // namespace
 
 bool wideVectorsAvailable() {
