@@ -15,7 +15,9 @@
 #include "../platform/movie/MovieTestSupport.h"
 #include "ExportFixtures.h"
 #include "clips/CompositionAudioTrackObject.h"
+#include "clips/CompositionMovieTrackObject.h"
 #include "clips/CompositionQTMovie.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CompositionShapeObject.h"
 #include "composition/DocumentMediaManager.h"
 #include "platform/foundation/Strings.h"
@@ -108,6 +110,37 @@ class MovieExportFileTest : public test::ExportFixture {
                                            "packet=pts,flags", "-of", "json", file});
     return QJsonDocument::fromJson(json).object()["packets"].toArray();
   }
+  // A movie clip of `seconds` of one colour (written by the ffmpeg tool, 'rle ' at 30 fps, the
+  // canvas's size), from `start` on the composition.
+  Ref<CompositionMovieTrackObject> colourClip(const QString& name, const char* colour, double start, double seconds) {
+    const QString path = dir.filePath(name);
+    const QSizeF canvas = container->canvasSize();
+    const QString source = QStringLiteral("color=%1:s=%2x%3:r=30:d=%4")
+                               .arg(QLatin1String(colour))
+                               .arg(int(canvas.width()))
+                               .arg(int(canvas.height()))
+                               .arg(seconds);
+    EXPECT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "rgb24", "-c:v", "qtrle",
+                                 "-video_track_timescale", "600", path}));
+    auto movie = alloc<CompositionQTMovie>();
+    movie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(path));
+    auto clip = alloc<CompositionMovieTrackObject>();
+    clip->initWithCompositionObjectsContainer(container);
+    clip->setMovie(movie);
+    clip->setTrackIndex(0);
+    clip->setStartTimeEndTime(CompositionTime(start), CompositionTime(start + seconds));
+    clip->setRectForTime(Rect(0, 0, float(canvas.width()), float(canvas.height())), CompositionTime(start));
+    container->addObject(clip);
+    return clip;
+  }
+  // The middle pixel of the frame the ffmpeg tool decodes at `seconds` of `file`.
+  static QColor middlePixelAt(const QString& file, double seconds, QSize size) {
+    const QByteArray rgb = test::runTool({"ffmpeg", "-v", "error", "-ss", QString::number(seconds), "-i", file,
+                                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (rgb.size() != size.width() * size.height() * 3) return QColor();
+    const qsizetype at = (qsizetype(size.height() / 2) * size.width() + size.width() / 2) * 3;
+    return QColor(quint8(rgb[at]), quint8(rgb[at + 1]), quint8(rgb[at + 2]));
+  }
   static QByteArray decodeErrors(const QString& file) {
     return test::runTool({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
   }
@@ -190,6 +223,43 @@ TEST_F(MovieExportFileTest, TenSecondsAt30FramesPerSecondAndThePixelsOfTheRectan
     EXPECT_GT(qBlue(outside), 100) << t;
     EXPECT_LT(qRed(frame->pixel(x + 60, row)), 40) << t;  // right of the rectangle
   }
+}
+
+// Two movie clips on one track with a mix between them, through the exporter into a file that
+// the ffmpeg tool decodes: the first clip's colour before the transition, the second's after
+// it, and both blended at its middle.
+TEST_F(MovieExportFileTest, ATransitionBetweenMovieClipsBlendsTheirFramesInTheFile) {
+  setCanvas(320, 240);
+  auto red = colourClip(QStringLiteral("red.mov"), "red", 0, 3);
+  auto blue = colourClip(QStringLiteral("blue.mov"), "blue", 2, 3);
+  blue->setContainerTrack(red->containerTrack());
+  auto transition = alloc<CompositionTransition>();
+  transition->initWithStartObjectAndEndObject(red, blue, container);
+  container->addObjectAndAssignFreeTrackID(transition, false);
+  transition->setupTimes();
+  transition->setTransitionType(CompositionTransition::kMix);
+  ASSERT_DOUBLE_EQ(transition->transitionDuration(), 1.0);
+
+  const QString file = exportWith(QStringLiteral("custom"), QStringLiteral("transition.mov"));
+  const QJsonObject video = test::stream(test::ffprobe(file), 0);
+  ASSERT_EQ(video["width"].toInt(), 320);
+  ASSERT_EQ(video["height"].toInt(), 240);
+  EXPECT_NEAR(video["duration"].toString().toDouble(), 5.0, 0.1);
+  EXPECT_TRUE(decodeErrors(file).isEmpty());
+
+  const QSize size(320, 240);
+  const QColor before = middlePixelAt(file, 1.0, size), middle = middlePixelAt(file, 2.5, size),
+               after = middlePixelAt(file, 4.0, size);
+  ASSERT_TRUE(before.isValid() && middle.isValid() && after.isValid());
+  EXPECT_GT(before.red(), 200);
+  EXPECT_LT(before.blue(), 50);
+  EXPECT_LT(after.red(), 50);
+  EXPECT_GT(after.blue(), 200);
+  // At p = 0.5 the first clip at half opacity over the background, the second at half over that:
+  // red about 64, blue about 160 over the background's dark blue (128).
+  EXPECT_NEAR(middle.red(), 64, 25);
+  EXPECT_NEAR(middle.blue(), 160, 25);
+  EXPECT_LT(middle.green(), 40);
 }
 
 TEST_F(MovieExportFileTest, SoundTracksInClipOrderAndChaptersInTheFile) {
