@@ -14,7 +14,13 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
@@ -57,36 +63,106 @@ namespace {
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
+// Our encoder behind a stage of its own: a frame is copied into a pooled buffer and released at
+// once, and a thread of the session converts and encodes it, so that the next frame is drawn
+// meanwhile (the colour conversion and the encoder's own share of the calling thread took half
+// of the frame loop). Encoded samples come back in order on the caller's thread, at the next
+// frame or at the end; a frame that fails refuses the next one (or the end).
 class EncoderSession : public ExportCompressionSession {
  public:
   EncoderSession(std::unique_ptr<VideoEncoder> encoder, Callbacks callbacks)
-      : encoder_(std::move(encoder)), callbacks_(std::move(callbacks)) {}
+      : encoder_(std::move(encoder)), callbacks_(std::move(callbacks)), worker_([this] { work(); }) {}
+  ~EncoderSession() override {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
   QByteArray sampleDescription() const override { return encoder_->sampleDescription(); }
   int encodeFrame(const FrameBuffer& frame, int64_t displayTime, int64_t) override {
-    out_.clear();
-    const bool ok = encoder_->encode(frame, displayTime, false, &out_);
-    // The encoder has taken the picture over when it returns, whatever came of it.
     deliver();
-    if (!ok) return kExportEncodeFailure;
+    if (!pool_ || pool_->width() != frame.width() || pool_->height() != frame.height())
+      pool_ = FrameBufferPool::create(frame.width(), frame.height(), 0, frame.isBottomUp());
+    FrameBufferRef copy = pool_->take();
+    if (!copy) return kExportEncodeFailure;
+    copy->setBottomUp(frame.isBottomUp());
+    for (int y = 0; y < frame.height(); ++y)
+      std::memcpy(copy->scanLine(y), frame.scanLine(y), size_t(frame.width()) * 4);
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return failed_ || jobs_.size() < kQueuedFrames; });
+      if (failed_) return kExportEncodeFailure;
+      jobs_.push_back({std::move(copy), displayTime});
+    }
+    changed_.notify_all();
+    // The session has its own copy: the caller may draw the next frame into the buffer.
     if (callbacks_.sourceTracking) callbacks_.sourceTracking(kSourceFrameReleased);
     return 0;
   }
   int completeFrames(int64_t endTime) override {
-    out_.clear();
-    const bool ok = encoder_->complete(endTime, &out_);
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
     deliver();
+    if (failed_) return kExportEncodeFailure;
+    std::vector<EncodedSample> out;
+    const bool ok = encoder_->complete(endTime, &out);
+    for (const auto& sample : out)
+      if (callbacks_.encodedFrame) callbacks_.encodedFrame(0, &sample);
     return ok ? 0 : kExportEncodeFailure;
   }
 
  private:
-  void deliver() {
-    for (const auto& s : out_)
-      if (callbacks_.encodedFrame) callbacks_.encodedFrame(0, &s);
-    out_.clear();
+  // Frames waiting for the encoder's thread at most (each a full picture).
+  static constexpr size_t kQueuedFrames = 2;
+  struct Job {
+    FrameBufferRef frame;
+    int64_t displayTime;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+      if (quit_) return;  // frames still waiting go with the session
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      std::vector<EncodedSample> out;
+      const bool ok = !failed_.load() && encoder_->encode(*job.frame, job.displayTime, false, &out);
+      job.frame.reset();
+      lock.lock();
+      busy_ = false;
+      for (auto& sample : out) ready_.push_back(std::move(sample));
+      if (!ok) failed_ = true;
+      changed_.notify_all();
+    }
   }
+  // The samples encoded so far, to the caller (on its thread, in order).
+  void deliver() {
+    std::vector<EncodedSample> ready;
+    {
+      std::lock_guard lock(mutex_);
+      ready.swap(ready_);
+    }
+    for (const auto& sample : ready)
+      if (callbacks_.encodedFrame) callbacks_.encodedFrame(0, &sample);
+  }
+
   std::unique_ptr<VideoEncoder> encoder_;
   Callbacks callbacks_;
-  std::vector<EncodedSample> out_;
+  std::shared_ptr<FrameBufferPool> pool_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::vector<EncodedSample> ready_;
+  bool busy_ = false, quit_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread worker_;  // last: it starts once the rest is made
 };
 
 QString displayNameWithoutExtension(const CompositionDocument& document) {
