@@ -205,10 +205,30 @@ __attribute__((target("avx2"))) inline __m256i sampleSlot(int k) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
+// Eight target pixels at twice the source's size (a group that `pairs` marks): the even pixels
+// read the source pixels from xs[0] on, one a pair, with one pair of weights, the odd ones from
+// xs[1] on with theirs. Worked per channel in 16-bit lanes (each sum is below 65536, as in the
+// 32-bit sums of samplePair, so the same bits), four pixels of each kind at once.
+// Four pixels from source offset `at` on, one a source pixel, with weights `w` (left, right).
+__attribute__((target("avx2"))) inline __m256i sampleFour(const uint16_t* v, int at, const uint16_t* w) {
+  const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at));
+  const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + at + 4));
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(left, _mm256_set1_epi16(short(w[0]))),
+                                       _mm256_mullo_epi16(right, _mm256_set1_epi16(short(w[1]))));
+  return _mm256_srli_epi16(sum, 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i sampleDoubled(const uint16_t* v, const int* xs, const uint16_t* w) {
+  const __m256i even = sampleFour(v, xs[0], w), odd = sampleFour(v, xs[1], w + 8);
+  // Per half: even 0, odd 0, even 1, odd 1 (and 2, 3 in the upper half), as bytes.
+  return _mm256_packus_epi16(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd));
+}
+
 // The target row from the blended row, eight pixels a step. `xs` holds each pixel's offset in
-// it, `w` its (left, right) weights four times.
+// it, `w` its (left, right) weights four times; `pairs`, where given, marks the pixels from
+// which eight follow the doubled pattern.
 __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* v, const int* xs, const uint16_t* w, uint32_t* d,
-                                                   int n, int alpha, bool copy) {
+                                                   int n, int alpha, bool copy, const uint8_t* pairs) {
   const __m256i s0 = sampleSlot(0), s1 = sampleSlot(1), s2 = sampleSlot(2), s3 = sampleSlot(3);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const __m256i a16 = _mm256_set1_epi16(short(alpha)), ones = _mm256_set1_epi16(255);
@@ -221,11 +241,16 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint16_t* v, const int*
   // Pixels up to a 32-byte boundary one at a time, so that the stores of the groups are aligned.
   for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = singleSample(v, xs[x], w + x * 8, d[x], alpha, copy);
   for (; x + 7 < n; x += 8) {
-    const __m256i m0 = _mm256_shuffle_epi8(samplePair(v, xs[x], xs[x + 1], w + x * 8), s0);
-    const __m256i m1 = _mm256_shuffle_epi8(samplePair(v, xs[x + 2], xs[x + 3], w + x * 8 + 16), s1);
-    const __m256i m2 = _mm256_shuffle_epi8(samplePair(v, xs[x + 4], xs[x + 5], w + x * 8 + 32), s2);
-    const __m256i m3 = _mm256_shuffle_epi8(samplePair(v, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
-    __m256i s = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)), order);
+    __m256i s;
+    if (pairs && pairs[x]) {
+      s = sampleDoubled(v, xs + x, w + x * 8);
+    } else {
+      const __m256i m0 = _mm256_shuffle_epi8(samplePair(v, xs[x], xs[x + 1], w + x * 8), s0);
+      const __m256i m1 = _mm256_shuffle_epi8(samplePair(v, xs[x + 2], xs[x + 3], w + x * 8 + 16), s1);
+      const __m256i m2 = _mm256_shuffle_epi8(samplePair(v, xs[x + 4], xs[x + 5], w + x * 8 + 32), s2);
+      const __m256i m3 = _mm256_shuffle_epi8(samplePair(v, xs[x + 6], xs[x + 7], w + x * 8 + 48), s3);
+      s = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3)), order);
+    }
     if (!copy) {
       // Source over on two channels a 32-bit pixel: blue and red in the low bytes of its 16-bit
       // halves, green and alpha in the others.
@@ -282,8 +307,24 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
       else slot[c] = l, slot[4 + c] = w;
     }
   }
-  // The blended row, with room for the last pixel's right neighbour read in the same register.
-  std::vector<uint16_t> mixed(size_t(cols.span + 4) * 4, 0);
+  // Where eight target pixels from x on sample at twice the source's size (the zoom's pattern:
+  // two pixels a source pixel, each of the two with weights of its own), they are worked in one
+  // go: pixels x + 2k read source pixel offsets[x] / 4 + k with the weights of x, x + 2k + 1 read
+  // offsets[x + 1] / 4 + k with those of x + 1.
+  std::vector<uint8_t> pairs;
+  if (wide && n >= 8) {
+    pairs.assign(size_t(n), 0);
+    for (int x = 0; x + 7 < n; ++x) {
+      bool doubled = true;
+      for (int k = 2; k < 8 && doubled; ++k)
+        doubled = offsets[size_t(x + k)] == offsets[size_t(x + k - 2)] + 4 &&
+                  cols.weights[size_t(x + k)] == cols.weights[size_t(x + k - 2)];
+      pairs[size_t(x)] = doubled;
+    }
+  }
+  // The blended row, with room for the last pixel's right neighbour read in the same register,
+  // and for the doubled groups' reads of four source pixels and their right neighbours.
+  std::vector<uint16_t> mixed(size_t(cols.span + 8) * 4, 0);
   const int count = cols.span * 4;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const RowPair r = rowFor(sh, y, sy, ty);
@@ -293,7 +334,7 @@ bool drawScaled(const QImage& src, QImage& dst, double sx, double sy, double tx,
 #ifdef TVX_HAVE_AVX2_ROWS
     if (wide) {
       blendRowsAvx2(top, bottom, r.weight, mixed.data(), count);
-      sampleRowAvx2(mixed.data(), offsets.data(), weights.data(), d, n, alpha, copy);
+      sampleRowAvx2(mixed.data(), offsets.data(), weights.data(), d, n, alpha, copy, pairs.empty() ? nullptr : pairs.data());
       continue;
     }
 #endif

@@ -56,6 +56,11 @@ TEST(ScaledSampler, WideRowsGiveTheTwoPixelRowsBits) {
   const Case cases[] = {
       {2.0, 2.0, -10.25, -7.5, QRect(0, 0, 53, 37), 255, true},
       {2.0, 2.0, -10.25, -7.5, QRect(0, 0, 53, 37), 255, false},
+      // Twice the size at whole and half pixel shifts, from odd and even columns: the groups of
+      // eight worked two pixels a source pixel, in both phases.
+      {2.0, 2.0, 0.0, 0.0, QRect(1, 0, 52, 37), 255, true},
+      {2.0, 2.0, -3.0, -1.0, QRect(0, 0, 53, 37), 160, false},
+      {2.0, 2.0, -0.5, 0.0, QRect(0, 3, 50, 30), 255, true},
       {1.37, 1.91, -3.3, -2.2, QRect(3, 2, 47, 31), 204, false},
       {0.61, 0.77, 1.7, 0.4, QRect(1, 1, 22, 19), 128, false},
       {3.3, 1.03, -40.6, 0.0, QRect(0, 5, 50, 9), 0, false},
