@@ -370,12 +370,14 @@ bool CompositionTransition::synchronouslyRenderToRect(const Rect&, CompositionTi
   return true;
 }
 
-bool CompositionTransition::prepareCanvasPictures(Size canvas) {
+bool CompositionTransition::prepareCanvasPictures(Size canvas, bool clearFrom, bool clearTo) {
   const QSize pixels(int(std::ceil(canvas.width)), int(std::ceil(canvas.height)));
-  auto ready = [&](Image& picture) {
+  auto ready = [&](Image& picture, bool clear) {
     if (!picture.isValid() || picture.size().width != canvas.width || picture.size().height != canvas.height ||
         picture.pixelSize() != pixels || !picture.isOnlyHandle())
-      picture = Image(canvas);
+      picture = Image(canvas);  // made transparent
+    else if (!clear)
+      return true;
     if (!picture.isValid()) return false;
     // Cleared to transparent in bands on the filter threads: the picture is ours alone and
     // unfocused, so its pixels are written in place (reading the handle does not detach them).
@@ -387,7 +389,7 @@ bool CompositionTransition::prepareCanvasPictures(Size canvas) {
     }, 64);
     return true;
   };
-  return ready(fromPicture_) && ready(toPicture_);
+  return ready(fromPicture_, clearFrom) && ready(toPicture_, clearTo);
 }
 
 void CompositionTransition::drawAtTime(CompositionTime t, const PreviewRequest* preview) {
@@ -410,8 +412,13 @@ void CompositionTransition::drawAtTime(CompositionTime t, const PreviewRequest* 
   }
   const float p = float((t - transitionStartTimeInGlobalTime()) / duration);
 
+  // The white transition shows one of the pictures at a time (the first up to the middle, then
+  // the second). In export, where every frame is drawn on its own, the other clip is not drawn;
+  // the preview draws both, so that the second clip's frames are on their way at the middle.
+  const bool onePicture = transitionType_ == kWhite && renderFilter_ && !preview;
+  const bool drawFrom = !onePicture || p <= 0.5f, drawTo = !onePicture || !(p <= 0.5f);
   try {
-    if (!prepareCanvasPictures(canvas)) {
+    if (!prepareCanvasPictures(canvas, drawFrom, drawTo)) {
       logHiccup(QStringLiteral("no picture of %1 x %2 could be made").arg(canvas.width).arg(canvas.height));
       return;
     }
@@ -424,8 +431,8 @@ void CompositionTransition::drawAtTime(CompositionTime t, const PreviewRequest* 
         clip.synchronouslyRenderToRect(rect, t);
       picture.unlockFocus();
     };
-    drawClip(*from, fromRect, fromPicture_);
-    drawClip(*to, toRect, toPicture_);
+    if (drawFrom) drawClip(*from, fromRect, fromPicture_);
+    if (drawTo) drawClip(*to, toRect, toPicture_);
 
     const bool fastPreview = preview && preview->mode == kFastPreviewMode && !preview->forExport;
     const Rect whole(0, 0, canvas.width, canvas.height);

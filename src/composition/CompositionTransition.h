@@ -111,7 +111,8 @@ class CompositionTransition : public CompositionRectangularObject, public Compos
     bool invalidateAfterExtracting;
   };
   void drawAtTime(CompositionTime t, const PreviewRequest* preview);
-  bool prepareCanvasPictures(Size canvas);
+  // Both canvas pictures at the canvas's size; those that will be drawn are cleared.
+  bool prepareCanvasPictures(Size canvas, bool clearFrom, bool clearTo);
   void drawOutputOfFilter(Size canvas);
   void storeOverlapQuietly();
   void followEdit(double proposedStart, double proposedEnd, bool setStart, bool setEnd);

@@ -427,6 +427,30 @@ TEST_F(TransitionDrawingTest, WhiteIsLaidOverTheCanvasWhereItIsSeeThrough) {
   EXPECT_EQ(right.red(), right.blue());
 }
 
+// Export draws only the clip the white transition shows (the first up to the middle, then the
+// second); the full-quality preview draws both. Both give the same frames, back and forth over
+// the middle, also after a clip has moved while the other was showing.
+TEST_F(TransitionDrawingTest, WhiteInExportDrawsTheClipItShowsAndMatchesThePreview) {
+  makeImages(4, redFile, blueFile);
+  const double times[] = {8.5, 9.5, 9.0, 9.25, 8.75};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      from->setRectForTime(Rect(0, 0, kW / 2, kH), CompositionTime(0));
+      to->setRectForTime(Rect(kW / 2, 0, kW / 2, kH), CompositionTime(0));
+    }
+    for (double t : times) {
+      const QImage exported = draw(t, true);
+      const QImage preview = draw(t, false);
+      EXPECT_TRUE(exported == preview) << "pass " << pass << " at " << t;
+    }
+  }
+  // At a quarter the red clip half way to white, at three quarters the blue one.
+  EXPECT_NEAR(draw(8.5, true).pixelColor(kW / 4, kH / 2).green(), 128, 1);
+  const QColor late = draw(9.5, true).pixelColor(3 * kW / 4, kH / 2);
+  EXPECT_NEAR(late.red(), 128, 1);
+  EXPECT_EQ(late.blue(), 255);
+}
+
 TEST_F(TransitionDrawingTest, FastPreviewShowsTheCrossFadeAndExportTheFilter) {
   makeImages(2, checksFile, blueFile);
   const QImage preview = draw(9.0, false, CompositionRectangularObject::kFastPreviewMode);
