@@ -2,6 +2,12 @@
 // subtype text, extensions, progress, the video-site size warning, the component list and the
 // settings containers.
 
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include "LibraryExportFixtures.h"
@@ -229,6 +235,45 @@ TEST(LibraryExportSettingsContainers, ChosenComponentSettingsComeFromTheSource) 
   QString why;
   EXPECT_FALSE(readLibraryExportSettings(damaged, fourCC("MooV"), mov, &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+}  // namespace
+}  // namespace tvx::test
+
+namespace tvx::test {
+namespace {
+
+// The exporters' own dialog: the size fields are linked by the movie's aspect, and OK hands back
+// the typed size; Cancel changes nothing.
+TEST(LibraryExportDialogTest, LinkedSizeFieldsAndTheAnswer) {
+  QTemporaryDir dir;
+  RecordingSpec spec = layeredRecording(QSize(160, 90), 1);
+  spec.camera.reset();
+  auto movie = MovieFile::open(writeFixture(dir, "wide.mov", spec));
+  ASSERT_TRUE(movie);
+  const ExportComponent& mov = *exportComponentRegistry().front();
+  for (bool confirm : {true, false}) {
+    LibraryExportSettings settings = exporterDefaultSettings(fourCC("MooV"));
+    QTimer::singleShot(0, [confirm] {
+      QDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "libraryExportDialog") dialog = qobject_cast<QDialog*>(w);
+      ASSERT_TRUE(dialog);
+      auto* width = dialog->findChild<QLineEdit*>("width");
+      auto* height = dialog->findChild<QLineEdit*>("height");
+      ASSERT_TRUE(width && height);
+      EXPECT_TRUE(dialog->findChild<QPushButton*>("videoSettings"));
+      EXPECT_TRUE(dialog->findChild<QPushButton*>("soundSettings"));
+      width->setFocus();
+      QTest::keyClicks(width, "320");
+      EXPECT_EQ(height->text(), "180");
+      if (confirm) dialog->accept();
+      else dialog->reject();
+    });
+    const bool answered = libraryExportDialog().run(settings, mov, *movie, nullptr);
+    EXPECT_EQ(answered, confirm);
+    EXPECT_EQ(settings.size, confirm ? QSize(320, 180) : QSize());
+  }
 }
 
 }  // namespace
