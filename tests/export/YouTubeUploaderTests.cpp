@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -546,3 +547,47 @@ TEST_F(YouTubeKeychainTest, WithoutASecretServiceTheStoreBoxIsOffAndNothingIsKep
 
 }  // namespace
 }  // namespace tvx::test
+
+namespace tvx::test {
+namespace {
+
+// Catches what QDesktopServices would open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(YouTubeUploaderTest, OnlyAnHttpsVideoPageOpensInTheBrowser) {
+  UrlCatcher catcher;
+  for (const char* scheme : {"https", "http", "file"})
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+  struct Case {
+    QByteArray player;
+    bool opens;
+  };
+  for (const Case& c : {Case{"https://127.0.0.1/watch?v=vid", true}, Case{"http://127.0.0.1/watch?v=vid", false},
+                        Case{"file:///etc/passwd", false}}) {
+    SCOPED_TRACE(c.player.constData());
+    QByteArray reply = site.uploadReply(site.selfLink());
+    reply.replace("https://127.0.0.1/watch?v=vid", c.player);
+    site.server.script(kUploadPath, {.status = 201, .body = reply});
+    catcher.opened.clear();
+    toForm();
+    upload();
+    clock.advance(YouTubeUploader::kVerificationDelay);
+    ASSERT_TRUE(waitFor([&] { return tab() == YouTubeUploader::ResultTab; }));
+    auto* button = get<QPushButton>("openInBrowserButton");
+    EXPECT_EQ(button->isVisibleTo(uploader->uploadPanel()), c.opens);
+    uploader->openSiteInBrowser();
+    EXPECT_EQ(catcher.opened, c.opens ? QList<QUrl>{QUrl(QString::fromUtf8(c.player))} : QList<QUrl>{});
+  }
+  for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+}  // namespace
+}  // namespace tvx::test
+
+#include "YouTubeUploaderTests.moc"

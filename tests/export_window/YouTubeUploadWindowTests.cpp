@@ -160,6 +160,9 @@ TEST_F(UploadWindowTest, FromTheFileMenuToTheResultWithThePictureOfEachStep) {
   const QString tone = dir.filePath(QStringLiteral("tone.wav"));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2", tone}));
   ASSERT_FALSE(document->addMovieFromPath(tone, CompositionTime(1), false).isEmpty()) << "the sound was not imported";
+  auto container = document->compositionObjectContainer();
+  container->addChapterMark(container->createChapterMarkAtTime(CompositionTime(2)));
+  ASSERT_TRUE(container->hasChapterMarks());
   // The site answers the upload late enough that its progress tab is seen.
   site.server.script(kUploadPath, {.status = 201, .body = site.uploadReply(site.selfLink()), .delayMs = 300});
 
