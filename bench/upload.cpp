@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -166,13 +168,16 @@ struct Material {
   }
   ~Material() {
     if (server) kill(server, SIGTERM), waitpid(server, nullptr, 0);
+    // The server's certificate folder, which the ended server could not remove.
+    if (!cert.isEmpty()) QDir(QFileInfo(cert).absolutePath()).removeRecursively();
   }
   QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
 };
 
+// Made on first use, removed (its 2 GB of files with it) when the program ends.
 Material& material() {
-  static Material* m = new Material;
-  return *m;
+  static Material m;
+  return m;
 }
 
 void BM_Upload(benchmark::State& state) {

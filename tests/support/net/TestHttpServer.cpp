@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 
 namespace tvx::test {
 
@@ -52,6 +53,9 @@ Credentials& credentials() {
     if (made->cert.isNull() || made->key.isNull()) made->error = QStringLiteral("the made certificate could not be read");
     return made;
   }();
+  // The folder goes when the process ends normally.
+  static const bool removedAtExit = [] { return std::atexit([] { delete c; }) == 0; }();
+  (void)removedAtExit;
   return *c;
 }
 
