@@ -31,6 +31,7 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/timeline/view/SequencerView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 
@@ -165,7 +166,21 @@ int play(const QString& path, double seconds, bool inspect) {
   const double wall0 = now();
   bareTimer.start();
   controller->startPlay();
+  // The timeline follows the playhead while playing: its visible area is sampled once a second.
+  auto* timeline = window->findChild<tvx::SequencerView*>();
+  int samples = 0, centred = 0;
+  QTimer follow;
+  QObject::connect(&follow, &QTimer::timeout, [&] {
+    if (!timeline) return;
+    const tvx::Rect v = timeline->documentVisibleRect();
+    const float x = float(std::trunc(timeline->pixelsPerSecond() * controller->currentTimeSeconds()));
+    ++samples;
+    // Centred, or held at either end of the timeline.
+    if (std::abs(v.midX() - x) <= 5 || v.x() == 0 || v.maxX() >= timeline->frameSize().width - 1) ++centred;
+  });
+  follow.start(1000);
   runFor(seconds);
+  follow.stop();
   const double played = controller->currentTimeSeconds();
   controller->stopPlay();
   bareTimer.stop();
@@ -175,6 +190,11 @@ int play(const QString& path, double seconds, bool inspect) {
 
   std::printf("played %.2f s of %.1f s in %.2f s wall; process cpu %.3f s (%.2f ms per played second)\n", played,
               document->documentDuration(), wall, cpu, 1000 * cpu / std::max(played, 1e-9));
+  if (timeline)
+    std::printf("timeline: %.0f pps, playhead centred (or at an end) in %d of %d samples\n",
+                timeline->pixelsPerSecond(), centred, samples);
+  else
+    std::printf("timeline: none in the window\n");
   report("playback", playback);
   report("bare", bare);
   window->closeDocumentNow();

@@ -6,6 +6,7 @@
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "editor/timeline/core/TimelineGeometry.h"
 #include "editor/timeline/core/TimelinePopupOpener.h"
 #include "platform/foundation/Log.h"
@@ -21,6 +22,9 @@ TVX_DEFINE_CLASS(CompositionSequencerViewController) {
         const double pps = v.toDouble(&ok);
         if (ok) c.setPixelsPerSecond(pps);
       });
+  b.computed("selectedTriggeredState", [](const CompositionSequencerViewController& c) {
+    return toVariant(c.selectedTriggeredState());
+  });
 }
 
 namespace {
@@ -112,6 +116,15 @@ void CompositionSequencerViewController::noteSizeMightHaveChanged() {
 }
 
 // ---- forwarding --------------------------------------------------------------------------------
+
+Ref<CompositionBaseTriggeredState> CompositionSequencerViewController::selectedTriggeredState() const {
+  return view_ ? view_->selectedTriggeredState() : nullptr;
+}
+
+void CompositionSequencerViewController::selectedTriggeredStateChanged() {
+  willChangeValueForKey(kSelectedTriggeredStateKey);
+  didChangeValueForKey(kSelectedTriggeredStateKey);
+}
 
 void CompositionSequencerViewController::setDragDropReorderTargetTrack(int lane) {
   if (view_) view_->setDragDropReorderTargetTrack(lane);

@@ -18,6 +18,7 @@
 namespace tvx {
 
 class CompositionBaseObject;
+class CompositionBaseTriggeredState;
 class CompositionDocument;
 class CompositionObjectsContainer;
 class TimelinePopupOpener;
@@ -41,6 +42,8 @@ class SequencerPaneView {
   virtual float missingYToFit() const { return 0; }
   virtual void removeSelection() {}
   virtual bool canRemoveSelection() const { return false; }
+  // The triggered state or mute phase selected in the view.
+  virtual Ref<CompositionBaseTriggeredState> selectedTriggeredState() const { return nullptr; }
   // The ruler and the track header.
   virtual void rulerNeedsDisplay() {}
   virtual void trackHeaderNeedsDisplay() {}
@@ -51,6 +54,7 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   TVX_OBJECT(CompositionSequencerViewController, Object)
  public:
   static inline const QString kPixelsPerSecondKey = QStringLiteral("pixelsPerSecond");
+  static inline const QString kSelectedTriggeredStateKey = QStringLiteral("selectedTriggeredState");
   // A track drag answers the private drag operation.
   static constexpr int kPrivateDragOperation = 8;
 
@@ -88,6 +92,10 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   void noteSizeMightHaveChanged();
 
   // ---- forwarding
+  // The view's selected triggered state; observers of "selectedTriggeredState" here (the
+  // controller bar) hear when the view's changes.
+  Ref<CompositionBaseTriggeredState> selectedTriggeredState() const;
+  void selectedTriggeredStateChanged();
   float missingYToFit() const { return view_ ? view_->missingYToFit() : 0; }
   void setDragDropReorderTargetTrack(int lane);
   void makeSequencerFirstResponder();

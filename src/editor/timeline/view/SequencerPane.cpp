@@ -88,8 +88,13 @@ class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
   float missingYToFit() const override { return view_.missingYToFit(); }
   void trackHeaderRedoTooltips() override { tools_.redoTooltips(); }
 
+  Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return view_.selectedTriggeredState(); }
+
   // ---- SequencerViewDelegate
   void selectedObjectsChanged() override { tools_.selectedObjectsChanged(); }
+  void selectedTriggeredStateChanged() override {
+    if (auto p = pane_.lock()) p->selectedTriggeredStateChanged();
+  }
 
  private:
   friend class SequencerPaneWidget;

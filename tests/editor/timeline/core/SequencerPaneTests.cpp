@@ -34,6 +34,8 @@ class FakePaneView : public SequencerPaneView {
   void resetCursorRects() override { log << "areas"; }
   void setDragDropReorderTargetTrack(int lane) override { log << QStringLiteral("mark %1").arg(lane); }
   void rulerNeedsDisplay() override { log << "ruler"; }
+  Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return selected; }
+  Ref<CompositionBaseTriggeredState> selected;
   void trackHeaderNeedsDisplay() override { log << "header"; }
   void trackHeaderRedoTooltips() override { log << "header tips"; }
 };
@@ -120,6 +122,20 @@ TEST_F(SequencerPaneTest, ThumbnailsAndWaveformsRedrawOnlyTheirClip) {
   pane->removeAllBindings();
   movie->setPreviewThumbnails({});
   EXPECT_TRUE(view.log.isEmpty());
+}
+
+TEST_F(SequencerPaneTest, ObserversOfThePaneSeeTheViewsSelectedTriggeredState) {
+  QList<Ref<CompositionBaseTriggeredState>> heard;
+  pane->addObserver(this, CompositionSequencerViewController::kSelectedTriggeredStateKey, ObservingNew, nullptr,
+                    [&](const QString&, Object*, const KeyValueChange& c, void*) {
+                      heard << objectFromVariant<CompositionBaseTriggeredState>(c.newValue);
+                    });
+  view.selected = mute;
+  pane->selectedTriggeredStateChanged();
+  view.selected = nullptr;
+  pane->selectedTriggeredStateChanged();
+  pane->removeObserver(this, CompositionSequencerViewController::kSelectedTriggeredStateKey);
+  EXPECT_EQ(heard, (QList<Ref<CompositionBaseTriggeredState>>{mute, nullptr}));
 }
 
 TEST_F(SequencerPaneTest, TheWindowsTimelineCommandsOpenThePopups) {
