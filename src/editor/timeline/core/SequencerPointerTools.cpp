@@ -196,6 +196,8 @@ SequencerTool SequencerPointerTools::toolForDrag(Point p) const {
 }
 
 void SequencerPointerTools::mouseDown(const SequencerPointerEvent& e) {
+  // The secondary button asks for the context menu, which is not a tool's gesture.
+  if (e.rightButton) return;
   if (st().isPlaying || (host_.windowController() && host_.windowController()->isPlaying())) host_.stopPlaying();
   newTriggeredStateNeeded_ = true;
   newStateChecked_ = false;
@@ -216,6 +218,7 @@ void SequencerPointerTools::mouseDown(const SequencerPointerEvent& e) {
 }
 
 void SequencerPointerTools::mouseDragged(const SequencerPointerEvent& e) {
+  if (e.rightButton) return;
   lastTool_ = toolForDrag(e.location);
   switch (lastTool_) {
     case SequencerTool::TriggeredState: handleMouseDraggedForTriggeredStateTool(e); break;
@@ -225,6 +228,7 @@ void SequencerPointerTools::mouseDragged(const SequencerPointerEvent& e) {
 }
 
 void SequencerPointerTools::mouseUp(const SequencerPointerEvent& e) {
+  if (e.rightButton) return;
   stopRubberBand();
   lastTool_ = toolForDrag(e.location);
   switch (lastTool_) {

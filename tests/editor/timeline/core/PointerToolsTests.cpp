@@ -94,6 +94,17 @@ TEST_F(PointerToolsTest, EnteringAreasChangesNothingWhileDraggingOrPlaying) {
   EXPECT_TRUE(host.state_.currentEventTriggeredStateClip.expired());
 }
 
+TEST_F(PointerToolsTest, TheSecondaryButtonLeavesTheSelectionAndStartsNoGesture) {
+  click(kPictureBody.x, kPictureBody.y);
+  auto e = at(kEmpty.x, kEmpty.y);
+  e.rightButton = true;
+  tools->mouseDown(e);
+  tools->mouseDragged(e);
+  EXPECT_FALSE(host.state_.isInDragSelection);
+  tools->mouseUp(e);
+  EXPECT_EQ(selectedNames(), QStringList{"Picture"});
+}
+
 TEST_F(PointerToolsTest, APressWhilePlayingStopsPlaybackFirst) {
   controller->startPlay();
   host.state_.isPlaying = true;
