@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "../../library/LibraryFixtures.h"
+#include "XClient.h"
 #include "editor/controls/view/MovieEntryTableViewCell.h"
 #include "frontend/ApplicationDelegate.h"
 #include "frontend/library/AVCompressorExport.h"
@@ -156,6 +157,8 @@ class MediaLibraryPaneTest : public LibraryFolderFixture {
     return table()->visualRect(pane_->model()->index(row, column)).center();
   }
 
+  // The window takes the keyboard: no other test process may focus its windows meanwhile.
+  DisplayLock display_;
   Fakes fakes_;
   CompositionRecorder compositions_;
   Ref<MovieLibraryDataSource> library_;

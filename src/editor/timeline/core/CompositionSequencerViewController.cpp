@@ -49,6 +49,7 @@ void CompositionSequencerViewController::setPaneView(SequencerPaneView* view) {
 void CompositionSequencerViewController::setDocument(const Ref<CompositionDocument>& document) {
   NotificationCenter::defaultCenter().removeObserver(this);
   document_ = document;
+  if (view_) view_->bindDocument(document);
   if (!document) return;
   if (auto c = document->compositionObjectContainer()) listenToClips(*c);
 }
@@ -65,6 +66,7 @@ void CompositionSequencerViewController::listenToClips(CompositionObjectsContain
 }
 
 void CompositionSequencerViewController::removeAllBindings() {
+  if (view_) view_->removeObservers();
   NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -44,6 +44,9 @@ class SequencerPaneView {
   virtual bool canRemoveSelection() const { return false; }
   // The triggered state or mute phase selected in the view.
   virtual Ref<CompositionBaseTriggeredState> selectedTriggeredState() const { return nullptr; }
+  // The view ends its observations of the document (the window unbinds) / follows a document.
+  virtual void removeObservers() {}
+  virtual void bindDocument(const Ref<CompositionDocument>&) {}
   // The ruler and the track header.
   virtual void rulerNeedsDisplay() {}
   virtual void trackHeaderNeedsDisplay() {}

@@ -144,10 +144,13 @@ void SequencerPointerTools::mouseMoved(const SequencerPointerEvent& e) {
   auto& s = st();
   // Entering and leaving areas first, as the window delivers them before the move itself.
   const PointerTracker::Step step = tracker_.move(areas_, e.location);
-  const PointerAreaTable table = areas_;  // a handler may rebuild the table
-  for (int i : step.exited) mouseExited(table[size_t(i)]);
-  for (int i : step.entered)
-    if (table[size_t(i)].isLive()) mouseEntered(table[size_t(i)]);
+  // The records are taken first: a handler may rebuild the table.
+  std::vector<PointerArea> exited, entered;
+  for (int i : step.exited) exited.push_back(areas_[size_t(i)]);
+  for (int i : step.entered) entered.push_back(areas_[size_t(i)]);
+  for (const auto& a : exited) mouseExited(a);
+  for (const auto& a : entered)
+    if (a.isLive()) mouseEntered(a);
   if (s.isCurrentlyInDrag || s.isCurrentlyInTimeCropDrag) return;
   s.lastMouseDragPoint = e.location;
   if (auto c = s.currentEventTriggeredStateClip.lock()) {
@@ -161,8 +164,9 @@ void SequencerPointerTools::mouseMoved(const SequencerPointerEvent& e) {
 
 void SequencerPointerTools::mouseExitedView() {
   const PointerTracker::Step step = tracker_.leaveAll();
-  const PointerAreaTable table = areas_;
-  for (int i : step.exited) mouseExited(table[size_t(i)]);
+  std::vector<PointerArea> exited;
+  for (int i : step.exited) exited.push_back(areas_[size_t(i)]);
+  for (const auto& a : exited) mouseExited(a);
 }
 
 // ---- zoom --------------------------------------------------------------------------------------

@@ -87,6 +87,15 @@ class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
   void setDragDropReorderTargetTrack(int lane) override { view_.setDragDropReorderTargetTrack(lane); }
   float missingYToFit() const override { return view_.missingYToFit(); }
   void trackHeaderRedoTooltips() override { tools_.redoTooltips(); }
+  void removeObservers() override {
+    view_.removeObservers();
+    tools_.setDocument(nullptr);
+  }
+  void bindDocument(const Ref<CompositionDocument>& document) override {
+    view_.setDocument(document, window_.lock());
+    tools_.setDocument(document);
+    tools_.resetCursorRects();
+  }
 
   Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return view_.selectedTriggeredState(); }
 
