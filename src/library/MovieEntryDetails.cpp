@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "library/MovieEntry.h"
 #include "library/MovieLibraryDetails.h"
@@ -44,8 +45,11 @@ int64_t nextVisualSampleTime(const MovieFile& movie, int64_t from) {
   return best;
 }
 
-// The picture of the first enabled video track at the movie time, or a null image.
-QImage movieFrameAtTime(const MovieFile& movie, int64_t time) {
+// The picture of the first enabled video track at the movie time, or a null image, with the
+// track's picture size. `scaledTo` maps the picture size to the size wanted (the decoder
+// scales while it converts); none: the picture's own size.
+QImage movieFrameAtTime(const MovieFile& movie, int64_t time, QSize* pictureSize,
+                        const std::function<QSize(QSize)>& scaledTo = {}) {
   if (time < 0) return {};
   for (size_t i = 0; i < movie.trackCount(); ++i) {
     const MovieTrack* track = movie.track(i);
@@ -54,25 +58,28 @@ QImage movieFrameAtTime(const MovieFile& movie, int64_t time) {
     if (!reader) return {};
     const QSize size = reader->frameSize();
     if (size.isEmpty()) return {};
-    auto frame = FrameBuffer::create(size.width(), size.height());
+    const QSize wanted = scaledTo ? scaledTo(size) : size;
+    auto frame = FrameBuffer::create(wanted.width(), wanted.height());
     if (!frame || !reader->frameAtTrackTime(time, frame.get())) return {};
+    if (pictureSize) *pictureSize = size;
     return frame->toImage();
   }
   return {};
 }
 
-// The picture the library shows of an open movie (Algorithms of the fill: the picture time).
-QImage middlePicture(const MovieFile& movie) {
+// The time of the picture the library shows of an open movie: the first visual sample at or
+// after half the duration, else the first from time 1.
+int64_t middlePictureTime(const MovieFile& movie) {
   int64_t time = nextVisualSampleTime(movie, std::max<int64_t>(0, movie.duration() / 2));
   if (time < 0) time = nextVisualSampleTime(movie, 1);
-  return movieFrameAtTime(movie, time);
+  return time;
 }
 
 }  // namespace
 
 QImage libraryMoviePicture(const QString& path) {
   auto movie = MovieFile::open(path);
-  return movie ? middlePicture(*movie) : QImage();
+  return movie ? movieFrameAtTime(*movie, middlePictureTime(*movie), nullptr) : QImage();
 }
 
 MovieEntryDetails readMovieEntryDetails(const QString& path) {
@@ -89,19 +96,22 @@ MovieEntryDetails readMovieEntryDetails(const QString& path) {
     return details;
   }
   const int64_t duration = movie->duration();
-  const QImage picture = middlePicture(*movie);
-  if (picture.isNull()) return details;
+  // The decoder scales the picture straight to the thumbnail's pixels.
+  QSize pictureSize;
+  QImage thumbnail = movieFrameAtTime(*movie, middlePictureTime(*movie), &pictureSize, [](QSize size) {
+    const QSizeF points = libraryThumbnailSize(QSizeF(size));
+    return QSize(std::max(1, int(std::lround(points.width() * MovieEntry::kThumbnailPixelRatio))),
+                 std::max(1, int(std::lround(points.height() * MovieEntry::kThumbnailPixelRatio))));
+  });
+  if (thumbnail.isNull()) return details;
 
   details.hasPicture = true;
   details.duration = libraryDurationSeconds(duration, movie->timeScale());
-  details.dimensions = QSizeF(picture.size());
+  details.dimensions = QSizeF(pictureSize);
   details.numberAudioTracks = numberOfTracksOfType(*movie, fourCC("soun"));
   details.numberVideoTracks = numberOfTracksOfTypeIgnoreNames(*movie, fourCC("vide"), {kMouseTrackName});
-  const QSizeF points = libraryThumbnailSize(details.dimensions);
-  const QSize pixels(std::max(1, int(std::lround(points.width() * MovieEntry::kThumbnailPixelRatio))),
-                     std::max(1, int(std::lround(points.height() * MovieEntry::kThumbnailPixelRatio))));
-  details.thumbnail = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  details.thumbnail.setDevicePixelRatio(MovieEntry::kThumbnailPixelRatio);
+  thumbnail.setDevicePixelRatio(MovieEntry::kThumbnailPixelRatio);
+  details.thumbnail = thumbnail;
   return details;
 }
 
