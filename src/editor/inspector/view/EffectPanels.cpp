@@ -109,15 +109,16 @@ void EffectGroupViewController::editMask() {
 
 QList<FloatSlider*> EffectValuesViewController::valueSliders() const {
   QList<FloatSlider*> sliders;
-  for (const QString& name : sliderOutletNames()) sliders << outlet<FloatSlider>(name);
+  sliders.reserve(sliders_.size());
+  for (const QPointer<FloatSlider>& slider : sliders_) sliders << slider.data();
   return sliders;
 }
 
 void EffectValuesViewController::nibDidLoad() {
-  const QList<FloatSlider*> sliders = valueSliders();
-  for (int i = 0; i < sliders.size(); ++i) {
-    if (!sliders[i]) continue;
-    QObject::connect(sliders[i], &FloatSlider::floatValueChanged, sliders[i], [this, i](float v) { valueChanged(i, v); });
+  for (const QString& name : sliderOutletNames()) sliders_ << outlet<FloatSlider>(name);
+  for (int i = 0; i < sliders_.size(); ++i) {
+    if (!sliders_[i]) continue;
+    QObject::connect(sliders_[i], &FloatSlider::floatValueChanged, sliders_[i], [this, i](float v) { valueChanged(i, v); });
   }
 }
 
@@ -140,12 +141,12 @@ void EffectValuesViewController::setEffectName(const QString& name) {
 }
 
 void EffectValuesViewController::takeValuesFromObject() {
+  if (setups_.isEmpty()) return;
   const auto object = currentObjectAs<CompositionBaseObject>();
   if (!object) return;
-  const QList<FloatSlider*> sliders = valueSliders();
   const CompositionTime t(currentTime());
-  for (int i = 0; i < sliders.size() && i < setups_.size(); ++i)
-    if (sliders[i]) sliders[i]->setFloatValue(object->floatForEffectNamed(effectName(), setups_[i].attribute, t));
+  for (int i = 0; i < sliders_.size() && i < setups_.size(); ++i)
+    if (FloatSlider* slider = sliders_[i]) slider->setFloatValue(object->floatForEffectNamed(effectName(), setups_[i].attribute, t));
 }
 
 void EffectValuesViewController::valueChanged(int slider, float value) {

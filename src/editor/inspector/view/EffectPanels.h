@@ -58,6 +58,7 @@ class EffectValuesViewController : public EffectGroupViewController {
 
   // What each slider edits (empty until an effect name that fits is set).
   const QList<inspector::EffectSlider>& sliderSetups() const { return setups_; }
+  // The slider outlets, found once when the nib loaded.
   QList<FloatSlider*> valueSliders() const;
   // A slider's action: writes its value for its input at the current time.
   void valueChanged(int slider, float value);
@@ -71,6 +72,7 @@ class EffectValuesViewController : public EffectGroupViewController {
 
  private:
   QList<inspector::EffectSlider> setups_;
+  QList<QPointer<FloatSlider>> sliders_;
 };
 
 class SimpleEffectOneValueViewController : public EffectValuesViewController {
