@@ -7,8 +7,9 @@
 //   peer  curl --cacert ... -X POST -T <body file> -H ... (curl streams the file)
 // curl's start-up (the same command with an empty body) is measured in the same run and taken
 // out of its wall and CPU time; our side has made one small upload before, so its TLS set-up is
-// out too. Memory: our peak resident size during the uploads against the resident size of the
-// idle program before them (the goal: at most 50 MB more).
+// out too. Each side's file is read through before its turn, outside the timing. Memory: our
+// peak resident size during the uploads against the resident size of the idle program before
+// them (the goal: at most 50 MB more).
 //
 //   taskset -c 0-7 build/test/bench/bench_upload [--benchmark_repetitions=3]
 // TAVOLUX_BENCH_UPLOAD_MB sets the movie's size (1000 unless set).
@@ -114,6 +115,16 @@ bool writeMovie(const QString& path, qint64 bytes, const QByteArray& before = {}
   }
   f.write(after);
   return f.error() == QFile::NoError;
+}
+
+// Reads a file through once, so each side starts with its file in the page cache (the movie
+// written first would otherwise come partly from the disk).
+void warm(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  QByteArray block(1 << 20, '\0');
+  while (f.read(block.data(), block.size()) > 0) {
+  }
 }
 
 class Delegate : public tvx::YouTubeUploaderDelegate {
@@ -249,12 +260,14 @@ void BM_Upload(benchmark::State& state) {
   double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
   for (auto _ : state) {
     auto uploader = makeUploader();
+    warm(m.movie);
     const Usage a = Usage::now();
     const bool ok = upload(uploader, m.movie);
     const Usage b = Usage::now();
     if (!ok) return state.SkipWithError("the upload failed");
     oursWall += b.wall - a.wall;
     oursCpu += b.self - a.self;
+    warm(m.peerBody);
     const Usage c = Usage::now();
     if (run(curl(m.peerBody)) != 0) return state.SkipWithError("curl failed");
     const Usage e = Usage::now();
