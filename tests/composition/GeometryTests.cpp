@@ -271,5 +271,44 @@ TEST(Geometry, WigglyLine) {
   EXPECT_TRUE(flat->log()->records.isEmpty());
 }
 
+// A solid horizontal or vertical line is filled as the rectangle it covers: the pixels are
+// those of the stroke, at whole-pixel centres (where the timeline draws them) and between.
+TEST(Geometry, StraightLinesPutDownTheirStrokesPixels) {
+  struct Case {
+    Point a, b;
+    float width;
+  };
+  const Case cases[] = {
+      {{0, 10.5f}, {40, 10.5f}, 1},    {{12.5f, 2}, {12.5f, 38}, 1}, {{3, 20}, {37, 20}, 2},
+      {{20.25f, 5}, {20.25f, 30}, 1},  {{30, 35}, {5, 35}, 1.5f},    {{4, 4}, {30, 28}, 1},
+  };
+  for (const auto& c : cases) {
+    Image stroked(Size(40, 40)), drawn(Size(40, 40));
+    {
+      GraphicsContext ctx(stroked);
+      Path p;
+      p.moveTo(c.a);
+      p.lineTo(c.b);
+      p.setLineWidth(c.width);
+      ctx.setStrokeColor(Color::deviceRGB(0.2f, 0.4f, 0.9f, 0.75f));
+      ctx.strokePath(p);
+    }
+    {
+      GraphicsContext ctx(drawn);
+      ctx.setFillColor(Color::redColor());
+      drawStraightLine(ctx, c.a, c.b, Color::deviceRGB(0.2f, 0.4f, 0.9f, 0.75f), c.width);
+      EXPECT_EQ(ctx.fillColor(), Color::redColor()) << "the context's colours are kept";
+    }
+    int differing = 0;
+    const QImage s = stroked.qimage(), d = drawn.qimage();
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const QRgb ps = s.pixel(x, y), pd = d.pixel(x, y);
+        if (std::abs(qAlpha(ps) - qAlpha(pd)) > 1 || std::abs(qBlue(ps) - qBlue(pd)) > 1) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << c.a << " to " << c.b << " width " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace tvx

@@ -395,5 +395,50 @@ TEST_F(DrawingTest, KeyFrameMarkersFollowTheChoiceTable) {
   EXPECT_EQ(drawnImage(), 0u);
 }
 
+TEST_F(DrawingTest, GestureMarksRubberBandConnectionAndCollidingClips) {
+  auto from = image(0, 1, 3), to = image(1, 1, 3);
+  // The rubber band: white then black dashes, half a period apart, moving with the progress.
+  view->state().isInDragSelection = true;
+  view->state().dragSelectionRect = Rect(50, 20, 200, 120);
+  view->state().dragSelectionProgress = 0.5f;
+  auto log = recordVisible();
+  QList<float> phases;
+  for (const auto& r : log->ofKind(DrawingKind::StrokePath))
+    if (r.path.bounds() == Rect(50, 20, 200, 120)) {
+      EXPECT_EQ(r.path.lineDash(), (QVector<float>{10, 10}));
+      EXPECT_FLOAT_EQ(r.lineWidth, 1.5f);
+      phases << r.path.lineDashPhase();
+    }
+  EXPECT_EQ(phases, (QList<float>{10, 20}));
+  view->state().isInDragSelection = false;
+
+  // A connection being dragged: two red dots and a 4-point line between the press and the pointer.
+  view->state().connectFromObject = from;
+  view->state().connectToObject = to;
+  view->state().mouseDownPoint = Point(150, 50);
+  view->state().lastMouseDragPoint = Point(160, 150);
+  log = recordVisible();
+  const Color red = Color::deviceRGB(1, 0, 0);
+  EXPECT_EQ(inColor(*log, DrawingKind::FillPath, red).size(), 2);
+  const auto lines = inColor(*log, DrawingKind::StrokePath, red);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines.first().path.lineWidth(), 4);
+  // The target keeps its own dark colour as its outline.
+  bool targetOutlined = false;
+  for (const auto& r : inColor(*log, DrawingKind::StrokePath, kImageDark))
+    targetOutlined |= r.path.bounds().minY() >= 106;
+  EXPECT_TRUE(targetOutlined);
+  view->state().connectFromObject.reset();
+
+  // A clip in the way of a drag is shaded in translucent reds.
+  view->state().objectsInTheWay.add(to);
+  log = recordVisible();
+  bool reddened = false;
+  for (const auto& r : log->ofKind(DrawingKind::DrawGradient))
+    for (const auto& stop : r.gradient.stops())
+      reddened |= sameColor(stop.color, Color::deviceRGB(1.0f, 0.4f, 0.4f, 0.4f));
+  EXPECT_TRUE(reddened);
+}
+
 }  // namespace
 }  // namespace tvx::test
