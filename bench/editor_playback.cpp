@@ -72,9 +72,12 @@ void report(const char* name, const Ticks& t) {
   std::vector<double> intervals;
   for (size_t i = 1; i < t.starts.size(); ++i) intervals.push_back(t.starts[i] - t.starts[i - 1]);
   const long missed = std::count_if(intervals.begin(), intervals.end(), [](double d) { return d > kMissedInterval; });
-  const double largest = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
-  std::printf("%-8s ticks %zu missed %ld largest %.2f ms p99 interval %.2f ms p50 interval %.2f ms handler p99 %.3f ms\n",
-              name, t.starts.size(), missed, 1000 * largest, 1000 * percentile(intervals, 0.99),
+  const auto longest = std::max_element(intervals.begin(), intervals.end());
+  const double largest = intervals.empty() ? 0 : *longest;
+  // When the largest interval ended, from the first tick: tells a stall at start-up from one later.
+  const double largestAt = intervals.empty() ? 0 : t.starts[size_t(longest - intervals.begin()) + 1] - t.starts[0];
+  std::printf("%-8s ticks %zu missed %ld largest %.2f ms (at %.2f s) p99 interval %.2f ms p50 interval %.2f ms handler p99 %.3f ms\n",
+              name, t.starts.size(), missed, 1000 * largest, largestAt, 1000 * percentile(intervals, 0.99),
               1000 * percentile(intervals, 0.5), 1000 * percentile(t.handlers, 0.99));
 }
 
