@@ -1,7 +1,8 @@
 // The properties inspector's costs, each beside its floor in the same run:
 //   re-reading every group at one playback tick for an animated object with 8 property groups
 //   and 5 effects (setCurrentTime as the window controller's time observer calls it) beside
-//   reading the same values straight from the model (goals: at most 2 ms, at most 2 × the floor);
+//   reading the same values straight from the model (goals: at most 2 ms, at most 2 × the floor),
+//   once with the values changing at every tick and once with the playhead held;
 //   rebuilding the stack on a selection change between two such objects (goal: at most 30 ms).
 // The effect groups are built when the effect panels' classes are registered; the counters say
 // how many groups each stack had.
@@ -79,42 +80,56 @@ struct Scene {
   int groupCount() const { return int(inspector->propertyControllers().size()); }
 };
 
-// Every value the eight groups and five effect panels show, read from the model.
-float readStraight(CompositionImageObject& o, double t) {
-  float sum = 0;
-  const CompositionTime time(t);
-  for (const QString& nib : kGroups) {
-    const auto row = inspector::groupForPropertyName(nib);
-    const auto* table = row ? inspector::valueGroupTable(row->controllerClass) : nullptr;
-    if (!table) continue;
-    for (const auto& binding : table->bindings)
-      if (binding.read) sum += binding.read(&o, time).toFloat();
+// What the floor reads, looked up once (as the groups find their controls once).
+struct StraightReads {
+  QList<const inspector::ValueBinding*> bindings;
+  QList<std::pair<QString, QString>> effectInputs;  // effect, numeric input
+  StraightReads() {
+    for (const QString& nib : kGroups) {
+      const auto row = inspector::groupForPropertyName(nib);
+      if (const auto* table = row ? inspector::valueGroupTable(row->controllerClass) : nullptr)
+        for (const auto& binding : table->bindings)
+          if (binding.read) bindings.append(&binding);
+    }
+    for (const QString& e : kEffects)
+      for (const QString& input : effectAttributeNamesOfClass(QStringLiteral("NSNumber"), e, false))
+        effectInputs.append({e, input});
   }
-  ObjectEffects effects(o);
-  for (const QString& e : kEffects)
-    for (const QString& attribute : effectAttributeNamesOfClass(QStringLiteral("NSNumber"), e, false))
-      sum += effects.floatForEffectNamed(e, attribute, time);
-  benchmark::DoNotOptimize(effects.stateForEffectsAtTime(o.objectTimeFor(time)));
-  return sum;
-}
+  // Every value the eight groups and five effect panels show, read from the model, and the
+  // key frame that governs the effects.
+  float read(CompositionImageObject& o, double t) const {
+    float sum = 0;
+    const CompositionTime time(t);
+    for (const auto* binding : bindings) sum += binding->read(&o, time).toFloat();
+    ObjectEffects effects(o);
+    for (const auto& [effect, input] : effectInputs) sum += effects.floatForEffectNamed(effect, input, time);
+    benchmark::DoNotOptimize(effects.stateForEffectsAtTime(o.objectTimeFor(time)));
+    return sum;
+  }
+};
 
+// range(0) 1: the playhead moves 0.04 s per tick and the animated values change (their fields
+// and sliders are laid out and drawn again); 0: the same tick with the playhead held, so every
+// control keeps its value and only the reads remain.
 void BM_InspectorTick(benchmark::State& state) {
+  const double step = state.range(0) ? 0.04 : 0.0;
   Scene scene;
   scene.window->setSelectedObjects({scene.a}, false);
+  const StraightReads straight;
   bench::PairedTimes times;
   double t = 1;
   long ticks = 0;
   for (auto _ : state) {
-    t += 0.04;
+    t += step;
     if (t > 59) t = 1;
     times.time(true, [&] { scene.inspector->setCurrentTime(t); });
-    times.time(false, [&] { benchmark::DoNotOptimize(readStraight(*scene.a, t)); });
+    times.time(false, [&] { benchmark::DoNotOptimize(straight.read(*scene.a, t)); });
     ++ticks;
   }
   times.report(state, "model", double(ticks));
   state.counters["groups"] = scene.groupCount();
 }
-BENCHMARK(BM_InspectorTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_InspectorTick)->ArgName("moving")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_StackRebuild(benchmark::State& state) {
   Scene scene;
