@@ -1,6 +1,8 @@
 #include "frontend/AppController.h"
 
 #include "audio/BuiltInAudioPlayer.h"
+#include "frontend/UserDefaultsInitialValues.h"
+#include "platform/foundation/UserDefaultsController.h"
 #include "platform/ipc/Remote.h"
 
 namespace tvx {
@@ -23,5 +25,13 @@ AppController::~AppController() {
 }
 
 AppController* AppController::instance() { return sharedController; }
+
+void AppController::initialize() {
+  static const bool done = [] {
+    applyUserDefaultsInitialValues(*UserDefaultsController::sharedUserDefaultsController());
+    return true;
+  }();
+  (void)done;
+}
 
 }  // namespace tvx

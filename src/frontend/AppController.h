@@ -61,6 +61,9 @@ class AppController : public QObject {
   ~AppController() override;
 
   static AppController* instance();
+  // Class initialisation, once per program and before any window or bound control reads a
+  // setting: the initial values of the user defaults and the update-channel flags.
+  static void initialize();
 
   // ---- application state ----
   int tavoluxState() const { return tavoluxState_; }

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
   registerClassesAndServices();
+  // Settings get their initial values before anything reads one or a window is built.
+  tvx::AppController::initialize();
   // The controller answers the recorder over the session bus for the program's whole life.
   tvx::DefaultAppControllerFlow flow;
   tvx::AppController controller(&flow);
