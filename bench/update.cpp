@@ -31,6 +31,7 @@
 #include "QuorvelMacCore/QVDownloader.h"
 #include "QuorvelMacCore/UpdateArchive.h"
 #include "QuorvelMacCore/UpdateSignature.h"
+#include "ServedChild.h"
 #include "TestHttpServer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/HttpClient.h"
@@ -83,7 +84,7 @@ struct Material {
   QTemporaryDir dir;
   QString archive, emptyArchive, emptyFile, pub, sec, cert;
   QByteArray publicKeyLine;
-  pid_t server = 0;
+  tvx::bench::ServedChild served;
   int port = 0;
   QString error;
 
@@ -139,29 +140,13 @@ struct Material {
   }
 
   void startServer() {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    const std::string a = archive.toStdString(), e = emptyFile.toStdString();
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--serve"), const_cast<char*>(a.c_str()),
-                            const_cast<char*>(e.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    FILE* in = fdopen(pipeFds[0], "r");
-    char line[256] = {};
-    if (in && fgets(line, sizeof line, in)) {
-      char path[200] = {};
-      if (sscanf(line, "%d %199s", &port, path) == 2) cert = QString::fromLocal8Bit(path);
-    }
-    if (!port) error = QStringLiteral("the server did not start");
+    served.start({archive.toStdString(), emptyFile.toStdString()});
+    port = served.port;
+    cert = served.certificate;
+    if (!served.error.isEmpty()) error = served.error;
   }
   ~Material() {
-    if (server) kill(server, SIGTERM), waitpid(server, nullptr, 0);
+    served.stop();
   }
   std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
 };

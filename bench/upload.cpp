@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ServedChild.h"
 #include "TestHttpServer.h"
 #include "export/ExportRegistration.h"
 #include "export/YouTubeUploadProtocol.h"
@@ -144,7 +145,7 @@ class Delegate : public tvx::YouTubeUploaderDelegate {
 struct Material {
   QTemporaryDir dir;
   QString movie, small, peerBody, emptyBody, cert, error;
-  pid_t server = 0;
+  tvx::bench::ServedChild served;
   int port = 0;
   Material() {
     movie = dir.filePath(QStringLiteral("movie"));
@@ -158,27 +159,13 @@ struct Material {
     startServer();
   }
   void startServer() {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--serve"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    FILE* in = fdopen(pipeFds[0], "r");
-    char line[256] = {};
-    if (in && fgets(line, sizeof line, in)) {
-      char path[200] = {};
-      if (sscanf(line, "%d %199s", &port, path) == 2) cert = QString::fromLocal8Bit(path);
-    }
-    if (!port) error = QStringLiteral("the server did not start");
+    served.start({});
+    port = served.port;
+    cert = served.certificate;
+    if (!served.error.isEmpty()) error = served.error;
   }
   ~Material() {
-    if (server) kill(server, SIGTERM), waitpid(server, nullptr, 0);
+    served.stop();
     // The server's certificate folder, which the ended server could not remove.
     if (!cert.isEmpty()) QDir(QFileInfo(cert).absolutePath()).removeRecursively();
   }

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/IdleDeadline.h"
 
 namespace tvx::net {
 
@@ -76,32 +77,15 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     });
     connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) { onRedirected(target); });
     connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
-    touch();
-    armTimeout();
-  }
-
- private:
-  void touch() { lastProgress_ = Clock::current().now(); }
-
-  void armTimeout() {
-    if (!(request_.timeout > 0)) return;
-    timerClock_ = &Clock::current();
-    const double due = lastProgress_ + request_.timeout - timerClock_->now();
     std::weak_ptr<Transfer> weak = weak_from_this();
-    timer_ = timerClock_->schedule(std::max(0.0, due), [weak] {
-      if (auto self = weak.lock()) self->onTimer();
+    idle_.start(request_.timeout, [weak] {
+      if (auto self = weak.lock())
+        self->fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
     });
   }
 
-  void onTimer() {
-    timer_ = 0;
-    if (!running_) return;
-    if (Clock::current().now() - lastProgress_ >= request_.timeout) {
-      fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
-      return;
-    }
-    armTimeout();
-  }
+ private:
+  void touch() { idle_.touch(); }
 
   void onRedirected(const QUrl& target) {
     touch();
@@ -189,8 +173,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
 
   void stop() {
     running_ = false;
-    if (timer_ && timerClock_) timerClock_->cancel(timer_);
-    timer_ = 0;
+    idle_.stop();
     if (reply_) {
       QNetworkReply* reply = reply_;
       reply_ = nullptr;
@@ -210,9 +193,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
   qint64 received_ = 0;
   bool running_ = false;
   bool responded_ = false;
-  double lastProgress_ = 0;
-  Clock* timerClock_ = nullptr;
-  Clock::TimerId timer_ = 0;
+  IdleDeadline idle_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "platform/foundation/Clock.h"
+#include "platform/net/IdleDeadline.h"
 
 namespace tvx::net {
 
@@ -63,32 +64,15 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
     connect(socket_, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { onSocketError(e); });
     buffer_.resize(kChunk);
     socket_->connectToHostEncrypted(url.host(), quint16(url.port(443)));
-    touch();
-    armTimeout();
-  }
-
- private:
-  void touch() { lastProgress_ = Clock::current().now(); }
-
-  void armTimeout() {
-    if (!(request_.timeout > 0)) return;
-    timerClock_ = &Clock::current();
-    const double due = lastProgress_ + request_.timeout - timerClock_->now();
     std::weak_ptr<StreamedUpload> weak = weak_from_this();
-    timer_ = timerClock_->schedule(std::max(0.0, due), [weak] {
-      if (auto self = weak.lock()) self->onTimer();
+    idle_.start(request_.timeout, [weak] {
+      if (auto self = weak.lock())
+        self->fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
     });
   }
 
-  void onTimer() {
-    timer_ = 0;
-    if (!running_) return;
-    if (Clock::current().now() - lastProgress_ >= request_.timeout) {
-      fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
-      return;
-    }
-    armTimeout();
-  }
+ private:
+  void touch() { idle_.touch(); }
 
   void sendHead() {
     touch();
@@ -287,8 +271,7 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
 
   void stop() {
     running_ = false;
-    if (timer_ && timerClock_) timerClock_->cancel(timer_);
-    timer_ = 0;
+    idle_.stop();
     if (socket_) {
       QSslSocket* socket = socket_;
       socket_ = nullptr;
@@ -311,9 +294,7 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
   qint64 queued_ = 0, reported_ = 0, received_ = 0;
   qint64 remaining_ = -1, chunkLeft_ = 0;
   bool running_ = false, pumping_ = false, headSent_ = false, bodyDone_ = false, responded_ = false, chunked_ = false;
-  double lastProgress_ = 0;
-  Clock* timerClock_ = nullptr;
-  Clock::TimerId timer_ = 0;
+  IdleDeadline idle_;
 };
 
 }  // namespace

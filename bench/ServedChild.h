@@ -1,0 +1,57 @@
+#pragma once
+// A benchmark's loopback server in a child process: this same program started with "--serve"
+// and the given arguments, so neither side's CPU time holds the server's. The child prints
+// "<port> <certificate path>" on its first line once it listens.
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tvx::bench {
+
+struct ServedChild {
+  pid_t pid = 0;
+  int port = 0;
+  QString certificate;  // the test CA's certificate file, in a folder the child made
+  QString error;        // empty once the child listens
+
+  void start(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+      error = QStringLiteral("no pipe to the server");
+      return;
+    }
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--serve")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    FILE* in = fdopen(pipeFds[0], "r");
+    // The read end stays open: the child may print more, and a closed pipe would end it.
+    char line[256] = {};
+    if (in && fgets(line, sizeof line, in)) {
+      char path[200] = {};
+      if (sscanf(line, "%d %199s", &port, path) == 2) certificate = QString::fromLocal8Bit(path);
+    }
+    if (!port) error = QStringLiteral("the server did not start");
+  }
+  void stop() {
+    if (pid) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
+    pid = 0;
+  }
+};
+
+}  // namespace tvx::bench
