@@ -26,4 +26,16 @@ inline int runBenchmarks(int argc, char** argv, Application kind) {
   return 0;
 }
 
+// The same on the offscreen platform with an application class of the caller's (QApplication for
+// benchmarks that build widgets), so this header needs no widgets itself.
+template <class App>
+int runBenchmarksOffscreen(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  App app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace tvx::bench

@@ -1,11 +1,13 @@
 #pragma once
-// A benchmark's loopback server in a child process: this same program started with "--serve"
-// and the given arguments, so neither side's CPU time holds the server's. The child prints
-// "<port> <certificate path>" on its first line once it listens.
+// A benchmark's child processes: a tool run to its end with its output discarded, and the
+// loopback server: this same program started with "--serve" and the given arguments, so neither
+// side's CPU time holds the server's. The server prints "<port> <certificate path>" on its first
+// line once it listens.
 
 #include <QCoreApplication>
 #include <QString>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -15,6 +17,25 @@
 extern char** environ;
 
 namespace tvx::bench {
+
+// Runs a tool to its end, output discarded; answers its exit status (-1: it did not start or
+// did not exit).
+inline int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 struct ServedChild {
   pid_t pid = 0;

@@ -15,6 +15,8 @@
 //   bench_export [--benchmark_filter=...]   (bench/export.sh runs it pinned to 8 cores)
 
 #include <benchmark/benchmark.h>
+
+#include "BenchMain.h"
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -394,11 +396,4 @@ BENCHMARK(BM_ExportMelt)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tvx::bench::runBenchmarksOffscreen<QApplication>(argc, argv); }
