@@ -3,7 +3,6 @@
 
 extern "C" {
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -16,6 +15,7 @@ extern "C" {
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SampleDescription.h"
 #include "platform/movie/Atoms.h"
+#include "platform/movie/Yuv420Converter.h"
 
 namespace tvx {
 
@@ -98,7 +98,7 @@ struct VideoEncoder::Impl {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
-  SwsContext* sws = nullptr;
+  std::unique_ptr<Yuv420Converter> converter;
   std::unique_ptr<AnimationEncoder> animation;  // 'rle '
   QByteArray description;
   bool finished = false;
@@ -111,7 +111,6 @@ struct VideoEncoder::Impl {
     avcodec_free_context(&ctx);
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    sws_freeContext(sws);
   }
 
   bool open(QString* error) {
@@ -317,18 +316,13 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
     avFailure("av_frame_make_writable", rc);
     return false;
   }
-  const int w = m.s.width, h = m.s.height;
-  m.sws = sws_getCachedContext(m.sws, w, h, AV_PIX_FMT_RGB32, w, h, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!m.sws) {
+  if (!m.converter)
+    m.converter = std::make_unique<Yuv420Converter>(m.s.width, m.s.height,
+                                                    m.mpeg4 ? Yuv420Converter::Matrix::Bt601 : Yuv420Converter::Matrix::Bt709);
+  if (!m.converter->convert(buffer, m.frame)) {
     logLine(QStringLiteral("VideoEncoder: no pixel converter"));
     return false;
   }
-  const int* coefficients = sws_getCoefficients(m.mpeg4 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-  sws_setColorspaceDetails(m.sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-  const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(buffer.scanLine(0)), nullptr, nullptr, nullptr};
-  int stride[4] = {buffer.isBottomUp() ? -buffer.bytesPerRow() : buffer.bytesPerRow(), 0, 0, 0};
-  sws_scale(m.sws, src, stride, 0, h, m.frame->data, m.frame->linesize);
   m.frame->pts = displayTime;
   m.frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   rc = avcodec_send_frame(m.ctx, m.frame);
