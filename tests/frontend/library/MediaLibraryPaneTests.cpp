@@ -128,7 +128,7 @@ class MediaLibraryPaneTest : public LibraryFolderFixture {
                              opened_ << path;
                              return true;
                            }});
-    pane_->loadPane();
+    pane_->init();
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pane_->view());

@@ -1,0 +1,48 @@
+#include "frontend/StandInPanes.h"
+
+#include <QLabel>
+
+#include "platform/foundation/Strings.h"
+#include "platform/ui/ViewBuilders.h"
+
+TVX_DEFINE_CLASS(GeneralPreferencesController) {}
+TVX_DEFINE_CLASS(HotKeysPane) {}
+
+namespace tvx {
+
+namespace {
+
+// A fixed-size view with one wrapping label along its top.
+ui::NibContents standInNib(QSize size) {
+  ui::NibContents nib;
+  auto* view = new QWidget;
+  view->resize(size);
+  auto* label = new QLabel(localizedString(QStringLiteral("StandInPane_Text")), view);
+  label->setObjectName(QStringLiteral("standInLabel"));
+  label->setWordWrap(true);
+  label->setGeometry(20, 20, size.width() - 40, 20);
+  nib.topLevel = view;
+  nib.outlets.insert(QStringLiteral("view"), view);
+  nib.outlets.insert(QStringLiteral("label"), label);
+  return nib;
+}
+
+}  // namespace
+
+QStringList standInPaneClassNames() {
+  return {QStringLiteral("VideoPane"), QStringLiteral("AudioPane"), QStringLiteral("CameraPane"),
+          QStringLiteral("MousePane"), QStringLiteral("KeyboardPane"), QStringLiteral("TimerPane")};
+}
+
+void registerStandInPanes() {
+  for (const QString& name : standInPaneClassNames()) {
+    registerPaneClass(name, [name] { return std::make_unique<StandInPane>(name); });
+    ui::registerViewBuilder(name + QStringLiteral("StandIn"), [](Object*) { return standInNib(QSize(560, 400)); });
+  }
+  (void)GeneralPreferencesController::staticClass();
+  (void)HotKeysPane::staticClass();
+  for (const char* nib : {"GeneralPreferences", "Hotkeys", "EditorPreferences"})
+    ui::registerViewBuilder(QString::fromLatin1(nib), [](Object*) { return standInNib(QSize(480, 240)); });
+}
+
+}  // namespace tvx
