@@ -70,7 +70,7 @@ void BM_PaneScrollFrame(benchmark::State& state) {
   QWidget window;
   window.resize(520, 420);
   MediaLibraryPane pane(*library);
-  pane.loadPane();
+  pane.init();
   (new QVBoxLayout(&window))->addWidget(pane.view());
   window.show();
   QApplication::processEvents();
