@@ -1,7 +1,8 @@
 // Drawing cost of the styled objects on a full-HD frame, at full quality: a text object of 200
 // characters (four lines) whose style has a background, rounded corners, a frame and a shadow,
 // and a star of 1,000 corners (filled, then also outlined, then with a drop shadow too). The figure is
-// milliseconds per drawing of the object (the frame is cleared outside the timing).
+// milliseconds per drawing of the object (the frame is cleared outside the timing), with the CPU
+// time of all threads beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include "CpuTime.h"
 #include "clips/TextVisualization.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionShapeObject.h"
@@ -43,14 +45,18 @@ void drawRepeatedly(benchmark::State& state, CompositionRectangularObject& objec
   GraphicsContext ctx(frame);
   GraphicsContextScope scope(ctx);
   const CompositionTime t(1);
+  double cpu = 0;  // of every thread: large outlines are drawn in bands on the row threads
   for (auto _ : state) {
     state.PauseTiming();
     ctx.fillRect(Rect(0, 0, 1920, 1080), CompositingOperation::Clear);
     state.ResumeTiming();
+    const double before = bench::processCpuSeconds();
     object.renderToCompositionRectForExport(object.rectForTime(t), t, false, CompositionRectangularObject::kFullQualityMode,
                                             true);
+    cpu += bench::processCpuSeconds() - before;
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["all_threads_cpu_ms"] = cpu / double(state.iterations()) * 1e3;
 }
 
 void BM_TextObject200CharactersWithShadowAndFrame(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/graphics/PixelBlend.h"
+#include "platform/graphics/RowBands.h"
 
 namespace tvx::raster {
 
@@ -20,6 +21,7 @@ namespace {
 
 std::atomic<bool> useVectorRows{true};
 std::atomic<bool> useWideCode{true};
+std::atomic<bool> useParallelBands{true};
 
 // The coverage loops are also built for processors with AVX2 and chosen at run time: the same
 // operations in the wider encoding (three operands, fewer moves), so the same bits. Fused
@@ -149,29 +151,95 @@ class CoverageMask {
 
   // Draws the coverage in `color` through the painter (its clip, mode and opacity apply).
   void composite(QPainter& painter, const QColor& color, bool evenOdd) {
-    if (wideCode())
-      compositeWide(painter, color, evenOdd);
-    else
-      compositeIn<false>(painter, color, evenOdd);
+    const Plan plan = planOf(painter, color, evenOdd);
+    const int bands = plan.bands;
+    const auto work = [&](int firstBand, int endBand) {
+      if (wideCode())
+        drawBandsWide(plan, firstBand, endBand);
+      else
+        drawBandsIn<false>(plan, firstBand, endBand);
+    };
+    if (plan.direct) {
+      // Each band's pixels depend only on the edges that reach it, and the bands write
+      // disjoint rows of the picture: large outlines are drawn in fixed groups of bands on the
+      // row runner's threads, with the same bits as in one go.
+      if (useParallelBands.load(std::memory_order_relaxed) && worthBanding())
+        graphics::runRowBands(bands, work, kParallelBands);
+      else
+        work(0, bands);
+      return;
+    }
+    // The painter draws each band's picture, on this thread.
+    painter.save();
+    painter.resetTransform();
+    work(0, bands);
+    painter.restore();
   }
 
  private:
-  TVX_RASTER_WIDE_TARGET void compositeWide(QPainter& painter, const QColor& color, bool evenOdd) {
-    compositeIn<true>(painter, color, evenOdd);
-  }
-  template <bool wide>
-  [[gnu::always_inline]] void compositeIn(QPainter& painter, const QColor& color, bool evenOdd) {
+  struct Edge;
+  // What every band reads, made once per drawing.
+  struct Plan {
+    int bands = 0;
+    bool evenOdd = false;
+    std::vector<int> starts;          // band b's edges are order[starts[b] .. starts[b + 1])
+    std::vector<const Edge*> order;   // the edges by the band they start in
+    quint32 table[256];               // the colour at each coverage
+    QRgb premultiplied = 0;
+    QPainter* painter = nullptr;
+    // Where the painter would only lay the coverage over its picture (no clip, source over, full
+    // opacity, one device pixel per pixel), the rows are blended into the picture here, with
+    // the same arithmetic as the painter's; otherwise each band becomes a picture it draws.
+    bool direct = false;
+    uchar* directBits = nullptr;
+    qsizetype directStride = 0;
+  };
+
+  // Groups of bands handed to the threads (fixed, so the split does not depend on the number
+  // of threads), and the least work worth the hand-over: below it one thread is quicker.
+  static constexpr int kParallelBands = 2;
+  static constexpr int kParallelRows = 256;
+  static constexpr qint64 kParallelPixels = 512 * 256;
+  bool worthBanding() const { return h_ >= kParallelRows && qint64(w_) * h_ >= kParallelPixels; }
+
+  Plan planOf(QPainter& painter, const QColor& color, bool evenOdd) const {
+    Plan plan;
+    plan.evenOdd = evenOdd;
+    plan.painter = &painter;
     // The edges by the band they start in (a counting sort).
-    const int bands = (h_ + kBandRows - 1) / kBandRows;
-    std::vector<int> starts(size_t(bands) + 1, 0);
+    const int bands = plan.bands = (h_ + kBandRows - 1) / kBandRows;
+    plan.starts.assign(size_t(bands) + 1, 0);
     auto bandOf = [&](const Edge& e) { return std::clamp(int(std::max(e.y0, 0.0f)) / kBandRows, 0, bands - 1); };
-    for (const Edge& e : edges_) ++starts[size_t(bandOf(e)) + 1];
-    for (int b = 0; b < bands; ++b) starts[size_t(b) + 1] += starts[size_t(b)];
-    std::vector<const Edge*> order(edges_.size());
+    for (const Edge& e : edges_) ++plan.starts[size_t(bandOf(e)) + 1];
+    for (int b = 0; b < bands; ++b) plan.starts[size_t(b) + 1] += plan.starts[size_t(b)];
+    plan.order.resize(edges_.size());
     {
-      std::vector<int> fill(starts.begin(), starts.end() - 1);
-      for (const Edge& e : edges_) order[size_t(fill[size_t(bandOf(e))]++)] = &e;
+      std::vector<int> fill(plan.starts.begin(), plan.starts.end() - 1);
+      for (const Edge& e : edges_) plan.order[size_t(fill[size_t(bandOf(e))]++)] = &e;
     }
+    plan.premultiplied = qPremultiply(color.rgba());
+    const QRgb c = plan.premultiplied;
+    for (unsigned k = 0; k < 256; ++k)
+      plan.table[k] = qRgba(int((qRed(c) * k + 127) / 255), int((qGreen(c) * k + 127) / 255),
+                            int((qBlue(c) * k + 127) / 255), int((qAlpha(c) * k + 127) / 255));
+    QImage* device = static_cast<QImage*>(painter.device());
+    plan.direct = device->format() == QImage::Format_ARGB32_Premultiplied &&
+                  painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
+                  !painter.hasClipping() && device->devicePixelRatio() == 1.0;
+    // The painter draws into this same memory (reading it does not detach the picture).
+    plan.directBits = const_cast<uchar*>(device->constBits());
+    plan.directStride = device->bytesPerLine();
+    return plan;
+  }
+
+  TVX_RASTER_WIDE_TARGET void drawBandsWide(const Plan& plan, int firstBand, int endBand) {
+    drawBandsIn<true>(plan, firstBand, endBand);
+  }
+  // Bands [firstBand, endBand): the edges that reach each add their part of it, the band is
+  // summed and drawn. Runs on any thread: the cells, marks and band picture are the thread's own.
+  template <bool wide>
+  [[gnu::always_inline]] void drawBandsIn(const Plan& plan, int firstBand, int endBand) {
+    const bool evenOdd = plan.evenOdd;
     std::vector<qint32>& acc = accumulation();
     const size_t stride = rowStride();
     if (acc.size() < stride * kBandRows) acc.assign(stride * kBandRows, 0);
@@ -179,33 +247,20 @@ class CoverageMask {
     std::vector<quint8>& marks = blockMarks();
     if (marks.size() < size_t(blocks_) * kBandRows) marks.resize(size_t(blocks_) * kBandRows);
     std::fill(marks.begin(), marks.begin() + ptrdiff_t(blocks_ * kBandRows), quint8(0));
-
-    const QRgb premultiplied = qPremultiply(color.rgba());
-    quint32 table[256];
-    for (unsigned c = 0; c < 256; ++c)
-      table[c] = qRgba(int((qRed(premultiplied) * c + 127) / 255), int((qGreen(premultiplied) * c + 127) / 255),
-                       int((qBlue(premultiplied) * c + 127) / 255), int((qAlpha(premultiplied) * c + 127) / 255));
-    const BlendSink::Colour colour = BlendSink::colourOf(premultiplied);
+    const BlendSink::Colour colour = BlendSink::colourOf(plan.premultiplied);
     std::vector<quint32>& pixels = pixelBuffer();
-    if (pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
+    if (!plan.direct && pixels.size() < size_t(w_) * kBandRows) pixels.resize(size_t(w_) * kBandRows);
+    // The edges that started in an earlier band and still reach this one.
     std::vector<const Edge*> active;
-    // Where the painter would only lay the coverage over its picture (no clip, source over, full
-    // opacity, one device pixel per pixel), the rows are blended into the picture here, with
-    // the same arithmetic as the painter's; otherwise each band becomes a picture it draws.
-    QImage* device = static_cast<QImage*>(painter.device());
-    const bool direct = device->format() == QImage::Format_ARGB32_Premultiplied &&
-                        painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                        painter.opacity() == 1.0 && !painter.hasClipping() && device->devicePixelRatio() == 1.0;
-    // The painter draws into this same memory (reading it does not detach the picture).
-    uchar* const directBits = const_cast<uchar*>(device->constBits());
-    const qsizetype directStride = device->bytesPerLine();
-    painter.save();
-    painter.resetTransform();
-    for (int b = 0; b < bands; ++b) {
+    const float firstTop = float(firstBand * kBandRows);
+    for (int i = 0; i < plan.starts[size_t(firstBand)]; ++i)
+      if (plan.order[size_t(i)]->y1 > firstTop) active.push_back(plan.order[size_t(i)]);
+    for (int b = firstBand; b < endBand; ++b) {
       const int band = b * kBandRows;
       const int rows = std::min(kBandRows, h_ - band);
       const float top = float(band);
-      active.insert(active.end(), order.begin() + starts[size_t(b)], order.begin() + starts[size_t(b) + 1]);
+      active.insert(active.end(), plan.order.begin() + plan.starts[size_t(b)],
+                    plan.order.begin() + plan.starts[size_t(b) + 1]);
       size_t kept = 0;
       for (const Edge* e : active) {
         if (e->y1 <= top) continue;
@@ -240,11 +295,12 @@ class CoverageMask {
         }
         continue;
       }
-      if (direct) {
+      if (plan.direct) {
         // Straight into the picture the painter draws on.
         for (int r = 0; r < rows; ++r) {
-          BlendSink sink{reinterpret_cast<quint32*>(directBits + qsizetype(box_.y() + band + r) * directStride) + box_.x(),
-                         table, colour};
+          BlendSink sink{reinterpret_cast<quint32*>(plan.directBits + qsizetype(box_.y() + band + r) * plan.directStride) +
+                             box_.x(),
+                         plan.table, colour};
           sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
         }
         continue;
@@ -252,14 +308,13 @@ class CoverageMask {
       const int width = right - left;
       std::fill(pixels.begin(), pixels.begin() + ptrdiff_t(width * rows), 0u);
       for (int r = 0; r < rows; ++r) {
-        PictureSink sink{pixels.data() + size_t(r) * size_t(width), left, table};
+        PictureSink sink{pixels.data() + size_t(r) * size_t(width), left, plan.table};
         sweepRow(acc.data() + size_t(r) * stride, marks.data() + size_t(r) * size_t(blocks_), evenOdd, sink);
       }
       const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, rows, width * 4,
                          QImage::Format_ARGB32_Premultiplied);
-      painter.drawImage(QPoint(box_.x() + left, box_.y() + band), image);
+      plan.painter->drawImage(QPoint(box_.x() + left, box_.y() + band), image);
     }
-    painter.restore();
   }
 
  private:
@@ -1000,6 +1055,7 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 
 void setVectorRows(bool on) { useVectorRows = on; }
 void setWideCode(bool on) { useWideCode = on; }
+void setParallelBands(bool on) { useParallelBands = on; }
 
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen) {
   const double hw = pen.widthF() / 2;

@@ -13,6 +13,10 @@
 // them would change anything, it is blended straight into the painter's picture with the
 // painter's own arithmetic (the same bits).
 //
+// Large outlines drawn straight into the picture are worked in fixed groups of rows on the row
+// runner's threads (RowBands.h); each group's pixels depend only on the edges that reach it, so
+// the bits are those of one thread.
+//
 // Used for outlines of at least kManyElements elements without dashes; anything else is left to
 // Qt (the functions answer false and draw nothing).
 
@@ -41,5 +45,8 @@ void setVectorRows(bool on);
 // Whether the loops built for AVX2 run where the processor has it (on by default); the same
 // bits as the plain build, which tests check.
 void setWideCode(bool on);
+// Whether large outlines are drawn in groups of rows on the row runner's threads (on by
+// default); both ways give the same bits, which tests check.
+void setParallelBands(bool on);
 
 }  // namespace tvx::raster

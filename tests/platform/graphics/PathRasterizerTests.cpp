@@ -7,12 +7,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "PixelProbe.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/PathRasterizer.h"
+#include "platform/graphics/RowBands.h"
 
 namespace tvx {
 namespace {
@@ -414,6 +418,93 @@ TEST(PathRasterizerTest, VectorRowsGiveThePlainLoopsBits) {
     EXPECT_TRUE(images[0] == images[1]) << "rule " << int(rule);
     EXPECT_GT(qAlpha(images[0].pixel(100, 100)), 0);
   }
+}
+
+// Large outlines drawn straight into the picture are worked in groups of rows on the row runner's
+// threads. A runner that starts every group on a thread of its own, the last first, gives the
+// bits of drawing in one go: fills of both rules and strokes of each join, outlines reaching past
+// the picture, a box that starts inside it, long edges crossing many groups, heights that end
+// inside a group. (Small outlines and drawings through a clip stay on the caller's thread.)
+std::atomic<int> gGroupsRun{0};
+void everyGroupOnItsOwnThread(int rows, const graphics::RowWork& work, int bandRows) {
+  std::vector<std::thread> threads;
+  for (int first = (rows - 1) / bandRows * bandRows; first >= 0; first -= bandRows)
+    threads.emplace_back([&work, first, rows, bandRows] {
+      ++gGroupsRun;
+      work(first, std::min(rows, first + bandRows));
+    });
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(PathRasterizerTest, GroupsOfRowsOnThreadsGiveTheOneThreadBits) {
+  QPainterPath teeth;  // long steep edges down the whole height
+  teeth.moveTo(300, 5);
+  for (int k = 0; k < 140; ++k) {
+    teeth.lineTo(40 + 3 * std::fmod(k * 0.618034, 1.0), 8 + 4.3 * k);
+    teeth.lineTo(560, 10 + 4.3 * k);
+  }
+  teeth.closeSubpath();
+  const struct {
+    const char* name;
+    QPainterPath path;
+    QTransform world;
+    bool stroke;
+    Qt::PenJoinStyle join;
+    Qt::FillRule rule;
+  } cases[] = {
+      {"star filled", polygon(Point(300, 230), 280, 210, 1000, 0.3f).toQPainterPath(), QTransform(), false,
+       Qt::RoundJoin, Qt::WindingFill},
+      {"star even-odd, rotated", polygon(Point(300, 230), 280, 210, 900, 0.5f).toQPainterPath(),
+       QTransform().translate(9, -5).rotate(-6), false, Qt::RoundJoin, Qt::OddEvenFill},
+      {"star stroked round", polygon(Point(300, 230), 270, 200, 1000, 0.3f).toQPainterPath(), QTransform(), true,
+       Qt::RoundJoin, Qt::WindingFill},
+      {"star stroked miter", polygon(Point(300, 230), 270, 200, 600, 0.6f).toQPainterPath(), QTransform(), true,
+       Qt::MiterJoin, Qt::WindingFill},
+      {"star stroked bevel, past every side", polygon(Point(300, 230), 340, 260, 800, 0.8f).toQPainterPath(),
+       QTransform().rotate(3), true, Qt::BevelJoin, Qt::WindingFill},
+      {"box starting inside the picture", polygon(Point(330, 260), 240, 170, 700, 0.4f).toQPainterPath(),
+       QTransform(), false, Qt::RoundJoin, Qt::WindingFill},
+      {"teeth", teeth, QTransform(), false, Qt::RoundJoin, Qt::WindingFill},
+      {"teeth stroked", teeth, QTransform(), true, Qt::RoundJoin, Qt::WindingFill},
+  };
+  QImage background(620, 473, QImage::Format_ARGB32_Premultiplied);  // 473 rows: the last group is short
+  for (int y = 0; y < background.height(); ++y)
+    for (int x = 0; x < background.width(); ++x)
+      background.setPixel(x, y, qPremultiply(qRgba((x * 3) % 256, (y * 7) % 256, (x + 2 * y) % 256, (x * y + 90) % 256)));
+  graphics::setRowRunner(&everyGroupOnItsOwnThread);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPainterPath path = c.path;
+    path.setFillRule(c.rule);
+    QPen pen(QColor(20, 90, 230, 170), 3.2);
+    pen.setJoinStyle(c.join);
+    std::array<QImage, 2> images;
+    const int groupsBefore = gGroupsRun;
+    for (int k = 0; k < 2; ++k) {
+      raster::setParallelBands(k == 1);
+      images[size_t(k)] = background.copy();
+      QPainter p(&images[size_t(k)]);
+      p.setRenderHint(QPainter::Antialiasing);
+      EXPECT_TRUE(c.stroke ? raster::strokePath(p, path, c.world, pen)
+                           : raster::fillPath(p, path, c.world, QColor(250, 120, 30, 200)));
+    }
+    raster::setParallelBands(true);
+    EXPECT_GT(gGroupsRun - groupsBefore, 4);
+    EXPECT_TRUE(images[0] == images[1]);
+    EXPECT_FALSE(images[0] == background);
+  }
+  // A small outline is drawn on the caller's thread.
+  const int groupsBefore = gGroupsRun;
+  QImage small(200, 160, QImage::Format_ARGB32_Premultiplied);
+  small.fill(Qt::transparent);
+  {
+    QPainter p(&small);
+    p.setRenderHint(QPainter::Antialiasing);
+    EXPECT_TRUE(raster::fillPath(p, polygon(Point(100, 80), 90, 70, 600, 0.7f).toQPainterPath(), QTransform(),
+                                 QColor(0, 0, 0)));
+  }
+  EXPECT_EQ(gGroupsRun, groupsBefore);
+  graphics::setRowRunner(nullptr);
 }
 
 }  // namespace
