@@ -5,7 +5,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <cmath>
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionUndoManager.h"
@@ -22,22 +22,54 @@ QHash<QString, PXInspectorWindow::Nib>& nibs() {
   static QHash<QString, PXInspectorWindow::Nib> table;
   return table;
 }
+QHash<QString, PXInspectorWindow::WindowBuilder>& windowClasses() {
+  static QHash<QString, PXInspectorWindow::WindowBuilder> table;
+  return table;
+}
 constexpr int kMainWindowAnimationMs = 150;
 }  // namespace
 
 void PXInspectorWindow::registerNib(const QString& name, Nib nib) { nibs().insert(name, std::move(nib)); }
 
+void PXInspectorWindow::registerWindowClass(const QString& className, WindowBuilder builder) {
+  windowClasses().insert(className, std::move(builder));
+}
+
+bool PXInspectorWindow::hasWindowClass(const QString& className) { return windowClasses().contains(className); }
+
+QPointer<PXInspectorWindow> PXInspectorWindow::createWindowNamed(const QString& className, QWidget* mainWindow,
+                                                                 Point origin, int direction, const QVariant& subject) {
+  const auto builder = windowClasses().constFind(className);
+  if (builder == windowClasses().constEnd()) {
+    logLine(QStringLiteral("PXInspectorWindow: no pop-over class named %1").arg(className));
+    return nullptr;
+  }
+  PXInspectorWindow* made = (*builder)(mainWindow, origin, direction, subject);
+  if (!made) logLine(QStringLiteral("PXInspectorWindow: %1 could not be made for its subject").arg(className));
+  return made;
+}
+
 PXInspectorWindow::PXInspectorWindow(QWidget* mainWindow)
-    : mainWindow_(mainWindow ? mainWindow->window() : QApplication::activeWindow()) {
-  // Undo and Redo of a pop-over are those of its document.
-  auto* undo = new QShortcut(QKeySequence::Undo, this);
-  connect(undo, &QShortcut::activated, this, [this] {
-    if (document_ && document_->undoManager() && document_->undoManager()->canUndo()) document_->undoManager()->undo();
-  });
-  auto* redo = new QShortcut(QKeySequence::Redo, this);
-  connect(redo, &QShortcut::activated, this, [this] {
-    if (document_ && document_->undoManager() && document_->undoManager()->canRedo()) document_->undoManager()->redo();
-  });
+    : mainWindow_(mainWindow ? mainWindow->window() : QApplication::activeWindow()) {}
+
+bool PXInspectorWindow::event(QEvent* event) {
+  // Undo and Redo of a pop-over are those of its document. The editor window's own Undo and Redo
+  // items would take the keys too (a tool window passes its shortcuts to its parent): the
+  // pop-over claims them first, unless a control inside it (a text field) already did.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool undo = key->matches(QKeySequence::Undo), redo = key->matches(QKeySequence::Redo);
+    if (undo || redo) {
+      if (event->type() == QEvent::KeyPress) {
+        UndoManager* um = document_ ? document_->undoManager() : nullptr;
+        if (um && undo && um->canUndo()) um->undo();
+        if (um && redo && um->canRedo()) um->redo();
+      }
+      event->accept();
+      return true;
+    }
+  }
+  return PXSemiTransparentWindow::event(event);
 }
 
 PXInspectorWindow::~PXInspectorWindow() {
@@ -116,6 +148,11 @@ bool PXInspectorWindow::isOwnParentMove(QPoint p) {
 }
 
 bool PXInspectorWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The editor window closed or was hidden: the pop-over goes with it.
+  if (watched == mainWindow_ && event->type() == QEvent::Hide && !mainWindow_->isMinimized() && !closing_) {
+    closeCurrentInspector(this);
+    return PXSemiTransparentWindow::eventFilter(watched, event);
+  }
   // The main window's moves while it is not (yet) the parent; as parent the base sees them.
   if (watched == mainWindow_ && watched != parentWindow()) {
     if (event->type() == QEvent::Move) {

@@ -6,7 +6,12 @@
 // the closing pop-over as a QObject*; the pop-over is no model object, so the notification's
 // object stays null). It also emits closed().
 //
-// Undo and Redo inside a pop-over act on its document's undo manager.
+// Undo and Redo inside a pop-over act on its document's undo manager. A pop-over closes when its
+// editor window closes or hides (it would otherwise keep pointing into a closed document).
+//
+// Openers that do not include a pop-over's class make it by its class name: each class
+// registers a builder that makes and initialises one for a subject (a model object wrapped with
+// toVariant, or a value), see createWindowNamed.
 
 #include <QHash>
 #include <QPointer>
@@ -27,6 +32,16 @@ class PXInspectorWindow : public PXSemiTransparentWindow {
   // A nib: builds the root view (theContentView) for its owner; nullptr when it cannot.
   using Nib = std::function<QWidget*(PXInspectorWindow& owner)>;
   static void registerNib(const QString& name, Nib nib);
+  // Makes and initialises a pop-over at a y-up screen point for a subject; nullptr when it
+  // cannot (the builder deletes what it made then).
+  using WindowBuilder =
+      std::function<PXInspectorWindow*(QWidget* mainWindow, Point origin, int direction, const QVariant& subject)>;
+  static void registerWindowClass(const QString& className, WindowBuilder builder);
+  static bool hasWindowClass(const QString& className);
+  // The pop-over of that class, not yet shown (the caller adds it with addAsChildToWindow);
+  // null, with a log line, for a class nobody registered or a subject it does not take.
+  static QPointer<PXInspectorWindow> createWindowNamed(const QString& className, QWidget* mainWindow, Point origin,
+                                                       int direction, const QVariant& subject);
 
   explicit PXInspectorWindow(QWidget* mainWindow = nullptr);
   ~PXInspectorWindow() override;
@@ -71,6 +86,7 @@ class PXInspectorWindow : public PXSemiTransparentWindow {
   bool isOwnParentMove(QPoint newPosition) override;
   void parentResized() override { moveBack_.mainWindowResized(); }
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   // Moves the editor window horizontally by dx (animated), as the pop-over's own move.
   void moveMainWindowBy(float dx);
 

@@ -13,6 +13,7 @@
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "editor/inspector/view/CompositionEffectsLibraryViewController.h"
+#include "editor/inspector/view/CompositionEffectsInspectorWindow.h"
 #include "editor/inspector/view/EffectPanels.h"
 #include "editor/inspector/view/ShapeTransitionPanels.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -108,6 +109,7 @@ void registerEditorServices() {
   registerEffectPanels();
   registerShapeAndTransitionPanels();
   registerEffectsLibraryTab();
+  registerEffectsInspectorWindow();
   registerTimelinePane();
 }
 
