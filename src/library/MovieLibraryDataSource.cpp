@@ -133,6 +133,13 @@ QList<Ref<MovieEntry>> MovieLibraryDataSource::allEntriesSortedUsingDescriptors(
     for (const QString& path : movieEntries_)
       if (auto entry = movieMetaData_.value(path)) entries.append(entry);
   }
+  sortEntriesUsingDescriptors(entries, descriptors);
+  return entries;
+}
+
+void MovieLibraryDataSource::sortEntriesUsingDescriptors(QList<Ref<MovieEntry>>& entries,
+                                                         const QList<MovieEntrySortDescriptor>& descriptors) {
+  if (descriptors.isEmpty()) return;
   std::stable_sort(entries.begin(), entries.end(), [&](const Ref<MovieEntry>& a, const Ref<MovieEntry>& b) {
     for (const auto& d : descriptors) {
       const int c = compareByKey(*a, *b, d.key);
@@ -140,7 +147,12 @@ QList<Ref<MovieEntry>> MovieLibraryDataSource::allEntriesSortedUsingDescriptors(
     }
     return false;
   });
-  return entries;
+}
+
+MovieEntrySortDescriptor movieEntrySortDescriptorForIndex(qint64 sortIndex) {
+  if (sortIndex == 1) return {QStringLiteral("creationDate"), true};
+  if (sortIndex == 2) return {QStringLiteral("creationDate"), false};
+  return {QStringLiteral("displayName"), true};
 }
 
 Ref<MovieEntry> MovieLibraryDataSource::entryForPath(const QString& path) const {

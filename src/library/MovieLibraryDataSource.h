@@ -48,6 +48,9 @@ struct MovieEntrySortDescriptor {
   QString key;
   bool ascending = true;
 };
+// The order of a sort-index user default of the library views: 1 oldest first, 2 newest first,
+// 0 or any other value by name.
+MovieEntrySortDescriptor movieEntrySortDescriptorForIndex(qint64 sortIndex);
 
 class MovieLibraryDataSource : public Object {
   TVX_OBJECT(MovieLibraryDataSource, Object)
@@ -75,6 +78,9 @@ class MovieLibraryDataSource : public Object {
   QStringList moviePaths() const;
   // Every entry, sorted by the descriptors (ties keep the path order).
   QList<Ref<MovieEntry>> allEntriesSortedUsingDescriptors(const QList<MovieEntrySortDescriptor>& descriptors) const;
+  // Sorts any list of entries the same way (ties keep their order).
+  static void sortEntriesUsingDescriptors(QList<Ref<MovieEntry>>& entries,
+                                          const QList<MovieEntrySortDescriptor>& descriptors);
   // The entry at that index of the path order; an unloaded entry moves to the front of the
   // load queue. Null for an index out of range.
   Ref<MovieEntry> movieEntryAtIndex(qsizetype index);

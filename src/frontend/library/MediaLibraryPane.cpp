@@ -56,11 +56,7 @@ MediaLibraryExportServices& mediaLibraryExportServices() {
   return services;
 }
 
-MovieEntrySortDescriptor librarySortDescriptor(qint64 sortIndex) {
-  if (sortIndex == 1) return {QStringLiteral("creationDate"), true};
-  if (sortIndex == 2) return {QStringLiteral("creationDate"), false};
-  return {QStringLiteral("displayName"), true};
-}
+MovieEntrySortDescriptor librarySortDescriptor(qint64 sortIndex) { return movieEntrySortDescriptorForIndex(sortIndex); }
 
 bool replaceFileAtomically(const QString& from, const QString& to, int* error) {
   *error = 0;
