@@ -16,6 +16,7 @@
 #include "editor/inspector/view/CompositionEffectsInspectorWindow.h"
 #include "editor/inspector/view/EffectPanels.h"
 #include "editor/inspector/view/ShapeTransitionPanels.h"
+#include "editor/library/view/CompositionObjectsLibraryViewController.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "platform/foundation/Log.h"
@@ -105,9 +106,10 @@ void registerEditorServices() {
   services.askToEnlargeCanvas = askToEnlarge;
   registerInspectorPane();
   // The inspector groups made by class name: effect panels, shape and transition groups; the
-  // effects tab.
+  // objects library and effects tabs.
   registerEffectPanels();
   registerShapeAndTransitionPanels();
+  registerObjectsLibraryTab();
   registerEffectsLibraryTab();
   registerEffectsInspectorWindow();
   registerTimelinePane();
