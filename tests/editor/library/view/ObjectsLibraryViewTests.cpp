@@ -105,6 +105,8 @@ class ObjectsLibraryTest : public ::testing::Test {
     other_.reset();
     if (PreviewPanel::sharedPreviewPanelExists()) PreviewPanel::sharedPreviewPanel()->closePanel();
     window->close();
+    document->close();  // its clips' threads end with it
+    document.reset();
     setDeletedImagesList(nullptr);
     drainEvents();
   }
