@@ -382,7 +382,31 @@ bool CompositionMainWindowController::handleKeyEquivalent(int keyCode) {
 
 // ---- forwarders and progress -------------------------------------------------------------------
 
-void CompositionMainWindowController::updatePreviewView() {}
+void CompositionMainWindowController::updatePreviewView() {
+  if (auto* canvas = pane(EditorPaneKind::Canvas)) canvas->updatePreviewView();
+}
+
+void CompositionMainWindowController::setCurrentlyEditingEffectName(const QString& effectName) {
+  editingEffectName_ = effectName;
+  if (auto* canvas = pane(EditorPaneKind::Canvas)) canvas->setCurrentlyEditingEffectName(effectName);
+}
+
+void CompositionMainWindowController::setDisplayAndDragMode(int mode) {
+  displayAndDragMode_ = mode;
+  if (auto* canvas = pane(EditorPaneKind::Canvas)) canvas->setDisplayAndDragMode(mode);
+}
+
+QVariantList CompositionMainWindowController::helperLines() const {
+  if (auto* canvas = pane(EditorPaneKind::Canvas)) {
+    if (auto lines = canvas->helperLineRecords()) return *lines;
+  }
+  return helperLines_;
+}
+
+void CompositionMainWindowController::setHelperLines(const QVariantList& lines) {
+  helperLines_ = lines;
+  if (auto* canvas = pane(EditorPaneKind::Canvas)) canvas->setHelperLineRecords(lines);
+}
 void CompositionMainWindowController::updateSequencerView() {
   if (auto* timeline = pane(EditorPaneKind::Timeline)) timeline->update();
 }

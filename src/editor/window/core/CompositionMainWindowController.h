@@ -125,15 +125,16 @@ class CompositionMainWindowController : public Object,
   void stopPlay() override;
   void updatePreviewView() override;
   void updateSequencerView() override;
-  void setCurrentlyEditingEffectName(const QString& effectName) override { editingEffectName_ = effectName; }
-  void setDisplayAndDragMode(int mode) override { displayAndDragMode_ = mode; }
+  void setCurrentlyEditingEffectName(const QString& effectName) override;
+  void setDisplayAndDragMode(int mode) override;
   const QString& currentlyEditingEffectName() const { return editingEffectName_; }
   int displayAndDragMode() const { return displayAndDragMode_; }
 
   // ---- CompositionDocumentViewState (until the panes hold them, the controller keeps the
   // values handed over and answers them on save)
-  QVariantList helperLines() const override { return helperLines_; }
-  void setHelperLines(const QVariantList& lines) override { helperLines_ = lines; }
+  // The canvas pane's helper lines when it keeps them, else the ones handed over.
+  QVariantList helperLines() const override;
+  void setHelperLines(const QVariantList& lines) override;
   double pixelsPerSecond() const override;
   void setPixelsPerSecond(double pixelsPerSecond) override;
   int previewRenderMode() const override { return previewRenderMode_; }

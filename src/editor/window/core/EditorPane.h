@@ -46,6 +46,18 @@ class EditorPane {
   virtual bool wantsTextFieldEditorAsFieldEditor(const QObject* /*field*/) const { return true; }
   virtual bool textfieldIsForProperty(const QObject* /*field*/) const { return false; }
 
+  // ---- the canvas pane
+  // The helper-line records {"vertical", "position"} the document saves; nothing from a pane
+  // that keeps none. Records that are not a boolean and a finite number are dropped.
+  virtual std::optional<QVariantList> helperLineRecords() const { return std::nullopt; }
+  virtual void setHelperLineRecords(const QVariantList& /*records*/) {}
+  // The canvas redraws.
+  virtual void updatePreviewView() {}
+  // The effect whose centre or mask the canvas edits, and the editing mode (0 normal, 1 effect
+  // centre, 2 effect mask).
+  virtual void setCurrentlyEditingEffectName(const QString& /*name*/) {}
+  virtual void setDisplayAndDragMode(int /*mode*/) {}
+
   // ---- the timeline pane
   // The timeline redraws with its track header (the window asks; media extraction is done).
   virtual void update() {}

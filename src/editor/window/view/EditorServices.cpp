@@ -2,6 +2,8 @@
 
 #include "editor/inspector/view/CompositionInspectorViewController.h"
 #include "editor/timeline/view/SequencerPane.h"
+#include "editor/canvas/core/CompositionPreviewViewController.h"
+#include "editor/canvas/view/CanvasPane.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -113,6 +115,8 @@ void registerEditorServices() {
   registerEffectsLibraryTab();
   registerEffectsInspectorWindow();
   registerTimelinePane();
+  registerEditorPaneFactory(EditorPaneKind::Canvas, [] { return create<CompositionPreviewViewController>(); });
+  registerCanvasPane();
 }
 
 EditorExportHooks& editorExportHooks() {

@@ -42,6 +42,7 @@
 #include "composition/DocumentMediaManager.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/timeline/view/SequencerView.h"
+#include "editor/canvas/view/PreviewView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 #include "platform/display/WindowList.h"
@@ -116,10 +117,11 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     ASSERT_NE(window->hostView(kind), nullptr);
     EXPECT_TRUE(window->hostView(kind)->isVisible());
-    if (kind != EditorPaneKind::Inspector && kind != EditorPaneKind::Timeline)
+    if (kind == EditorPaneKind::ControllerBar)
       EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
   }
   EXPECT_EQ(window->hostView(EditorPaneKind::Timeline)->findChildren<SequencerView*>().size(), 1);
+  EXPECT_EQ(window->hostView(EditorPaneKind::Canvas)->findChildren<PreviewView*>().size(), 1);
   const struct {
     const char* command;
     QKeySequence::StandardKey key;  // QKeySequence::UnknownKey: none

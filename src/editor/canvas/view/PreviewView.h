@@ -1,0 +1,163 @@
+#pragma once
+// The canvas ("PreviewView"): the composition at the playhead, drawn in canvas units (origin at
+// the lower left, y upward). Its bounds size is always the container's canvas size; the canvas
+// container (PreviewViewContainerView) gives it its frame, at most 100 %. One place maps between
+// the two: `canvasPoint` turns a widget position into canvas units, and the drawing scales the
+// back buffer's y-up plane by frame ÷ bounds before anything is drawn.
+//
+// The view follows the document's container ("objectChanged", playback, effect removal, and the
+// container's "disabledTracks", "previewRenderMode", "objects", "canvasSize" and background keys)
+// and the window controller ("currentTime", "selectedObjects"). Pointer, key and gesture events
+// go, in canvas units, to its CanvasInteraction; drops it handles itself.
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "editor/canvas/core/CanvasInteraction.h"
+#include "editor/canvas/core/CanvasViewState.h"
+#include "platform/foundation/Object.h"
+#include "platform/ui/PaintedView.h"
+
+class QMimeData;
+
+namespace tvx {
+
+class CompositionBaseObject;
+class CompositionDocument;
+class CompositionMainWindowController;
+class CompositionObjectsContainer;
+class CompositionPreviewViewController;
+class CompositionRectangularObject;
+class GraphicsContext;
+class PreviewViewContainerView;
+class Timer;
+
+class PreviewView : public PaintedView, public canvas::CanvasHost {
+  Q_OBJECT
+ public:
+  explicit PreviewView(QWidget* parent = nullptr);
+  ~PreviewView() override;
+
+  // ---- binding
+  void setPreviewViewController(const Ref<CompositionPreviewViewController>& controller);
+  Ref<CompositionPreviewViewController> previewViewController() const { return controller_.lock(); }
+  // The document (and its window controller) the view observes once installObservers runs.
+  void setDocument(const Ref<CompositionDocument>& document, const Ref<CompositionMainWindowController>& wc);
+  void installObservers();
+  void removeObservers();
+  void setContainerView(PreviewViewContainerView* container);
+
+  // ---- the interaction (owned; none: the do-nothing one)
+  void setInteraction(std::unique_ptr<canvas::CanvasInteraction> interaction);
+  canvas::CanvasInteraction& interaction() { return *interaction_; }
+
+  // ---- geometry
+  // The canvas size in canvas units (the container's canvas size; 640 × 480 without one).
+  Size requiredSize() const;
+  Size boundsSize() const { return boundsSize_; }
+  void setBoundsSize(Size size);
+  // Canvas units of a widget position, and the widget position of a canvas point.
+  Point canvasPoint(QPointF widgetPoint) const;
+  QPointF widgetPoint(Point canvasPoint) const;
+
+  // ---- state
+  const canvas::CanvasViewState& viewState() const { return state_; }
+  QList<canvas::HelperLine> helperLines() const { return state_.helperLines; }
+  void setHelperLines(const QList<canvas::HelperLine>& lines);
+  bool helperLinesShowing() const { return state_.helperLinesShowing; }
+  void setHelperLinesShowing(bool showing);
+  void setDisplayAndDragMode(int mode);
+  void setCurrentlyEditingEffectName(const QString& name) { state_.currentlyEditingEffectName = name; }
+  // Empties both lists of matched guides.
+  void invalidateAllEdges();
+  // Drop-target animation: a repeating 0.05 s timer that moves the stripes on.
+  void startAnimationTimer();
+  void stopAnimationTimer();
+  bool hasAnimationTimer() const { return bool(animationTimer_); }
+
+  // ---- drawing (public for tests and benchmarks: one whole frame into the context, in canvas
+  // units with the context's transform mapping canvas units onto the target)
+  void drawCanvas(GraphicsContext& ctx);
+  // The objects drawn by the last frame that drew handles (cleared after each frame, as its list
+  // is; kept here as a count of what the frame asked to draw).
+  int objectsDrawnByLastFrame() const { return lastObjectsDrawn_; }
+  // The pixels of the canvas as the screen shows them (the back buffer after a full redraw).
+  QImage grabCanvas();
+
+  // ---- CanvasHost
+  canvas::CanvasViewState& state() override { return state_; }
+  Ref<CompositionDocument> document() const override { return document_.lock(); }
+  Ref<CompositionObjectsContainer> container() const override;
+  Ref<CompositionMainWindowController> windowController() const override { return windowController_.lock(); }
+  UndoManager* undoManager() const override;
+  float zoomFactor() const override;
+  Size canvasSize() const override { return boundsSize_; }
+  canvas::CanvasModifiers currentModifiers() const override;
+  void setNeedsDisplay() override { update(); }
+  void mouseMovedTo(Point p) override;
+  void stopPlaying() override;
+  void showPropertiesInInspector() override;
+  void startHelperLineDrag(const QVariantList& records) override;
+  void showContextMenu(const QList<canvas::CanvasMenuItem>& items) override;
+  void openTextEditor(const Rect& canvasRect, const QFont& font, const QString& text,
+                      std::function<void(const QString&)> textChanged, std::function<void()> ended) override;
+  void closeTextEditor() override;
+  bool hasTextEditor() const override { return bool(textEditor_); }
+  QWidget* textEditor() const { return textEditor_; }
+
+  // ---- drops (PreviewViewDrops.cpp), also driven directly by tests
+  Qt::DropAction dragEnteredWith(const QMimeData& data);
+  Qt::DropAction dragUpdatedWith(const QMimeData& data, Point canvasPoint);
+  void dragExitedWith(const QMimeData* data);
+  bool performDropWith(const QMimeData& data, Point canvasPoint);
+
+ protected:
+  void drawRect(GraphicsContext& ctx, const Rect& dirty) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void containerChanged();
+  void selectionChanged();
+  canvas::CanvasPointerEvent pointerEvent(const QMouseEvent& event, int clickCount) const;
+  // Drawing (PreviewViewDrawing.cpp).
+  void highlightSelectedObject(GraphicsContext& ctx, const Ref<CompositionBaseObject>& object, double t);
+  void drawHandle(GraphicsContext& ctx, canvas::HandleKind kind, Point p, const AffineTransform& transform);
+  void drawHelperLine(GraphicsContext& ctx, const canvas::HelperLine& line);
+  void updateGuides(GraphicsContext& ctx, const Rect& rect);
+  void drawMarquee(GraphicsContext& ctx);
+  void drawDropTargetHighlight(GraphicsContext& ctx, const Ref<CompositionRectangularObject>& target, double t);
+  // Drops.
+  Ref<CompositionRectangularObject> objectUnderPoint(Point p, bool unlockedOnly) const;
+  void setDropTarget(const Ref<CompositionRectangularObject>& target);
+  void clearEffectMessage();
+
+  canvas::CanvasViewState state_;
+  std::unique_ptr<canvas::CanvasInteraction> interaction_;
+  WeakRef<CompositionPreviewViewController> controller_;
+  WeakRef<CompositionDocument> document_;
+  WeakRef<CompositionMainWindowController> windowController_;
+  WeakRef<CompositionObjectsContainer> observedContainer_;
+  bool observing_ = false;
+  QPointer<PreviewViewContainerView> containerView_;
+  QPointer<QWidget> textEditor_;
+  Size boundsSize_{640, 480};
+  std::shared_ptr<Timer> animationTimer_;
+  QList<Ref<CompositionBaseObject>> objectsToDraw_;
+  int lastObjectsDrawn_ = 0;
+  bool pressed_ = false;
+};
+
+}  // namespace tvx

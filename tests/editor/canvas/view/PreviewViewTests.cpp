@@ -1,0 +1,149 @@
+#include <QKeyEvent>
+#include <QMimeData>
+
+#include "CanvasViewFixture.h"
+#include "clips/Effects.h"
+#include "editor/pasteboard/core/EditorPasteboardTypes.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace tvx::test {
+namespace {
+
+using canvas::HelperLine;
+
+// Fills whose path is a circle of the diameter: the handles' outer (12 × zoom) circles.
+int circlesOfDiameter(const DrawingLog& log, float d) {
+  int n = 0;
+  for (const auto& r : log.records) {
+    if (r.kind != DrawingKind::FillPath || r.color != Color::whiteColor()) continue;
+    const Rect b = r.path.bounds();
+    if (std::abs(b.width() - d) < 0.01f && std::abs(b.height() - d) < 0.01f) ++n;
+  }
+  return n;
+}
+
+int dashedStrokes(const DrawingLog& log) {
+  int n = 0;
+  for (const auto& r : log.records)
+    if (r.kind == DrawingKind::StrokePath && !r.path.lineDash().isEmpty()) ++n;
+  return n;
+}
+
+class PreviewViewTest : public CanvasViewFixture {};
+
+TEST_F(PreviewViewTest, ZoomFollowsTheContainerAndTheCanvasSize) {
+  EXPECT_FLOAT_EQ(view().zoomFactor(), 1);
+  EXPECT_EQ(view().size(), QSize(640, 480));
+  const int ruler = widget->verticalRuler()->width();
+  resizePane(320 + ruler + 12, 800);
+  EXPECT_FLOAT_EQ(view().zoomFactor(), 2);
+  EXPECT_EQ(view().width(), 320);
+  EXPECT_EQ(widget->horizontalRuler()->width(), 322);
+  EXPECT_FLOAT_EQ(widget->horizontalRuler()->scalingFactor(), 0.5f);
+  // A new canvas size lays the canvas out at once, before any event is handled.
+  container->setCanvasSize(QSizeF(1280, 480));
+  EXPECT_EQ(view().boundsSize(), Size(1280, 480));
+  EXPECT_FLOAT_EQ(view().zoomFactor(), 4);
+  EXPECT_EQ(view().width(), 320);
+  EXPECT_EQ(view().height(), 120);
+}
+
+TEST_F(PreviewViewTest, EditingModeEndsWithAnySelectionChangeOrEffectRemoval) {
+  auto a = image(0, Rect(10, 10, 100, 100));
+  const auto enterMaskMode = [&] {
+    controller->setCurrentlyEditingEffectName(QStringLiteral("Blur"));
+    controller->setDisplayAndDragMode(2);
+    ASSERT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::EffectMask);
+  };
+  enterMaskMode();
+  controller->setSelectedObjects({a}, false);
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+  EXPECT_TRUE(view().viewState().currentlyEditingEffectName.isEmpty());
+  enterMaskMode();
+  controller->setSelectedObjects({a}, false);  // the same object again
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+  enterMaskMode();
+  NotificationCenter::defaultCenter().post(kEffectWillBeDeletedNotification, container.get());
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+}
+
+TEST_F(PreviewViewTest, HiddenHelperLinesStaySavedAndHideDraggedOnesButNotGuides) {
+  controller->setHelperLines({QVariantMap{{"vertical", true}, {"position", 100.0}},
+                              QVariantMap{{"vertical", "yes"}, {"position", 5.0}}});
+  EXPECT_EQ(view().helperLines(), (QList<HelperLine>{{true, 100}}));
+  EXPECT_EQ(dashedStrokes(*drawFrame()), 2);  // white then black
+  pane->toggleGuidesVisible();
+  EXPECT_FALSE(pane->guidesCurrentlyVisible());
+  view().state().currentlyDraggingHelperLines = {{false, 50}};
+  view().state().activeHorizontalGuides = {SnappingGuide{320, {}}};
+  const auto log = drawFrame();
+  EXPECT_EQ(dashedStrokes(*log), 0);
+  int green = 0;
+  for (const auto& r : log->records)
+    if (r.kind == DrawingKind::StrokePath && r.color == Color::deviceRGB(0, 1, 0, 1)) ++green;
+  EXPECT_EQ(green, 1);
+  // Still in the list the document saves.
+  EXPECT_EQ(controller->helperLines(), (QVariantList{QVariantMap{{"vertical", true}, {"position", 100.0}}}));
+}
+
+TEST_F(PreviewViewTest, RulerMarkersFollowThePointerAndClear) {
+  pane->mouseMovedTo(Point(120, 80));
+  EXPECT_FLOAT_EQ(widget->horizontalRuler()->currentMousePosition(), 120);
+  EXPECT_FLOAT_EQ(widget->verticalRuler()->currentMousePosition(), 80);
+  pane->mouseMovedTo(Point(-1, -1));
+  EXPECT_FLOAT_EQ(widget->horizontalRuler()->currentMousePosition(), -1);
+  EXPECT_FLOAT_EQ(widget->verticalRuler()->currentMousePosition(), -1);
+}
+
+TEST_F(PreviewViewTest, HandlesKeepTheirScreenSizeAndOnlyOnCanvasObjectsGetThem) {
+  auto a = image(0, Rect(100, 100, 200, 100));
+  auto later = image(1, Rect(300, 300, 50, 50), 20, 30);  // not on the canvas at time 0
+  controller->setSelectedObjects({a, later}, false);
+  EXPECT_EQ(circlesOfDiameter(*drawFrame(), 12), 4);
+  resizePane(320 + widget->verticalRuler()->width() + 12, 800);
+  ASSERT_FLOAT_EQ(view().zoomFactor(), 2);
+  EXPECT_EQ(circlesOfDiameter(*drawFrame(), 24), 4);
+  // Playing frames show no handles and no helper lines.
+  controller->setHelperLines({QVariantMap{{"vertical", true}, {"position", 100.0}}});
+  view().state().isPlaying = true;
+  const auto playing = drawFrame();
+  EXPECT_EQ(circlesOfDiameter(*playing, 24), 0);
+  EXPECT_EQ(dashedStrokes(*playing), 0);
+}
+
+TEST_F(PreviewViewTest, PointerPositionsBecomeCanvasUnitsInOnePlace) {
+  resizePane(320 + widget->verticalRuler()->width() + 12, 800);
+  EXPECT_EQ(view().canvasPoint(QPointF(0, view().height())), Point(0, 0));
+  EXPECT_EQ(view().canvasPoint(QPointF(160, 0)), Point(320, 480));
+  EXPECT_EQ(view().widgetPoint(Point(320, 480)), QPointF(160, 0));
+}
+
+}  // namespace
+}  // namespace tvx::test
+
+namespace tvx::test {
+namespace {
+
+TEST_F(PreviewViewTest, InPlaceFieldReportsEditsAndEndsOnceOnReturn) {
+  QString last;
+  int ended = 0;
+  view().openTextEditor(Rect(100, 100, 200, 50), QFont(), QStringLiteral("Title"),
+                        [&](const QString& t) { last = t; }, [&] { ++ended; });
+  auto* field = view().textEditor();
+  ASSERT_NE(field, nullptr);
+  // Canvas (100, 100)–(300, 150) at 100 %: widget y counts down from the top.
+  EXPECT_EQ(field->geometry(), QRect(100, 480 - 150, 200, 50));
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("s"));
+  QApplication::sendEvent(field, &key);
+  EXPECT_EQ(last, QStringLiteral("Titles"));
+  QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(field, &ret);
+  QApplication::sendEvent(field, &ret);
+  EXPECT_EQ(ended, 1);
+  view().closeTextEditor();
+  EXPECT_FALSE(view().hasTextEditor());
+  EXPECT_EQ(ended, 1);
+}
+
+}  // namespace
+}  // namespace tvx::test
