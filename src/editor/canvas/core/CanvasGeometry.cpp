@@ -83,8 +83,8 @@ bool rectContainsPoint(const Rect& r, Point p) {
 }
 
 bool handleSquareContains(Point handle, Point p) {
-  const float half = kHandleSquareSide / 2;
-  return rectContainsPoint(Rect(handle.x - half, handle.y - half, kHandleSquareSide, kHandleSquareSide), p);
+  const float half = kHandleSquareSize / 2;
+  return rectContainsPoint(Rect(handle.x - half, handle.y - half, kHandleSquareSize, kHandleSquareSize), p);
 }
 
 int cornerHandleAt(const QList<Point>& corners, Point p) {
@@ -112,7 +112,7 @@ std::optional<double> finiteNumber(const QVariant& v) {
     case QMetaType::Short:
     case QMetaType::UShort: {
       const double d = v.toDouble();
-      if (std::isfinite(d) && std::abs(d) <= 3.0e38) return d;
+      if (std::isfinite(d)) return d;
       return std::nullopt;
     }
     default:
@@ -131,7 +131,7 @@ std::optional<HelperLine> helperLineFromRecord(const QVariant& record) {
   const QVariant vertical = map.value(kVertical);
   const auto position = finiteNumber(map.value(kPosition));
   if (!isBoolean(vertical) || !position) return std::nullopt;
-  return HelperLine{vertical.toBool(), float(*position)};
+  return HelperLine{vertical.toBool(), *position};
 }
 
 QList<HelperLine> helperLinesFromRecords(const QVariantList& records, const QString& source) {
@@ -179,13 +179,14 @@ QList<bool> draggedHelperLineDirections(const QVariantList& records, const QStri
 QList<HelperLine> helperLinesAt(const QList<bool>& verticals, Point p) {
   QList<HelperLine> out;
   out.reserve(verticals.size());
-  for (bool v : verticals) out.append(HelperLine{v, v ? p.x : p.y});
+  for (bool v : verticals) out.append(HelperLine{v, double(v ? p.x : p.y)});
   return out;
 }
 
 std::pair<Point, Point> helperLineEnds(const HelperLine& line, Size size) {
-  if (line.vertical) return {Point{line.position, 0}, Point{line.position, size.height}};
-  return {Point{0, line.position}, Point{size.width, line.position}};
+  const float p = float(line.position);
+  if (line.vertical) return {Point{p, 0}, Point{p, size.height}};
+  return {Point{0, p}, Point{size.width, p}};
 }
 
 }  // namespace tvx::canvas

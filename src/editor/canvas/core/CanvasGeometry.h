@@ -62,20 +62,25 @@ struct RulerMarker {
 std::optional<RulerMarker> rulerMarker(float mousePosition, float documentSize, float scalingFactor,
                                        float labelWidth);
 
-// ---- handles
-enum class CanvasMode : int { Normal = 0, EffectCenter = 1, EffectMask = 2 };
+// ---- editing modes and handles
+inline constexpr int kNormalMode = 0;
+inline constexpr int kEffectCenterMode = 1;
+inline constexpr int kEffectMaskMode = 2;
 // Handle numbers of a press: corners 0 lower-left, 1 lower-right, 2 upper-right, 3 upper-left,
 // 4 the effect centre, −1 none.
 inline constexpr int kNoHandle = -1;
 inline constexpr int kEffectCenterHandle = 4;
+// A press this close to a helper line (canvas units, strictly less) grabs it.
+inline constexpr float kHelperLineGrabDistance = 5;
 // Handle kinds of the drawing: selected corners, the corners of the text being edited in place,
 // the effect centre, the mask corners.
 enum class HandleKind : int { Corner = 0, EditingTextCorner = 1, EffectCenter = 2, MaskCorner = 3 };
 
 // The four corners of a rectangle (0, 0, w, h) or of a rect, in handle order 0 to 3.
 QList<Point> cornerPoints(const Rect& r);
-// The side of a handle square, centred on the handle point, in canvas units.
-inline constexpr float kHandleSquareSide = 24;
+// The side of a handle square, centred on the handle point, in canvas units (not scaled by the
+// zoom).
+inline constexpr float kHandleSquareSize = 24;
 // Whether `p` lies in the square of side 24 centred on `handle`: its lower and left edges
 // belong to it, its upper and right edges do not.
 bool handleSquareContains(Point handle, Point p);
@@ -92,7 +97,7 @@ bool rectContainsPoint(const Rect& r, Point p);
 // ---- helper lines
 struct HelperLine {
   bool vertical = false;
-  float position = 0;
+  double position = 0;
   bool operator==(const HelperLine&) const = default;
 };
 // One record {"vertical": bool, "position": number}.

@@ -11,7 +11,7 @@ CanvasInteractionFactory& factory() {
 
 void setCanvasInteractionFactory(CanvasInteractionFactory f) { factory() = std::move(f); }
 
-std::unique_ptr<CanvasInteraction> makeCanvasInteraction(CanvasHost& host) {
+std::unique_ptr<CanvasInteraction> makeCanvasInteraction(CanvasEditHost& host) {
   if (const auto& f = factory()) {
     if (auto made = f(host)) return made;
   }

@@ -19,7 +19,7 @@ class CanvasPaneWidget::Links : public CanvasPaneView {
   void removeObservers() override { w_.view_->removeObservers(); }
   void registerForNotifications() override { w_.container_->registerForNotifications(); }
   void deregisterNotifications() override { w_.container_->deregisterNotifications(); }
-  QList<canvas::HelperLine> helperLines() const override { return w_.view_->helperLines(); }
+  QList<canvas::HelperLine> helperLines() const override { return w_.view_->helperLineList(); }
   void setHelperLines(const QList<canvas::HelperLine>& lines) override { w_.view_->setHelperLines(lines); }
   bool helperLinesShowing() const override { return w_.view_->helperLinesShowing(); }
   void setHelperLinesShowing(bool showing) override { w_.view_->setHelperLinesShowing(showing); }

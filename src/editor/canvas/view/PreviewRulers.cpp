@@ -299,7 +299,7 @@ void PreviewViewContainerView::drawRect(GraphicsContext& ctx, const Rect&) {
                      Color::deviceRGB(140 / 255.f, 146 / 255.f, 153 / 255.f));
   if (shadow_.isValid())
     ctx.drawImage(shadow_, Rect(Point(0, 0), shadow_.size()), Rect(), CompositingOperation::SourceOver, 1);
-  const float zoom = centerView_ ? centerView_->zoomFactor() : 1;
+  const float zoom = centerView_ ? float(centerView_->zoomFactor()) : 1.0f;
   for (const HelperLine& line : dragging_) {
     const auto [a, e] = canvas::helperLineEnds(line, b.size);
     strokeDashedLine(a, e, 1.5f * zoom, 0);

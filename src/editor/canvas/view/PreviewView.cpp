@@ -8,8 +8,6 @@
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QTextCursor>
 #include <algorithm>
 
 #include "clips/Effects.h"
@@ -22,6 +20,7 @@
 #include "editor/canvas/view/PreviewRulers.h"
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "platform/display/KeyCodes.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -42,7 +41,29 @@ const QStringList kContainerKeys = {QStringLiteral("disabledTracks"),   QStringL
 constexpr double kAnimationInterval = 0.05;
 
 CanvasModifiers modifiersOf(Qt::KeyboardModifiers m) {
-  return CanvasModifiers{m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier)};
+  CanvasModifiers out;
+  out.command = m.testFlag(Qt::ControlModifier);
+  out.option = m.testFlag(Qt::AltModifier);
+  out.shift = m.testFlag(Qt::ShiftModifier);
+  return out;
+}
+
+// The virtual key codes of the keys the canvas may take; 0 for the rest.
+int virtualKeyCode(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Backspace: return kKeyCodeDelete;
+    case Qt::Key_Delete: return kKeyCodeForwardDelete;
+    case Qt::Key_Left: return kKeyCodeLeftArrow;
+    case Qt::Key_Right: return kKeyCodeRightArrow;
+    case Qt::Key_Down: return kKeyCodeDownArrow;
+    case Qt::Key_Up: return kKeyCodeUpArrow;
+    case Qt::Key_Return: return kKeyCodeReturn;
+    case Qt::Key_Enter: return kKeyCodeKeypadEnter;
+    case Qt::Key_Tab: return kKeyCodeTab;
+    case Qt::Key_Escape: return kKeyCodeEscape;
+    case Qt::Key_Space: return kKeyCodeSpace;
+    default: return 0;
+  }
 }
 }  // namespace
 
@@ -70,7 +91,6 @@ void PreviewView::setDocument(const Ref<CompositionDocument>& document,
   removeObservers();
   document_ = document;
   windowController_ = wc;
-  interaction_->documentChanged();
 }
 
 void PreviewView::setContainerView(PreviewViewContainerView* container) { containerView_ = container; }
@@ -109,7 +129,7 @@ void PreviewView::installObservers() {
       update();
     });
     center.addObserver(this, kEffectWillBeDeletedNotification, c.get(), [this](const Notification&) {
-      state_.currentDisplayAndDragMode = CanvasMode::Normal;
+      state_.currentDisplayAndDragMode = kNormalMode;
       state_.currentlyEditingEffectName.clear();
       update();
     });
@@ -129,6 +149,11 @@ void PreviewView::installObservers() {
 }
 
 void PreviewView::removeObservers() {
+  // A press in progress ends with the bindings (the window closes or the document goes).
+  if (pressed_) {
+    pressed_ = false;
+    interaction_->endPress();
+  }
   if (!observing_) return;
   observing_ = false;
   NotificationCenter::defaultCenter().removeObserver(this);
@@ -148,9 +173,9 @@ void PreviewView::containerChanged() {
 }
 
 void PreviewView::selectionChanged() {
-  state_.currentDisplayAndDragMode = CanvasMode::Normal;
+  state_.currentDisplayAndDragMode = kNormalMode;
   state_.currentlyEditingEffectName.clear();
-  interaction_->selectedObjectsChanged();
+  interaction_->collectMouseDownObjectAttributes();
   update();
 }
 
@@ -168,7 +193,15 @@ void PreviewView::setBoundsSize(Size size) {
   update();
 }
 
-float PreviewView::zoomFactor() const { return canvas::zoomFactor(boundsSize_.width, float(width())); }
+double PreviewView::zoomFactor() const { return canvas::zoomFactor(boundsSize_.width, float(width())); }
+
+std::shared_ptr<CompositionWindowController> PreviewView::windowController() const { return windowController_.lock(); }
+
+void PreviewView::removeHelperLineAtIndex(int index) {
+  if (index < 0 || index >= state_.helperLines.size()) return;
+  state_.helperLines.removeAt(index);
+  update();
+}
 
 Point PreviewView::canvasPoint(QPointF w) const {
   const float zx = width() > 0 ? boundsSize_.width / float(width()) : 1;
@@ -195,13 +228,8 @@ void PreviewView::setHelperLinesShowing(bool showing) {
 }
 
 void PreviewView::setDisplayAndDragMode(int mode) {
-  state_.currentDisplayAndDragMode = (mode == 1 || mode == 2) ? CanvasMode(mode) : CanvasMode::Normal;
+  state_.currentDisplayAndDragMode = (mode == kEffectCenterMode || mode == kEffectMaskMode) ? mode : kNormalMode;
   update();
-}
-
-void PreviewView::invalidateAllEdges() {
-  state_.activeHorizontalGuides.clear();
-  state_.activeVerticalGuides.clear();
 }
 
 void PreviewView::startAnimationTimer() {
@@ -221,7 +249,7 @@ void PreviewView::stopAnimationTimer() {
 
 // ---- host ----------------------------------------------------------------------------------------
 
-CanvasModifiers PreviewView::currentModifiers() const { return modifiersOf(QGuiApplication::queryKeyboardModifiers()); }
+CanvasModifiers PreviewView::currentModifiers() { return modifiersOf(QGuiApplication::queryKeyboardModifiers()); }
 
 void PreviewView::mouseMovedTo(Point p) {
   if (auto c = controller_.lock()) c->mouseMovedTo(p);
@@ -236,109 +264,44 @@ void PreviewView::showPropertiesInInspector() {
   if (auto wc = windowController_.lock()) wc->showPropertiesInInspector();
 }
 
-void PreviewView::startHelperLineDrag(const QVariantList& records) {
+void PreviewView::startHelperLineDrag(const QVariantMap& record) {
   QString error;
-  const QByteArray payload = pasteboard::encodeHelperLines(records, &error);
+  const QByteArray payload = pasteboard::encodeHelperLines(QVariantList{record}, &error);
   if (payload.isEmpty()) {
     logLine(QStringLiteral("canvas: helper-line drag not started: %1").arg(error));
-    interaction_->helperLineDragEnded();
     return;
   }
   auto* mime = new QMimeData;
   pasteboard::setPayload(*mime, pasteboard::kHelperLineType, payload);
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
+  // The drag shows no picture of its own: the lines drawn under the pointer are its image.
   QPixmap empty(1, 1);
   empty.fill(Qt::transparent);
   drag->setPixmap(empty);
   drag->setHotSpot(QPoint(0, 0));
   drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-  // No release follows a drag session: the interaction ends the press here.
-  pressed_ = false;
-  interaction_->helperLineDragEnded();
+  // No release follows a drag session: the press ends here.
+  if (pressed_) {
+    pressed_ = false;
+    interaction_->endPress();
+  }
 }
 
-void PreviewView::showContextMenu(const QList<CanvasMenuItem>& items) {
+void PreviewView::openContextMenu() {
+  const QList<CanvasMenuItem> items = interaction_->contextMenuItems();
   if (items.isEmpty()) return;
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("previewContextMenu"));
   for (const CanvasMenuItem& item : items) {
-    const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title;
-    QAction* action = menu.addAction(title);
-    if (item.action) QObject::connect(action, &QAction::triggered, this, item.action);
-    else action->setEnabled(false);
+    QAction* action = menu.addAction(QString(item.indentationLevel * 4, QLatin1Char(' ')) + item.title);
+    action->setEnabled(item.enabled);
+    if (!item.enabled) continue;
+    QObject::connect(action, &QAction::triggered, this, [this, object = item.object] {
+      if (auto o = object.lock()) interaction_->selectObject(o);
+    });
   }
   menu.exec(QCursor::pos());
-}
-
-namespace {
-// The in-place editor: plain text, ended (once) by Return, Tab or the focus leaving it.
-class InPlaceTextField : public QPlainTextEdit {
- public:
-  InPlaceTextField(QWidget* parent, std::function<void()> ended) : QPlainTextEdit(parent), ended_(std::move(ended)) {
-    setObjectName(QStringLiteral("renamingTextView"));
-    setFrameStyle(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(false);
-  }
-  // Closed by the program: no end is reported.
-  void dismiss() { done_ = true; }
-  void end() {
-    if (done_) return;
-    done_ = true;
-    if (ended_) ended_();
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-      event->accept();
-      end();
-      return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QPlainTextEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) end();
-  }
-
- private:
-  std::function<void()> ended_;
-  bool done_ = false;
-};
-}  // namespace
-
-void PreviewView::openTextEditor(const Rect& canvasRect, const QFont& font, const QString& text,
-                                 std::function<void(const QString&)> textChanged, std::function<void()> ended) {
-  closeTextEditor();
-  auto* field = new InPlaceTextField(this, std::move(ended));
-  const QPointF a = widgetPoint(Point(canvasRect.minX(), canvasRect.maxY()));
-  const QPointF b = widgetPoint(Point(canvasRect.maxX(), canvasRect.minY()));
-  field->setGeometry(QRectF(a, b).normalized().toAlignedRect());
-  QFont shown = font;
-  // The field shows the text at the canvas's scale.
-  if (shown.pointSizeF() > 0) shown.setPointSizeF(std::max(1.0, shown.pointSizeF() / zoomFactor()));
-  field->setFont(shown);
-  field->setPlainText(text);
-  field->moveCursor(QTextCursor::End);
-  if (textChanged)
-    QObject::connect(field, &QPlainTextEdit::textChanged, field,
-                     [field, changed = std::move(textChanged)] { changed(field->toPlainText()); });
-  textEditor_ = field;
-  field->show();
-  field->setFocus(Qt::OtherFocusReason);
-}
-
-void PreviewView::closeTextEditor() {
-  if (!textEditor_) return;
-  QWidget* field = textEditor_;
-  textEditor_.clear();
-  if (auto* f = dynamic_cast<InPlaceTextField*>(field)) f->dismiss();
-  field->hide();
-  field->deleteLater();
 }
 
 // ---- events --------------------------------------------------------------------------------------
@@ -346,17 +309,16 @@ void PreviewView::closeTextEditor() {
 CanvasPointerEvent PreviewView::pointerEvent(const QMouseEvent& event, int clickCount) const {
   CanvasPointerEvent e;
   e.location = canvasPoint(event.position());
-  e.modifiers = modifiersOf(event.modifiers());
+  // Modifiers as the keyboard holds them now, not as the event recorded them.
+  e.modifiers = currentModifiers();
   e.clickCount = clickCount;
-  e.secondaryButton = event.button() == Qt::RightButton;
   return e;
 }
 
 void PreviewView::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  if (event->button() == Qt::RightButton) return;  // the context menu event follows
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) return;  // the secondary button asks for the menu
   pressed_ = true;
   interaction_->mouseDown(pointerEvent(*event, 1));
 }
@@ -388,31 +350,12 @@ void PreviewView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Menu) {
-    CanvasPointerEvent e;
-    e.location = canvasPoint(mapFromGlobal(QCursor::pos()));
-    e.modifiers = modifiersOf(event->modifiers());
-    interaction_->contextMenuRequested(e);
     event->accept();
+    openContextMenu();
     return;
   }
-  CanvasKeyEvent k;
-  switch (event->key()) {
-    case Qt::Key_Backspace: k.key = CanvasKey::Delete; break;
-    case Qt::Key_Delete: k.key = CanvasKey::ForwardDelete; break;
-    case Qt::Key_Left: k.key = CanvasKey::Left; break;
-    case Qt::Key_Right: k.key = CanvasKey::Right; break;
-    case Qt::Key_Down: k.key = CanvasKey::Down; break;
-    case Qt::Key_Up: k.key = CanvasKey::Up; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: k.key = CanvasKey::Return; break;
-    case Qt::Key_Tab: k.key = CanvasKey::Tab; break;
-    case Qt::Key_Escape: k.key = CanvasKey::Escape; break;
-    case Qt::Key_Space: k.key = CanvasKey::Space; break;
-    default: break;
-  }
-  k.modifiers = modifiersOf(event->modifiers());
-  k.text = event->text();
-  if (interaction_->keyDown(k)) {
+  const int code = virtualKeyCode(event->key());
+  if (code && interaction_->keyDown(code, modifiersOf(event->modifiers()))) {
     event->accept();
     return;
   }
@@ -421,39 +364,34 @@ void PreviewView::keyPressEvent(QKeyEvent* event) {
 }
 
 void PreviewView::contextMenuEvent(QContextMenuEvent* event) {
-  CanvasPointerEvent e;
-  e.location = canvasPoint(event->pos());
-  e.modifiers = modifiersOf(event->modifiers());
-  e.secondaryButton = true;
-  interaction_->contextMenuRequested(e);
   event->accept();
+  openContextMenu();
 }
 
 void PreviewView::focusInEvent(QFocusEvent* event) {
   PaintedView::focusInEvent(event);
-  interaction_->becameFirstResponder();
+  interaction_->collectMouseDownObjectAttributes();
 }
 
 void PreviewView::focusOutEvent(QFocusEvent* event) {
   PaintedView::focusOutEvent(event);
-  // A context menu or a drag takes the focus for a moment; those end their own press.
+  // A context menu takes the keyboard only for a moment.
   if (event->reason() == Qt::PopupFocusReason) return;
-  if (pressed_) pressed_ = false;
-  interaction_->focusLost();
+  if (pressed_) {
+    pressed_ = false;
+    interaction_->endPress();
+  }
 }
 
 bool PreviewView::event(QEvent* event) {
   if (event->type() == QEvent::NativeGesture) {
     auto* g = static_cast<QNativeGestureEvent*>(event);
-    CanvasGestureEvent e;
-    e.amount = g->value();
-    e.modifiers = modifiersOf(g->modifiers());
     if (g->gestureType() == Qt::ZoomNativeGesture) {
-      interaction_->magnify(e);
+      interaction_->magnify(g->value(), currentModifiers().option);
       return true;
     }
     if (g->gestureType() == Qt::RotateNativeGesture) {
-      interaction_->rotate(e);
+      interaction_->rotate(g->value(), currentModifiers().option);
       return true;
     }
   }

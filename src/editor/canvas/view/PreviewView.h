@@ -29,11 +29,13 @@ class CompositionMainWindowController;
 class CompositionObjectsContainer;
 class CompositionPreviewViewController;
 class CompositionRectangularObject;
+class CompositionTextObject;
+class CompositionWindowController;
 class GraphicsContext;
 class PreviewViewContainerView;
 class Timer;
 
-class PreviewView : public PaintedView, public canvas::CanvasHost {
+class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   Q_OBJECT
  public:
   explicit PreviewView(QWidget* parent = nullptr);
@@ -63,14 +65,12 @@ class PreviewView : public PaintedView, public canvas::CanvasHost {
 
   // ---- state
   const canvas::CanvasViewState& viewState() const { return state_; }
-  QList<canvas::HelperLine> helperLines() const { return state_.helperLines; }
+  QList<canvas::HelperLine> helperLineList() const { return state_.helperLines; }
   void setHelperLines(const QList<canvas::HelperLine>& lines);
   bool helperLinesShowing() const { return state_.helperLinesShowing; }
   void setHelperLinesShowing(bool showing);
   void setDisplayAndDragMode(int mode);
   void setCurrentlyEditingEffectName(const QString& name) { state_.currentlyEditingEffectName = name; }
-  // Empties both lists of matched guides.
-  void invalidateAllEdges();
   // Drop-target animation: a repeating 0.05 s timer that moves the stripes on.
   void startAnimationTimer();
   void stopAnimationTimer();
@@ -85,26 +85,26 @@ class PreviewView : public PaintedView, public canvas::CanvasHost {
   // The pixels of the canvas as the screen shows them (the back buffer after a full redraw).
   QImage grabCanvas();
 
-  // ---- CanvasHost
-  canvas::CanvasViewState& state() override { return state_; }
-  Ref<CompositionDocument> document() const override { return document_.lock(); }
+  // ---- CanvasEditHost
   Ref<CompositionObjectsContainer> container() const override;
-  Ref<CompositionMainWindowController> windowController() const override { return windowController_.lock(); }
+  std::shared_ptr<CompositionWindowController> windowController() const override;
+  double zoomFactor() const override;
+  int displayAndDragMode() const override { return state_.currentDisplayAndDragMode; }
+  QString currentlyEditingEffectName() const override { return state_.currentlyEditingEffectName; }
+  QVariantList helperLines() const override { return canvas::helperLineRecords(state_.helperLines); }
+  void removeHelperLineAtIndex(int index) override;
   UndoManager* undoManager() const override;
-  float zoomFactor() const override;
-  Size canvasSize() const override { return boundsSize_; }
-  canvas::CanvasModifiers currentModifiers() const override;
   void setNeedsDisplay() override { update(); }
   void mouseMovedTo(Point p) override;
-  void stopPlaying() override;
   void showPropertiesInInspector() override;
-  void startHelperLineDrag(const QVariantList& records) override;
-  void showContextMenu(const QList<canvas::CanvasMenuItem>& items) override;
-  void openTextEditor(const Rect& canvasRect, const QFont& font, const QString& text,
-                      std::function<void(const QString&)> textChanged, std::function<void()> ended) override;
-  void closeTextEditor() override;
-  bool hasTextEditor() const override { return bool(textEditor_); }
-  QWidget* textEditor() const { return textEditor_; }
+  void stopPlaying() override;
+  void startHelperLineDrag(const QVariantMap& record) override;
+
+  Ref<CompositionDocument> document() const { return document_.lock(); }
+  Ref<CompositionMainWindowController> mainWindowController() const { return windowController_.lock(); }
+  canvas::CanvasViewState& state() { return state_; }
+  // The modifier keys held now (not those of the event being handled).
+  static canvas::CanvasModifiers currentModifiers();
 
   // ---- drops (PreviewViewDrops.cpp), also driven directly by tests
   Qt::DropAction dragEnteredWith(const QMimeData& data);
@@ -132,12 +132,13 @@ class PreviewView : public PaintedView, public canvas::CanvasHost {
   void containerChanged();
   void selectionChanged();
   canvas::CanvasPointerEvent pointerEvent(const QMouseEvent& event, int clickCount) const;
+  void openContextMenu();
   // Drawing (PreviewViewDrawing.cpp).
   void highlightSelectedObject(GraphicsContext& ctx, const Ref<CompositionBaseObject>& object, double t);
   void drawHandle(GraphicsContext& ctx, canvas::HandleKind kind, Point p, const AffineTransform& transform);
   void drawHelperLine(GraphicsContext& ctx, const canvas::HelperLine& line);
-  void updateGuides(GraphicsContext& ctx, const Rect& rect);
-  void drawMarquee(GraphicsContext& ctx);
+  void updateGuides(GraphicsContext& ctx, const Rect& rect, const canvas::CanvasEditOverlays& overlays);
+  void drawMarquee(GraphicsContext& ctx, const canvas::CanvasEditOverlays& overlays);
   void drawDropTargetHighlight(GraphicsContext& ctx, const Ref<CompositionRectangularObject>& target, double t);
   // Drops.
   Ref<CompositionRectangularObject> objectUnderPoint(Point p, bool unlockedOnly) const;
@@ -152,11 +153,11 @@ class PreviewView : public PaintedView, public canvas::CanvasHost {
   WeakRef<CompositionObjectsContainer> observedContainer_;
   bool observing_ = false;
   QPointer<PreviewViewContainerView> containerView_;
-  QPointer<QWidget> textEditor_;
   Size boundsSize_{640, 480};
   std::shared_ptr<Timer> animationTimer_;
   QList<Ref<CompositionBaseObject>> objectsToDraw_;
   int lastObjectsDrawn_ = 0;
+  WeakRef<CompositionTextObject> renamingTextObject_;
   bool pressed_ = false;
 };
 

@@ -70,7 +70,7 @@ void PreviewView::drawRect(GraphicsContext& ctx, const Rect&) {
 void PreviewView::drawCanvas(GraphicsContext& ctx) {
   GraphicsContextScope scope(ctx);
   const auto c = container();
-  const auto wc = windowController();
+  const auto wc = mainWindowController();
   const double t = wc ? wc->currentTimeSeconds() : 0.0;
   const CompositionTime time(t);
   ctx.setFillColor(Color::blackColor());
@@ -96,6 +96,7 @@ void PreviewView::drawCanvas(GraphicsContext& ctx) {
     return;
   }
   if (!target) {
+    renamingTextObject_ = interaction_->overlays().currentlyRenamingTextObject;
     const auto selection = wc ? wc->selectedObjects() : QList<Ref<CompositionBaseObject>>();
     for (const auto& o : objectsToDraw_)
       if (isSelected(selection, o) && o->drawsInPreviewView()) highlightSelectedObject(ctx, o, t);
@@ -105,8 +106,9 @@ void PreviewView::drawCanvas(GraphicsContext& ctx) {
     for (const auto& line : state_.currentlyDraggingHelperLines) drawHelperLine(ctx, line);
     for (const auto& line : state_.helperLines) drawHelperLine(ctx, line);
   }
-  updateGuides(ctx, Rect(Point(0, 0), boundsSize_));
-  if (state_.isInDragSelection) drawMarquee(ctx);
+  const CanvasEditOverlays overlays = interaction_->overlays();
+  updateGuides(ctx, Rect(Point(0, 0), boundsSize_), overlays);
+  if (overlays.isInDragSelection) drawMarquee(ctx, overlays);
 }
 
 void PreviewView::highlightSelectedObject(GraphicsContext& ctx, const Ref<CompositionBaseObject>& object, double t) {
@@ -117,18 +119,19 @@ void PreviewView::highlightSelectedObject(GraphicsContext& ctx, const Ref<Compos
   const Rect rect = r->rectForTime(time);
   const AffineTransform transform = r->handleTransformAtTime(time, rect);
   switch (state_.currentDisplayAndDragMode) {
-    case CanvasMode::Normal: {
-      const bool editing = state_.currentlyRenamingTextObject.lock() == object;
+    case kNormalMode: {
+      const auto renaming = renamingTextObject_.lock();
+      const bool editing = renaming && renaming == object;
       const HandleKind kind = editing ? HandleKind::EditingTextCorner : HandleKind::Corner;
       for (Point p : cornerPoints(Rect(0, 0, rect.width(), rect.height()))) drawHandle(ctx, kind, p, transform);
       break;
     }
-    case CanvasMode::EffectCenter: {
+    case kEffectCenterMode: {
       const Point centre = FilterChain(*r).normalizedCenterForEffect(state_.currentlyEditingEffectName, time);
       drawHandle(ctx, HandleKind::EffectCenter, centre, transform);
       break;
     }
-    case CanvasMode::EffectMask: {
+    case kEffectMaskMode: {
       const Rect mask = FilterChain(*r).normalizedMaskEffect(state_.currentlyEditingEffectName, time);
       for (Point p : cornerPoints(mask)) drawHandle(ctx, HandleKind::MaskCorner, p, transform);
       break;
@@ -138,7 +141,7 @@ void PreviewView::highlightSelectedObject(GraphicsContext& ctx, const Ref<Compos
 
 void PreviewView::drawHandle(GraphicsContext& ctx, HandleKind kind, Point p, const AffineTransform& transform) {
   const Point c = transform.transformPoint(p);
-  const float zoom = zoomFactor();
+  const float zoom = float(zoomFactor());
   const float outerD = kHandleOuterDiameter * zoom, innerD = kHandleInnerDiameter * zoom;
   const HandleColours colours = coloursFor(kind);
   Path outer = Path::withOvalInRect(Rect(c.x - outerD / 2, c.y - outerD / 2, outerD, outerD));
@@ -158,22 +161,22 @@ void PreviewView::drawHelperLine(GraphicsContext& ctx, const HelperLine& line) {
   Path path;
   path.moveTo(a);
   path.lineTo(b);
-  strokeAlternatingDashes(ctx, path, 1.5f * zoomFactor(), 0);
+  strokeAlternatingDashes(ctx, path, float(1.5 * zoomFactor()), 0);
 }
 
-void PreviewView::updateGuides(GraphicsContext& ctx, const Rect& rect) {
-  if (state_.activeHorizontalGuides.isEmpty() && state_.activeVerticalGuides.isEmpty()) return;
+void PreviewView::updateGuides(GraphicsContext& ctx, const Rect& rect, const CanvasEditOverlays& overlays) {
+  if (overlays.activeHorizontalGuides.isEmpty() && overlays.activeVerticalGuides.isEmpty()) return;
   GraphicsStateSaver keep(ctx);
   ctx.setStrokeColor(Color::deviceRGB(0, 1, 0, 1));
-  const float width = 1.5f * zoomFactor();
-  for (const auto& g : state_.activeHorizontalGuides) {
+  const float width = float(1.5 * zoomFactor());
+  for (const auto& g : overlays.activeHorizontalGuides) {
     Path p;
     p.moveTo(g.position, rect.minY());
     p.lineTo(g.position, rect.maxY());
     p.setLineWidth(width);
     ctx.strokePath(p);
   }
-  for (const auto& g : state_.activeVerticalGuides) {
+  for (const auto& g : overlays.activeVerticalGuides) {
     Path p;
     p.moveTo(rect.minX(), g.position);
     p.lineTo(rect.maxX(), g.position);
@@ -182,14 +185,14 @@ void PreviewView::updateGuides(GraphicsContext& ctx, const Rect& rect) {
   }
 }
 
-void PreviewView::drawMarquee(GraphicsContext& ctx) {
-  const float progress = state_.dragSelectionProgress;
-  strokeAlternatingDashes(ctx, Path::withRect(state_.dragSelectionRect), 1.5f * zoomFactor(), 20 * progress);
+void PreviewView::drawMarquee(GraphicsContext& ctx, const CanvasEditOverlays& overlays) {
+  const float progress = overlays.dragSelectionProgress;
+  strokeAlternatingDashes(ctx, Path::withRect(overlays.dragSelectionRect), float(1.5 * zoomFactor()), 20 * progress);
 }
 
 void PreviewView::drawDropTargetHighlight(GraphicsContext& ctx, const Ref<CompositionRectangularObject>& target,
                                           double t) {
-  const float z = zoomFactor();
+  const float z = float(zoomFactor());
   const Size frame{float(width()), float(height())};
   if (!(frame.width > 0) || !(frame.height > 0)) return;
   const float dpr = float(devicePixelRatioF());

@@ -1,4 +1,3 @@
-#include <QKeyEvent>
 #include <QMimeData>
 
 #include "CanvasViewFixture.h"
@@ -31,6 +30,12 @@ int dashedStrokes(const DrawingLog& log) {
 
 class PreviewViewTest : public CanvasViewFixture {};
 
+// An interaction that only shows what the test gives it.
+struct OverlayTool : canvas::CanvasInteraction {
+  canvas::CanvasEditOverlays shown;
+  canvas::CanvasEditOverlays overlays() const override { return shown; }
+};
+
 TEST_F(PreviewViewTest, ZoomFollowsTheContainerAndTheCanvasSize) {
   EXPECT_FLOAT_EQ(view().zoomFactor(), 1);
   EXPECT_EQ(view().size(), QSize(640, 480));
@@ -53,29 +58,31 @@ TEST_F(PreviewViewTest, EditingModeEndsWithAnySelectionChangeOrEffectRemoval) {
   const auto enterMaskMode = [&] {
     controller->setCurrentlyEditingEffectName(QStringLiteral("Blur"));
     controller->setDisplayAndDragMode(2);
-    ASSERT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::EffectMask);
+    ASSERT_EQ(view().viewState().currentDisplayAndDragMode, canvas::kEffectMaskMode);
   };
   enterMaskMode();
   controller->setSelectedObjects({a}, false);
-  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::kNormalMode);
   EXPECT_TRUE(view().viewState().currentlyEditingEffectName.isEmpty());
   enterMaskMode();
   controller->setSelectedObjects({a}, false);  // the same object again
-  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::kNormalMode);
   enterMaskMode();
   NotificationCenter::defaultCenter().post(kEffectWillBeDeletedNotification, container.get());
-  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::CanvasMode::Normal);
+  EXPECT_EQ(view().viewState().currentDisplayAndDragMode, canvas::kNormalMode);
 }
 
 TEST_F(PreviewViewTest, HiddenHelperLinesStaySavedAndHideDraggedOnesButNotGuides) {
   controller->setHelperLines({QVariantMap{{"vertical", true}, {"position", 100.0}},
                               QVariantMap{{"vertical", "yes"}, {"position", 5.0}}});
-  EXPECT_EQ(view().helperLines(), (QList<HelperLine>{{true, 100}}));
+  EXPECT_EQ(view().helperLineList(), (QList<HelperLine>{{true, 100}}));
   EXPECT_EQ(dashedStrokes(*drawFrame()), 2);  // white then black
   pane->toggleGuidesVisible();
   EXPECT_FALSE(pane->guidesCurrentlyVisible());
   view().state().currentlyDraggingHelperLines = {{false, 50}};
-  view().state().activeHorizontalGuides = {SnappingGuide{320, {}}};
+  auto tool = std::make_unique<OverlayTool>();
+  tool->shown.activeHorizontalGuides = {SnappingGuide{320, {}}};
+  view().setInteraction(std::move(tool));
   const auto log = drawFrame();
   EXPECT_EQ(dashedStrokes(*log), 0);
   int green = 0;
@@ -121,29 +128,3 @@ TEST_F(PreviewViewTest, PointerPositionsBecomeCanvasUnitsInOnePlace) {
 }  // namespace
 }  // namespace tvx::test
 
-namespace tvx::test {
-namespace {
-
-TEST_F(PreviewViewTest, InPlaceFieldReportsEditsAndEndsOnceOnReturn) {
-  QString last;
-  int ended = 0;
-  view().openTextEditor(Rect(100, 100, 200, 50), QFont(), QStringLiteral("Title"),
-                        [&](const QString& t) { last = t; }, [&] { ++ended; });
-  auto* field = view().textEditor();
-  ASSERT_NE(field, nullptr);
-  // Canvas (100, 100)–(300, 150) at 100 %: widget y counts down from the top.
-  EXPECT_EQ(field->geometry(), QRect(100, 480 - 150, 200, 50));
-  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("s"));
-  QApplication::sendEvent(field, &key);
-  EXPECT_EQ(last, QStringLiteral("Titles"));
-  QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(field, &ret);
-  QApplication::sendEvent(field, &ret);
-  EXPECT_EQ(ended, 1);
-  view().closeTextEditor();
-  EXPECT_FALSE(view().hasTextEditor());
-  EXPECT_EQ(ended, 1);
-}
-
-}  // namespace
-}  // namespace tvx::test
