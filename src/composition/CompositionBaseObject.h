@@ -240,8 +240,13 @@ class CompositionBaseObject : public CompositionUndoObject {
   // fraction f = (t - Ta) / (Tb - Ta); one state gives its value; none gives `fallback`.
   template <class S, class V, class Get, class Blend>
   V valueForTime(CompositionTime t, Get get, Blend blend, const V& fallback) const {
+    return valueForTimeOr<S, V>(t, get, blend, [&] { return fallback; });
+  }
+  // The same, with the fallback made only when no state is found.
+  template <class S, class V, class Get, class Blend, class Fallback>
+  V valueForTimeOr(CompositionTime t, Get get, Blend blend, Fallback fallback) const {
     InterpolationStates s = statesToInterpolate(objectTimeFor(t));
-    if (!s.first) return fallback;
+    if (!s.first) return fallback();
     const S& a = static_cast<const S&>(*s.first);
     if (!s.second) return get(a);
     const S& b = static_cast<const S&>(*s.second);

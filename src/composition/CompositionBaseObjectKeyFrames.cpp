@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionEditorInterface.h"
@@ -235,15 +236,22 @@ QVariantMap CompositionBaseObject::attributeDescriptionForAttribute(const QStrin
 
 float CompositionBaseObject::floatForEffectNamed(const QString& effectName, const QString& attributeName,
                                                  CompositionTime t) const {
-  float fallback = attributeDescriptionForAttribute(attributeName, effectName)
-                       .value(QStringLiteral("CIAttributeDefault"))
-                       .toFloat();
+  // The filter's default is looked up only where no state holds the value (the inspector reads
+  // every slider at every playback tick).
+  std::optional<float> fallback;
+  auto defaultValue = [&] {
+    if (!fallback)
+      fallback = attributeDescriptionForAttribute(attributeName, effectName)
+                     .value(QStringLiteral("CIAttributeDefault"))
+                     .toFloat();
+    return *fallback;
+  };
   auto get = [&](const CompositionBaseState& s) {
     QVariant v = s.effectValue(effectName, attributeName);
-    return v.isValid() ? v.toFloat() : fallback;
+    return v.isValid() ? v.toFloat() : defaultValue();
   };
-  return valueForTime<CompositionBaseState, float>(
-      t, get, [](float a, float b, double f) { return interpolateFloat(a, b, f); }, fallback);
+  return valueForTimeOr<CompositionBaseState, float>(
+      t, get, [](float a, float b, double f) { return interpolateFloat(a, b, f); }, defaultValue);
 }
 
 Color CompositionBaseObject::colorForEffectNamed(const QString& effectName, const QString& attributeName,

@@ -194,6 +194,12 @@ void Stepper::step(int direction) {
 // ---- NumberField -------------------------------------------------------------------------------
 
 NumberField::NumberField(QWidget* parent) : QLineEdit(parent) {
+  // Numbers need no text shaping: without it each new value is laid out in about half the time
+  // (a playing composition changes several fields at every tick), and digits, signs and points
+  // come out the same. Only the strategy is set; the rest of the font follows the parent.
+  QFont noShaping;
+  noShaping.setStyleStrategy(QFont::PreferNoShaping);
+  setFont(noShaping);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setFixedWidth(56);
   setText(format(value_));

@@ -83,6 +83,31 @@ TEST(NumberFieldTest, ShowsValuesWithoutTrailingZeros) {
   }
 }
 
+// Number fields lay out their text without shaping (cheaper at every playback tick); the rest of
+// the font still follows the parent, and numbers look as in a plain line edit.
+TEST(NumberFieldTest, FollowsItsParentsFontAndShowsNumbersAsAPlainLineEdit) {
+  QWidget window;
+  QFont large = window.font();
+  large.setPointSizeF(15);
+  window.setFont(large);
+  auto* field = new NumberField(&window);
+  auto* plain = new QLineEdit(&window);
+  plain->setAlignment(field->alignment());
+  field->resize(56, 26);
+  plain->setFixedWidth(56);
+  plain->resize(56, 26);
+  EXPECT_TRUE(field->font().styleStrategy() & QFont::PreferNoShaping);
+  for (float v : {-987.65f, 0.07f, 123.45f, 1000.0f, 71.17f, 4444.4f}) {
+    field->setFloatValue(v);
+    plain->setText(field->text());
+    EXPECT_EQ(field->font().pointSizeF(), 15.0);
+    EXPECT_TRUE(field->grab().toImage() == plain->grab().toImage()) << v;
+  }
+  large.setPointSizeF(11);
+  window.setFont(large);
+  EXPECT_EQ(field->font().pointSizeF(), 11.0);
+}
+
 // ---- sliders, steppers, colour wells -------------------------------------------------------------
 
 TEST(FloatSliderTest, MapsItsRangeAndClampsValuesSetFromCode) {
