@@ -335,7 +335,8 @@ void AreaSelectionWindow::fieldEdited(QLineEdit* field, AreaField which, const Q
   const int cap = typingCap(int(horizontal ? originalScreenRect_.width() : originalScreenRect_.height()));
   const int last = field->property("lastTyped").isValid() ? field->property("lastTyped").toInt()
                                                            : model_.fieldValue(which);
-  if (text.isEmpty()) return;  // an emptied field waits for digits
+  // An emptied field or a lone sign waits for digits.
+  if (text.isEmpty() || text == QLatin1String("-")) return;
   const int shown = typedValue(text, last, cap);
   field->setProperty("lastTyped", shown);
   if (field->text() != QString::number(shown)) field->setText(QString::number(shown));

@@ -51,6 +51,10 @@ DelayAnimationView::~DelayAnimationView() {
   if (escapeHotKey_) unregisterHotKey(escapeHotKey_);
 }
 
+QStringList DelayAnimationView::hintLines() const {
+  return {captureText("CancelWithESC"), captureText("StopCaptureString") + QLatin1Char(' ') + cancelHotKeyFullString_};
+}
+
 void DelayAnimationView::setCounter(unsigned seconds) { model_ = CountdownModel(seconds); }
 
 bool DelayAnimationView::isRunning() const { return animationTimer_ && animationTimer_->isValid(); }
@@ -113,8 +117,9 @@ void DelayAnimationView::drawRect(GraphicsContext& ctx, const Rect&) {
 
   // The two hint lines, as plain text.
   const float y0 = 0.05f * b.height();
-  const QString line1 = captureText("CancelWithESC");
-  const QString line2 = captureText("StopCaptureString") + QLatin1Char(' ') + cancelHotKeyFullString_;
+  const QStringList lines = hintLines();
+  const QString& line1 = lines[0];
+  const QString& line2 = lines[1];
   const Size s1 = GraphicsContext::sizeOfText(line1, labelFont_);
   const Size s2 = GraphicsContext::sizeOfText(line2, labelFont_);
   ctx.drawText(line1, labelFont_, white, Point((b.width() - s1.width) / 2, y0));

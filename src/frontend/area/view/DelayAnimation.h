@@ -43,6 +43,8 @@ class DelayAnimationView : public PaintedView {
   // Replaces what plays the tick sound (nullptr: silent).
   void setSoundPlayer(std::function<void()> play) { playSound_ = std::move(play); }
   Rect circleRect() const { return circleRect_; }
+  // The two hint lines under the circle: how to cancel, and the stop hot key (plain text).
+  QStringList hintLines() const;
 
   void run();
   void stop(bool finished);
