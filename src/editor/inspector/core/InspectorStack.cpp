@@ -15,16 +15,20 @@ const QList<GroupTableRow>& groupTable() {
       {"ObjectFramePropertiesView.nib", "ObjectFramePropertiesViewController", "_Frame"},
       {"ObjectFrameDrawingPropertiesView.nib", "ObjectFrameDrawingPropertiesViewController", "_Frame Drawing"},
       {"ObjectFrameShadowPropertiesView.nib", "ObjectFrameShadowPropertiesViewController", "_Shadow"},
+      {"TextPropertiesView.nib", "TextPropertiesViewController", "_Text"},
       {"ImagePropertiesView.nib", "ImagePropertiesViewController", "_Image"},
       {"TransitionProperties.nib", "TransitionPropertiesViewController", "_Transition"},
       {"CopyMachineTransition.nib", "CopyMachineTransitionPropertiesViewController", "_Copy Machine"},
       {"CurlTransition.nib", "CurlTransitionPropertiesViewController", "_Page Curl"},
       {"RippleTransition.nib", "RippleTransitionPropertiesViewController", "_Ripple"},
+      {"MouseVisualization.nib", "MouseCursorVisualizationPropertiesViewController", "_Visualization"},
+      {"KeyVisualization.nib", "KeyVisualizationPropertiesViewController", "_Key Visualization"},
       {"ShapePropertiesView.nib", "ShapePropertiesViewController", "_Shape"},
       {"PolygonShapePropertiesView.nib", "PolygonShapePropertiesViewController", "_Polygon"},
       {"ObjectScaling.nib", "ObjectScalingPropertiesViewController", "_Scaling"},
       {"ObjectFrameRectProperties.nib", "ObjectFrameRectPropertiesViewController", "_Size"},
       {"ObjectCornerRadiusPropertyView.nib", "ObjectCornerRadiusPropertyViewController", "_Corner Radius"},
+      {"AudioTrackMuteProperty.nib", "AudioPropertiesController", "_Mute"},
   };
   return rows;
 }

@@ -29,8 +29,7 @@ struct GroupTableRow {
   QString titleKey;
 };
 
-// The groups built from property names, in table order. Groups whose controllers come later are
-// not in it yet: their property names build no group, as any unknown name.
+// The groups built from property names, in table order; a name not in it builds no group.
 const QList<GroupTableRow>& groupTable();
 std::optional<GroupTableRow> groupForPropertyName(const QString& propertyName);
 

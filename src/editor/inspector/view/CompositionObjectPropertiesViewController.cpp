@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "clips/CompositionAudioTrackObject.h"
+#include "editor/inspector/view/AudioGroupControllers.h"
 #include "clips/Effects.h"
 #include "clips/EffectsObject.h"
 #include "clips/FilterChain.h"
@@ -395,6 +396,13 @@ void CompositionObjectPropertiesViewController::addInspectorsForStateEffects(con
             v->checkPresetAtIndex(chosen);
         }
         v->setContextTag(i);
+        // The unit's view keeps its height and takes the group's width; the group hosts it.
+        if (auto* unitView = qobject_cast<QWidget*>(clip->propertiesViewForEffectAtIndex(i))) {
+          unitView->resize(g->nibView() ? g->nibView()->width() : unitView->width(), unitView->height());
+          if (auto unit = std::dynamic_pointer_cast<AudioUnitPropertiesViewController>(g))
+            unit->setAudioUnitPropertiesView(unitView);
+          v->adjustToContentViewSize();
+        }
       } else {
         const QString name = entry.value(QStringLiteral("name")).toString();
         // A filter this program does not know, or whose inputs do not fit its panel, gets the

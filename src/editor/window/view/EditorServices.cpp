@@ -15,7 +15,10 @@
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "editor/inspector/view/CompositionEffectsLibraryViewController.h"
+#include "editor/inspector/view/AudioGroupControllers.h"
+#include "editor/inspector/view/CompositionAnimationMarkerGroupInspectorViewController.h"
 #include "editor/inspector/view/CompositionEffectsInspectorWindow.h"
+#include "editor/inspector/view/StylePresetGroupControllers.h"
 #include "editor/inspector/view/EffectPanels.h"
 #include "editor/inspector/view/ShapeTransitionPanels.h"
 #include "editor/library/view/CompositionObjectsLibraryViewController.h"
@@ -114,6 +117,9 @@ void registerEditorServices() {
   registerObjectsLibraryTab();
   registerEffectsLibraryTab();
   registerEffectsInspectorWindow();
+  registerAnimationGroupsTab();
+  registerAudioGroups();
+  registerStylePresetGroups();
   registerTimelinePane();
   registerEditorPaneFactory(EditorPaneKind::Canvas, [] { return create<CompositionPreviewViewController>(); });
   registerCanvasPane();

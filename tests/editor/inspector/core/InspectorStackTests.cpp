@@ -21,6 +21,10 @@ TEST(InspectorGroupTable, PropertyNamesToGroups) {
       {"CopyMachineTransition.nib", "CopyMachineTransitionPropertiesViewController", "_Copy Machine"},
       {"PolygonShapePropertiesView.nib", "PolygonShapePropertiesViewController", "_Polygon"},
       {"ObjectCornerRadiusPropertyView.nib", "ObjectCornerRadiusPropertyViewController", "_Corner Radius"},
+      {"TextPropertiesView.nib", "TextPropertiesViewController", "_Text"},
+      {"MouseVisualization.nib", "MouseCursorVisualizationPropertiesViewController", "_Visualization"},
+      {"KeyVisualization.nib", "KeyVisualizationPropertiesViewController", "_Key Visualization"},
+      {"AudioTrackMuteProperty.nib", "AudioPropertiesController", "_Mute"},
   };
   for (const Case& c : known) {
     const auto row = groupForPropertyName(c.name);
@@ -29,9 +33,8 @@ TEST(InspectorGroupTable, PropertyNamesToGroups) {
     EXPECT_EQ(row->titleKey, c.titleKey);
     EXPECT_TRUE(isKnownGroupControllerClass(c.controller));
   }
-  // Unknown names, exact spelling only, and the groups whose controllers are not built yet.
-  for (const char* name : {"NoSuchGroup.nib", "translationpropertiesview.nib", "TranslationPropertiesView",
-                           "TextPropertiesView.nib", "AudioTrackMuteProperty.nib", ""})
+  // Unknown names, exact spelling only.
+  for (const char* name : {"NoSuchGroup.nib", "translationpropertiesview.nib", "TranslationPropertiesView", ""})
     EXPECT_FALSE(groupForPropertyName(name)) << name;
 
   // Every title key is in the table, so no group shows a bare key.
