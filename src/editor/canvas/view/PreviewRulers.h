@@ -36,6 +36,8 @@ class PreviewRulerDragView : public PaintedView {
   void mouseMoveEvent(QMouseEvent* event) override;
   // The ruler draws no background of its own: its picture goes over the container's.
   void paintEvent(QPaintEvent* event) override;
+  // The base draws nothing.
+  void drawRect(GraphicsContext&, const Rect&) override {}
 
  private:
   bool hasWrittenToPasteboard_ = false;

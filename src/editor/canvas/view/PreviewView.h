@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "composition/CompositionTime.h"
 #include "editor/canvas/core/CanvasInteraction.h"
 #include "editor/canvas/core/CanvasViewState.h"
 #include "platform/foundation/Object.h"
@@ -24,6 +25,7 @@ class QMimeData;
 namespace tvx {
 
 class CompositionBaseObject;
+class CompositionBaseState;
 class CompositionDocument;
 class CompositionMainWindowController;
 class CompositionObjectsContainer;
@@ -79,6 +81,8 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   // ---- drawing (public for tests and benchmarks: one whole frame into the context, in canvas
   // units with the context's transform mapping canvas units onto the target)
   void drawCanvas(GraphicsContext& ctx);
+  // Only what is drawn over the objects: handles, helper lines, matched guides, the marquee.
+  void drawOverlays(GraphicsContext& ctx);
   // The objects drawn by the last frame that drew handles (cleared after each frame, as its list
   // is; kept here as a count of what the frame asked to draw).
   int objectsDrawnByLastFrame() const { return lastObjectsDrawn_; }
@@ -134,15 +138,22 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   canvas::CanvasPointerEvent pointerEvent(const QMouseEvent& event, int clickCount) const;
   void openContextMenu();
   // Drawing (PreviewViewDrawing.cpp).
+  // Fills objectsToDraw with the objects that draw at the playhead; answers the playhead.
+  double collectObjectsToDraw();
+  void drawOverlaysOfObjects(GraphicsContext& ctx, double t, bool handles);
   void highlightSelectedObject(GraphicsContext& ctx, const Ref<CompositionBaseObject>& object, double t);
   void drawHandle(GraphicsContext& ctx, canvas::HandleKind kind, Point p, const AffineTransform& transform);
   void drawHelperLine(GraphicsContext& ctx, const canvas::HelperLine& line);
   void updateGuides(GraphicsContext& ctx, const Rect& rect, const canvas::CanvasEditOverlays& overlays);
   void drawMarquee(GraphicsContext& ctx, const canvas::CanvasEditOverlays& overlays);
   void drawDropTargetHighlight(GraphicsContext& ctx, const Ref<CompositionRectangularObject>& target, double t);
-  // Drops.
-  Ref<CompositionRectangularObject> objectUnderPoint(Point p, bool unlockedOnly) const;
+  // Drops (PreviewViewDrops.cpp).
+  CompositionTime dropTime() const;
+  Qt::DropAction animationGroupHover(const QMimeData& data, Point p);
   void setDropTarget(const Ref<CompositionRectangularObject>& target);
+  // The timeline pane's message that an effect cannot be added to a key frame; an empty name and
+  // no key frame clear it.
+  void showEffectMessage(const QString& effectName, const Ref<CompositionBaseState>& keyFrame);
   void clearEffectMessage();
 
   canvas::CanvasViewState state_;
@@ -159,6 +170,7 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   int lastObjectsDrawn_ = 0;
   WeakRef<CompositionTextObject> renamingTextObject_;
   bool pressed_ = false;
+  bool unknownEffectLogged_ = false;
 };
 
 }  // namespace tvx

@@ -67,21 +67,26 @@ void PreviewView::drawRect(GraphicsContext& ctx, const Rect&) {
   ctx.restoreGraphicsState();
 }
 
-void PreviewView::drawCanvas(GraphicsContext& ctx) {
-  GraphicsContextScope scope(ctx);
+double PreviewView::collectObjectsToDraw() {
   const auto c = container();
   const auto wc = mainWindowController();
   const double t = wc ? wc->currentTimeSeconds() : 0.0;
   const CompositionTime time(t);
-  ctx.setFillColor(Color::blackColor());
-  ctx.fillRect(Rect(Point(0, 0), boundsSize_));
-  if (c) c->drawBackground();
-
   objectsToDraw_.clear();
   if (c) {
     for (const auto& o : c->transitionsAndObjects())
       if (o && o->needsToDrawAtTime(time)) objectsToDraw_.append(o);
   }
+  return t;
+}
+
+void PreviewView::drawCanvas(GraphicsContext& ctx) {
+  GraphicsContextScope scope(ctx);
+  const double t = collectObjectsToDraw();
+  const CompositionTime time(t);
+  ctx.setFillColor(Color::blackColor());
+  ctx.fillRect(Rect(Point(0, 0), boundsSize_));
+  if (const auto c = container()) c->drawBackground();
   for (const auto& o : objectsToDraw_) {
     if (auto r = std::dynamic_pointer_cast<CompositionRectangularObject>(o)) {
       GraphicsStateSaver keep(ctx);
@@ -91,22 +96,31 @@ void PreviewView::drawCanvas(GraphicsContext& ctx) {
   lastObjectsDrawn_ = int(objectsToDraw_.size());
   const auto target = state_.dragDropTargetHighlightObject.lock();
   if (target) drawDropTargetHighlight(ctx, target, t);
-  if (state_.isPlaying) {
-    objectsToDraw_.clear();
-    return;
-  }
-  if (!target) {
-    renamingTextObject_ = interaction_->overlays().currentlyRenamingTextObject;
+  // While playing, the frame is the background, the objects and a drop target only.
+  if (!state_.isPlaying) drawOverlaysOfObjects(ctx, t, !target);
+  objectsToDraw_.clear();
+}
+
+void PreviewView::drawOverlays(GraphicsContext& ctx) {
+  GraphicsContextScope scope(ctx);
+  const double t = collectObjectsToDraw();
+  drawOverlaysOfObjects(ctx, t, !state_.dragDropTargetHighlightObject.lock());
+  objectsToDraw_.clear();
+}
+
+void PreviewView::drawOverlaysOfObjects(GraphicsContext& ctx, double t, bool handles) {
+  const CanvasEditOverlays overlays = interaction_->overlays();
+  if (handles) {
+    renamingTextObject_ = overlays.currentlyRenamingTextObject;
+    const auto wc = mainWindowController();
     const auto selection = wc ? wc->selectedObjects() : QList<Ref<CompositionBaseObject>>();
     for (const auto& o : objectsToDraw_)
       if (isSelected(selection, o) && o->drawsInPreviewView()) highlightSelectedObject(ctx, o, t);
   }
-  objectsToDraw_.clear();
   if (state_.helperLinesShowing) {
     for (const auto& line : state_.currentlyDraggingHelperLines) drawHelperLine(ctx, line);
     for (const auto& line : state_.helperLines) drawHelperLine(ctx, line);
   }
-  const CanvasEditOverlays overlays = interaction_->overlays();
   updateGuides(ctx, Rect(Point(0, 0), boundsSize_), overlays);
   if (overlays.isInDragSelection) drawMarquee(ctx, overlays);
 }

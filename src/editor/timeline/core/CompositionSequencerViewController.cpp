@@ -162,6 +162,11 @@ void CompositionSequencerViewController::showChapterMarks() {
   if (opener_ && !document_.expired()) opener_->showChapterMarks();
 }
 
+void CompositionSequencerViewController::showEffectNameCantBeAddedToState(const QString& effectName,
+                                                                          const Ref<CompositionBaseState>& keyFrame) {
+  if (opener_) opener_->showEffectNameCantBeAddedToState(effectName, keyFrame);
+}
+
 void CompositionSequencerViewController::scaleAudio() {
   if (opener_ && !document_.expired()) opener_->scaleAudio();
 }

@@ -18,6 +18,7 @@
 namespace tvx {
 
 class CompositionBaseObject;
+class CompositionBaseState;
 class CompositionBaseTriggeredState;
 class CompositionDocument;
 class CompositionObjectsContainer;
@@ -101,6 +102,8 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   void selectedTriggeredStateChanged();
   float missingYToFit() const { return view_ ? view_->missingYToFit() : 0; }
   void setDragDropReorderTargetTrack(int lane);
+  // The refusal bubble of a dragged effect over a key frame (nil closes it).
+  void showEffectNameCantBeAddedToState(const QString& effectName, const Ref<CompositionBaseState>& keyFrame);
   void makeSequencerFirstResponder();
   void stopPlaying();
 

@@ -4,6 +4,8 @@
 // pop-up. The window side places and shows them (pop-over windows beside the thing they edit);
 // without an opener nothing opens.
 
+#include <QString>
+
 #include "platform/foundation/Object.h"
 
 namespace tvx {
@@ -21,6 +23,8 @@ class TimelinePopupOpener {
   // The chapter-mark overview and the audio scaling pop-up, at the track header's tools point.
   virtual void showChapterMarks() = 0;
   virtual void scaleAudio() = 0;
+  // The bubble saying an effect cannot be added to a key frame (nil closes it).
+  virtual void showEffectNameCantBeAddedToState(const QString& /*effectName*/, const Ref<CompositionBaseState>&) {}
 };
 
 }  // namespace tvx

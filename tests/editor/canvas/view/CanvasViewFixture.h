@@ -29,7 +29,8 @@ class CanvasViewFixture : public ::testing::Test {
     controller = alloc<CompositionMainWindowController>();
     pane = create<CompositionPreviewViewController>();
     controller->createPanes([this](EditorPaneKind kind) -> std::shared_ptr<EditorPane> {
-      return kind == EditorPaneKind::Canvas ? pane : nullptr;
+      if (kind == EditorPaneKind::Canvas) return pane;
+      return extraPane ? extraPane(kind) : nullptr;
     });
     controller->setDocument(document);
     widget = std::make_unique<CanvasPaneWidget>(controller, pane);
@@ -73,6 +74,8 @@ class CanvasViewFixture : public ::testing::Test {
   Ref<CompositionMainWindowController> controller;
   Ref<CompositionPreviewViewController> pane;
   std::unique_ptr<CanvasPaneWidget> widget;
+  // Panes of the other kinds a test wants (none by default).
+  std::function<std::shared_ptr<EditorPane>(EditorPaneKind)> extraPane;
 };
 
 }  // namespace tvx::test

@@ -2,6 +2,7 @@
 
 #include "CanvasViewFixture.h"
 #include "clips/Effects.h"
+#include "composition/CompositionUndoManager.h"
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -128,3 +129,34 @@ TEST_F(PreviewViewTest, PointerPositionsBecomeCanvasUnitsInOnePlace) {
 }  // namespace
 }  // namespace tvx::test
 
+
+namespace tvx::test {
+namespace {
+
+TEST_F(PreviewViewTest, BackgroundFollowsAColourChangeAndItsUndo) {
+  const auto centre = [&] {
+    const QImage pixels = view().grabCanvas();
+    return pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+  };
+  const QColor grey = centre();
+  auto* um = document->undoManager();
+  um->beginUndoGrouping();
+  container->setBackgroundColor1(Color::deviceRGB(1, 0, 0, 1));
+  container->setBackgroundColor2(Color::deviceRGB(1, 0, 0, 1));
+  um->endUndoGrouping();
+  EXPECT_EQ(centre(), QColor(255, 0, 0));
+  um->undo();
+  EXPECT_EQ(centre(), grey);
+}
+
+TEST_F(PreviewViewTest, RulersAndTheCornerDragTheirLines) {
+  EXPECT_EQ(widget->horizontalRuler()->dragData(), (QVariantList{QVariantMap{{"vertical", false}}}));
+  EXPECT_EQ(widget->verticalRuler()->dragData(), (QVariantList{QVariantMap{{"vertical", true}}}));
+  // The corner gives both lines, the vertical one first.
+  EXPECT_EQ(widget->cornerView()->dragData(),
+            (QVariantList{QVariantMap{{"vertical", true}}, QVariantMap{{"vertical", false}}}));
+  EXPECT_TRUE(PreviewRulerDragView().dragData().isEmpty());
+}
+
+}  // namespace
+}  // namespace tvx::test
