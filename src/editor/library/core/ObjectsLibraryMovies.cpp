@@ -26,23 +26,27 @@ void OncePerPass::request() {
 
 void ObjectsLibraryMovieList::rebuild(const QString& searchText, qint64 sortIndex) {
   const LibrarySearch search(searchText);
-  QList<Ref<MovieEntry>> all = library_.allEntriesSortedUsingDescriptors({});
+  if (!entriesTaken_) {
+    all_ = library_.allEntriesSortedUsingDescriptors({});
+    entriesTaken_ = true;
+  }
+  const QList<Ref<MovieEntry>>& all = all_;
   QList<Ref<MovieEntry>> kept;
   if (search.isEmpty()) {
-    kept = std::move(all);
-    folded_.clear();
+    kept = all;
   } else {
-    // Filtering before sorting: the sort then compares only the rows shown.
-    QHash<const MovieEntry*, std::pair<QString, QString>> folded;
-    folded.reserve(all.size());
+    // Filtering before sorting: the sort then compares only the rows shown. Names are folded
+    // when first seen or renamed; entries gone from the library are dropped now and then.
+    if (folded_.size() > 2 * all.size() + 64) folded_.clear();
     for (const Ref<MovieEntry>& entry : all) {
       const QString name = entry->displayName();
-      auto it = folded_.constFind(entry.get());
-      const QString key = it != folded_.constEnd() && it->first == name ? it->second : foldedForLibrarySearch(name);
-      if (search.matchesFolded(key)) kept.append(entry);
-      folded.insert(entry.get(), {name, key});
+      auto it = folded_.find(entry.get());
+      if (it == folded_.end())
+        it = folded_.insert(entry.get(), {name, foldedForLibrarySearch(name)});
+      else if (it->first != name)
+        *it = {name, foldedForLibrarySearch(name)};
+      if (search.matchesFolded(it->second)) kept.append(entry);
     }
-    folded_ = std::move(folded);
   }
   MovieLibraryDataSource::sortEntriesUsingDescriptors(kept, {movieEntrySortDescriptorForIndex(sortIndex)});
   shown_ = std::move(kept);

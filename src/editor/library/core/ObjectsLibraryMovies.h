@@ -43,8 +43,11 @@ class ObjectsLibraryMovieList {
  public:
   explicit ObjectsLibraryMovieList(MovieLibraryDataSource& library) : library_(library) {}
 
-  // Rebuilds the shown list for the search text and sort index.
+  // Rebuilds the shown list for the search text and sort index, from the library's entries as
+  // last taken (the first rebuild and the one after libraryChanged take them afresh).
   void rebuild(const QString& searchText, qint64 sortIndex);
+  // The library's set of entries changed (its number-changed notice): the next rebuild takes it.
+  void libraryChanged() { entriesTaken_ = false; }
   const QList<Ref<MovieEntry>>& entries() const { return shown_; }
   Ref<MovieEntry> entryAt(int row) const { return row >= 0 && row < shown_.size() ? shown_.at(row) : nullptr; }
   int rowOf(const MovieEntry* entry) const;
@@ -53,6 +56,8 @@ class ObjectsLibraryMovieList {
 
  private:
   MovieLibraryDataSource& library_;
+  QList<Ref<MovieEntry>> all_;
+  bool entriesTaken_ = false;
   QList<Ref<MovieEntry>> shown_;
   // Folded display names by entry, so that a rebuild folds only names it has not seen.
   QHash<const MovieEntry*, std::pair<QString, QString>> folded_;

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "editor/library/core/AlbumListXml.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/System.h"
@@ -62,6 +63,27 @@ bool isPlainFileName(const QString& name) {
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+void addCheckedAlbum(AlbumListReading& reading, qsizetype index, const QString* uid, const QString& name,
+                     const QList<AlbumPhotoCandidate>& photos) {
+  if (!uid || !isAlbumUid(*uid)) {
+    reading.skipped.append(QStringLiteral("album %1 has no valid uid").arg(index));
+    return;
+  }
+  PhotoAlbum album{name, *uid, {}};
+  album.images.reserve(photos.size());
+  int badPhotos = 0;
+  for (const AlbumPhotoCandidate& photo : photos) {
+    if (!photo.pathIsString || !isPlainFileName(photo.path)) {
+      ++badPhotos;
+      continue;
+    }
+    album.images.append({photo.path, photo.name});
+  }
+  if (badPhotos)
+    reading.skipped.append(QStringLiteral("album %1 (%2): %3 photos without a valid path").arg(index).arg(*uid).arg(badPhotos));
+  reading.albums.append(std::move(album));
+}
+
 AlbumListReading albumsFromPropertyList(const QVariant& root) {
   AlbumListReading reading;
   const QVariantList records = root.toList();
@@ -72,28 +94,16 @@ AlbumListReading albumsFromPropertyList(const QVariant& root) {
       continue;
     }
     const QVariantMap record = records[i].toMap();
-    PhotoAlbum album;
-    album.uid = record.value(kUid).toString();
-    if (record.value(kUid).typeId() != QMetaType::QString || !isAlbumUid(album.uid)) {
-      reading.skipped.append(QStringLiteral("album %1 has no valid uid").arg(i));
-      continue;
-    }
-    album.name = record.value(kName).toString();
-    const QVariantList images = record.value(kImages).toList();
-    album.images.reserve(images.size());
-    int badPhotos = 0;
-    for (const QVariant& image : images) {
+    const QVariant uid = record.value(kUid);
+    const QString uidText = uid.toString();
+    QList<AlbumPhotoCandidate> photos;
+    for (const QVariant& image : record.value(kImages).toList()) {
       const QVariantMap photo = image.toMap();
       const QVariant path = photo.value(kPath);
-      if (path.typeId() != QMetaType::QString || !isPlainFileName(path.toString())) {
-        ++badPhotos;
-        continue;
-      }
-      album.images.append({path.toString(), photo.value(kName).toString()});
+      photos.append({path.typeId() == QMetaType::QString, path.toString(), photo.value(kName).toString()});
     }
-    if (badPhotos)
-      reading.skipped.append(QStringLiteral("album %1 (%2): %3 photos without a valid path").arg(i).arg(album.uid).arg(badPhotos));
-    reading.albums.append(std::move(album));
+    addCheckedAlbum(reading, i, uid.typeId() == QMetaType::QString ? &uidText : nullptr, record.value(kName).toString(),
+                    photos);
   }
   return reading;
 }
@@ -108,6 +118,30 @@ QVariantList propertyListFromAlbums(const QList<PhotoAlbum>& albums) {
     list.append(QVariantMap{{kName, album.name}, {kUid, album.uid}, {kImages, images}});
   }
   return list;
+}
+
+std::optional<AlbumListReading> readAlbumList(const QByteArray& bytes, QString* error) {
+  if (std::optional<AlbumListReading> plain = readAlbumListXml(bytes)) return plain;
+  // Any other form (binary, comments, damage): the general reader, which also says what is wrong.
+  QString why;
+  const QVariant root = PropertyList::read(bytes, &why);
+  if (root.isNull() || root.typeId() != QMetaType::QVariantList) {
+    if (error) *error = root.isNull() ? why : QStringLiteral("its root is not an array");
+    return std::nullopt;
+  }
+  return albumsFromPropertyList(root);
+}
+
+std::optional<AlbumListReading> readAlbumListFile(const QString& path) {
+  QFile file(path);
+  QString error;
+  std::optional<AlbumListReading> reading;
+  if (!file.open(QIODevice::ReadOnly))
+    error = file.errorString();
+  else
+    reading = readAlbumList(file.readAll(), &error);
+  if (!reading) logLine(QStringLiteral("%1 cannot be read (%2): no albums").arg(path, error));
+  return reading;
 }
 
 // ---- PhotoAlbumStore ---------------------------------------------------------------------------
@@ -152,16 +186,12 @@ void PhotoAlbumStore::reload() {
   keepUnreadable_ = false;
   const QString file = albumsFile();
   if (QFileInfo::exists(file)) {
-    QString error;
-    const QVariant root = PropertyList::readFile(file, &error);
-    if (root.isNull() || root.typeId() != QMetaType::QVariantList) {
-      logLine(QStringLiteral("%1 cannot be read (%2): no albums")
-                  .arg(file, root.isNull() ? error : QStringLiteral("its root is not an array")));
+    std::optional<AlbumListReading> reading = readAlbumListFile(file);
+    if (!reading) {
       keepUnreadable_ = true;
     } else {
-      AlbumListReading reading = albumsFromPropertyList(root);
-      for (const QString& line : std::as_const(reading.skipped)) logLine(QStringLiteral("%1: skipped %2").arg(file, line));
-      albums_ = std::move(reading.albums);
+      for (const QString& line : std::as_const(reading->skipped)) logLine(QStringLiteral("%1: skipped %2").arg(file, line));
+      albums_ = std::move(reading->albums);
     }
   }
   emit albumsChanged();
@@ -176,12 +206,10 @@ void PhotoAlbumStore::save() {
     if (!QFile::rename(file, aside)) logLine(QStringLiteral("cannot keep %1 as %2").arg(file, aside));
     keepUnreadable_ = false;
   }
-  QString error;
-  const QByteArray bytes = PropertyList::write(propertyListFromAlbums(albums_), PropertyListFormat::Xml, &error);
+  const QByteArray bytes = albumListXml(albums_);
   QSaveFile out(file);
-  lastWriteOK_ = !bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-  if (!lastWriteOK_)
-    logLine(QStringLiteral("cannot write %1: %2").arg(file, bytes.isEmpty() ? error : out.errorString()));
+  lastWriteOK_ = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+  if (!lastWriteOK_) logLine(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
   emit albumsChanged();
 }
 

@@ -72,7 +72,22 @@ struct AlbumListReading {
   QStringList skipped;
 };
 AlbumListReading albumsFromPropertyList(const QVariant& root);
+// One photo record as read, before its checks: whether "path" was a string, and the strings.
+struct AlbumPhotoCandidate {
+  bool pathIsString = false;
+  QString path;
+  QString name;
+};
+// Checks one album record as read ("uid" null when it was no string) and adds it to the reading,
+// or the line that says why it was left out.
+void addCheckedAlbum(AlbumListReading& reading, qsizetype index, const QString* uid, const QString& name,
+                     const QList<AlbumPhotoCandidate>& photos);
 QVariantList propertyListFromAlbums(const QList<PhotoAlbum>& albums);
+// The records of "Albums.plist" bytes in any property list form; nothing, with the reason, when
+// they cannot be read.
+std::optional<AlbumListReading> readAlbumList(const QByteArray& bytes, QString* error = nullptr);
+// The same for the file, with one log line when it cannot be read.
+std::optional<AlbumListReading> readAlbumListFile(const QString& path);
 
 class PhotoAlbumStore : public QObject {
   Q_OBJECT

@@ -307,8 +307,10 @@ CompositionObjectsLibraryViewController::CompositionObjectsLibraryViewController
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.addObserver(this, kMovieCacheMetadataChangedNotification, nullptr,
                      [this](const Notification&) { requestMovieRebuild(); });
-  center.addObserver(this, kMovieCacheNumberMoviesChangedNotification, nullptr,
-                     [this](const Notification&) { requestMovieRebuild(); });
+  center.addObserver(this, kMovieCacheNumberMoviesChangedNotification, nullptr, [this](const Notification&) {
+    movieModel_->list().libraryChanged();
+    requestMovieRebuild();
+  });
   connect(&reader_, &iPhotoLibraryParser::doneLoadingLibrary, this,
           &CompositionObjectsLibraryViewController::doneLoadingLibrary);
   connect(&store_, &PhotoAlbumStore::albumsChanged, this, &CompositionObjectsLibraryViewController::albumsChanged);
@@ -584,8 +586,10 @@ void CompositionObjectsLibraryViewController::setHoverRow(int row) {
 
 bool CompositionObjectsLibraryViewController::eventFilter(QObject* watched, QEvent* event) {
   if (moviesTable_ && watched == moviesTable_->viewport()) {
-    if (event->type() == QEvent::MouseMove) {
-      const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+    // An entering pointer may bring no move of its own: the place it entered at counts too.
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+      const QPoint p = event->type() == QEvent::Enter ? static_cast<QEnterEvent*>(event)->position().toPoint()
+                                                      : static_cast<QMouseEvent*>(event)->position().toPoint();
       const QModelIndex index = moviesTable_->indexAt(p);
       setHoverRow(index.isValid() && index.column() == 0 ? index.row() : -1);
     } else if (event->type() == QEvent::Leave) {

@@ -91,6 +91,18 @@ TEST_F(MovieListTest, PathsOfRowsInRowOrder) {
   EXPECT_EQ(list.pathsOfRows({9}), QStringList{});
 }
 
+TEST_F(MovieListTest, ANewRecordingIsListedAfterTheLibrarysNumberChanged) {
+  ObjectsLibraryMovieList list(*library_);
+  list.rebuild("talk", 0);
+  ASSERT_TRUE(QFile::copy(dir_.filePath("movies/Holiday 2026.mov"), dir_.filePath("movies/Late talk.mov")));
+  library_->doScan();
+  list.rebuild("talk", 0);  // typing: the entries as last taken
+  EXPECT_EQ(shown(list), QStringList{"Résumé talk.mov"});
+  list.libraryChanged();
+  list.rebuild("talk", 0);
+  EXPECT_EQ(shown(list), (QStringList{"Late talk.mov", "Résumé talk.mov"}));
+}
+
 TEST(OncePerPass, ABurstRunsOnceInTheNextPass) {
   int runs = 0;
   auto once = std::make_unique<OncePerPass>([&] { ++runs; });

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "editor/library/core/AlbumListXml.h"
 #include "editor/library/core/PhotoAlbumStore.h"
 #include "editor/library/core/PhotoBrowsing.h"
 #include "platform/foundation/Log.h"
@@ -265,6 +266,96 @@ TEST_F(PhotoAlbumStoreTest, BrowsingDropsAndRemovalsOnlyOnAWholeOwnAlbum) {
   browsing.albumsChanged();
   EXPECT_EQ(browsing.source().kind, PhotoSource::None);
   EXPECT_TRUE(browsing.shownItems().isEmpty());
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// ---- the album list's own XML reader and writer, beside the general property list code -----------
+
+const char* kUidA = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+const char* kUidB = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+QList<PhotoAlbum> sampleAlbums() {
+  return {{"Ferien ☀ & <Freunde>", kUidA, {{"C0FFEE00-0000-0000-0000-000000000001.jpg", "Strand \"1\".jpg"}, {"x.png", "été.png"}}},
+          {"", kUidB, {}}};
+}
+
+QByteArray plistXml(const char* body) {
+  return QByteArray(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n") +
+         body + "\n</plist>\n";
+}
+
+TEST(AlbumListXml, ReadsAsTheGeneralReaderDoes) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool plainForm;  // read by the album list's own reader
+  };
+  const QByteArray ours = albumListXml(sampleAlbums());
+  const QByteArray general = PropertyList::write(propertyListFromAlbums(sampleAlbums()), PropertyListFormat::Xml);
+  const QByteArray unusual = plistXml(
+      "<array>\r\n<dict><key>extra</key><dict><key>n</key><array><integer>1</integer><true/><dict/></array></dict>"
+      "<key>uid</key><string>1B4E28BA-2FA1-11D2-883F-0016D3CCA427</string><key>name</key><string>caf&#233; &#x263A;\nx</string>"
+      "<key>images</key><array><string>not a photo</string><dict><key>path</key><integer>4</integer></dict>"
+      "<dict><key>path</key><string>a&amp;b.png</string><key>name</key><string/></dict>"
+      "<dict><key>path</key><string>../up.png</string></dict></array></dict>"
+      "<string>not an album</string>"
+      "<dict><key>uid</key><integer>7</integer></dict>"
+      "<dict><key>uid</key><string>6F9619FF-8B86-D011-B42D-00C04FC964FF</string><key>images</key><array/></dict>"
+      "</array>");
+  const Case cases[] = {
+      {"our own writer", ours, true},
+      {"the general writer", general, true},
+      {"unknown keys, bad records, references, line ends", unusual, true},
+      {"a carriage return in a name", QByteArray(ours).replace("Ferien", "Fe\r\nrien"), false},
+      {"an empty list", plistXml("<array/>"), true},
+      {"a comment", plistXml("<!-- note --><array/>"), false},
+      {"CDATA", plistXml("<array><dict><key>uid</key><string><![CDATA[x]]></string></dict></array>"), false},
+      {"the binary form", PropertyList::write(propertyListFromAlbums(sampleAlbums()), PropertyListFormat::Binary), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<AlbumListReading> plain = readAlbumListXml(c.bytes);
+    EXPECT_EQ(plain.has_value(), c.plainForm);
+    QString error;
+    const QVariant root = PropertyList::read(c.bytes, &error);
+    ASSERT_TRUE(root.isValid()) << error.toStdString();
+    const AlbumListReading expected = albumsFromPropertyList(root);
+    const std::optional<AlbumListReading> read = readAlbumList(c.bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->albums, expected.albums);
+    EXPECT_EQ(read->skipped, expected.skipped);
+    if (plain) EXPECT_EQ(plain->albums, expected.albums);
+  }
+  // The unusual list: what is kept of it.
+  const AlbumListReading kept = *readAlbumListXml(unusual);
+  ASSERT_EQ(kept.albums.size(), 2);
+  EXPECT_EQ(kept.albums[0].name, "café ☺\nx");
+  EXPECT_EQ(kept.albums[0].images, (QList<PhotoRecord>{{"a&b.png", ""}}));
+  EXPECT_EQ(kept.skipped.size(), 3);  // three bad photos in one line, the text record, the number uid
+  EXPECT_EQ(readAlbumListXml(ours)->albums, sampleAlbums());
+}
+
+TEST(AlbumListXml, DamagedTextIsNotReadAndOddCharactersAreWrittenSafely) {
+  const QByteArray ours = albumListXml(sampleAlbums());
+  for (const QByteArray& damaged : {ours.left(ours.size() / 2), QByteArray(ours).replace("</dict>", "</dikt>"),
+                                    QByteArray(ours).replace("Ferien", "Fe\xff\xfe"), plistXml("<array><dict>"),
+                                    QByteArray(ours).replace("&amp;", "&nbsp;")}) {
+    EXPECT_FALSE(readAlbumListXml(damaged));
+    EXPECT_FALSE(readAlbumList(damaged));
+  }
+  // A name with characters XML cannot hold is written with U+FFFD in their place.
+  const QList<PhotoAlbum> odd{{QStringLiteral("bell\x07") + QChar(0xFFFF), kUidA, {}}};
+  const std::optional<AlbumListReading> back = readAlbumListXml(albumListXml(odd));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->albums.at(0).name, QStringLiteral("bell") + QChar(0xFFFD) + QChar(0xFFFD));
+  EXPECT_TRUE(PropertyList::read(albumListXml(odd)).isValid());
 }
 
 }  // namespace
