@@ -257,6 +257,10 @@ class CompositionBaseObject : public CompositionUndoObject {
   // The number or colour parameter of an effect at t (the filter's default when no state holds
   // one; 0 or an invalid colour when the filter is unknown).
   float floatForEffectNamed(const QString& effectName, const QString& attributeName, CompositionTime t) const;
+  // The same with the filter's default given, for a caller that holds it (a slider re-read at
+  // every playback tick).
+  float floatForEffectNamed(const QString& effectName, const QString& attributeName, CompositionTime t,
+                            float filterDefault) const;
   Color colorForEffectNamed(const QString& effectName, const QString& attributeName, CompositionTime t) const;
   QVariantMap attributeDescriptionForAttribute(const QString& attributeName, const QString& filterName) const;
 
@@ -299,6 +303,9 @@ class CompositionBaseObject : public CompositionUndoObject {
   }
 
  private:
+  template <class Default>
+  float floatForEffectNamedOr(const QString& effectName, const QString& attributeName, CompositionTime t,
+                              Default defaultValue) const;
   friend class CompositionObjectsContainer;
   void rebuildLookup() const;
   void setNameField(const QString& n) { setAndNotify(name_, n, QStringLiteral("name")); }

@@ -234,24 +234,33 @@ QVariantMap CompositionBaseObject::attributeDescriptionForAttribute(const QStrin
   return describe ? describe(attributeName, filterName) : QVariantMap();
 }
 
-float CompositionBaseObject::floatForEffectNamed(const QString& effectName, const QString& attributeName,
-                                                 CompositionTime t) const {
-  // The filter's default is looked up only where no state holds the value (the inspector reads
-  // every slider at every playback tick).
-  std::optional<float> fallback;
-  auto defaultValue = [&] {
-    if (!fallback)
-      fallback = attributeDescriptionForAttribute(attributeName, effectName)
-                     .value(QStringLiteral("CIAttributeDefault"))
-                     .toFloat();
-    return *fallback;
-  };
+template <class Default>
+float CompositionBaseObject::floatForEffectNamedOr(const QString& effectName, const QString& attributeName,
+                                                   CompositionTime t, Default defaultValue) const {
   auto get = [&](const CompositionBaseState& s) {
     QVariant v = s.effectValue(effectName, attributeName);
     return v.isValid() ? v.toFloat() : defaultValue();
   };
   return valueForTimeOr<CompositionBaseState, float>(
       t, get, [](float a, float b, double f) { return interpolateFloat(a, b, f); }, defaultValue);
+}
+
+float CompositionBaseObject::floatForEffectNamed(const QString& effectName, const QString& attributeName,
+                                                 CompositionTime t) const {
+  // The filter's default is looked up only where no state holds the value.
+  std::optional<float> fallback;
+  return floatForEffectNamedOr(effectName, attributeName, t, [&] {
+    if (!fallback)
+      fallback = attributeDescriptionForAttribute(attributeName, effectName)
+                     .value(QStringLiteral("CIAttributeDefault"))
+                     .toFloat();
+    return *fallback;
+  });
+}
+
+float CompositionBaseObject::floatForEffectNamed(const QString& effectName, const QString& attributeName,
+                                                 CompositionTime t, float filterDefault) const {
+  return floatForEffectNamedOr(effectName, attributeName, t, [filterDefault] { return filterDefault; });
 }
 
 Color CompositionBaseObject::colorForEffectNamed(const QString& effectName, const QString& attributeName,

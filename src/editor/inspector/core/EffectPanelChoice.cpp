@@ -50,6 +50,7 @@ std::optional<QList<EffectSlider>> effectSliders(const QString& filterName, int 
     slider.attribute = keys[i];
     slider.minimum = d.value(QStringLiteral("CIAttributeSliderMin"), 0.0).toFloat();
     slider.maximum = d.value(QStringLiteral("CIAttributeSliderMax"), 1.0).toFloat();
+    slider.defaultValue = d.value(QStringLiteral("CIAttributeDefault")).toFloat();
     slider.label = labels[i];
     sliders.append(slider);
   }

@@ -29,6 +29,7 @@ struct EffectSlider {
   QString attribute;
   float minimum = 0;
   float maximum = 1;
+  float defaultValue = 0;  // the filter's default, shown where no key frame holds a value
   QString label;
 };
 // The sliders of a panel with `count` sliders for the filter: its first `count` numeric inputs.

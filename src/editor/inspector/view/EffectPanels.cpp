@@ -146,7 +146,8 @@ void EffectValuesViewController::takeValuesFromObject() {
   if (!object) return;
   const CompositionTime t(currentTime());
   for (int i = 0; i < sliders_.size() && i < setups_.size(); ++i)
-    if (FloatSlider* slider = sliders_[i]) slider->setFloatValue(object->floatForEffectNamed(effectName(), setups_[i].attribute, t));
+    if (FloatSlider* slider = sliders_[i])
+      slider->setFloatValue(object->floatForEffectNamed(effectName(), setups_[i].attribute, t, setups_[i].defaultValue));
 }
 
 void EffectValuesViewController::valueChanged(int slider, float value) {
