@@ -104,11 +104,18 @@ void CompositionTextObject::resizeToRequiredSizeAtTime(CompositionTime t) {
   if (r.size == required) return;
   Rect n(r.midX() - required.width * 0.5f, r.midY() - required.height * 0.5f, required.width, required.height);
   if (auto container = objectsContainer()) {
+    // Each axis on its own: a box narrower than the canvas is moved wholly inside it; one as
+    // wide as the canvas or wider keeps its centre on that axis.
+    auto fit = [](float& origin, float length, double extent) {
+      if (!(extent > double(length))) return;
+      if (origin < 0)
+        origin = 0;
+      else if (double(origin) + double(length) > extent)
+        origin = float(extent - double(length));
+    };
     const QSizeF canvas = container->canvasSize();
-    if (n.maxX() > canvas.width()) n.origin.x = float(canvas.width()) - n.width();
-    if (n.maxY() > canvas.height()) n.origin.y = float(canvas.height()) - n.height();
-    if (n.x() < 0) n.origin.x = 0;
-    if (n.y() < 0) n.origin.y = 0;
+    fit(n.origin.x, n.width(), canvas.width());
+    fit(n.origin.y, n.height(), canvas.height());
   }
   setRectForTime(n, t);
 }

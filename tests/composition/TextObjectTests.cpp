@@ -88,9 +88,65 @@ TEST_F(TextObjectTest, ResizingKeepsTheRectangleOnTheCanvas) {
   EXPECT_EQ(r.size, o->requiredSize());
   EXPECT_FLOAT_EQ(r.maxX(), 640);
   EXPECT_FLOAT_EQ(r.maxY(), 480);
-  // Wider than the canvas: the left edge stays on it.
+  // Wider than the canvas: the box keeps its centre on that axis and is not shifted.
+  const float centre = o->rectForTime(CompositionTime(0)).midX();
   o->setText(QStringLiteral("A line of text much wider than the whole canvas is"));
-  EXPECT_FLOAT_EQ(o->rectForTime(CompositionTime(0)).x(), 0);
+  const Rect wide = o->rectForTime(CompositionTime(0));
+  ASSERT_GT(wide.width(), 640);
+  EXPECT_FLOAT_EQ(wide.midX(), centre);
+  EXPECT_FLOAT_EQ(wide.maxY(), 480);
+}
+
+// Fitting on a 640 × 480 canvas: the box takes the required size about its old centre; a box
+// narrower than the canvas then lies wholly on it, one wider keeps its centre on that axis.
+TEST_F(TextObjectTest, FittingMovesANarrowBoxOntoTheCanvasAndKeepsAWideOnesCentre) {
+  auto o = textObject();
+  o->setAutoResizeMode(false);
+  o->setTextVisualization(userTextStyle(QStringLiteral("Fit"), 30));
+  o->setText(QStringLiteral("Some words"));
+  const Size R = o->requiredSize();
+  ASSERT_GT(R.width, 40);
+  ASSERT_LT(R.width, 640);
+  struct Case {
+    const char* what;
+    Rect before;
+    float expectedX;  // NAN: the centre is kept
+  } cases[] = {
+      // Grown by 40 at x = 10: the centre would put it at −10.
+      {"grown at the left edge", Rect(10, 100, R.width - 40, R.height), 0},
+      {"far off to the left", Rect(-1000 + (R.width - 100) / 2, 100, 100, R.height), 0},
+      {"far off to the right", Rect(2000, 100, 100, R.height), 640 - R.width},
+      {"inside", Rect(200, 100, R.width - 20, R.height), 190},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    o->setRectForTime(c.before, CompositionTime(0));
+    o->resizeToRequiredSizeAtTime(CompositionTime(0));
+    const Rect after = o->rectForTime(CompositionTime(0));
+    EXPECT_EQ(after.size, R);
+    EXPECT_FLOAT_EQ(after.x(), c.expectedX);
+    EXPECT_FLOAT_EQ(after.y(), 100);
+  }
+  // Wider than a small canvas: not shifted on that axis, moved inside on the other.
+  container->setCanvasSize(QSizeF(R.width - 10, 480));
+  o->setRectForTime(Rect(-50, -30, R.width - 20, R.height), CompositionTime(0));
+  o->resizeToRequiredSizeAtTime(CompositionTime(0));
+  const Rect wide = o->rectForTime(CompositionTime(0));
+  EXPECT_FLOAT_EQ(wide.midX(), -50 + (R.width - 20) / 2);
+  EXPECT_FLOAT_EQ(wide.y(), 0);
+}
+
+TEST_F(TextObjectTest, FittingABoxOfTheRequiredSizeMakesNoKeyFrame) {
+  auto o = textObject();
+  o->setAutoResizeMode(false);
+  o->setText(QStringLiteral("Exact"));
+  const Size R = o->requiredSize();
+  o->enableAnimations();
+  o->setRectForTime(Rect(-20, 5, R.width, R.height), CompositionTime(0));
+  const qsizetype keyFrames = o->countOfStates();
+  o->resizeToRequiredSizeAtTime(CompositionTime(1.0));
+  EXPECT_EQ(o->countOfStates(), keyFrames);
+  EXPECT_EQ(o->rectForTime(CompositionTime(1.0)), Rect(-20, 5, R.width, R.height));
 }
 
 TEST_F(TextObjectTest, AUserResizeEndsAutoResize) {
