@@ -2,6 +2,7 @@
 
 #include "editor/inspector/view/CompositionInspectorViewController.h"
 #include "editor/timeline/view/SequencerPane.h"
+#include "editor/canvas/core/CanvasEditTool.h"
 #include "editor/canvas/core/CompositionPreviewViewController.h"
 #include "editor/canvas/view/CanvasPane.h"
 
@@ -123,6 +124,9 @@ void registerEditorServices() {
   registerTimelinePane();
   registerEditorPaneFactory(EditorPaneKind::Canvas, [] { return create<CompositionPreviewViewController>(); });
   registerCanvasPane();
+  // Every canvas edits through the pointer, key and gesture tool.
+  canvas::setCanvasInteractionFactory(
+      [](canvas::CanvasEditHost& host) { return std::make_unique<canvas::CanvasEditTool>(host); });
 }
 
 EditorExportHooks& editorExportHooks() {
