@@ -7,6 +7,7 @@
 #include "editor/canvas/view/PreviewRulers.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "platform/display/KeyCodes.h"
 #include "platform/ui/ViewBuilders.h"
 
 namespace tvx {
@@ -32,6 +33,16 @@ class CanvasPaneWidget::Links : public CanvasPaneView {
   }
   Size actualCanvasPixelSize() const override {
     return Size(float(w_.view_->width()), float(w_.view_->height()));
+  }
+  // The menu's Delete (the Delete key's shortcut) and Select All reach the canvas's tool.
+  bool canPerformCommand(const QString& name) const override {
+    return name == QLatin1String("delete:") || name == QLatin1String("selectAll:");
+  }
+  void performCommand(const QString& name) override {
+    if (name == QLatin1String("selectAll:"))
+      w_.view_->interaction().selectAll();
+    else if (name == QLatin1String("delete:"))
+      w_.view_->interaction().keyDown(kKeyCodeForwardDelete, {});
   }
 
  private:

@@ -17,6 +17,7 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionUndoManager.h"
 #include "editor/canvas/core/CompositionPreviewViewController.h"
+#include "editor/canvas/view/CanvasTextEditor.h"
 #include "editor/canvas/view/PreviewRulers.h"
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -73,9 +74,24 @@ PreviewView::PreviewView(QWidget* parent) : PaintedView(parent), interaction_(st
   // The canvas takes the keyboard when clicked; a window that opens keeps its first responder.
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
+  CanvasTextEditor::Hooks hooks;
+  hooks.widgetRectForCanvasRect = [this](const Rect& r) {
+    return QRectF(widgetPoint(Point(r.minX(), r.maxY())), widgetPoint(Point(r.maxX(), r.minY()))).normalized();
+  };
+  hooks.isPlaying = [this] {
+    auto wc = windowController_.lock();
+    return state_.isPlaying || (wc && wc->isPlaying());
+  };
+  hooks.currentTime = [this] {
+    auto wc = windowController_.lock();
+    return wc ? wc->currentTime() : CompositionTime(0);
+  };
+  hooks.redraw = [this] { update(); };
+  textEditor_ = std::make_unique<CanvasTextEditor>(this, std::move(hooks));
 }
 
 PreviewView::~PreviewView() {
+  textEditor_.reset();
   removeObservers();
   stopAnimationTimer();
   // The interaction may still refer to the view through its host: it goes first.
@@ -262,6 +278,10 @@ void PreviewView::stopPlaying() {
 
 void PreviewView::showPropertiesInInspector() {
   if (auto wc = windowController_.lock()) wc->showPropertiesInInspector();
+}
+
+void PreviewView::startEditingTextOfTextObject(const Ref<CompositionTextObject>& object) {
+  textEditor_->startEditingTextOfTextObject(object);
 }
 
 void PreviewView::startHelperLineDrag(const QVariantMap& record) {

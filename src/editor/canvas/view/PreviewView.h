@@ -24,6 +24,7 @@ class QMimeData;
 
 namespace tvx {
 
+class CanvasTextEditor;
 class CompositionBaseObject;
 class CompositionBaseState;
 class CompositionDocument;
@@ -103,6 +104,9 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   void showPropertiesInInspector() override;
   void stopPlaying() override;
   void startHelperLineDrag(const QVariantMap& record) override;
+  void startEditingTextOfTextObject(const Ref<CompositionTextObject>& object) override;
+  // The in-place text editor over a text object.
+  CanvasTextEditor& textEditor() { return *textEditor_; }
 
   Ref<CompositionDocument> document() const { return document_.lock(); }
   Ref<CompositionMainWindowController> mainWindowController() const { return windowController_.lock(); }
@@ -169,6 +173,7 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   QList<Ref<CompositionBaseObject>> objectsToDraw_;
   int lastObjectsDrawn_ = 0;
   WeakRef<CompositionTextObject> renamingTextObject_;
+  std::unique_ptr<CanvasTextEditor> textEditor_;
   bool pressed_ = false;
   bool unknownEffectLogged_ = false;
 };

@@ -13,6 +13,7 @@
 #include "composition/CompositionTransition.h"
 #include "composition/Geometry.h"
 #include "editor/canvas/view/PreviewView.h"
+#include "editor/canvas/view/CanvasTextEditor.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "platform/graphics/GraphicsContext.h"
 
@@ -111,7 +112,9 @@ void PreviewView::drawOverlays(GraphicsContext& ctx) {
 void PreviewView::drawOverlaysOfObjects(GraphicsContext& ctx, double t, bool handles) {
   const CanvasEditOverlays overlays = interaction_->overlays();
   if (handles) {
-    renamingTextObject_ = overlays.currentlyRenamingTextObject;
+    // The text being edited in place: the view's editor holds it (an interaction may name one).
+    renamingTextObject_ = textEditor_->currentlyRenamingTextObject();
+    if (!renamingTextObject_.lock()) renamingTextObject_ = overlays.currentlyRenamingTextObject;
     const auto wc = mainWindowController();
     const auto selection = wc ? wc->selectedObjects() : QList<Ref<CompositionBaseObject>>();
     for (const auto& o : objectsToDraw_)
