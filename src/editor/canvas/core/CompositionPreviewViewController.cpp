@@ -117,4 +117,12 @@ Size CompositionPreviewViewController::actualCanvasPixelSize() const {
   return view_ ? view_->actualCanvasPixelSize() : Size();
 }
 
+bool CompositionPreviewViewController::canPerformCommand(const QString& name) const {
+  return view_ && view_->canPerformCommand(name);
+}
+
+void CompositionPreviewViewController::performCommand(const QString& name) {
+  if (view_) view_->performCommand(name);
+}
+
 }  // namespace tvx

@@ -40,6 +40,10 @@ class CanvasPaneView {
   virtual void setRulerMousePosition(float x, float y) = 0;
   // The canvas's size on screen.
   virtual Size actualCanvasPixelSize() const = 0;
+  // The Edit menu's commands the canvas takes while it has the keyboard ("delete:",
+  // "selectAll:").
+  virtual bool canPerformCommand(const QString& /*name*/) const { return false; }
+  virtual void performCommand(const QString& /*name*/) {}
 };
 
 class CompositionPreviewViewController : public Object, public EditorPane {
@@ -58,6 +62,8 @@ class CompositionPreviewViewController : public Object, public EditorPane {
   void updatePreviewView() override;
   void setCurrentlyEditingEffectName(const QString& name) override;
   void setDisplayAndDragMode(int mode) override;
+  bool canPerformCommand(const QString& name) const override;
+  void performCommand(const QString& name) override;
 
   Ref<CompositionDocument> document() const { return document_.lock(); }
   Ref<CompositionMainWindowController> windowController() const;
