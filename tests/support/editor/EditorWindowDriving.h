@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -56,6 +57,47 @@ inline void answerPanel(XClient& x, QFileDialog* panel, const QString& path, QDi
   ASSERT_TRUE(button && button->isEnabled());
   QTest::mouseClick(button, Qt::LeftButton);
 }
+
+// The pointer and keys of the test X server as a user works them (XTest), each step waited for
+// until the toolkit has seen it.
+class XInput {
+ public:
+  explicit XInput(XClient& x) : x_(x) {}
+  void moveTo(QPoint global) {
+    x_.fakeMotion(global.x(), global.y());
+    x_.sync();
+    waitUntil([&] { return QCursor::pos() == global; }, 2000);
+    QTest::qWait(30);
+  }
+  void button(bool down) {
+    x_.fakeButton(1, down);
+    x_.sync();
+    QTest::qWait(30);
+  }
+  void click(QPoint global) {
+    moveTo(global);
+    button(true);
+    button(false);
+  }
+  void holdKey(quint32 keysym, bool down) {
+    x_.fakeKey(x_.keycodeForKeysym(keysym), down);
+    x_.sync();
+    QTest::qWait(20);
+  }
+  void tap(quint32 keysym) {
+    holdKey(keysym, true);
+    holdKey(keysym, false);
+  }
+  // A key with a modifier held (Ctrl+Z: tapWith(Control_L, z)).
+  void tapWith(quint32 modifierKeysym, quint32 keysym) {
+    holdKey(modifierKeysym, true);
+    tap(keysym);
+    holdKey(modifierKeysym, false);
+  }
+
+ private:
+  XClient& x_;
+};
 
 // The visible child of that class and name, once there is one; nullptr when none came in time.
 template <class T> T* waitForVisibleChild(QWidget* parent, const QString& name, int timeoutMs) {
