@@ -1,8 +1,17 @@
 #include "frontend/AppController.h"
 
+#include <QMainWindow>
+
+#include "QuorvelMacCore/QVAutoUpdate.h"
+#include "QuorvelMacCore/QvrPreferenceWindowController.h"
 #include "audio/BuiltInAudioPlayer.h"
+#include "frontend/AppHotKeys.h"
+#include "frontend/MainWindowViews.h"
+#include "frontend/ProgressView.h"
+#include "frontend/TavoluxBasePaneController.h"
 #include "frontend/UserDefaultsInitialValues.h"
 #include "platform/foundation/UserDefaultsController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ipc/Remote.h"
 
 namespace tvx {
@@ -16,6 +25,8 @@ AppController::AppController(AppControllerFlow* flow, QObject* parent) : QObject
 }
 
 AppController::~AppController() {
+  NotificationCenter::defaultCenter().removeObserver(this);
+  if (currentPane_) currentPane_->releasePane();
   if (remoteRecorderTask_) {
     remoteRecorderTask_->disconnect(this);
     remoteRecorderTask_->deleteLater();

@@ -1,28 +1,57 @@
 #pragma once
-// The GUI program's application controller: the application state, the hot-key table and the
-// recording's connection to the recorder program.
+// The GUI program's application controller: the application state, the main window with its
+// sidebar of set-up panes and its five record buttons, the menus and dock icons, the hot-key
+// table, the updater and the preference window, start-up and termination, and the recording's
+// connection to the recorder program.
 //
 // The controller starts the recorder for each recording, accepts its announcement only from
 // the process it started, hands it the record request and serves its calls (the protocol
 // `Tavolux`: remotePauseStateChanged, showFinishingRecord, recordDone). What the rest of the
 // front-end does around a recording (the countdown, the return to idle, the finishing overlay,
-// the main window and dock icon) it asks of its `AppControllerFlow`.
+// the main window and dock icon) it asks of its `AppControllerFlow`; the program's flow
+// (DefaultAppControllerFlow) hands those back to the controller's own steps below.
+//
+// Start-up: initialize, awakeFromNib, applicationWillFinishLaunching,
+// applicationDidFinishLaunching. Every quit request (menu, tray, SIGTERM, the last window)
+// goes through terminate(), which asks applicationShouldTerminate: at once when idle, after
+// the movie is written while recording.
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QRectF>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <memory>
 
+#include "frontend/ApplicationDelegate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
+#include "platform/graphics/Image.h"
+
+class QMainWindow;
+class QMenu;
+class QMimeData;
+class QSystemTrayIcon;
+
+namespace qv {
+class QVAutoUpdate;
+class QvrPreferenceWindowController;
+}  // namespace qv
 
 namespace tvx {
 
 class AppHotKeys;
 class BuiltInAudioPlayer;
+class MainView;
+class MenuDataSource;
+class MovieLibraryDataSource;
+class MyOutlineView;
+class ProgressView;
+class RolloverButton;
+class TavoluxBasePaneController;
 class UserDefaults;
 struct Screen;
 namespace ipc {
@@ -52,11 +81,37 @@ class AppControllerFlow {
   virtual void showAlert(const QString& title, const QString& message) = 0;
   virtual void repairAudioModules() = 0;              // sinks a finished recorder left behind
   virtual QList<QVariantMap> recordDevices() = 0;     // the request's "audioDevices"
+  // A quit before any recording runs: the area-selection window, the window picker or the
+  // countdown close without a recording.
+  virtual void cancelChoosers() {}
+  // A start action in the idle state: 1 fixed area, 2 full screen, 3 mouse area, 4 single window.
+  virtual void startAction(int state) {}
+  virtual void lockMouseFollow() {}
 };
 
-class AppController : public QObject {
+inline const char* const kApplicationInterface = "com.quorvel.Tavolux.Application";
+inline const char* const kApplicationObjectPath = "/Application";
+
+class AppController : public QObject, public ApplicationDelegate {
   Q_OBJECT
  public:
+  enum class TerminateReply { Now, Later };
+  // What the controller asks of the desktop and of the user; tests put their own answers in
+  // place. Empty functions use the program's own.
+  struct Environment {
+    // Opens a file in its default application (help files, "playMovie").
+    std::function<bool(const QString& path)> openFile;
+    // The composition question: true for Create; `suppress`, when given, is set to the state of
+    // the alert's "do not ask again" box.
+    std::function<bool(bool* suppress)> askToCreateComposition;
+    // The update check: with the dialog (the menu command) or without (the check at launch).
+    std::function<void(bool withDialog)> checkForUpdate;
+    // The About panel with the credits' HTML.
+    std::function<void(const QString& creditsHtml)> showAboutPanel;
+    // Ends the program's event loop (after the termination steps ran).
+    std::function<void()> quit;
+  };
+
   explicit AppController(AppControllerFlow* flow, QObject* parent = nullptr);
   ~AppController() override;
 
@@ -64,6 +119,94 @@ class AppController : public QObject {
   // Class initialisation, once per program and before any window or bound control reads a
   // setting: the initial values of the user defaults and the update-channel flags.
   static void initialize();
+
+  void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+  // The library told of idling and rescanned after a recording (the shared one by default).
+  void setLibrary(MovieLibraryDataSource* library) { library_ = library; }
+
+  // ---- start-up ----
+  // Folders, the single instance, dock icons, the main window with its sidebar and buttons, the
+  // hot keys (the table is made here unless one was set), "lockMouseFollow" NO, the recorder's
+  // announcement, the support folders, the list of files to delete at the end.
+  void awakeFromNib();
+  // The shared document controller and its count notification.
+  void applicationWillFinishLaunching();
+  // Preference panes, the updater and its check, "videoSource", the vended controller, the
+  // library idling.
+  void applicationDidFinishLaunching();
+
+  // ---- class methods ----
+  static int TavoluxState();
+  static void SetIdle();
+  static bool runsOnSnowLeopard() { return true; }
+  static bool runsOnLion() { return true; }
+  static bool RunsOnTiger() { return false; }
+  // Set while termination waits for a recording to end.
+  static bool deferredTermination();
+
+  // ---- the main window ----
+  QMainWindow* appWindow() const;
+  MainView* mainView() const { return mainView_; }
+  MyOutlineView* outlineView() const { return outlineView_; }
+  MenuDataSource* dataSource() const { return ds_.get(); }
+  TavoluxBasePaneController* currentPane() const { return currentPane_.get(); }
+  ProgressView* progressView() const;
+  // fixedArea, fullscreen, mouseArea, singleWindow, newComposition, in that order.
+  QList<RolloverButton*> recordButtons() const;
+  QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+  QMenu* dockMenu() const { return dockMenu_; }
+  void selectionChanged();
+  void showNibWithName(const QString& name, const QString& ownerClass);
+  void showTavoluxWindow();
+  bool applicationShouldHandleReopen(bool hasVisibleWindows);
+  // A second start of the program: its packages open, or without any the reopen rule.
+  void reopen(const QStringList& packagePaths);
+  void documentCountChanged();
+  // Makes the main window key and front.
+  void bringMainWindowFront();
+
+  // ---- dock icons ----
+  void prepareDockIcons();
+  const Image& dockSymbolDefault() const { return dockSymbolDefault_; }
+  const Image& dockSymbolRecord() const { return dockSymbolRecord_; }
+  void showDockIcon(const Image& icon);
+  const Image& shownDockIcon() const { return shownDockIcon_; }
+
+  // ---- commands ----
+  void showPreferencesWindow();
+  // `fromController`: the automatic check at launch (no dialog); otherwise the menu command.
+  void checkForUpdate(bool fromController);
+  void showHelp();
+  void showComposerHelp();
+  void showAboutWindow();
+  // The credits file for a locale name ("de_CH" → "de_Credits.html") in `folder`, or
+  // "en_Credits.html" there when that one does not exist.
+  static QString creditsPathForLocale(const QString& localeName, const QString& folder);
+  void createEmptyComposition();
+  void createCompositionFromMovieAtPath(const QString& path) override;
+  bool writeSelectionToPasteboard(QMimeData* pasteboard, const QStringList& types);
+  TavoluxBasePaneController* validRequestorForSendType(const QString& sendType, const QString& returnType);
+  void addImagePathToDeletedImages(const QString& path);
+  const QStringList& itemsToDeleteOnShutdown() const { return itemsToDeleteOnShutdown_; }
+  bool canStartAudioRecording() const { return tavoluxState_ == 0; }
+  qv::QVAutoUpdate* autoUpdater() const { return autoUpdater_.get(); }
+  qv::QvrPreferenceWindowController* preferenceWindowController() const { return preferenceWindowController_.get(); }
+
+  // ---- termination ----
+  TerminateReply applicationShouldTerminate();
+  // A quit request: the termination steps and the end of the program, now or once the
+  // recording has ended.
+  void terminate();
+
+  // ---- the return to idle and the end of a recording ----
+  // Back to idle; NO also brings the main window forward.
+  void setIdle(bool idle);
+  // The finishing overlay over the main window, and the normal dock icon.
+  void showFinishingOverlay();
+  // What follows a recording in the GUI program (the recording's recordDone, once).
+  void endRecording();
+  // The command that ends a recording in the GUI program without the recorder's word.
+  void stopRecord() { finishRecording(); }
 
   // ---- application state ----
   int tavoluxState() const { return tavoluxState_; }
@@ -97,6 +240,7 @@ class AppController : public QObject {
   void playHintSound();
 
   bool hasRecorder() const { return bool(recorder_); }
+  bool isRecording() const { return recordingStarted_; }
   bool hasRecorderTask() const { return remoteRecorderTask_ != nullptr; }
   bool isWatchingRecorderConnection() const { return bool(recorderConnection_); }
   bool hasHintTimer() const { return hintTimer_ != 0; }
@@ -124,8 +268,42 @@ class AppController : public QObject {
   void releaseTask();
   void finishRecording();
   void stopWatchingRecorderConnection();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void buildMainWindow();
+  void buildMenus();
+  void performTerminationSteps();
+  bool movieIsReadable(QString* reason) const;
+  bool askToCreateComposition();
+  MovieLibraryDataSource& library() const;
+  UserDefaults& defaults() const;
+  bool openFile(const QString& path) const;
 
   AppControllerFlow* flow_;
+  Environment environment_;
+  MovieLibraryDataSource* library_ = nullptr;
+
+  // The main window and what it shows.
+  std::unique_ptr<QMainWindow> baseMainWindow_;
+  std::unique_ptr<MenuDataSource> ds_;
+  MyOutlineView* outlineView_ = nullptr;
+  MainView* mainView_ = nullptr;
+  QPointer<ProgressView> progressView_;
+  std::unique_ptr<TavoluxBasePaneController> currentPane_;
+  RolloverButton* fixedAreaButton_ = nullptr;
+  RolloverButton* fullscreenButton_ = nullptr;
+  RolloverButton* mouseAreaButton_ = nullptr;
+  RolloverButton* singleWindowButton_ = nullptr;
+  RolloverButton* newCompositionButton_ = nullptr;
+  QSystemTrayIcon* trayIcon_ = nullptr;
+  QMenu* dockMenu_ = nullptr;
+  Image dockSymbolDefault_, dockSymbolRecord_, shownDockIcon_;
+  std::unique_ptr<AppHotKeys> ownHotKeys_;
+  Ref<qv::QvrPreferenceWindowController> preferenceWindowController_;
+  Ref<qv::QVAutoUpdate> autoUpdater_;
+  std::unique_ptr<ipc::RemoteObject> application_;  // Reopen for a second start of the program
+  QStringList itemsToDeleteOnShutdown_;
+  bool observingDocuments_ = false;
+  bool recordingStarted_ = false;
   AppHotKeys* hotKeysController_ = nullptr;
   int tavoluxState_ = 0;
   QRectF captureRect_;

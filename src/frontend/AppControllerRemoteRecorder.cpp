@@ -183,7 +183,9 @@ void AppController::remoteRecorderAvailable(const QString& sender, const QVarian
 // ---- calls to the recorder --------------------------------------------------------------------------------
 
 void AppController::startRecording() {
-  if (recorder_) ipc::RemoteProxy(*recorder_).call(QStringLiteral("startRecording"));
+  if (!recorder_) return;
+  recordingStarted_ = true;
+  ipc::RemoteProxy(*recorder_).call(QStringLiteral("startRecording"));
 }
 
 void AppController::stopAction() {
@@ -225,6 +227,7 @@ void AppController::finishRecording() {
   // of its output comes first.
   if (recordDoneRan_) return;
   recordDoneRan_ = true;
+  recordingStarted_ = false;
   flow_->recordDone();
 }
 

@@ -10,13 +10,25 @@
 namespace tvx {
 
 void DefaultAppControllerFlow::delayAnimationFinished(bool finished) {
-  if (finished && controller_) controller_->startRecording();
+  if (!finished || !controller_) return;
+  controller_->showDockIcon(controller_->dockSymbolRecord());
+  controller_->startRecording();
 }
 
-void DefaultAppControllerFlow::setIdle(bool) {
-  if (!controller_) return;
-  controller_->setTavoluxState(0);
-  if (AppHotKeys* table = controller_->hotKeysController()) table->enableStartHotKeys(true);
+void DefaultAppControllerFlow::setIdle(bool idle) {
+  if (controller_) controller_->setIdle(idle);
+}
+
+void DefaultAppControllerFlow::showFinishingRecord() {
+  if (controller_) controller_->showFinishingOverlay();
+}
+
+void DefaultAppControllerFlow::bringMainWindowFront() {
+  if (controller_) controller_->bringMainWindowFront();
+}
+
+void DefaultAppControllerFlow::setNormalDockIcon() {
+  if (controller_) controller_->showDockIcon(controller_->dockSymbolDefault());
 }
 
 void DefaultAppControllerFlow::setCurrentlyIdling(bool idling) {
@@ -24,10 +36,7 @@ void DefaultAppControllerFlow::setCurrentlyIdling(bool idling) {
 }
 
 void DefaultAppControllerFlow::recordDone() {
-  setIdle(false);
-  auto& library = MovieLibraryDataSource::sharedInstance();
-  library.setCurrentlyIdling(true);
-  library.doScan();
+  if (controller_) controller_->endRecording();
 }
 
 void DefaultAppControllerFlow::showAlert(const QString& title, const QString& message) {

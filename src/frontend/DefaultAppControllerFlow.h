@@ -1,8 +1,9 @@
 #pragma once
-// What the controller asks around a recording, as far as the program has it: idle and the end
-// of a recording return to state 0 with the start keys registered, recording starts at once
-// (no countdown), alerts are the program's alert panel, the sound devices come from the audio
-// engine and a finished recorder's sinks are repaired.
+// What the controller asks around a recording, as the program answers it: the return to idle,
+// the finishing overlay, the end of a recording, the main window and the dock icon are the
+// controller's own steps; recording starts at once (no countdown); alerts are the program's
+// alert panel, the sound devices come from the audio engine and a finished recorder's sinks
+// are repaired.
 
 #include "frontend/AppController.h"
 
@@ -16,17 +17,16 @@ class DefaultAppControllerFlow : public AppControllerFlow {
   bool hasCountdown() override { return false; }
   void runCountdown() override {}
   void delayAnimationFinished(bool finished) override;
-  void setIdle(bool) override;
-  void showFinishingRecord() override {}
-  // Back to idle; the library takes up the new movie.
+  void setIdle(bool idle) override;
+  void showFinishingRecord() override;
   void recordDone() override;
-  void bringMainWindowFront() override {}
-  void setNormalDockIcon() override {}
+  void bringMainWindowFront() override;
+  void setNormalDockIcon() override;
   void showAlert(const QString& title, const QString& message) override;
   void repairAudioModules() override;
   QList<QVariantMap> recordDevices() override;
 
- private:
+ protected:
   AppController* controller_ = nullptr;
 };
 

@@ -1,8 +1,18 @@
 // The tavolux program: recording front-end and composition editor.
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <cerrno>
 #include <cstdio>
 
 #include "ProgramInfoTables.h"
@@ -13,12 +23,16 @@
 #include "composition/CoreClasses.h"
 #include "editor/window/view/EditorServices.h"
 #include "export/ExportRegistration.h"
+#include "audio/SoundFlowerController.h"
 #include "frontend/DefaultAppControllerFlow.h"
+#include "frontend/FrontendRegistration.h"
 #include "frontend/library/AVCompressorExport.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/display/DisplayCheck.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/CommandLine.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/System.h"
 #include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/GenericEffectView.h"
@@ -42,6 +56,52 @@ void registerClassesAndServices() {
   };
 }
 
+// A program of this user that already runs owns the bus name: it is asked to open the packages
+// (or to show its window) and this start ends. False when no such program answers.
+bool reopenRunningProgram(const QStringList& packages) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  const QString name = QString::fromLatin1(tvx::kTavoluxBundleIdentifier);
+  if (!bus.interface()->isServiceRegistered(name).value()) return false;
+  QStringList paths;
+  for (const QString& p : packages) paths << QFileInfo(p).absoluteFilePath();
+  QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(tvx::kApplicationObjectPath),
+                                                     QString::fromLatin1(tvx::kApplicationInterface),
+                                                     QStringLiteral("Reopen"));
+  call << paths;
+  const QDBusMessage reply = bus.call(call);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    std::fprintf(stderr, "tavolux: the running Tavolux did not answer: %s\n", qPrintable(reply.errorMessage()));
+    return false;
+  }
+  return true;
+}
+
+// SIGTERM and SIGINT become quit requests on the main thread, through the controller.
+int gSignalPipe[2] = {-1, -1};
+void onQuitSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+void routeQuitSignals(tvx::AppController& controller) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
+    tvx::logCallError("socketpair", errno);
+    return;
+  }
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &controller);
+  QObject::connect(notifier, &QSocketNotifier::activated, &controller, [&controller] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+    controller.terminate();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,26 +123,34 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A second start hands its packages to the program that runs and ends here.
+  if (!parser.isSet(quitAfterStart) && reopenRunningProgram(parser.positionalArguments())) return 0;
   tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
+  // The main window may hide while editor windows are open; the program ends by its Quit.
+  QApplication::setQuitOnLastWindowClosed(false);
   registerClassesAndServices();
+  tvx::registerFrontendClasses();
   // Settings get their initial values before anything reads one or a window is built.
   tvx::AppController::initialize();
-  // The controller answers the recorder over the session bus for the program's whole life.
+  // The system-audio sink for this session (unloaded when the program quits).
+  tvx::SoundFlowerController::prepareAtStartUp();
+
   tvx::DefaultAppControllerFlow flow;
   tvx::AppController controller(&flow);
   flow.setController(&controller);
-  controller.vend();
-
-  QMainWindow window;
-  window.setWindowTitle(tvx::localizedString(QStringLiteral("Tavolux"), QStringLiteral("Localizable")));
-  window.resize(800, 500);
-  window.show();
-  // The movie library lists the recordings folder and fills its entries while the program idles.
-  tvx::MovieLibraryDataSource::sharedInstance().setCurrentlyIdling(true);
+  tvx::setApplicationDelegate(&controller);
+  controller.awakeFromNib();
+  controller.applicationWillFinishLaunching();
+  // The controller answers the recorder over the session bus for the program's whole life.
+  controller.applicationDidFinishLaunching();
+  routeQuitSignals(controller);
+  controller.appWindow()->show();
   // A package named on the command line opens in its editor window; one that cannot be read
   // shows why, and no editor window opens.
   if (!parser.positionalArguments().isEmpty()) tvx::openCompositionPackage(parser.positionalArguments().constFirst());
   if (parser.isSet(quitAfterStart)) QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
-  return app.exec();
+  const int status = app.exec();
+  tvx::setApplicationDelegate(nullptr);
+  return status;
 }

@@ -161,15 +161,27 @@ bool RemoteObject::vend(const QString& busName, QDBusConnection connection) {
   return true;
 }
 
+bool RemoteObject::registerAt(const QString& path, QDBusConnection connection) {
+  if (!connection.isConnected() || !connection.registerVirtualObject(path, this)) {
+    logLine(QStringLiteral("register %1 error: %2").arg(path, connection.isConnected() ? QStringLiteral("the path is taken")
+                                                                                      : connection.lastError().message()));
+    return false;
+  }
+  connection_ = connection;
+  path_ = path;
+  busName_.clear();
+  return true;
+}
+
 void RemoteObject::unvend() {
   if (!connection_) return;
-  connection_->unregisterObject(QStringLiteral("/"));
-  connection_->interface()->unregisterService(busName_);
+  connection_->unregisterObject(path_);
+  if (!busName_.isEmpty()) connection_->interface()->unregisterService(busName_);
   connection_.reset();
 }
 
 QString RemoteObject::introspect(const QString& path) const {
-  if (path != QLatin1String("/")) return {};
+  if (path != path_) return {};
   QString xml = QStringLiteral("  <interface name=\"%1\">\n").arg(interface_);
   auto args = [](const QString& signature, const char* direction) {
     QString out;

@@ -77,6 +77,9 @@ class RemoteObject : public QDBusVirtualObject {
   // Registers the object at "/" and takes `busName`; false (logged) when either fails, e.g.
   // because another process owns the name.
   bool vend(const QString& busName, QDBusConnection connection = QDBusConnection::sessionBus());
+  // Registers the object at `path` under the bus name the program already holds (a second
+  // interface beside the vended root object); false (logged) when the path is taken.
+  bool registerAt(const QString& path, QDBusConnection connection = QDBusConnection::sessionBus());
   void unvend();
 
   QString introspect(const QString& path) const override;
@@ -92,6 +95,7 @@ class RemoteObject : public QDBusVirtualObject {
   std::function<bool(const QString&)> allowed_;
   std::optional<QDBusConnection> connection_;
   QString busName_;
+  QString path_ = QStringLiteral("/");
 };
 
 // Calls to one peer's root object.

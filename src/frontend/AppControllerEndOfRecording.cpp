@@ -1,0 +1,127 @@
+// The application controller's return to idle and what follows a recording: the finishing
+// overlay while the recorder writes the movie, then idle again, a waiting quit let go, the
+// library rescanned, the composition question, the player and the media library.
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "frontend/AppController.h"
+#include "frontend/AppHotKeys.h"
+#include "frontend/MainWindowViews.h"
+#include "frontend/ProgressView.h"
+#include "library/MovieLibraryDataSource.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/UserDefaultsController.h"
+#include "platform/movie/MovieFile.h"
+
+namespace tvx {
+
+namespace {
+const QString kDontAskAgainKey = QStringLiteral("dontAskAgainToCreateComposition");
+constexpr int kMediaLibraryRow = 6;
+}  // namespace
+
+void AppController::setIdle(bool idle) {
+  if (!idle) bringMainWindowFront();
+  if (hotKeysController_) hotKeysController_->enableStartHotKeys(true);
+  showDockIcon(dockSymbolDefault_);
+  tavoluxState_ = 0;
+}
+
+void AppController::showFinishingOverlay() {
+  bringMainWindowFront();
+  if (baseMainWindow_ && !progressView_) {
+    QWidget* content = baseMainWindow_->centralWidget();
+    progressView_ = new ProgressView(Rect(0, 0, float(content->width()), float(content->height())), content);
+    progressView_->setObjectName(QStringLiteral("progressView"));
+    progressView_->show();
+    progressView_->raise();
+    progressView_->enableAnimation(true);
+  }
+  showDockIcon(dockSymbolDefault_);
+}
+
+bool AppController::movieIsReadable(QString* reason) const {
+  if (movieName_.isEmpty() || !QFileInfo::exists(movieName_)) {
+    *reason = movieName_.isEmpty() ? localizedString(QStringLiteral("Tavolux")) : movieName_;
+    return false;
+  }
+  QString error;
+  if (!MovieFile::open(movieName_, &error)) {
+    *reason = error.isEmpty() ? movieName_ : error;
+    return false;
+  }
+  return true;
+}
+
+bool AppController::askToCreateComposition() {
+  const QVariant stored = defaults().objectForKey(kDontAskAgainKey);
+  if (stored.isValid()) return stored.toBool();
+  bool suppress = false;
+  bool answer = false;
+  if (environment_.askToCreateComposition) {
+    answer = environment_.askToCreateComposition(&suppress);
+  } else {
+    QMessageBox box(appWindow());
+    box.setObjectName(QStringLiteral("createCompositionAlert"));
+    box.setIcon(QMessageBox::Question);
+    box.setText(localizedString(QStringLiteral("_Create_Composition_title")));
+    box.setInformativeText(localizedString(QStringLiteral("_Create_Composition_msg")));
+    QPushButton* create = box.addButton(localizedString(QStringLiteral("_Create_Composition_create")), QMessageBox::AcceptRole);
+    box.addButton(localizedString(QStringLiteral("_Create_Composition_dontCreate")), QMessageBox::RejectRole);
+    box.setDefaultButton(create);
+    box.setCheckBox(new QCheckBox(localizedString(QStringLiteral("_Create_Composition_dontAskAgain"))));
+    box.exec();
+    answer = box.clickedButton() == create;
+    suppress = box.checkBox()->isChecked();
+  }
+  if (suppress) defaults().setBool(answer, kDontAskAgainKey);
+  return answer;
+}
+
+void AppController::endRecording() {
+  // A quit that waited for this recording goes ahead once the steps below have run.
+  const bool terminateAfter = deferredTermination();
+  if (hotKeysController_) {
+    hotKeysController_->enableStartHotKeys(true);
+    hotKeysController_->enableStopPauseHotKeys(false);
+  }
+  tavoluxState_ = 0;
+  setIdle(true);
+  if (progressView_) {
+    progressView_->enableAnimation(false);
+    delete progressView_.data();
+  }
+  library().setCurrentlyIdling(true);
+  library().doScan();
+
+  // The question and the player only for a movie that is there and that our reader opens (a
+  // recorder that died may have left none, or half of one).
+  QString reason;
+  if (movieIsReadable(&reason)) {
+    if (askToCreateComposition()) createCompositionFromMovieAtPath(movieName_);
+    if (defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
+  } else {
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
+                     formatString(localizedString(QStringLiteral("_Recording_Failed_NoMovie")), {reason}));
+  }
+  movieName_.clear();
+  const QVariant jump =
+      UserDefaultsController::sharedUserDefaultsController()->valueForKeyPath(QStringLiteral("values.jumpToLibrary"));
+  if (jump.toBool() && outlineView_) outlineView_->selectRow(kMediaLibraryRow);
+
+  if (terminateAfter) {
+    performTerminationSteps();
+    if (environment_.quit)
+      environment_.quit();
+    else
+      QCoreApplication::quit();
+  }
+}
+
+}  // namespace tvx
