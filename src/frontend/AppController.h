@@ -108,6 +108,8 @@ class AppController : public QObject, public ApplicationDelegate {
     std::function<void(bool withDialog)> checkForUpdate;
     // The About panel with the credits' HTML.
     std::function<void(const QString& creditsHtml)> showAboutPanel;
+    // The composition made from a new recording (createCompositionFromMovieAtPath).
+    std::function<void(const QString& moviePath)> createCompositionFromMovie;
     // Ends the program's event loop (after the termination steps ran).
     std::function<void()> quit;
   };
@@ -142,7 +144,7 @@ class AppController : public QObject, public ApplicationDelegate {
   static bool runsOnLion() { return true; }
   static bool RunsOnTiger() { return false; }
   // Set while termination waits for a recording to end.
-  static bool deferredTermination();
+  static bool deferredTermination() { return deferredTermination_; }
 
   // ---- the main window ----
   QMainWindow* appWindow() const;
@@ -304,6 +306,7 @@ class AppController : public QObject, public ApplicationDelegate {
   QStringList itemsToDeleteOnShutdown_;
   bool observingDocuments_ = false;
   bool recordingStarted_ = false;
+  static inline bool deferredTermination_ = false;
   AppHotKeys* hotKeysController_ = nullptr;
   int tavoluxState_ = 0;
   QRectF captureRect_;

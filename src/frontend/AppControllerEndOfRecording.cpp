@@ -104,7 +104,12 @@ void AppController::endRecording() {
   // recorder that died may have left none, or half of one).
   QString reason;
   if (movieIsReadable(&reason)) {
-    if (askToCreateComposition()) createCompositionFromMovieAtPath(movieName_);
+    if (askToCreateComposition()) {
+      if (environment_.createCompositionFromMovie)
+        environment_.createCompositionFromMovie(movieName_);
+      else
+        createCompositionFromMovieAtPath(movieName_);
+    }
     if (defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
   } else {
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
@@ -116,11 +121,12 @@ void AppController::endRecording() {
   if (jump.toBool() && outlineView_) outlineView_->selectRow(kMediaLibraryRow);
 
   if (terminateAfter) {
+    deferredTermination_ = false;
     performTerminationSteps();
     if (environment_.quit)
       environment_.quit();
     else
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);
   }
 }
 

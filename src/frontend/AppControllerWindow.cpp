@@ -46,8 +46,6 @@ namespace tvx {
 
 namespace {
 
-bool gDeferredTermination = false;
-
 QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
 Image imageNamed(const QString& file) { return Image::fromFile(resourcePath(QStringLiteral("images/") + file)); }
@@ -84,8 +82,6 @@ class BarButton : public RolloverButton {
 };
 
 }  // namespace
-
-bool AppController::deferredTermination() { return gDeferredTermination; }
 
 int AppController::TavoluxState() { return instance() ? instance()->tavoluxState() : 0; }
 
@@ -535,7 +531,7 @@ AppController::TerminateReply AppController::applicationShouldTerminate() {
   if (tavoluxState_ != 0) {
     if (recordingStarted_ && recorder_) {
       // The movie is finished first; the end of the recording then lets the program go.
-      gDeferredTermination = true;
+      deferredTermination_ = true;
       QMetaObject::invokeMethod(this, [this] { stopAction(); }, Qt::QueuedConnection);
       return TerminateReply::Later;
     }
@@ -564,12 +560,14 @@ void AppController::performTerminationSteps() {
 }
 
 void AppController::terminate() {
-  if (gDeferredTermination) return;  // already waiting for the recording's end
+  if (deferredTermination_) return;  // already waiting for the recording's end
   if (applicationShouldTerminate() == TerminateReply::Later) return;
+  // exit, not quit: Qt's quit first asks every window to close, and closing the main window is
+  // itself a quit request.
   if (environment_.quit)
     environment_.quit();
   else
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 }  // namespace tvx

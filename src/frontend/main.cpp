@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
   // A package named on the command line opens in its editor window; one that cannot be read
   // shows why, and no editor window opens.
   if (!parser.positionalArguments().isEmpty()) tvx::openCompositionPackage(parser.positionalArguments().constFirst());
-  if (parser.isSet(quitAfterStart)) QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
+  if (parser.isSet(quitAfterStart))
+    QMetaObject::invokeMethod(&controller, [&controller] { controller.terminate(); }, Qt::QueuedConnection);
   const int status = app.exec();
   tvx::setApplicationDelegate(nullptr);
   return status;

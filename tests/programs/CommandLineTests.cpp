@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -97,3 +100,44 @@ TEST(Programs, RecorderCommandLine) {
 }
 
 }  // namespace
+
+// A second start of tavolux hands its package to the one that runs and ends at once; the first
+// opens it, keeps running, and ends cleanly on SIGTERM.
+TEST(Programs, SecondStartReopensTheFirst) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(QStringLiteral(TAVOLUX_PROGRAM), {});
+  ASSERT_TRUE(first.waitForStarted());
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected());
+  const QString name = QStringLiteral("com.quorvel.Tavolux");
+  QElapsedTimer waited;
+  waited.start();
+  while (!bus.interface()->isServiceRegistered(name).value() && waited.elapsed() < 30000) first.waitForFinished(50);
+  ASSERT_TRUE(bus.interface()->isServiceRegistered(name).value()) << first.readAllStandardError().toStdString();
+
+  const QString package = QStringLiteral("/nonexistent/Second Start.tavolux");
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(TAVOLUX_PROGRAM), {package});
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+  // The first tried to open the package (it cannot be read, and it says so), and still runs.
+  QByteArray firstErr;
+  waited.restart();
+  while (!firstErr.contains(package.toUtf8()) && waited.elapsed() < 30000) {
+    first.waitForReadyRead(100);
+    firstErr += first.readAllStandardError();
+  }
+  EXPECT_TRUE(firstErr.contains(package.toUtf8())) << firstErr.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+}
