@@ -281,7 +281,7 @@ TEST_F(RecorderConnectionTest, AnErrorAnswerToTheRequestAlertsAndReturnsToIdle) 
   LogCapture quiet;
   controller_->startRemoteRecord();
   ASSERT_TRUE(waitUntil([&] { return !flow_.alerts.isEmpty(); }));
-  EXPECT_TRUE(flow_.alerts[0].startsWith(QStringLiteral("The recording could not be started / ")));
+  EXPECT_TRUE(flow_.alerts[0].startsWith(QStringLiteral("The recording failed / ")));
   EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("the movie cannot be written")));
   EXPECT_EQ(flow_.idles, 1);
   EXPECT_EQ(controller_->tavoluxState(), 0);
