@@ -4,8 +4,10 @@
 #   cold   the first start with a fresh HOME (no defaults, caches or font cache): goal < 800 ms
 #   warm   the second start with the same HOME: goal < 300 ms
 #   idle   resident memory 3 s after a start, the window shown
-# Times are wall, user and system seconds of `--quit-after-start` (start to the window shown,
-# then the exit); then the pane switches (bench_main_window, goal < 50 ms a switch).
+# Times are "shown exited user sys": seconds from the start to the map of the first top-level
+# window (bench_window_shown watches the X server, not the program), to the exit of
+# `--quit-after-start`, and the CPU seconds of the run; then the pane switches
+# (bench_main_window, goal < 50 ms a switch).
 #   bench/startup.sh [build folder]   (default build/test)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,9 +24,9 @@ timed() {
   local home="$1"; shift
   mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
-    XDG_RUNTIME_DIR="$out" /usr/bin/time -f "%e %U %S" -o "$out/time" "${pin[@]}" "$@" --quit-after-start \
-    >/dev/null 2>&1 || true
-  cat "$out/time"
+    XDG_RUNTIME_DIR="$out" /usr/bin/time -f "%U %S" -o "$out/time" "${pin[@]}" "$watch" "$@" --quit-after-start \
+    >"$out/shown" 2>/dev/null || true
+  echo "$(cat "$out/shown") $(cat "$out/time")"
 }
 # Resident memory (kB) of a program 3 s after its start.
 idle_kb() {
@@ -52,7 +54,8 @@ run_all() {
   echo "load after: $(uptime)"
 }
 export -f run_all timed idle_kb
-export out bin tavolux runs build
+watch="$build/bench/bench_window_shown"
+export out bin tavolux runs build watch
 pin_text="${pin[*]}"
 export pin_text
 # A session bus of the run's own, as a desktop has one.

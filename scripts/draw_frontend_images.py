@@ -7,41 +7,14 @@
   resources/images/PreferencePaneGeneral.png, DrawingPreferences.png   preference icons (32 x 32)
   resources/images/FixedRect.png ... NewComposition.png                the record buttons (64 x 64)
   resources/images/RecordOverlay.png, NewCompositionOverlay.png        their rollover marks
-Shapes are sampled 6 x 6 times per pixel for smooth edges; coordinates run from the top left."""
-import math, os, struct, sys, zlib
+Shapes are sampled by the framework script's sampler; coordinates run from the top left."""
+import math, os, sys
 
-def png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(data)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from draw_framework_images import png, sampled, in_triangle  # noqa: E402
 
-def sampled(shapes, n=6):
-    def pixel(x, y):
-        acc = [0.0, 0.0, 0.0, 0.0]
-        for sy in range(n):
-            for sx in range(n):
-                px, py = x + (sx + 0.5) / n, y + (sy + 0.5) / n
-                c = [0.0, 0.0, 0.0, 0.0]  # premultiplied
-                for inside, (r, g, b, a) in shapes:
-                    if inside(px, py):
-                        c = [r * a + c[0] * (1 - a), g * a + c[1] * (1 - a), b * a + c[2] * (1 - a), a + c[3] * (1 - a)]
-                for i in range(4):
-                    acc[i] += c[i]
-        acc = [v / (n * n) for v in acc]
-        a = acc[3]
-        if a <= 0:
-            return bytes((0, 0, 0, 0))
-        return bytes(int(round(min(1.0, v / a) * 255)) for v in acc[:3]) + bytes((int(round(a * 255)),))
-    return pixel
+def painted(shapes):
+    return lambda x, y: sampled(shapes, x, y)
 
 # ---- shape helpers (all take the pixel position and answer inside or not)
 def rect(x0, y0, x1, y1):
@@ -70,13 +43,7 @@ def line(x0, y0, x1, y1, w):
         return (px - x0 - t * dx) ** 2 + (py - y0 - t * dy) ** 2 <= (w / 2) ** 2
     return inside
 def triangle(a, b, c):
-    def side(p1, p2, p3):
-        return (p1[0] - p3[0]) * (p2[1] - p3[1]) - (p2[0] - p3[0]) * (p1[1] - p3[1])
-    def inside(px, py):
-        p = (px, py)
-        d1, d2, d3 = side(p, a, b), side(p, b, c), side(p, c, a)
-        return not ((d1 < 0 or d2 < 0 or d3 < 0) and (d1 > 0 or d2 > 0 or d3 > 0))
-    return inside
+    return lambda px, py: in_triangle((px, py), a, b, c)
 def scaled(shape_fn, s):
     """A shape drawn on a 24-unit grid, for an image of side s."""
     k = 24.0 / s
@@ -161,7 +128,7 @@ def arrow_cursor(x, y, s):
 def main(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     def save(name, size, shapes):
-        png(os.path.join(out_dir, name), size, size, sampled(shapes))
+        png(os.path.join(out_dir, name), size, size, painted(shapes))
     glyphs = {"MenuItemVideo.png": glyph_video, "MenuItemAudio.png": glyph_audio,
               "MenuItemCamera.png": glyph_camera, "MenuItemMouse.png": glyph_mouse,
               "MenuItemKeyboard.png": glyph_keyboard, "MenuItemTiming.png": glyph_timer,
@@ -196,8 +163,7 @@ def main(out_dir):
             (rrect(18, 28, 110, 90, 6), (0.86, 0.9, 0.96, 1)),
             (rect(24, 34, 104, 84), BLUE),
             (s(arrow_cursor(26, 22, 1.6)), WHITE),
-            (union(rect(56, 90, 72, 100), rrect(42, 100, 86, 106, 3)), (0.86, 0.9, 0.96, 1)),
-            (disc(96, 96, 20), WHITE), (disc(96, 96, 16), RED)]
+            (union(rect(56, 90, 72, 100), rrect(42, 100, 86, 106, 3)), (0.86, 0.9, 0.96, 1))]
     save("Tavolux.png", 128, icon)
 
 if __name__ == "__main__":

@@ -502,25 +502,24 @@ void AppController::showAboutWindow() {
   box->show();
 }
 
-void AppController::createEmptyComposition() {
+namespace {
+// A new untitled composition, its editor window shown.
+Ref<CompositionDocument> openUntitledComposition() {
   Ref<CompositionDocument> document = CompositionDocumentController::sharedDocumentController()->openUntitledDocument();
-  if (!document) return;
+  if (!document) return document;
   if (CompositionMainWindow* window = editorWindowForDocument(*document)) {
     window->show();
     window->raise();
     window->activateWindow();
   }
+  return document;
 }
+}  // namespace
+
+void AppController::createEmptyComposition() { openUntitledComposition(); }
 
 void AppController::createCompositionFromMovieAtPath(const QString& path) {
-  Ref<CompositionDocument> document = CompositionDocumentController::sharedDocumentController()->openUntitledDocument();
-  if (!document) return;
-  if (CompositionMainWindow* window = editorWindowForDocument(*document)) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-  }
-  document->addMovieFromPath(path, false);
+  if (Ref<CompositionDocument> document = openUntitledComposition()) document->addMovieFromPath(path, false);
 }
 
 void AppController::addImagePathToDeletedImages(const QString& path) { itemsToDeleteOnShutdown_.append(path); }
