@@ -381,12 +381,17 @@ void CompositionObjectPropertiesViewController::addInspectorsForStateEffects(con
       Ref<InspectorGroupViewController> g;
       if (entry.value(QStringLiteral("audio")).toBool()) {
         // An audio unit's group needs its own view from the clip; without one it gets no group.
-        if (!clip || !clip->propertiesViewForEffectAtIndex(i)) continue;
+        // Each request makes the unit a new view: it is asked for once.
+        auto* unitView = clip ? qobject_cast<QWidget*>(clip->propertiesViewForEffectAtIndex(i)) : nullptr;
+        if (!unitView) continue;
         const bool presets = clip->unitWithIndexHasPresets(i);
         const auto& unit = inspector::audioUnitGroup();
         g = addGroup(entry.value(QStringLiteral("displayName")).toString(), unit.nibName, unit.controllerClass, true,
                      inspector::audioUnitGroupOptions(presets), nullptr);
-        if (!g) continue;
+        if (!g) {
+          delete unitView;
+          continue;
+        }
         InspectorGroupView* v = g->inspectorGroupView();
         if (presets) {
           QVariantList presetList;
@@ -397,12 +402,10 @@ void CompositionObjectPropertiesViewController::addInspectorsForStateEffects(con
         }
         v->setContextTag(i);
         // The unit's view keeps its height and takes the group's width; the group hosts it.
-        if (auto* unitView = qobject_cast<QWidget*>(clip->propertiesViewForEffectAtIndex(i))) {
-          unitView->resize(g->nibView() ? g->nibView()->width() : unitView->width(), unitView->height());
-          if (auto unit = std::dynamic_pointer_cast<AudioUnitPropertiesViewController>(g))
-            unit->setAudioUnitPropertiesView(unitView);
-          v->adjustToContentViewSize();
-        }
+        unitView->resize(g->nibView() ? g->nibView()->width() : unitView->width(), unitView->height());
+        if (auto unit = std::dynamic_pointer_cast<AudioUnitPropertiesViewController>(g))
+          unit->setAudioUnitPropertiesView(unitView);
+        v->adjustToContentViewSize();
       } else {
         const QString name = entry.value(QStringLiteral("name")).toString();
         // A filter this program does not know, or whose inputs do not fit its panel, gets the
