@@ -22,6 +22,7 @@
 namespace tvx {
 
 TVX_DEFINE_CLASS(StylePresetGroupViewController) {}
+TVX_DEFINE_CLASS(TextStyleGroupViewController) {}
 TVX_DEFINE_CLASS(TextPropertiesViewController) {}
 TVX_DEFINE_CLASS(MouseCursorVisualizationPropertiesViewController) {}
 TVX_DEFINE_CLASS(KeyVisualizationPropertiesViewController) {}
@@ -53,9 +54,16 @@ ui::NibContents presetRowOutlets(ui::NibContents nib) {
   return nib;
 }
 
-Ref<CompositionDocument> documentRef(CompositionDocument* document) {
-  return document ? std::static_pointer_cast<CompositionDocument>(document->self()) : nullptr;
+// A check box that writes one of a recording clip's overlay switches at the group's time.
+void connectClipSwitch(QCheckBox* box, InspectorGroupViewController* group,
+                       void (CompositionMovieTrackObject::*set)(bool, CompositionTime)) {
+  if (!box) return;
+  QObject::connect(box, &QCheckBox::toggled, box, [group, set](bool on) {
+    if (auto clip = group->currentObjectAs<CompositionMovieTrackObject>())
+      ((*clip).*set)(on, CompositionTime(group->currentTime()));
+  });
 }
+
 
 }  // namespace
 
@@ -120,6 +128,32 @@ void StylePresetGroupViewController::presetEditorClosing() {
   rebuildVisualizationsPopup();
 }
 
+// ---- text style groups ------------------------------------------------------------------------------
+
+Ref<BaseVisualizationController> TextStyleGroupViewController::visualizationsController() const {
+  return TextVisualizationController::sharedInstance();
+}
+
+void TextStyleGroupViewController::storeVisualization(const Ref<BaseVisualization>& style) {
+  setTextVisualization(std::dynamic_pointer_cast<TextVisualization>(style));
+}
+
+VisualizationInspectorWindow* TextStyleGroupViewController::makePresetEditor(QWidget* mainWindow, Point origin,
+                                                                            const Ref<BaseVisualization>& style) {
+  return PXInspectorWindow::create<TextVisualizationInspectorWindow>(
+             mainWindow, origin, inspector::kPresetEditorDirection, std::dynamic_pointer_cast<TextVisualization>(style),
+             document().get())
+      .data();
+}
+
+void TextStyleGroupViewController::attachToEditor(VisualizationInspectorWindow& editor) {
+  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(this);
+}
+
+void TextStyleGroupViewController::detachFromEditor(VisualizationInspectorWindow& editor) {
+  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(nullptr);
+}
+
 // ---- text group -------------------------------------------------------------------------------------------
 
 void TextPropertiesViewController::nibDidLoad() {
@@ -155,14 +189,6 @@ Ref<BaseVisualization> TextPropertiesViewController::visualizationInUse() const 
   return object ? object->textVisualization() : nullptr;
 }
 
-Ref<BaseVisualizationController> TextPropertiesViewController::visualizationsController() const {
-  return TextVisualizationController::sharedInstance();
-}
-
-void TextPropertiesViewController::storeVisualization(const Ref<BaseVisualization>& style) {
-  setTextVisualization(std::dynamic_pointer_cast<TextVisualization>(style));
-}
-
 void TextPropertiesViewController::setTextVisualization(const Ref<TextVisualization>& style) {
   if (auto object = currentObjectAs<CompositionTextObject>(); object && style) object->setTextVisualization(style);
   rebuildVisualizationsPopup();
@@ -180,22 +206,6 @@ bool TextPropertiesViewController::wantsTextFieldEditorAsFieldEditor(const QWidg
   return !field || field != textField_.data();
 }
 
-VisualizationInspectorWindow* TextPropertiesViewController::makePresetEditor(QWidget* mainWindow, Point origin,
-                                                                            const Ref<BaseVisualization>& style) {
-  return PXInspectorWindow::create<TextVisualizationInspectorWindow>(
-             mainWindow, origin, inspector::kPresetEditorDirection, std::dynamic_pointer_cast<TextVisualization>(style),
-             document().get())
-      .data();
-}
-
-void TextPropertiesViewController::attachToEditor(VisualizationInspectorWindow& editor) {
-  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(this);
-}
-
-void TextPropertiesViewController::detachFromEditor(VisualizationInspectorWindow& editor) {
-  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(nullptr);
-}
-
 // ---- cursor and click group ---------------------------------------------------------------------------
 
 void MouseCursorVisualizationPropertiesViewController::nibDidLoad() {
@@ -203,16 +213,8 @@ void MouseCursorVisualizationPropertiesViewController::nibDidLoad() {
   showCursor_ = outlet<QCheckBox>(QStringLiteral("visualizeMouseCursorCheckbox"));
   showEvents_ = outlet<QCheckBox>(QStringLiteral("visualizeMouseEventsCheckbox"));
   kindPopup_ = outlet<QComboBox>(QStringLiteral("visualizationKindPopupButton"));
-  if (showCursor_)
-    QObject::connect(showCursor_, &QCheckBox::toggled, showCursor_, [this](bool on) {
-      if (auto clip = currentObjectAs<CompositionMovieTrackObject>())
-        clip->setVisualizesMouseCursorForTime(on, CompositionTime(currentTime()));
-    });
-  if (showEvents_)
-    QObject::connect(showEvents_, &QCheckBox::toggled, showEvents_, [this](bool on) {
-      if (auto clip = currentObjectAs<CompositionMovieTrackObject>())
-        clip->setVisualizesMouseEventsForTime(on, CompositionTime(currentTime()));
-    });
+  connectClipSwitch(showCursor_, this, &CompositionMovieTrackObject::setVisualizesMouseCursorForTime);
+  connectClipSwitch(showEvents_, this, &CompositionMovieTrackObject::setVisualizesMouseEventsForTime);
   if (kindPopup_)
     QObject::connect(kindPopup_, qOverload<int>(&QComboBox::activated), kindPopup_, [this](int index) {
       mouseCursorKindChanged(kindPopup_->itemData(index).toInt());
@@ -301,16 +303,8 @@ void KeyVisualizationPropertiesViewController::nibDidLoad() {
   rebuildVisualizationsPopup();
   modifiers_ = outlet<QCheckBox>(QStringLiteral("visualizeModifiersCheckbox"));
   keystrokes_ = outlet<QCheckBox>(QStringLiteral("visualizeKeystrokesCheckbox"));
-  if (modifiers_)
-    QObject::connect(modifiers_, &QCheckBox::toggled, modifiers_, [this](bool on) {
-      if (auto clip = currentObjectAs<CompositionMovieTrackObject>())
-        clip->setVisualizesModifiersForTime(on, CompositionTime(currentTime()));
-    });
-  if (keystrokes_)
-    QObject::connect(keystrokes_, &QCheckBox::toggled, keystrokes_, [this](bool on) {
-      if (auto clip = currentObjectAs<CompositionMovieTrackObject>())
-        clip->setVisualizesKeyStrokesForTime(on, CompositionTime(currentTime()));
-    });
+  connectClipSwitch(modifiers_, this, &CompositionMovieTrackObject::setVisualizesModifiersForTime);
+  connectClipSwitch(keystrokes_, this, &CompositionMovieTrackObject::setVisualizesKeyStrokesForTime);
 }
 
 bool KeyVisualizationPropertiesViewController::canVisualizeKeystrokes() const {
@@ -346,14 +340,6 @@ Ref<BaseVisualization> KeyVisualizationPropertiesViewController::visualizationIn
   return clip ? objectFromVariant<TextVisualization>(clip->metaDataObjectForKey(kModifierStyleKey)) : nullptr;
 }
 
-Ref<BaseVisualizationController> KeyVisualizationPropertiesViewController::visualizationsController() const {
-  return TextVisualizationController::sharedInstance();
-}
-
-void KeyVisualizationPropertiesViewController::storeVisualization(const Ref<BaseVisualization>& style) {
-  setTextVisualization(std::dynamic_pointer_cast<TextVisualization>(style));
-}
-
 void KeyVisualizationPropertiesViewController::setTextVisualization(const Ref<TextVisualization>& style) {
   auto clip = currentObjectAs<CompositionMovieTrackObject>();
   if (clip && style) {
@@ -367,27 +353,12 @@ void KeyVisualizationPropertiesViewController::textVisualizationChanged() {
   if (auto clip = currentObjectAs<CompositionMovieTrackObject>()) clip->invalidate();
 }
 
-VisualizationInspectorWindow* KeyVisualizationPropertiesViewController::makePresetEditor(
-    QWidget* mainWindow, Point origin, const Ref<BaseVisualization>& style) {
-  return PXInspectorWindow::create<TextVisualizationInspectorWindow>(
-             mainWindow, origin, inspector::kPresetEditorDirection, std::dynamic_pointer_cast<TextVisualization>(style),
-             document().get())
-      .data();
-}
-
-void KeyVisualizationPropertiesViewController::attachToEditor(VisualizationInspectorWindow& editor) {
-  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(this);
-}
-
-void KeyVisualizationPropertiesViewController::detachFromEditor(VisualizationInspectorWindow& editor) {
-  if (auto* text = qobject_cast<TextVisualizationInspectorWindow*>(&editor)) text->setChangeObserver(nullptr);
-}
-
 // ---- nibs -------------------------------------------------------------------------------------------------
 
 void registerStylePresetGroups() {
   registerVisualizationInspectorWindows();
-  for (const ClassInfo* c : {&StylePresetGroupViewController::staticClass(), &TextPropertiesViewController::staticClass(),
+  for (const ClassInfo* c : {&StylePresetGroupViewController::staticClass(), &TextStyleGroupViewController::staticClass(),
+                             &TextPropertiesViewController::staticClass(),
                              &MouseCursorVisualizationPropertiesViewController::staticClass(),
                              &KeyVisualizationPropertiesViewController::staticClass()})
     (void)c;

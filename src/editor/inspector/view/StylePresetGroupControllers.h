@@ -67,24 +67,31 @@ class StylePresetGroupViewController : public InspectorGroupViewController {
   MenuDescription menu_;
 };
 
-class TextPropertiesViewController : public StylePresetGroupViewController, public TextVisualizationChangeObserver {
-  TVX_OBJECT(TextPropertiesViewController, StylePresetGroupViewController)
+// The groups of text styles (the text group and the key group): their editor is the text-style
+// editor, with the group as its change observer.
+class TextStyleGroupViewController : public StylePresetGroupViewController, public TextVisualizationChangeObserver {
+  TVX_OBJECT(TextStyleGroupViewController, StylePresetGroupViewController)
  public:
-  void nibDidLoad() override;
-  void takeValuesFromObject() override;
-  Ref<BaseVisualization> visualizationInUse() const override;
   Ref<BaseVisualizationController> visualizationsController() const override;
   void storeVisualization(const Ref<BaseVisualization>& style) override;
-  void setTextVisualization(const Ref<TextVisualization>& style) override;
-  void autoResizeModeChanged(bool on);
-  bool textfieldIsForProperty(const QWidget* field) const override;
-  bool wantsTextFieldEditorAsFieldEditor(const QWidget* field) const override;
 
  protected:
   VisualizationInspectorWindow* makePresetEditor(QWidget* mainWindow, Point origin,
                                                  const Ref<BaseVisualization>& style) override;
   void attachToEditor(VisualizationInspectorWindow& editor) override;
   void detachFromEditor(VisualizationInspectorWindow& editor) override;
+};
+
+class TextPropertiesViewController : public TextStyleGroupViewController {
+  TVX_OBJECT(TextPropertiesViewController, TextStyleGroupViewController)
+ public:
+  void nibDidLoad() override;
+  void takeValuesFromObject() override;
+  Ref<BaseVisualization> visualizationInUse() const override;
+  void setTextVisualization(const Ref<TextVisualization>& style) override;
+  void autoResizeModeChanged(bool on);
+  bool textfieldIsForProperty(const QWidget* field) const override;
+  bool wantsTextFieldEditorAsFieldEditor(const QWidget* field) const override;
 
  private:
   QPointer<QPlainTextEdit> textField_;
@@ -116,25 +123,16 @@ class MouseCursorVisualizationPropertiesViewController : public StylePresetGroup
   const Object* kindsFor_ = nullptr;  // the clip the kind pop-up was filled for (compared only)
 };
 
-class KeyVisualizationPropertiesViewController : public StylePresetGroupViewController,
-                                                 public TextVisualizationChangeObserver {
-  TVX_OBJECT(KeyVisualizationPropertiesViewController, StylePresetGroupViewController)
+class KeyVisualizationPropertiesViewController : public TextStyleGroupViewController {
+  TVX_OBJECT(KeyVisualizationPropertiesViewController, TextStyleGroupViewController)
  public:
   void nibDidLoad() override;
   void takeValuesFromObject() override;
   Ref<BaseVisualization> visualizationInUse() const override;
-  Ref<BaseVisualizationController> visualizationsController() const override;
-  void storeVisualization(const Ref<BaseVisualization>& style) override;
   void setTextVisualization(const Ref<TextVisualization>& style) override;
   void textVisualizationChanged() override;
   bool canVisualizeKeystrokes() const;
   bool canVisualizeModifiers() const;
-
- protected:
-  VisualizationInspectorWindow* makePresetEditor(QWidget* mainWindow, Point origin,
-                                                 const Ref<BaseVisualization>& style) override;
-  void attachToEditor(VisualizationInspectorWindow& editor) override;
-  void detachFromEditor(VisualizationInspectorWindow& editor) override;
 
  private:
   QPointer<QCheckBox> modifiers_, keystrokes_;
