@@ -56,6 +56,7 @@ bool PXInspectorWindow::event(QEvent* event) {
   // Undo and Redo of a pop-over are those of its document. The editor window's own Undo and Redo
   // items would take the keys too (a tool window passes its shortcuts to its parent): the
   // pop-over claims them first, unless a control inside it (a text field) already did.
+  // The key press reaches the window only when no control inside used it.
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool undo = key->matches(QKeySequence::Undo), redo = key->matches(QKeySequence::Redo);
@@ -66,6 +67,11 @@ bool PXInspectorWindow::event(QEvent* event) {
         if (um && redo && um->canRedo()) um->redo();
       }
       event->accept();
+      return true;
+    }
+    // Escape, where no control inside took it, closes the pop-over (the cancel key).
+    if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      closeCurrentInspector(this);
       return true;
     }
   }

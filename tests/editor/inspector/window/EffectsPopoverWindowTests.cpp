@@ -1,7 +1,8 @@
 // A key frame's effects pop-over on the real editor window under the test X server, made by its
 // class name as the timeline makes it: a row dragged with the real mouse, an effect deleted with
 // its row's delete button (and the puff), Ctrl+Z typed into the pop-over undoing in the
-// document, and the pop-over closing when it loses the keyboard or its editor window closes.
+// document, and the pop-over closing on Escape, when it loses the keyboard or when its editor
+// window closes.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace {
 
 constexpr quint32 kKeysymControl = 0xffe3;
 constexpr quint32 kKeysymZ = 0x007a;
+constexpr quint32 kKeysymEscape = 0xff1b;
 constexpr int kOutcomeMs = 30000;
 
 QStringList namesOf(const QVariantList& effects) {
@@ -173,7 +175,15 @@ TEST_F(EffectsPopoverWindowTest, DragReordersDeleteRemovesWithAPuffAndCtrlZUndoe
   EXPECT_EQ(popover->effectsTable()->model()->rowCount(), 3) << "the rows follow the undo";
 }
 
-TEST_F(EffectsPopoverWindowTest, ClosesWhenItLosesTheKeyboardAndWithItsEditorWindow) {
+TEST_F(EffectsPopoverWindowTest, ClosesOnEscapeWhenItLosesTheKeyboardAndWithItsEditorWindow) {
+  open();
+  const xcb_keycode_t escape = x.keycodeForKeysym(kKeysymEscape);
+  x.fakeKey(escape, true);
+  x.fakeKey(escape, false);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return popover.isNull(); }, kOutcomeMs)) << "Escape left the pop-over open";
+  EXPECT_EQ(state->countOfEffects(), 3);
+
   open();
   focus(window);  // a click elsewhere gives the keyboard back to the editor window
   ASSERT_TRUE(waitUntil([&] { return popover.isNull(); }, kOutcomeMs)) << "the pop-over stayed";
