@@ -14,7 +14,9 @@
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/MouseVisualization.h"
 #include "clips/TextVisualization.h"
+#include "composition/CompositionNotifications.h"
 #include "composition/CompositionTextObject.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "editor/inspector/core/StylePresetRules.h"
 #include "editor/inspector/view/PresetPopup.h"
 #include "editor/inspector/view/StylePresetGroupControllers.h"
@@ -137,6 +139,31 @@ TEST_F(StylePresetGroupsTest, AKeyGroupWithoutRecordedKeysDisablesItsControls) {
     inspector::KeyGroupEnabling enabled;
   } cases[] = {{true, false, {true, true, false}}, {false, true, {false, false, true}}, {true, true, {true, true, true}}};
   for (const Case& c : cases) EXPECT_EQ(inspector::keyGroupEnabling(c.keys, c.modifiers), c.enabled);
+}
+
+TEST_F(StylePresetGroupsTest, AnEditOfTheKeyStyleInTheEditorRedrawsTheClipAtOnce) {
+  auto clip = addClip();
+  select({clip});
+  auto group = shown<KeyVisualizationPropertiesViewController>();
+  ASSERT_TRUE(group);
+  group->editPresets();
+  QPointer<VisualizationInspectorWindow> editor = group->presetEditor();
+  ASSERT_TRUE(editor);
+  editor->editor().addNewVisualization();  // a user style, chosen for the clip
+  auto style = std::dynamic_pointer_cast<TextVisualization>(editor->selectedVisualization());
+  ASSERT_TRUE(style);
+  EXPECT_EQ(objectFromVariant<TextVisualization>(clip->metaDataObjectForKey("modifierTextVisualization")), style);
+  int redraws = 0;
+  NotificationCenter::defaultCenter().addObserver(this, kObjectChangedNotification, container.get(),
+                                                  [&](const Notification& n) {
+                                                    if (objectFromVariant(n.userInfo.value(kChangedObjectKey)) == clip) ++redraws;
+                                                  });
+  style->setColor(Color::deviceRGB(1, 0, 0, 1));
+  EXPECT_GE(redraws, 1) << "the clip's keys were not redrawn";
+  NotificationCenter::defaultCenter().removeObserver(this);
+  editor->closeCurrentInspector(nullptr);
+  drainEvents();
+  TextVisualizationController::sharedInstance()->removeVisualization(style);
 }
 
 TEST_F(StylePresetGroupsTest, ThePresetPopupSelectsNothingForAStyleInNoSection) {
