@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "XClient.h"
 #include "clips/Effects.h"
@@ -87,22 +88,9 @@ class EffectsPopoverWindowTest : public ::testing::Test {
     QTableView* table = popover->effectsTable();
     return table->viewport()->mapToGlobal(table->visualRect(table->model()->index(row, column)).center());
   }
-  void press(QPoint at) {
-    x.fakeMotion(at.x(), at.y());
-    x.fakeButton(1, true);
-    x.sync();
-  }
-  void release() {
-    x.fakeButton(1, false);
-    x.sync();
-  }
-  void click(QPoint at) {
-    press(at);
-    release();
-  }
-
   DisplayLock lock;
   XClient x;
+  XInput input{x};
   QTemporaryDir dir;
   QString package;
   std::unique_ptr<EditorWindowSession> session;
@@ -142,10 +130,9 @@ TEST_F(EffectsPopoverWindowTest, DragReordersDeleteRemovesWithAPuffAndCtrlZUndoe
   QTest::qWait(1);  // the drag's undo group closes with this pass
 
   // The name column does nothing; the delete column removes that row's effect with the puff.
-  click(cell(1, 0));
-  QTest::qWait(100);
+  input.click(cell(1, 0));
   EXPECT_EQ(state->countOfEffects(), 3);
-  click(cell(1, 1));
+  input.click(cell(1, 1));
   ASSERT_TRUE(waitUntil([&] { return state->countOfEffects() == 2; }, kOutcomeMs));
   EXPECT_EQ(namesOf(state->effects()), QStringList({"CIColorControls", "CIBloom"}));
   bool puffed = false;
@@ -160,15 +147,7 @@ TEST_F(EffectsPopoverWindowTest, DragReordersDeleteRemovesWithAPuffAndCtrlZUndoe
   QTest::qWait(1);
 
   // Ctrl+Z typed into the pop-over undoes the deletion, then the drag, in the document.
-  const xcb_keycode_t ctrl = x.keycodeForKeysym(kKeysymControl), z = x.keycodeForKeysym(kKeysymZ);
-  for (int i = 0; i < 2; ++i) {
-    x.fakeKey(ctrl, true);
-    x.fakeKey(z, true);
-    x.fakeKey(z, false);
-    x.fakeKey(ctrl, false);
-    x.sync();
-    QTest::qWait(50);
-  }
+  for (int i = 0; i < 2; ++i) input.tapWith(kKeysymControl, kKeysymZ);
   ASSERT_TRUE(waitUntil([&] { return namesOf(state->effects()).first() == "CIGaussianBlur"; }, kOutcomeMs))
       << namesOf(state->effects()).join(',').toStdString();
   EXPECT_EQ(namesOf(state->effects()), QStringList({"CIGaussianBlur", "CIBloom", "CIColorControls"}));
@@ -177,10 +156,7 @@ TEST_F(EffectsPopoverWindowTest, DragReordersDeleteRemovesWithAPuffAndCtrlZUndoe
 
 TEST_F(EffectsPopoverWindowTest, ClosesOnEscapeWhenItLosesTheKeyboardAndWithItsEditorWindow) {
   open();
-  const xcb_keycode_t escape = x.keycodeForKeysym(kKeysymEscape);
-  x.fakeKey(escape, true);
-  x.fakeKey(escape, false);
-  x.sync();
+  input.tap(kKeysymEscape);
   ASSERT_TRUE(waitUntil([&] { return popover.isNull(); }, kOutcomeMs)) << "Escape left the pop-over open";
   EXPECT_EQ(state->countOfEffects(), 3);
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../../../clips/SoundFixtures.h"
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "PulseTestSupport.h"
 #include "XClient.h"
@@ -89,12 +90,7 @@ TEST(MuteWhilePlaying, TheClipFallsSilentAndPlaybackGoesOn) {
   ASSERT_TRUE(monitor.waitForSound(before)) << "the clip was not heard";
 
   // A real click on the mute switch while playing.
-  QTest::qWait(100);
-  const QPoint at = mute->mapToGlobal(QPoint(8, mute->height() / 2));
-  x.fakeMotion(at.x(), at.y());
-  x.fakeButton(1, true);
-  x.fakeButton(1, false);
-  x.sync();
+  XInput(x).click(mute->mapToGlobal(QPoint(8, mute->height() / 2)));
   ASSERT_TRUE(waitUntil([&] { return clip->muted(); }, kOutcomeMs)) << "the click did not mute the clip";
   EXPECT_TRUE(controller->isPlaying()) << "muting stopped playback";
   EXPECT_TRUE(monitor.waitForQuiet()) << "the muted clip is still heard";

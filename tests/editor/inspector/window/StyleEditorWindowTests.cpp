@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
@@ -67,24 +68,11 @@ class StyleEditorWindowTest : public ::testing::Test {
     x.sync();
     ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }, kOutcomeMs));
   }
-  void click(QWidget* w, QPoint at = {-1, -1}) {
-    const QPoint global = w->mapToGlobal(at.x() < 0 ? w->rect().center() : at);
-    x.fakeMotion(global.x(), global.y());
-    x.fakeButton(1, true);
-    x.fakeButton(1, false);
-    x.sync();
-  }
-  void key(quint32 keysym, bool control = false) {
-    const xcb_keycode_t code = x.keycodeForKeysym(keysym), ctrl = x.keycodeForKeysym(kKeysymControl);
-    if (control) x.fakeKey(ctrl, true);
-    x.fakeKey(code, true);
-    x.fakeKey(code, false);
-    if (control) x.fakeKey(ctrl, false);
-    x.sync();
-  }
+  void click(QWidget* w) { input.click(w->mapToGlobal(w->rect().center())); }
 
   DisplayLock lock;
   XClient x;
+  XInput input{x};
   QTemporaryDir dir;
   QString package;
 };
@@ -149,9 +137,9 @@ TEST_F(StyleEditorWindowTest, ATextStyleMadeAndSizedInTheEditorStaysWithTheTextT
     ASSERT_TRUE(size->isEnabled());
     click(size);
     ASSERT_TRUE(waitUntil([&] { return size->hasFocus(); }, kOutcomeMs));
-    key(kKeysymA, true);
-    for (QChar c : QStringLiteral("31")) key(c.unicode());
-    key(kKeysymReturn);
+    input.tapWith(kKeysymControl, kKeysymA);
+    for (QChar c : QStringLiteral("31")) input.tap(c.unicode());
+    input.tap(kKeysymReturn);
     ASSERT_TRUE(waitUntil([&] { return text->textVisualization()->font().pointSizeF() == 31; }, kOutcomeMs))
         << text->textVisualization()->font().pointSizeF();
 
