@@ -4,7 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -140,4 +142,22 @@ TEST(Programs, SecondStartReopensTheFirst) {
   ASSERT_TRUE(first.waitForFinished(30000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A defaults file that cannot be read: the program starts all the same (on the initial values)
+// and says so once.
+TEST(Programs, DamagedDefaultsStartWithOneLogLine) {
+  const QString home = qEnvironmentVariable("HOME") + QStringLiteral("/damaged-defaults");
+  const QString folder = home + QStringLiteral("/.config/com.quorvel.Tavolux");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + QStringLiteral("/com.quorvel.Tavolux.plist"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("bplist00 this is not a property list");
+  file.close();
+  const auto r = run(QStringLiteral(TAVOLUX_PROGRAM), {QStringLiteral("--quit-after-start")},
+                    {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+                     {QStringLiteral("HOME"), home},
+                     {QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config")}});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.err.count(QStringLiteral("could not be read")), 1) << r.err.toStdString();
 }
