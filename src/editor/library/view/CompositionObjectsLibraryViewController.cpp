@@ -510,12 +510,17 @@ void CompositionObjectsLibraryViewController::buildView() {
   browser_->setItemWidth(kImageBrowserItemWidth);
   browser_->setAcceptDrops(true);
   browserScroll_->setWidget(browser_);
+  // The grid's own background is clear, so that the linen of the scroll view shows through.
   const QImage linen(resourcePath(QStringLiteral("images/linen.png")));
   if (!linen.isNull()) {
     QPalette p = browserScroll_->viewport()->palette();
     p.setBrush(QPalette::Window, QBrush(linen));
+    p.setBrush(QPalette::Base, QBrush(linen));
     browserScroll_->viewport()->setPalette(p);
     browserScroll_->viewport()->setAutoFillBackground(true);
+    browser_->setBackgroundColor(Color::calibratedWhite(1, 0));
+    browser_->setAutoFillBackground(false);  // the scroll area turned it on
+    browser_->setAttribute(Qt::WA_OpaquePaintEvent, false);
   }
   gridColumn->addWidget(browserScroll_, 1);
   widthSlider_ = new QSlider(Qt::Horizontal, grid);

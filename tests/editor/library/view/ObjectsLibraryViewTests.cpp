@@ -51,6 +51,8 @@ class ObjectsLibraryTest : public ::testing::Test {
     setDeletedImagesList(&deleted);
     UserDefaults::standardUserDefaults().setObject(0, kDocumentSortIndexKey);
     UserDefaults::standardUserDefaults().setObject(0, inspector::kSelectedLibraryTabKey);
+    for (const char* key : {"expandedStateInspectorIPhoto", "expandedStateInspectorCustomPath"})
+      UserDefaults::standardUserDefaults().setObject(false, key);
 
     // Recordings: one ffmpeg movie under three names, dated by name order reversed.
     const QString first = dir.filePath("movies/Alpha demo.mov");
@@ -356,6 +358,24 @@ TEST_F(ObjectsLibraryTest, OwnAlbumsAreSharedByEveryWindow) {
   EXPECT_EQ(other_->sourceModel()->rowCount(other_->sourceModel()->groupIndex(PhotoSource::OwnAlbumsGroup)), 1);
   library_->removePhotoPath();  // no album selected: nothing
   EXPECT_EQ(store->albums().size(), 1);
+}
+
+TEST_F(ObjectsLibraryTest, TheGroupsRememberWhetherTheyAreOpen) {
+  UserDefaults& defaults = UserDefaults::standardUserDefaults();
+  QTreeView* outline = library_->photoBrowserSourceOutlineView();
+  outline->expand(library_->sourceModel()->groupIndex(PhotoSource::OwnAlbumsGroup));
+  outline->collapse(library_->sourceModel()->groupIndex(PhotoSource::PhotoLibraryGroup));
+  EXPECT_TRUE(defaults.boolForKey("expandedStateInspectorCustomPath"));
+  EXPECT_FALSE(defaults.boolForKey("expandedStateInspectorIPhoto"));
+  outline->expand(library_->sourceModel()->groupIndex(PhotoSource::PhotoLibraryGroup));
+  EXPECT_TRUE(defaults.boolForKey("expandedStateInspectorIPhoto"));
+  outline->collapse(library_->sourceModel()->groupIndex(PhotoSource::OwnAlbumsGroup));
+  // A new window opens them as they were left.
+  other_ = makeController();
+  EXPECT_TRUE(other_->photoBrowserSourceOutlineView()->isExpanded(
+      other_->sourceModel()->groupIndex(PhotoSource::PhotoLibraryGroup)));
+  EXPECT_FALSE(other_->photoBrowserSourceOutlineView()->isExpanded(
+      other_->sourceModel()->groupIndex(PhotoSource::OwnAlbumsGroup)));
 }
 
 TEST_F(ObjectsLibraryTest, TheSplitStaysWithinAQuarterAndThreeQuarters) {
