@@ -2,7 +2,9 @@
 // run: the rebuild for two search words and an order (the library's entries filtered by every
 // word, case and marks ignored, then sorted) beside a QSortFilterProxyModel filtering and sorting
 // the same rows (its filter given the same folded names, sorting by the same dates). Goal: at most
-// 20 ms and no slower than the proxy.
+// 20 ms and no slower than the proxy. Like the tab, the list keeps the library's entries and their
+// folded names between the library's changes; the cold case (a new list folding every name) is
+// measured beside it.
 // And a burst of 5,000 metadata notices into the real tab: at most one rebuild per pass of the
 // event loop (counter "rebuilds_per_burst").
 

@@ -43,6 +43,12 @@ QString valuesPath(const QString& key) { return QStringLiteral("values.") + key;
 
 qint64 documentSortIndex() { return UserDefaults::standardUserDefaults().integerForKey(kDocumentSortIndexKey); }
 
+// The popup's item for the stored order: an unknown value sorts by name, so it shows "By Name".
+int shownSortIndex() {
+  const qint64 index = documentSortIndex();
+  return index >= 0 && index <= 2 ? int(index) : 0;
+}
+
 qint64 selectedLibraryTab() {
   return UserDefaultsController::sharedUserDefaultsController()
       ->valueForKeyPath(valuesPath(inspector::kSelectedLibraryTabKey))
@@ -330,7 +336,7 @@ CompositionObjectsLibraryViewController::CompositionObjectsLibraryViewController
                       [this](const QString&, Object*, const KeyValueChange&, void*) {
                         if (sortPopUp_) {
                           const QSignalBlocker block(sortPopUp_);
-                          sortPopUp_->setCurrentIndex(int(std::clamp<qint64>(documentSortIndex(), 0, 2)));
+                          sortPopUp_->setCurrentIndex(shownSortIndex());
                         }
                         movieSearchFieldTyped();
                       });
@@ -414,7 +420,7 @@ void CompositionObjectsLibraryViewController::buildView() {
   sortPopUp_->addItems({localizedString(QStringLiteral("_ObjectsLibrary_SortByName")),
                         localizedString(QStringLiteral("_ObjectsLibrary_SortOldestFirst")),
                         localizedString(QStringLiteral("_ObjectsLibrary_SortNewestFirst"))});
-  sortPopUp_->setCurrentIndex(int(std::clamp<qint64>(documentSortIndex(), 0, 2)));
+  sortPopUp_->setCurrentIndex(shownSortIndex());
   moviesBar->addWidget(movieSearchField_, 1);
   moviesBar->addWidget(sortPopUp_);
   moviesColumn->addLayout(moviesBar);

@@ -169,6 +169,12 @@ TEST_F(ObjectsLibraryTest, SearchOrderAndTheLibrarysNotices) {
   emit library_->sortPopUp()->activated(2);
   EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(kDocumentSortIndexKey), 2);
   EXPECT_EQ(shownMovies(), (QStringList{"Béta talk.mov", "Gamma talk.mov"}));
+  UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(1, "values.documentSortIndex");
+  EXPECT_EQ(shownMovies(), (QStringList{"Gamma talk.mov", "Béta talk.mov"}));
+  UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(7, "values.documentSortIndex");
+  EXPECT_EQ(library_->sortPopUp()->currentIndex(), 0);  // an unknown order sorts, and shows, by name
+  EXPECT_EQ(shownMovies(), (QStringList{"Béta talk.mov", "Gamma talk.mov"}));
+  UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(2, "values.documentSortIndex");
 
   // Both notices rebuild with the current search and order, a burst once per pass.
   library->entryForPath(movie("Alpha demo.mov"))->setDisplayName("Alpha talk.mov");
