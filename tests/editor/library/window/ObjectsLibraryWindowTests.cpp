@@ -74,6 +74,23 @@ class FileDragSource : public QWidget {
   }
 };
 
+// Takes the photos dragged onto it, as the canvas and the timeline read them.
+class ImageDropTarget : public QWidget {
+ public:
+  ImageDropTarget() { setAcceptDrops(true); }
+  std::optional<QStringList> received;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (pasteboard::hasType(*event->mimeData(), pasteboard::kImageType)) event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+  void dropEvent(QDropEvent* event) override {
+    received = pasteboard::decodePaths(pasteboard::payload(*event->mimeData(), pasteboard::kImageType));
+    event->acceptProposedAction();
+  }
+};
+
 class ObjectsLibraryWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,6 +244,41 @@ TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {
         kOutcomeMs))
         << "the grid did not read its pictures";
     screenshot(library->view(), "photos-tab");
+
+    // A photo dragged out of the grid carries its full image.
+    {
+      ImageDropTarget target;
+      target.setWindowTitle("target");
+      target.setGeometry(window->geometry().left() + 20, window->geometry().top() + 40, 200, 150);
+      target.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+      const QRectF item = grid->widgetRectFromView(grid->rectForIndex(1));
+      const QPoint from = grid->mapToGlobal(item.center().toPoint());
+      const QPoint to = target.mapToGlobal(target.rect().center());
+      click(grid, item.center().toPoint());
+      ASSERT_TRUE(waitUntil([&] { return grid->selectedIndexes() == IndexSet(1); }, kOutcomeMs));
+      // The moves run from a timer: once the drag has started its own loop, only timers reach us.
+      int step = 0;
+      QTimer mover;
+      QObject::connect(&mover, &QTimer::timeout, [&] {
+        ++step;
+        if (step <= 12) {
+          x.fakeMotion(from.x() + (to.x() - from.x()) * step / 12, from.y() + (to.y() - from.y()) * step / 12);
+        } else {
+          x.fakeButton(1, false);
+          mover.stop();
+        }
+        x.sync();
+      });
+      moveTo(grid, item.center().toPoint());
+      x.fakeButton(1, true);
+      x.sync();
+      mover.start(40);
+      ASSERT_TRUE(waitUntil([&] { return target.received.has_value(); }, kOutcomeMs)) << "the photo was not dropped";
+      EXPECT_EQ(*target.received, library->photoBrowsing().imagePathsOfItems(IndexSet(1)));
+      EXPECT_TRUE(target.received->at(0).startsWith(PhotoAlbumStore::sharedStore().folderOfAlbum(holiday)));
+    }
+    focus(window);
 
     // A new album, and two picture files dragged onto it from another window.
     click(library->addPathButton(), library->addPathButton()->rect().center());
