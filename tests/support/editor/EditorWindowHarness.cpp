@@ -49,15 +49,19 @@ void useEditorServices() {
   (void)registered;
 }
 
-bool writeFixturePackage(const QString& path) {
-  auto document = create<CompositionDocument>();
-  document->compositionObjectContainer()->setCanvasSize(QSizeF(640, 480));
-  if (!document->addShapeOfShapeKind(1)) return false;
+bool savePackageAndClose(const Ref<CompositionDocument>& document, const QString& path) {
   DocumentError error;
   const bool saved = document->saveToURL(path, SaveOperation::SaveAs, &error);
   if (!saved) ADD_FAILURE() << "fixture not saved: " << error.localizedFailureReason.toStdString();
   document->close();
   return saved;
+}
+
+bool writeFixturePackage(const QString& path) {
+  auto document = create<CompositionDocument>();
+  document->compositionObjectContainer()->setCanvasSize(QSizeF(640, 480));
+  if (!document->addShapeOfShapeKind(1)) return false;
+  return savePackageAndClose(document, path);
 }
 
 QStringList saveWindowScreenshots(CompositionMainWindow& window, const QString& label) {

@@ -24,6 +24,8 @@ void useEditorServices();
 
 // Writes a composition package at `path`: one oval from 0 to 4 s on a 640 × 480 canvas.
 bool writeFixturePackage(const QString& path);
+// Saves a document as a package at `path` (a failure is a test failure) and closes it.
+bool savePackageAndClose(const Ref<CompositionDocument>& document, const QString& path);
 
 // Saves grab() of the window and of each pane host under the screenshots folder of the running
 // test; answers the files written.

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "../../../support/editor/EditorDocumentSetup.h"
 #include "../../../support/lib/TestSupport.h"
 #include "RecordingBuilder.h"
 #include "clips/CompositionAudioTrackObject.h"
@@ -82,17 +83,10 @@ class CanvasEditFixture : public ::testing::Test {
   void SetUp() override {
     drainEvents();
     ASSERT_TRUE(dir.isValid());
-    compositionServices().makeWindowController = [this](CompositionDocument&) { return controller; };
-    compositionServices().queueWaveformExtractionDone = [](CompositionBaseObject*) {};
-    compositionServices().queueThumbnailGenerationDone = [](CompositionBaseObject*) {};
-    CompositionExtractionQueue::install();
-    CompositionMediaImport::install();
-    installEffectSupport();
-    controller = alloc<CompositionMainWindowController>();
-    document = create<CompositionDocument>();
-    document->makeWindowControllers();
-    controller->setDocument(document);
-    container = document->compositionObjectContainer();
+    setup.setUp();
+    controller = setup.controller;
+    document = setup.document;
+    container = setup.container;
     container->setCanvasSize(QSizeF(640, 480));
     host.container_ = container;
     host.window_ = controller;
@@ -119,9 +113,7 @@ class CanvasEditFixture : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();
-    controller->close();
-    CompositionExtractionQueue::clear();
-    compositionServices() = CompositionServices();
+    setup.tearDown();
     drainEvents();
   }
 
@@ -150,16 +142,8 @@ class CanvasEditFixture : public ::testing::Test {
     const QString path = dir.filePath(QStringLiteral("recording.mov"));
     QString error;
     ASSERT_TRUE(writeRecording(path, spec, &error)) << error.toStdString();
-    const auto made = document->addMovieFromPath(path, CompositionTime(0), false);
-    ASSERT_EQ(made.size(), 2);
-    movie = std::dynamic_pointer_cast<CompositionMovieTrackObject>(made.at(0));
-    sound = std::dynamic_pointer_cast<CompositionAudioTrackObject>(made.at(1));
+    std::tie(movie, sound) = setup.importRecordingWithSound(path, CompositionTime(0), 4, 5);
     ASSERT_TRUE(movie && sound);
-    ASSERT_EQ(sound->owningTrack(), movie);
-    movie->setName(QStringLiteral("Recording"));
-    sound->setName(QStringLiteral("Recording sound"));
-    movie->setContainerTrack(container->trackByNumber(4));
-    sound->setContainerTrack(container->trackByNumber(5));
     movie->setRectForTime(Rect(500, 20, 64, 48), CompositionTime(0));
     container->recacheObjectsAndTransitions();
   }
@@ -202,6 +186,7 @@ class CanvasEditFixture : public ::testing::Test {
   FakeClock clock{0.0};
   ScopedClock useClock{clock};
   QTemporaryDir dir;
+  EditorDocumentSetup setup;
   Ref<CompositionMainWindowController> controller;
   Ref<CompositionDocument> document;
   Ref<CompositionObjectsContainer> container;

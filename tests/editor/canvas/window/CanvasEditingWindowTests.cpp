@@ -79,10 +79,7 @@ class CanvasEditingWindowTest : public ::testing::Test {
     std::dynamic_pointer_cast<CompositionRectangularObject>(shape)->setRectForTime(Rect(1400, 150, 300, 300), kStart);
     shape->setName(QStringLiteral("Oval"));
     container->recacheObjectsAndTransitions();
-    DocumentError saveError;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
-        << saveError.localizedFailureReason.toStdString();
-    document->close();
+    ASSERT_TRUE(savePackageAndClose(document, package));
   }
 
   void open(std::unique_ptr<EditorWindowSession>& session) {

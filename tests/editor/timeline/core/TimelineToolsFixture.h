@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "../../../support/editor/EditorDocumentSetup.h"
 #include "../../../support/lib/TestSupport.h"
 #include "RecordingBuilder.h"
 #include "clips/CompositionAudioTrackObject.h"
@@ -130,17 +131,10 @@ class TimelineToolsFixture : public ::testing::Test {
   void SetUp() override {
     drainEvents();
     ASSERT_TRUE(dir.isValid());
-    compositionServices().makeWindowController = [this](CompositionDocument&) { return controller; };
-    compositionServices().queueWaveformExtractionDone = [](CompositionBaseObject*) {};
-    compositionServices().queueThumbnailGenerationDone = [](CompositionBaseObject*) {};
-    CompositionExtractionQueue::install();
-    CompositionMediaImport::install();
-    installEffectSupport();
-    controller = alloc<CompositionMainWindowController>();
-    document = create<CompositionDocument>();
-    document->makeWindowControllers();
-    controller->setDocument(document);
-    container = document->compositionObjectContainer();
+    setup.setUp();
+    controller = setup.controller;
+    document = setup.document;
+    container = setup.container;
     host.container_ = container;
     host.window_ = controller;
     host.undo = document->undoManager();
@@ -151,9 +145,7 @@ class TimelineToolsFixture : public ::testing::Test {
   }
   void TearDown() override {
     tools.reset();
-    controller->close();
-    CompositionExtractionQueue::clear();
-    compositionServices() = CompositionServices();
+    setup.tearDown();
     drainEvents();
   }
 
@@ -183,16 +175,8 @@ class TimelineToolsFixture : public ::testing::Test {
   }
 
   void buildPackage() {
-    const auto made = document->addMovieFromPath(writeRecordingFile(), CompositionTime(1.0), false);
-    ASSERT_EQ(made.size(), 2);
-    movie = std::dynamic_pointer_cast<CompositionMovieTrackObject>(made.at(0));
-    sound = std::dynamic_pointer_cast<CompositionAudioTrackObject>(made.at(1));
+    std::tie(movie, sound) = setup.importRecordingWithSound(writeRecordingFile(), CompositionTime(1.0), 0, 1);
     ASSERT_TRUE(movie && sound);
-    ASSERT_EQ(sound->owningTrack(), movie);
-    movie->setName(QStringLiteral("Recording"));
-    sound->setName(QStringLiteral("Recording sound"));
-    movie->setContainerTrack(container->trackByNumber(0));
-    sound->setContainerTrack(container->trackByNumber(1));
     mute = sound->addNewTriggeredStateAtGlobalStartTime(1.5, 2.5);
     ASSERT_TRUE(mute);
     const auto quiet = document->addMovieFromPath(writeRecordingFile(false), CompositionTime(4.5), false);
@@ -268,6 +252,7 @@ class TimelineToolsFixture : public ::testing::Test {
   FakeClock clock{0.0};
   ScopedClock useClock{clock};
   QTemporaryDir dir;
+  EditorDocumentSetup setup;
   Ref<CompositionMainWindowController> controller;
   Ref<CompositionDocument> document;
   Ref<CompositionObjectsContainer> container;
