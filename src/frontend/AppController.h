@@ -235,6 +235,9 @@ class AppController : public QObject, public ApplicationDelegate {
   void stopAction();
   void pauseResumeRecord();
   void startRecording();  // sent when the countdown ends
+  // Tells a prepared recorder to quit without recording (a cancelled countdown): its
+  // connection is no longer watched and its end ends no recording.
+  void quitWithoutRecording();
   // The protocol `Tavolux`, called by the recorder.
   void remotePauseStateChanged();
   void showFinishingRecord();
@@ -243,7 +246,7 @@ class AppController : public QObject, public ApplicationDelegate {
 
   bool hasRecorder() const { return bool(recorder_); }
   bool isRecording() const { return recordingStarted_; }
-  bool hasRecorderTask() const { return remoteRecorderTask_ != nullptr; }
+  bool hasRecorderTask() const { return remoteRecorderTask_ != nullptr || !retiringTasks_.isEmpty(); }
   bool isWatchingRecorderConnection() const { return bool(recorderConnection_); }
   bool hasHintTimer() const { return hintTimer_ != 0; }
   qint64 recorderProcessId() const;
@@ -316,6 +319,9 @@ class AppController : public QObject, public ApplicationDelegate {
 
   // The recording's connection (empty between recordings).
   QProcess* remoteRecorderTask_ = nullptr;
+  // Recorders of earlier recordings that are still ending; a new one starts after them.
+  QList<QProcess*> retiringTasks_;
+  bool startWaitsForRetiring_ = false;
   std::unique_ptr<ipc::PeerWatcher> recorderConnection_;
   std::unique_ptr<ipc::RemoteProxy> recorder_;
   std::unique_ptr<ipc::RemoteObject> connection_;  // the vended controller, for the program's life

@@ -62,6 +62,12 @@ bool AppController::vend() {
 bool AppController::startRemoteRecord() {
   flow_->setCurrentlyIdling(false);
   if (remoteRecorderTask_) releaseTask();  // a recorder of an earlier recording still running
+  if (!retiringTasks_.isEmpty()) {
+    // It holds the recorder's bus name and hot keys until it has ended: the new recorder is
+    // started then.
+    startWaitsForRetiring_ = true;
+    return true;
+  }
   recordDoneRan_ = false;
   waitingForAnnouncement_ = true;
   auto* task = new QProcess(this);
@@ -188,6 +194,15 @@ void AppController::startRecording() {
   ipc::RemoteProxy(*recorder_).call(QStringLiteral("startRecording"));
 }
 
+void AppController::quitWithoutRecording() {
+  stopWatchingRecorderConnection();
+  if (recorder_) recorder_->send(QStringLiteral("quitWithoutRecording"));
+  recorder_.reset();
+  if (hintTimer_) Clock::current().cancel(hintTimer_);
+  hintTimer_ = 0;
+  recordDoneRan_ = true;
+}
+
 void AppController::stopAction() {
   if (recorder_) recorder_->send(QStringLiteral("stopRecord"));
 }
@@ -256,15 +271,22 @@ void AppController::releaseTask() {
   waitingForAnnouncement_ = false;
   task->disconnect(this);
   // The object goes when the process has ended (deleting it earlier would kill the process);
-  // then the sinks it may have left behind are repaired.
+  // then the sinks it may have left behind are repaired, and a start that waited for it goes on.
   auto done = [this, task] {
+    retiringTasks_.removeAll(task);
     flow_->repairAudioModules();
     task->deleteLater();
+    if (retiringTasks_.isEmpty() && startWaitsForRetiring_) {
+      startWaitsForRetiring_ = false;
+      startRemoteRecord();
+    }
   };
-  if (task->state() == QProcess::NotRunning)
+  if (task->state() == QProcess::NotRunning) {
     done();
-  else
+  } else {
+    retiringTasks_.append(task);
     connect(task, &QProcess::finished, this, done);
+  }
 }
 
 void AppController::pipeEnded() {

@@ -4,19 +4,48 @@
 #include "audio/SoundFlowerController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "frontend/AppHotKeys.h"
+#include "frontend/RecordFlow.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/foundation/Strings.h"
 
 namespace tvx {
 
+bool DefaultAppControllerFlow::hasCountdown() { return recordFlow_ && recordFlow_->hasCountdown(); }
+
+void DefaultAppControllerFlow::runCountdown() {
+  if (recordFlow_) recordFlow_->runCountdown();
+}
+
+void DefaultAppControllerFlow::cancelChoosers() {
+  if (recordFlow_) recordFlow_->cancelChoosers();
+}
+
+void DefaultAppControllerFlow::startAction(int state) {
+  if (!recordFlow_) return;
+  switch (state) {
+    case 1: recordFlow_->fixedAreaAction(); break;
+    case 2: recordFlow_->fullScreenAction(); break;
+    case 3: recordFlow_->mouseAreaAction(); break;
+    case 4: recordFlow_->singleWindowAction(); break;
+    default: break;
+  }
+}
+
 void DefaultAppControllerFlow::delayAnimationFinished(bool finished) {
+  if (recordFlow_) {
+    recordFlow_->delayAnimationFinished(finished);
+    return;
+  }
   if (!finished || !controller_) return;
   controller_->showDockIcon(controller_->dockSymbolRecord());
   controller_->startRecording();
 }
 
 void DefaultAppControllerFlow::setIdle(bool idle) {
-  if (controller_) controller_->setIdle(idle);
+  if (recordFlow_)
+    recordFlow_->setIdle(idle);
+  else if (controller_)
+    controller_->setIdle(idle);
 }
 
 void DefaultAppControllerFlow::showFinishingRecord() {

@@ -438,7 +438,7 @@ struct PickerTest : ::testing::Test {
     picker.screensSource = [this] { return screenList; };
     picker.hasKeyWindowSource = [] { return false; };
     picker.beep = [this] { ++beeps; };
-    front = makeWindow(50, 1, {0, 0, 10, 10});  // ours in front when the picker opens
+    front = makeWindow(50, 7, {0, 0, 10, 10});  // another program in front when the picker opens
     picker.openSheet();
   }
 };
@@ -458,6 +458,12 @@ TEST_F(PickerTest, BoxFollowsTheFrontWindowAndYesHandsItOnYUp) {
   front = windows[0];
   clock.advance(0.1);
   EXPECT_EQ(picker.serialToActivate(), (ProcessSerial{9, 20}));
+  // Back to the program that was in front when the picker opened: it counts as a switch too.
+  front = makeWindow(10, 7, {100, 50, 400, 300});
+  clock.advance(0.1);
+  EXPECT_EQ(picker.serialToActivate().pid, 7);
+  front = windows[0];
+  clock.advance(0.1);
   picker.okClicked();
   EXPECT_FALSE(picker.isPolling());
   ASSERT_EQ(delegate.selected.size(), 1);

@@ -169,6 +169,10 @@ AreaSelectionWindow::~AreaSelectionWindow() {
   delete savePresetPanel_;
 }
 
+ActivatablePanel* AreaSelectionWindow::inspectorPanel() const { return inspectorPanel_; }
+
+AreaSelectionMagnificationWindow* AreaSelectionWindow::magnificationWindow() const { return magnificationWindow_; }
+
 QString AreaSelectionWindow::currentAspectRatioName() const { return aspectRatioName(model_.aspectRatioType()); }
 
 void AreaSelectionWindow::buildInspector() {

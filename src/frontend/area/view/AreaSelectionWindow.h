@@ -121,8 +121,8 @@ class AreaSelectionWindow : public QWidget, public AreaSelectionViewHost {
   bool isManagingPresets() const;
 
   // ---- the panel's controls (for tests and screenshots) ----
-  ActivatablePanel* inspectorPanel() const { return inspectorPanel_; }
-  AreaSelectionMagnificationWindow* magnificationWindow() const { return magnificationWindow_; }
+  ActivatablePanel* inspectorPanel() const;
+  AreaSelectionMagnificationWindow* magnificationWindow() const;
   AreaSelectionMagnificationView* magnificationView() const { return magnificationView_; }
   QComboBox* presetChooserPopup() const { return presetChooserPopup_; }
   QComboBox* displayChooserPopupButton() const { return displayChooserPopupButton_; }

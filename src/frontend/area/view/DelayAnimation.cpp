@@ -178,6 +178,8 @@ DelayAnimation::DelayAnimation(const Rect& displayArea, unsigned seconds, const 
   view_->setCounter(seconds);
 }
 
+DelayAnimationWindow* DelayAnimation::window() const { return window_; }
+
 DelayAnimation::~DelayAnimation() {
   *alive_ = false;
   delete window_;

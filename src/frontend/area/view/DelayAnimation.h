@@ -85,7 +85,7 @@ class DelayAnimation {
   void showAll();
   void runDelayAnimation();
   void hideAll();
-  DelayAnimationWindow* window() const { return window_; }
+  DelayAnimationWindow* window() const;
   DelayAnimationView* view() const { return view_; }
   // Hands the state to the target on the main thread, after the current event.
   void stopDelayAnimationWithState(bool finished);

@@ -30,7 +30,9 @@ SingleWindowCapturingSheet::~SingleWindowCapturingSheet() {
 }
 
 void SingleWindowCapturingSheet::openSheet() {
-  if (const auto front = frontWindowSource()) ownSerial_ = {front->pid, front->windowId};
+  // Our own process: our windows are already hidden, so the front window now may be another
+  // program's, and taking that one as ours would keep a switch back to it from counting.
+  ownSerial_ = {ownPid, 0};
   selectedWindowID_ = -1;
   queryOverlay_ = std::make_unique<QueryOverlayController>();
   queryOverlay_->setOkAction([this] { okClicked(); });
