@@ -162,6 +162,36 @@ bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out
   return readGetImageLocked(clip, target, rect.height(), at, order);
 }
 
+bool ScreenCapture::readInPlace(const QRect& globalRect, const std::function<void(const PixelBufferView&)>& use) {
+  std::lock_guard lock(mutex_);
+  if (!server_->isConnected() || !formatSupported_ || shmBroken_ || preferred_ != Method::SharedMemory) return false;
+  if (format_.bitsPerPixel != 32 || format_.redMask != 0xff0000 || format_.greenMask != 0x00ff00 ||
+      format_.blueMask != 0x0000ff || format_.msbFirst != (Q_BYTE_ORDER == Q_BIG_ENDIAN))
+    return false;
+  pollEventsLocked();
+  const QRect rect = space_.toServer(QRectF(globalRect));
+  if (rect.isEmpty() || !rootRect_.contains(rect)) return false;
+  const qsizetype bpr = serverBytesPerRow(rect.width());
+  if (!ensureSegmentLocked(size_t(bpr) * size_t(rect.height()))) {
+    shmBroken_ = true;
+    return false;
+  }
+  xcb_connection_t* c = server_->connection();
+  xcb_generic_error_t* rawErr = nullptr;
+  XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+      c,
+      xcb_shm_get_image(c, server_->root(), int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+                        uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+      &rawErr));
+  XcbReply<xcb_generic_error_t> err(rawErr);
+  if (!reply) {
+    logCallError("xcb_shm_get_image", err ? err->error_code : -1);
+    return false;
+  }
+  use(PixelBufferView{rect.width(), rect.height(), bpr, shmAddr_});
+  return true;
+}
+
 bool ScreenCapture::ensureSegmentLocked(size_t bytes) {
   if (shmAddr_ && shmSize_ >= bytes) return true;
   releaseSegmentLocked();

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +45,13 @@ class ScreenCapture {
   bool read(const QRect& globalRect, const PixelBufferView& out, RowOrder order = RowOrder::BottomUp);
   // The same with the rectangle in X server coordinates.
   bool readServerRect(const QRect& serverRect, const PixelBufferView& out, RowOrder order = RowOrder::BottomUp);
+
+  // Reads `globalRect` (global coordinates, y up) into the reader's own shared segment and hands
+  // the server's words to `use` where they lie, without a copy: top row first, 0xRRGGBB words
+  // whose top byte is not alpha. The memory stays as it is until this reader's next read. NO
+  // when that cannot be (no shared memory, a server format other than 32-bit 0xRRGGBB, a
+  // rectangle not wholly on the root window, a failed read): read() is the way then.
+  bool readInPlace(const QRect& globalRect, const std::function<void(const PixelBufferView&)>& use);
 
   // The conversion the reader uses (follows screen changes seen on its own connection).
   CoordinateSpace coordinateSpace();

@@ -17,7 +17,8 @@ using namespace area;
 // ---- AreaSelectionFrameReader ------------------------------------------------------------------
 
 AreaSelectionFrameReader::AreaSelectionFrameReader(const Screen& screen, const QByteArray& displayName)
-    : frame_(Rect::fromQt(screen.frame)), capture_(std::make_unique<ScreenCapture>(displayName)) {
+    : frame_(Rect::fromQt(screen.frame)),
+      capture_{std::make_unique<ScreenCapture>(displayName), std::make_unique<ScreenCapture>(displayName)} {
   worker_ = std::thread([this] { run(); });
 }
 
@@ -31,7 +32,7 @@ AreaSelectionFrameReader::~AreaSelectionFrameReader() {
   worker_.join();
 }
 
-bool AreaSelectionFrameReader::isValid() const { return capture_->isValid(); }
+bool AreaSelectionFrameReader::isValid() const { return capture_[0]->isValid(); }
 
 void AreaSelectionFrameReader::readScreenAsyncBeginSynchronized() {
   {
@@ -57,6 +58,32 @@ void AreaSelectionFrameReader::waitUntilIdle() {
   idle_.wait(q, [this] { return (!pending_ && !reading_) || quit_; });
 }
 
+bool AreaSelectionFrameReader::readOnce(int reader, QImage& scratch) {
+  const int w = int(std::lround(frame_.width())), h = int(std::lround(frame_.height()));
+  const QRect global(int(std::lround(frame_.x())), int(std::lround(frame_.y())), w, h);
+  PixelBufferView inPlace;
+  if (capture_[reader]->readInPlace(global, [&](const PixelBufferView& v) { inPlace = v; })) {
+    // RGB32 ignores the top byte. The memory is the reader's until its next read, which comes
+    // only after the picture has moved on to the other reader.
+    QImage shown(inPlace.data, inPlace.width, inPlace.height, inPlace.bytesPerRow, QImage::Format_RGB32);
+    std::lock_guard<std::mutex> l(lock_);
+    picture_ = shown;
+    pictureIsOwn_ = false;
+    next_ = 1 - reader;
+    return true;
+  }
+  if (scratch.size() != QSize(w, h)) scratch = QImage(w, h, QImage::Format_RGB32);
+  if (scratch.isNull()) return false;
+  const PixelBufferView out{w, h, scratch.bytesPerLine(), scratch.bits()};
+  if (!capture_[reader]->read(global, out, RowOrder::TopDown)) return false;
+  std::lock_guard<std::mutex> l(lock_);
+  std::swap(picture_, scratch);
+  // A picture over a reader's memory is never written into.
+  if (!pictureIsOwn_) scratch = QImage();
+  pictureIsOwn_ = true;
+  return true;
+}
+
 void AreaSelectionFrameReader::run() {
   const int w = int(std::lround(frame_.width())), h = int(std::lround(frame_.height()));
   QImage scratch;
@@ -68,17 +95,7 @@ void AreaSelectionFrameReader::run() {
     reading_ = true;
     q.unlock();
 
-    if (w > 0 && h > 0 && capture_->isValid()) {
-      if (scratch.size() != QSize(w, h)) scratch = QImage(w, h, QImage::Format_RGB32);
-      if (!scratch.isNull()) {
-        const PixelBufferView out{w, h, scratch.bytesPerLine(), scratch.bits()};
-        const QRect global(int(std::lround(frame_.x())), int(std::lround(frame_.y())), w, h);
-        if (capture_->read(global, out, RowOrder::TopDown)) {
-          std::lock_guard<std::mutex> l(lock_);
-          std::swap(picture_, scratch);
-        }
-      }
-    }
+    if (w > 0 && h > 0 && capture_[0]->isValid()) readOnce(next_, scratch);
 
     q.lock();
     reading_ = false;

@@ -4,8 +4,11 @@
 //
 // AreaSelectionFrameReader reads the whole screen on one worker thread of its own. A request
 // while a read runs is kept as the one waiting request (later requests replace it), so reads
-// never pile up. A read fills a scratch picture and then swaps it in under the reader's lock,
-// which drawing takes too: a drawing shows the last complete picture, never a half-written one.
+// never pile up. Two screen readers take turns: a read lands in the shared memory of the one
+// whose picture is not shown, and the picture then swaps to it under the reader's lock, which
+// drawing takes too. A drawing thus shows the last complete picture, never a half-written one,
+// and the pixels are never copied (where the server's format does not allow that, a read is
+// converted into a picture of our own).
 //
 // AreaSelectionMagnificationView draws the picture enlarged without smoothing: 3× around a
 // point (centre mode) or 2× the four corners of a rectangle (corner mode).
@@ -48,10 +51,14 @@ class AreaSelectionFrameReader {
  private:
   void run();
 
+  bool readOnce(int reader, QImage& scratch);
+
   Rect frame_;
-  std::unique_ptr<ScreenCapture> capture_;
+  std::unique_ptr<ScreenCapture> capture_[2];
+  int next_ = 0;             // the reader whose picture is not shown (worker only)
   mutable std::mutex lock_;  // the picture
   QImage picture_;
+  bool pictureIsOwn_ = true;  // NO: it lies in a reader's shared memory
   mutable std::mutex queueLock_;
   std::condition_variable wake_;
   std::condition_variable idle_;
