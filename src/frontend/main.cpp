@@ -25,6 +25,9 @@
 #include "export/ExportRegistration.h"
 #include "audio/SoundFlowerController.h"
 #include "frontend/DefaultAppControllerFlow.h"
+#include "frontend/RecordFlow.h"
+#include "frontend/WidgetRecordFlowHost.h"
+#include "frontend/MainWindowViews.h"
 #include "frontend/FrontendRegistration.h"
 #include "frontend/library/AVCompressorExport.h"
 #include "library/MovieLibraryDataSource.h"
@@ -141,6 +144,17 @@ int main(int argc, char** argv) {
   flow.setController(&controller);
   tvx::setApplicationDelegate(&controller);
   controller.awakeFromNib();
+  // The start actions, the area window, the window picker and the countdown.
+  tvx::WidgetRecordFlowHost recordHost;
+  recordHost.setMainWindow(controller.appWindow());
+  recordHost.selectSidebarRowHandler = [&controller](int row) {
+    if (controller.outlineView()) controller.outlineView()->selectRow(row);
+  };
+  recordHost.dockIconHandler = [&controller](bool recording) {
+    controller.showDockIcon(recording ? controller.dockSymbolRecord() : controller.dockSymbolDefault());
+  };
+  tvx::RecordFlow recordFlow(&controller, &recordHost);
+  flow.setRecordFlow(&recordFlow);
   controller.applicationWillFinishLaunching();
   // The controller answers the recorder over the session bus for the program's whole life.
   controller.applicationDidFinishLaunching();
@@ -152,6 +166,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(quitAfterStart))
     QMetaObject::invokeMethod(&controller, [&controller] { controller.terminate(); }, Qt::QueuedConnection);
   const int status = app.exec();
+  flow.setRecordFlow(nullptr);
   tvx::setApplicationDelegate(nullptr);
   return status;
 }

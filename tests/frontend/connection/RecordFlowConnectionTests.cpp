@@ -165,7 +165,7 @@ TEST_F(RecordFlowConnectionTest, EscapeQuitsTheRecorderReturnsToIdleAndANewStart
   clock.advance(0);
   ASSERT_TRUE(waitLogged(QStringLiteral("quitWithoutRecording"))) << qPrintable(log().join('\n'));
   EXPECT_EQ(controller_->tavoluxState(), 0);
-  EXPECT_TRUE(host_.calls.contains("mainFront"));
+  EXPECT_TRUE(host_.calls.contains("activateOwn"));  // then the controller brings its main window forward
   EXPECT_FALSE(log().contains(QStringLiteral("startRecording")));
 
   // Started again at once: the second recorder comes only after the first has ended, and the
