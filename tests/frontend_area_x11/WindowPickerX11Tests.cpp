@@ -4,13 +4,9 @@
 // windows is in front, and Yes hands the window on with the program to bring forward.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -38,19 +34,6 @@ struct Delegate : SingleWindowPickerDelegate {
   void pickerSetIdle() override { ++idle; }
 };
 
-// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root window.
-bool windowManagerUp(xcb_connection_t* c, xcb_window_t root) {
-  const char name[] = "_NET_SUPPORTING_WM_CHECK";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-  if (!atom) return false;
-  xcb_get_property_reply_t* p =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-  const bool up = p && xcb_get_property_value_length(p) == 4;
-  std::free(p);
-  std::free(atom);
-  return up;
-}
-
 std::string describe(const QList<WindowInfo>& list) {
   std::string out;
   for (const WindowInfo& w : list)
@@ -77,7 +60,7 @@ TEST(PickerUnderWindowManagerChild, FollowsTheFrontWindowAndHandsItOn) {
   if (qgetenv("TAVOLUX_PICKER_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
   XClient x;
   ASSERT_TRUE(x.ok());
-  ASSERT_TRUE(windowManagerUp(x.connection(), x.root()));
+  ASSERT_TRUE(test::windowManagerUp(x.connection(), x.root()));
   const xcb_window_t document = x.createWindow(QRect(100, 100, 400, 300), 0x3060a0, {.title = "Document", .pid = 4242});
   const xcb_window_t other = x.createWindow(QRect(700, 200, 400, 300), 0xa06030, {.title = "Other", .pid = 4343});
   const xcb_window_t dock = x.createWindow(QRect(0, 0, 1280, 40), 0x202020, {.title = "Dock", .pid = 4444, .map = false});
@@ -154,46 +137,11 @@ TEST(PickerUnderWindowManagerChild, FollowsTheFrontWindowAndHandsItOn) {
 
 TEST(PickerUnderWindowManager, FollowsTheFrontWindowAndHandsItOn) {
   if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
-  int display = 0;
-  for (int n = 600 + getpid() % 300;; ++n)
-    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-      display = n;
-      break;
-    }
-  const QString name = QStringLiteral(":%1").arg(display);
-  QProcess xvfb, wm, child;
-  xvfb.start("Xvfb", {name, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "+extension", "RANDR"});
-  ASSERT_TRUE(xvfb.waitForStarted());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", name);
-  ASSERT_TRUE(waitUntil([&] {
-    xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
-    const bool ok = !xcb_connection_has_error(c);
-    xcb_disconnect(c);
-    return ok;
-  }, 10000));
-  wm.setProcessEnvironment(env);
-  wm.start("openbox", {"--sm-disable"});
-  ASSERT_TRUE(wm.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] {
-    xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
-    bool up = false;
-    if (!xcb_connection_has_error(c)) up = windowManagerUp(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
-    xcb_disconnect(c);
-    return up;
-  }, 10000));
-  env.insert("TAVOLUX_PICKER_CHILD", "1");
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PickerUnderWindowManagerChild.*"});
-  ASSERT_TRUE(child.waitForFinished(90000));
-  const QByteArray out = child.readAll();
-  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-  EXPECT_FALSE(out.contains("SKIPPED ]")) << out.toStdString();
-  ::kill(pid_t(wm.processId()), SIGTERM);
-  wm.waitForFinished(5000);
-  ::kill(pid_t(xvfb.processId()), SIGTERM);
-  xvfb.waitForFinished(5000);
+  const test::ChildRun run =
+      test::runUnderWindowManager("PickerUnderWindowManagerChild.*", "TAVOLUX_PICKER_CHILD", QSize(1280, 800));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
 }  // namespace

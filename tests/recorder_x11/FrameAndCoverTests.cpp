@@ -3,13 +3,8 @@
 // openbox.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "XClient.h"
@@ -150,47 +145,11 @@ TEST(CoverUnderWindowManagerChild, WindowsStayInFrontOfTheCover) {
 
 TEST(CoverUnderWindowManager, WindowsStayInFrontOfTheCover) {
   if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
-  int display = 0;
-  for (int n = 300 + getpid() % 300;; ++n)
-    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-      display = n;
-      break;
-    }
-  const QString name = QStringLiteral(":%1").arg(display);
-  QProcess xvfb, wm, child;
-  xvfb.start("Xvfb", {name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-  ASSERT_TRUE(xvfb.waitForStarted());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", name);
-  // The server is up once a client can connect.
-  ASSERT_TRUE(waitUntil([&] {
-    xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
-    const bool ok = !xcb_connection_has_error(c);
-    xcb_disconnect(c);
-    return ok;
-  }, 10000));
-  wm.setProcessEnvironment(env);
-  wm.start("openbox", {"--sm-disable"});
-  ASSERT_TRUE(wm.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] {
-    xcb_connection_t* c = xcb_connect(name.toUtf8().constData(), nullptr);
-    bool up = false;
-    if (!xcb_connection_has_error(c)) up = windowManagerRunning(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
-    xcb_disconnect(c);
-    return up;
-  }, 10000));
-  env.insert("TAVOLUX_COVER_CHILD", "1");
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CoverUnderWindowManagerChild.*"});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray out = child.readAll();
-  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-  EXPECT_FALSE(out.contains("SKIPPED ]")) << out.toStdString();
-  ::kill(pid_t(wm.processId()), SIGTERM);
-  wm.waitForFinished(5000);
-  ::kill(pid_t(xvfb.processId()), SIGTERM);
-  xvfb.waitForFinished(5000);
+  const tvx::test::ChildRun run =
+      tvx::test::runUnderWindowManager("CoverUnderWindowManagerChild.*", "TAVOLUX_COVER_CHILD", QSize(1024, 768));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
 }  // namespace

@@ -155,6 +155,16 @@ TEST_F(RecordFlowConnectionTest, FullScreenPreparesCountsDownThreeSecondsAndStar
   EXPECT_EQ(controller_->tavoluxState(), 0);
 }
 
+TEST_F(RecordFlowConnectionTest, WithoutTheDelayRecordingStartsOnceTheRequestIsAccepted) {
+  defaults_->setBool(false, QStringLiteral("enableRecordDelay"));
+  record_->fullScreenAction();
+  EXPECT_FALSE(record_->hasCountdown());
+  ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
+  const QStringList lines = log();
+  EXPECT_EQ(lines.indexOf(QStringLiteral("prepared")) + 1, lines.indexOf(QStringLiteral("startRecording")));
+  EXPECT_TRUE(host_.calls.contains("dockRecord"));
+}
+
 TEST_F(RecordFlowConnectionTest, EscapeQuitsTheRecorderReturnsToIdleAndANewStartWaitsForIt) {
   record_->fullScreenAction();
   ASSERT_TRUE(waitUntil([&] { return record_->hasCountdown() && record_->delayAnimation()->view()->isRunning(); }));

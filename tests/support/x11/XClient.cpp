@@ -1,6 +1,7 @@
 #include "XClient.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <sys/uio.h>
@@ -9,6 +10,8 @@
 #include <xcb/xtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
@@ -232,6 +235,75 @@ void pumpFor(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(2);
   }
+}
+
+bool windowManagerUp(xcb_connection_t* c, xcb_window_t root) {
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (!atom) return false;
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool up = p && xcb_get_property_value_length(p) == 4;
+  std::free(p);
+  std::free(atom);
+  return up;
+}
+
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen) {
+  ChildRun run;
+  int display = 0;
+  for (int n = 300 + getpid() % 600;; ++n)
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+      display = n;
+      break;
+    }
+  const QString name = QStringLiteral(":%1").arg(display);
+  const QByteArray address = name.toUtf8();
+  QProcess xvfb, wm, child;
+  auto stop = [](QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    p.waitForFinished(5000);
+  };
+  xvfb.start(QStringLiteral("Xvfb"), {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                                      "-nolisten", "tcp", "-noreset", "+extension", "RANDR"});
+  if (!xvfb.waitForStarted()) {
+    run.failure = "Xvfb did not start";
+    return run;
+  }
+  auto serverAnswers = [&](bool wantManager) {
+    xcb_connection_t* c = xcb_connect(address.constData(), nullptr);
+    bool ok = !xcb_connection_has_error(c);
+    if (ok && wantManager) ok = windowManagerUp(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
+    xcb_disconnect(c);
+    return ok;
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), name);
+  if (!waitUntil([&] { return serverAnswers(false); }, 10000)) {
+    run.failure = "the private X server did not answer";
+  } else {
+    wm.setProcessEnvironment(env);
+    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+    if (!wm.waitForStarted() || !waitUntil([&] { return serverAnswers(true); }, 10000)) {
+      run.failure = "openbox did not come up";
+    } else {
+      env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(filter)});
+      if (!child.waitForFinished(90000)) {
+        run.failure = "the child did not finish";
+        child.kill();
+        child.waitForFinished(5000);
+      }
+      run.exitCode = child.exitCode();
+      run.output = child.readAll();
+    }
+  }
+  stop(wm);
+  stop(xvfb);
+  return run;
 }
 
 }  // namespace tvx::test

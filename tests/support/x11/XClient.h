@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QSize>
 #include <functional>
 #include <vector>
 
@@ -75,6 +76,19 @@ class XClient {
   xcb_gcontext_t gc_ = 0;
   std::vector<xcb_window_t> windows_;
 };
+
+// YES when a window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool windowManagerUp(xcb_connection_t* c, xcb_window_t root);
+
+// The tests of this program that match `filter`, run in a child process whose DISPLAY is a
+// private X server of `screen` pixels running openbox (the shared test server has no window
+// manager), with `marker`=1 in its environment. Both servers are stopped by pid afterwards.
+struct ChildRun {
+  QByteArray failure;  // why the child could not be run; empty when it ran
+  int exitCode = -1;
+  QByteArray output;
+};
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen);
 
 // Pumps the event loop until `done` answers YES or `timeoutMs` of real time passed.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
