@@ -258,6 +258,24 @@ TEST(AreaContentViewDrawing, ShadeFrameHandlesSafeAreasAndMoveSquares) {
   view.mouseUp();
 }
 
+TEST(AreaContentViewDrawing, BackdropShadedOutsideAndPlainInside) {
+  // Without a compositor the screen as read back is the backdrop; one marked pixel on each side.
+  AreaSelectionWindowContentView view({0, 0, 400, 300}, {100, 100, 200, 100});
+  QImage screen(400, 300, QImage::Format_RGB32);
+  screen.fill(QColor(0, 0, 200));
+  screen.setPixelColor(150, 300 - 1 - 150, Qt::red);    // inside the selection (y up 150)
+  screen.setPixelColor(20, 300 - 1 - 250, Qt::green);   // outside it, near the top
+  view.setBackdrop(screen);
+  const QImage shown = view.renderWhole().qimage();
+  auto at = [&](int x, int yUp) { return shown.pixelColor(x, shown.height() - 1 - yUp); };
+  EXPECT_EQ(at(150, 150), QColor(Qt::red));
+  EXPECT_EQ(at(160, 150), QColor(0, 0, 200));
+  const QColor green = at(20, 250);
+  EXPECT_NEAR(green.green(), 191, 3);  // 255 and white at 0.5 half and half
+  EXPECT_NEAR(green.red(), 64, 3);
+  EXPECT_NEAR(at(30, 250).blue(), 164, 3);
+}
+
 // ---- the magnifier without a screen ------------------------------------------------------------
 
 TEST(AreaMagnifier, ReadsBackOnOneWorkerAndDrawsNothingWithoutAPicture) {

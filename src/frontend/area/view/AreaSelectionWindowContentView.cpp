@@ -44,6 +44,19 @@ AreaSelectionWindowContentView::AreaSelectionWindowContentView(const Rect& frame
 
 void AreaSelectionWindowContentView::setBackdrop(const QImage& screenPicture) {
   backdrop_ = screenPicture.isNull() ? Image() : Image::fromQImage(screenPicture, bounds().size);
+  shadedBackdrop_ = Image();
+  if (backdrop_.isValid()) {
+    // The shade over the picture is drawn once: each frame then copies the shaded picture and,
+    // inside the frame, the plain one.
+    shadedBackdrop_ = Image(backdrop_.size(), 1);
+    if (shadedBackdrop_.isValid()) {
+      GraphicsContext ctx(shadedBackdrop_);
+      const Rect all(Point(0, 0), backdrop_.size());
+      ctx.drawImage(backdrop_, all, {}, CompositingOperation::Copy, 1);
+      ctx.setFillColor(Color::calibratedWhite(0.5f, 0.5f));
+      ctx.fillRect(all);
+    }
+  }
   update();
 }
 
@@ -78,9 +91,13 @@ void AreaSelectionWindowContentView::drawHandleAtPoint(GraphicsContext& ctx, Poi
 void AreaSelectionWindowContentView::drawRect(GraphicsContext& ctx, const Rect&) {
   const Rect b = bounds();
   const Rect f = selectionFrame(selectedRect_);
-  if (backdrop_.isValid()) ctx.drawImage(backdrop_, b, {}, CompositingOperation::Copy, 1);
-
-  fillBand(ctx, b, f, Color::calibratedWhite(0.5f, 0.5f));
+  if (backdrop_.isValid() && shadedBackdrop_.isValid()) {
+    ctx.drawImage(shadedBackdrop_, b, {}, CompositingOperation::Copy, 1);
+    const Rect clear = f.intersected(b);
+    if (!clear.isEmpty()) ctx.drawImage(backdrop_, clear, clear, CompositingOperation::Copy, 1);
+  } else {
+    fillBand(ctx, b, f, Color::calibratedWhite(0.5f, 0.5f));
+  }
 
   if (showActionTitleSafeAreas_) {
     const Rect a = safeAreaRect(f, actionSafeSize_);

@@ -99,6 +99,7 @@ class AreaSelectionWindowContentView : public PaintedView {
   Size titleSafeSize_;
   QList<area::TrackingArea> trackingAreas_;
   Image backdrop_;
+  Image shadedBackdrop_;
 };
 
 }  // namespace tvx
