@@ -6,8 +6,9 @@
 // the closing pop-over as a QObject*; the pop-over is no model object, so the notification's
 // object stays null). It also emits closed().
 //
-// Undo and Redo inside a pop-over act on its document's undo manager. A pop-over closes when its
-// editor window closes or hides (it would otherwise keep pointing into a closed document).
+// Undo and Redo inside a pop-over act on its document's undo manager; Escape closes it. A
+// pop-over closes when its editor window closes or hides (it would otherwise keep pointing into
+// a closed document).
 //
 // Openers that do not include a pop-over's class make it by its class name: each class
 // registers a builder that makes and initialises one for a subject (a model object wrapped with

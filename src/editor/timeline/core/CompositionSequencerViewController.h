@@ -14,6 +14,7 @@
 #include "editor/window/core/EditorPane.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/GeometryTypes.h"
+#include "platform/graphics/Image.h"
 
 namespace tvx {
 
@@ -45,6 +46,8 @@ class SequencerPaneView {
   virtual bool canRemoveSelection() const { return false; }
   // The triggered state or mute phase selected in the view.
   virtual Ref<CompositionBaseTriggeredState> selectedTriggeredState() const { return nullptr; }
+  // The half-transparent picture of lane n's visible clips that follows a lane drag.
+  virtual Image dragImageForTrack(int) { return {}; }
   // The view ends its observations of the document (the window unbinds) / follows a document.
   virtual void removeObservers() {}
   virtual void bindDocument(const Ref<CompositionDocument>&) {}
@@ -102,8 +105,10 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   void selectedTriggeredStateChanged();
   float missingYToFit() const { return view_ ? view_->missingYToFit() : 0; }
   void setDragDropReorderTargetTrack(int lane);
-  // The refusal bubble of a dragged effect over a key frame (nil closes it).
+  // The refusal bubble of a dragged effect over a key frame (nil closes it), and a lane's drag
+  // image, from the view.
   void showEffectNameCantBeAddedToState(const QString& effectName, const Ref<CompositionBaseState>& keyFrame);
+  Image dragImageForTrack(int lane) { return view_ ? view_->dragImageForTrack(lane) : Image(); }
   void makeSequencerFirstResponder();
   void stopPlaying();
 

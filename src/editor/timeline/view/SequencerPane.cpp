@@ -7,6 +7,7 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionUndoManager.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
+#include "editor/popovers/view/SequencerViewPopups.h"
 #include "editor/timeline/core/SequencerPointerTools.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -98,6 +99,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
   }
 
   Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return view_.selectedTriggeredState(); }
+  Image dragImageForTrack(int lane) override { return view_.dragImageForTrack(lane); }
 
   // ---- SequencerViewDelegate
   void selectedObjectsChanged() override { tools_.selectedObjectsChanged(); }
@@ -123,6 +125,8 @@ SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowControll
   view_->setObjectName(QStringLiteral("sequencerView"));
   layout->addWidget(view_);
   links_ = std::make_unique<Links>(*view_, wc, pane);
+  popups_ = new SequencerViewPopups(view_);
+  if (!pane->popupOpener()) pane->setPopupOpener(popups_);
   view_->setEventHandler(&links_->tools());
   view_->setDelegate(links_.get());
   pane->setPaneView(links_.get());
@@ -134,6 +138,7 @@ SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowControll
 
 SequencerPaneWidget::~SequencerPaneWidget() {
   if (auto p = pane_.lock(); p && p->paneView() == links_.get()) p->setPaneView(nullptr);
+  if (auto p = pane_.lock(); p && p->popupOpener() == popups_) p->setPopupOpener(nullptr);
   view_->setEventHandler(nullptr);
   view_->setDelegate(nullptr);
   view_->removeObservers();

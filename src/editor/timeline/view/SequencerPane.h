@@ -14,6 +14,7 @@ namespace tvx {
 class CompositionMainWindowController;
 class CompositionSequencerViewController;
 class SequencerView;
+class SequencerViewPopups;
 class TimelinePopupOpener;
 namespace timeline {
 class SequencerPointerTools;
@@ -28,12 +29,14 @@ class SequencerPaneWidget : public QWidget {
   ~SequencerPaneWidget() override;
 
   SequencerView* sequencerView() const { return view_; }
+  SequencerViewPopups* popups() const { return popups_; }
   timeline::SequencerPointerTools* tools() const;
   Ref<CompositionSequencerViewController> pane() const { return pane_.lock(); }
 
  private:
   class Links;
   SequencerView* view_ = nullptr;
+  SequencerViewPopups* popups_ = nullptr;  // a child of the view
   std::unique_ptr<Links> links_;
   WeakRef<CompositionSequencerViewController> pane_;
 };

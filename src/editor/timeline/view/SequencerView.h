@@ -135,6 +135,13 @@ class SequencerView : public QAbstractScrollArea {
   // The viewport's back buffer as last put on the screen.
   const Image& backBuffer() const { return buffer_; }
 
+  // ---- drag images (SequencerViewDragImages.cpp), half transparent, of the visible part only
+  // Only the given clips as the timeline draws them, without the lanes, over the union of their
+  // bodies cut to the visible rectangle (given back in `rect`); no image for no clips.
+  Image dragImageForObjects(const QList<Ref<CompositionBaseObject>>& objects, Rect* rect = nullptr);
+  // Every clip of lane n over the visible width, one lane high.
+  Image dragImageForTrack(int lane);
+
   // ---- the drop-target animation
   void startHighlightingTrack(const Ref<CompositionBaseObject>& clip);
   void startAnimationTimer();

@@ -29,6 +29,7 @@
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionUndoManager.h"
+#include "editor/popovers/view/EditorPopovers.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/core/EditorKeys.h"
 #include "editor/window/view/EditorServices.h"
@@ -202,6 +203,8 @@ void CompositionMainWindow::buildLayout() {
 
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(zoomSlider_);
+  // The objects overview's button and the search field that takes its place while it is open.
+  statusBar()->addPermanentWidget(new ObjectsOverviewControls(controller_));
   statusBar()->addPermanentWidget(progress_);
 }
 
