@@ -316,6 +316,8 @@ void ObjectsOverviewControls::animationDidEnd() {
     searchField_->show();
     window()->activateWindow();
     window()->raise();
+    // The overview, a child window, stays in front of the editor window.
+    if (overview_) overview_->raise();
     searchField_->setFocus(Qt::OtherFocusReason);
     searchField_->update();
   } else {

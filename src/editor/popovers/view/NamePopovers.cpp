@@ -28,9 +28,10 @@ void NameInspectorWindowController::registerNib() {
   static const bool registered = [] {
     PXInspectorWindow::registerNib(QStringLiteral("ChapterMarkInspectorWindow"), [](PXInspectorWindow& owner) {
       auto* root = new QWidget;
-      root->resize(220, 44);
+      root->resize(220, 56);
       auto* layout = new QVBoxLayout(root);
-      layout->setContentsMargins(12, 10, 12, 10);
+      // The close widget sits in the top band.
+      layout->setContentsMargins(12, 22, 12, 8);
       auto* field = new QLineEdit(root);
       field->setObjectName(QStringLiteral("nameField"));
       layout->addWidget(field);
