@@ -53,12 +53,17 @@ ObjectsOverviewList::ObjectsOverviewList(const CompositionObjectsContainer& cont
 }
 
 void ObjectsOverviewList::arrange() {
+  // The order by start is fixed for the overview's life; the filter only thins it out.
+  if (sorted_.size() != rows_.size()) {
+    sorted_.resize(rows_.size());
+    for (qsizetype i = 0; i < rows_.size(); ++i) sorted_[i] = i;
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [this](qsizetype a, qsizetype b) { return rows_[a].startTime < rows_[b].startTime; });
+  }
   arranged_.clear();
   arranged_.reserve(rows_.size());
-  for (qsizetype i = 0; i < rows_.size(); ++i)
+  for (qsizetype i : sorted_)
     if (foldedFilter_.isEmpty() || rows_[i].foldedName.contains(foldedFilter_)) arranged_.append(i);
-  std::stable_sort(arranged_.begin(), arranged_.end(),
-                   [this](qsizetype a, qsizetype b) { return rows_[a].startTime < rows_[b].startTime; });
 }
 
 void ObjectsOverviewList::setFilter(const QString& value) {

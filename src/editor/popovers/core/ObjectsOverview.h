@@ -61,6 +61,7 @@ class ObjectsOverviewList {
   void arrange();
 
   QList<ObjectsOverviewRow> rows_;
+  QList<qsizetype> sorted_;  // every row, by start
   QList<qsizetype> arranged_;
   QList<bool> selected_;
   QString filter_;

@@ -74,6 +74,11 @@ void CompositionObjectsOverviewInspectorWindowController::registerNib() {
       table->setFocusPolicy(Qt::NoFocus);
       table->verticalHeader()->hide();
       table->horizontalHeader()->setStretchLastSection(true);
+      // An opaque list: redrawing it for each keystroke does not redraw the pop-over's
+      // translucent background behind it.
+      table->setAutoFillBackground(true);
+      table->viewport()->setAutoFillBackground(true);
+      table->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
       layout->addWidget(table);
       if (auto* w = qobject_cast<CompositionObjectsOverviewInspectorWindowController*>(&owner)) w->tableView_ = table;
       return root;
@@ -114,7 +119,8 @@ bool CompositionObjectsOverviewInspectorWindowController::initWithOriginPoint(
 void CompositionObjectsOverviewInspectorWindowController::setFilter(const QString& value) {
   list_.setFilter(value);
   model_->reset();
-  showSelection();
+  // A reset leaves the table without a selection: only selected rows need showing again.
+  if (!list_.selectedArranged().isEmpty()) showSelection();
 }
 
 void CompositionObjectsOverviewInspectorWindowController::showSelection() {
