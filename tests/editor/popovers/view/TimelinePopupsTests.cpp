@@ -1,6 +1,6 @@
 // The timeline's pop-ups in the real editor window: the name editor from a double click on a
 // clip's label (typed, committed with Return, undone with Ctrl+Z, kept through save and reopen),
-// the effects list opened by class name, the refusal bubble, the triggered-state window, the
+// the effects list opened by its class name, the refusal bubble, the triggered-state window, the
 // chapter-mark pop-overs, the audio scaling pop-over, the drag images, and pop-overs closing with
 // their editor window.
 
@@ -13,6 +13,7 @@
 
 #include "PopoverFixture.h"
 #include "editor/controls/view/Controls.h"
+#include "editor/inspector/view/CompositionEffectsInspectorWindow.h"
 #include "editor/popovers/view/EditorPopovers.h"
 #include "editor/popovers/view/NamePopovers.h"
 #include "editor/popovers/view/TriggeredStateWindow.h"
@@ -20,28 +21,6 @@
 
 namespace tvx::test {
 namespace {
-
-// The stand-in for the effects list: remembers what it was opened for.
-class StandInEffectsList : public PXInspectorWindow {
- public:
-  using PXInspectorWindow::PXInspectorWindow;
-  QString nibName() const override { return QStringLiteral("StandInEffectsList"); }
-  ObjectRef subject;
-  int direction = 0;
-  static void registerIt() {
-    PXInspectorWindow::registerNib(QStringLiteral("StandInEffectsList"), [](PXInspectorWindow&) {
-      auto* root = new QLabel(QStringLiteral("Effects"));
-      root->resize(160, 80);
-      return root;
-    });
-    PXInspectorWindow::registerWindowClass(SequencerViewPopups::kEffectsInspectorClass,
-                                           [](QWidget* main, Point origin, int direction, const ObjectRef& subject) {
-                                             auto w = PXInspectorWindow::create<StandInEffectsList>(main, origin, direction);
-                                             if (w) w->subject = subject, w->direction = direction;
-                                             return w.data();
-                                           });
-  }
-};
 
 using TimelinePopups = PopoverFixture;
 
@@ -129,26 +108,22 @@ TEST_F(TimelinePopups, NameEditorOfAChapterMarkClosesOnceTheNameIsCommitted) {
 }
 
 TEST_F(TimelinePopups, EffectsListOpensByItsClassNameAtTheKeyFrameTextOrTheClipsCentre) {
-  // Until the effects list's class is registered nothing opens.
   popups->openEffectsEditorForState(keyFrame);
-  EXPECT_EQ(popups->lastOpened(), nullptr);
-
-  StandInEffectsList::registerIt();
-  popups->openEffectsEditorForState(keyFrame);
-  QPointer<StandInEffectsList> list = dynamic_cast<StandInEffectsList*>(popups->lastOpened());
+  QPointer<CompositionEffectsInspectorWindow> list = qobject_cast<CompositionEffectsInspectorWindow*>(popups->lastOpened());
   ASSERT_TRUE(shown(list));
-  EXPECT_EQ(list->subject, keyFrame);
-  EXPECT_EQ(list->direction, 2);
+  EXPECT_EQ(list->state(), keyFrame);
+  EXPECT_EQ(list->contentView()->openTriangleDirection(), 2);
   const auto g = view->geometry();
   const Rect text0 = g.stateDescriptionFrameForState(*keyFrame, g.endTimeForDifferenceDisplayOfState(*keyFrame),
                                                      view->documentVisibleRect());
   EXPECT_EQ(list->currentOriginPoint(), screen::fromQt(global(Point(text0.midX(), text0.midY()))));
   list->closeCurrentInspector(nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !list; }));
 
   popups->openEffectsEditorForObject(text);
-  list = dynamic_cast<StandInEffectsList*>(popups->lastOpened());
+  list = qobject_cast<CompositionEffectsInspectorWindow*>(popups->lastOpened());
   ASSERT_TRUE(shown(list));
-  EXPECT_EQ(list->subject, text->noneAnimationState());
+  EXPECT_EQ(list->state(), text->noneAnimationState());
   const Rect body = g.rectForObject(*text, true).intersected(view->documentVisibleRect());
   EXPECT_EQ(list->currentOriginPoint(), screen::fromQt(global(Point(body.midX(), body.midY()))));
 }
