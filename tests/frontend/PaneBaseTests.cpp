@@ -311,6 +311,16 @@ TEST(SidebarTest, SplitViewKeepsTheSidebarWidthWithinItsLimits) {
   ASSERT_NE(grip, nullptr);
   EXPECT_EQ(split.count(), 2) << "the grip is not a subview";
   EXPECT_EQ(grip->geometry(), MySplitView::additionalEffectiveRect(content->geometry()));
+
+  // Dragging inside the extra area moves the divider, within the sidebar's limits.
+  split.setSizes({150, 649});
+  QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(3, 10));
+  QTest::mouseMove(grip, QPoint(3 - 30, 10));
+  EXPECT_EQ(sidebar->width(), 120);
+  EXPECT_EQ(grip->geometry(), MySplitView::additionalEffectiveRect(content->geometry())) << "the area follows";
+  QTest::mouseMove(grip, QPoint(3 + 200, 10));
+  EXPECT_EQ(sidebar->width(), MySplitView::kMaximumSidebarWidth);
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(3 + 200, 10));
 }
 
 }  // namespace
