@@ -5,9 +5,6 @@
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ViewBuilders.h"
 
-TVX_DEFINE_CLASS(GeneralPreferencesController) {}
-TVX_DEFINE_CLASS(HotKeysPane) {}
-
 namespace tvx {
 
 namespace {
@@ -30,8 +27,7 @@ ui::NibContents standInNib(QSize size) {
 }  // namespace
 
 QStringList standInPaneClassNames() {
-  return {QStringLiteral("VideoPane"), QStringLiteral("AudioPane"), QStringLiteral("CameraPane"),
-          QStringLiteral("MousePane"), QStringLiteral("KeyboardPane"), QStringLiteral("TimerPane")};
+  return {QStringLiteral("VideoPane"), QStringLiteral("AudioPane"), QStringLiteral("CameraPane")};
 }
 
 void registerStandInPanes() {
@@ -39,10 +35,7 @@ void registerStandInPanes() {
     registerPaneClass(name, [name] { return std::make_unique<StandInPane>(name); });
     ui::registerViewBuilder(name + QStringLiteral("StandIn"), [](Object*) { return standInNib(QSize(560, 400)); });
   }
-  (void)GeneralPreferencesController::staticClass();
-  (void)HotKeysPane::staticClass();
-  for (const char* nib : {"GeneralPreferences", "Hotkeys", "EditorPreferences"})
-    ui::registerViewBuilder(QString::fromLatin1(nib), [](Object*) { return standInNib(QSize(480, 240)); });
+  ui::registerViewBuilder(QStringLiteral("EditorPreferences"), [](Object*) { return standInNib(QSize(480, 240)); });
 }
 
 }  // namespace tvx

@@ -28,17 +28,8 @@ class StandInPane : public TavoluxBasePaneController {
 // The set-up panes that have no view of their own yet.
 QStringList standInPaneClassNames();
 
-// Registers the stand-in sidebar panes (each with its nib) and the preference panes' stand-in
-// classes with the nibs "GeneralPreferences", "Hotkeys" and "EditorPreferences".
+// Registers the stand-in sidebar panes (each with its nib) and the preference window's
+// stand-in nib "EditorPreferences".
 void registerStandInPanes();
 
 }  // namespace tvx
-
-// The preference panes' classes by the names the preference window asks for.
-class GeneralPreferencesController : public qv::QvrPreferencePane {
-  TVX_OBJECT(GeneralPreferencesController, qv::QvrPreferencePane)
-};
-
-class HotKeysPane : public qv::QvrPreferencePane {
-  TVX_OBJECT(HotKeysPane, qv::QvrPreferencePane)
-};

@@ -1,0 +1,144 @@
+#include "frontend/panes/TimerPane.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QTimeEdit>
+
+#include "audio/BuiltInAudioPlayer.h"
+#include "frontend/panes/PaneControls.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tvx {
+
+namespace {
+const QString kSoundNumber = QStringLiteral("countdownSoundNumber");
+const QString kRecordDuration = QStringLiteral("recordDuration");
+
+class PlayerSound : public PreviewSound {
+ public:
+  explicit PlayerSound(Ref<BuiltInAudioPlayer> player) : player_(std::move(player)) {}
+  ~PlayerSound() override { stop(); }
+  void play() override { player_->play(); }
+  void stop() override { player_->cleanup(); }
+
+ private:
+  Ref<BuiltInAudioPlayer> player_;
+};
+
+std::unique_ptr<PreviewSound> makePlayerSound(const QString& name, const QString& type) {
+  Ref<BuiltInAudioPlayer> player = BuiltInAudioPlayer::initWithPath(resourcePath(QStringLiteral("sounds/%1.%2").arg(name, type)));
+  if (!player) return nullptr;
+  return std::make_unique<PlayerSound>(std::move(player));
+}
+
+PreviewSoundMaker& soundMaker() {
+  static PreviewSoundMaker maker = makePlayerSound;
+  return maker;
+}
+
+// The stored limit is a date whose local time of day is the duration.
+QTime storedDuration() {
+  const QVariant v = paneUserDefaults().objectForKey(kRecordDuration);
+  return v.typeId() == QMetaType::QDateTime ? v.toDateTime().toLocalTime().time() : QTime(0, 0);
+}
+}  // namespace
+
+void setPreviewSoundMaker(PreviewSoundMaker maker) { soundMaker() = maker ? std::move(maker) : makePlayerSound; }
+
+QList<int> availableCountdownSoundNumbers() {
+  QList<int> numbers;
+  for (int n = 1; n < 100; ++n)
+    if (QFile::exists(resourcePath(QStringLiteral("sounds/CountdownSingleShort%1.m4a").arg(n)))) numbers.append(n);
+  return numbers;
+}
+
+TimerPane::~TimerPane() {
+  stopObserving();
+  stopSound();
+}
+
+void TimerPane::nibDidLoad() {
+  TavoluxBasePaneController::nibDidLoad();
+  durationPicker_ = nib().outlet<QTimeEdit>(QStringLiteral("durationPicker"));
+  if (durationPicker_) {
+    durationPicker_->setLocale(QLocale(QStringLiteral("de_DE")));
+    durationPicker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    durationPicker_->setTime(storedDuration());
+    connect(durationPicker_, &QTimeEdit::timeChanged, this, [](QTime t) {
+      paneUserDefaults().setObject(QDateTime(QDate(2001, 1, 1), t), kRecordDuration);
+    });
+  }
+  paneUserDefaults().addChangeHandler(this, [this](const QString& key, bool prior) {
+    if (prior) return;
+    if (key == kSoundNumber) countdownSoundNumberChanged();
+    if (key == kRecordDuration && durationPicker_) {
+      const QSignalBlocker block(durationPicker_);
+      durationPicker_->setTime(storedDuration());
+    }
+  });
+  observing_ = true;
+}
+
+void TimerPane::paneWillClose() {
+  stopObserving();
+  stopSound();
+  TavoluxBasePaneController::paneWillClose();
+}
+
+void TimerPane::stopObserving() {
+  if (!observing_) return;
+  observing_ = false;
+  paneUserDefaults().removeChangeHandlers(this);
+}
+
+void TimerPane::stopSound() {
+  if (sound_) sound_->stop();
+  sound_.reset();
+}
+
+void TimerPane::countdownSoundNumberChanged() {
+  const qint64 n = paneUserDefaults().integerForKey(kSoundNumber);
+  stopSound();
+  if (n == 0) return;
+  sound_ = soundMaker()(QStringLiteral("CountdownSingleShort%1").arg(n), QStringLiteral("m4a"));
+  if (sound_) sound_->play();
+}
+
+void registerTimerPaneBuilder() {
+  ui::registerViewBuilder(QStringLiteral("Timing"), [](Object*) {
+    ui::NibContents nib;
+    auto* view = new QWidget;
+    view->resize(560, 300);
+    auto* form = new QFormLayout(view);
+    auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
+    QCheckBox* delay = tiedCheckBox(view, QStringLiteral("enableRecordDelay"), text("TimerPane_EnableDelay"));
+    QSpinBox* seconds = tiedSpinBox(view, QStringLiteral("recordDelaySeconds"), 1, 60);
+    auto* sound = new QComboBox(view);
+    sound->addItem(text("TimerPane_NoSound"), QVariant::fromValue<qint64>(0));
+    for (int n : availableCountdownSoundNumbers())
+      sound->addItem(text("TimerPane_SoundNumber").arg(n), QVariant::fromValue<qint64>(n));
+    tieComboBoxToIntegerKey(sound, kSoundNumber);
+    QCheckBox* limit = tiedCheckBox(view, QStringLiteral("enableRecordDuration"), text("TimerPane_EnableDuration"));
+    auto* picker = new QTimeEdit(view);
+    QCheckBox* hint =
+        tiedCheckBox(view, QStringLiteral("enableRecordDurationHintSound"), text("TimerPane_EnableDurationHint"));
+    form->addRow(delay);
+    form->addRow(text("TimerPane_DelaySeconds"), seconds);
+    form->addRow(text("TimerPane_CountdownSound"), sound);
+    form->addRow(limit);
+    form->addRow(text("TimerPane_Duration"), picker);
+    form->addRow(hint);
+    nib.topLevel = view;
+    nib.outlets.insert(QStringLiteral("view"), view);
+    nib.outlets.insert(QStringLiteral("durationPicker"), picker);
+    nib.outlets.insert(QStringLiteral("countdownSound"), sound);
+    return nib;
+  });
+}
+
+}  // namespace tvx
