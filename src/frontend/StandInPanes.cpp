@@ -27,7 +27,7 @@ ui::NibContents standInNib(QSize size) {
 }  // namespace
 
 QStringList standInPaneClassNames() {
-  return {QStringLiteral("VideoPane"), QStringLiteral("AudioPane"), QStringLiteral("CameraPane")};
+  return {QStringLiteral("AudioPane"), QStringLiteral("CameraPane")};
 }
 
 void registerStandInPanes() {

@@ -4,13 +4,16 @@
 #include "frontend/panes/MousePane.h"
 #include "frontend/panes/PreferencePanes.h"
 #include "frontend/panes/TimerPane.h"
+#include "frontend/panes/VideoPane.h"
 
 namespace tvx {
 
 void registerSetUpPanes() {
+  registerVideoPaneBuilder();
   registerMousePaneBuilder();
   registerTimerPaneBuilder();
   registerKeyboardPaneBuilder();
+  registerPaneClass(QStringLiteral("VideoPane"), [] { return std::make_unique<VideoPane>(); });
   registerPaneClass(QStringLiteral("MousePane"), [] { return std::make_unique<MousePane>(); });
   registerPaneClass(QStringLiteral("TimerPane"), [] { return std::make_unique<TimerPane>(); });
   registerPaneClass(QStringLiteral("KeyboardPane"), [] { return std::make_unique<KeyboardPane>(); });

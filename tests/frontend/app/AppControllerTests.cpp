@@ -211,9 +211,9 @@ TEST_F(AppControllerTest, StartUpMakesFoldersSidebarAndMenus) {
   }
   // Row 0 is shown, its view filling the container.
   EXPECT_EQ(controller_->outlineView()->selectedRow(), 0);
-  auto* pane = dynamic_cast<StandInPane*>(controller_->currentPane());
+  auto* pane = controller_->currentPane();
   ASSERT_NE(pane, nullptr);
-  EXPECT_EQ(pane->paneClassName(), QStringLiteral("VideoPane"));
+  EXPECT_EQ(pane->nibName(), QStringLiteral("Video"));
   EXPECT_EQ(pane->view()->parentWidget(), controller_->mainView());
   EXPECT_EQ(pane->view()->geometry(), controller_->mainView()->rect());
 
