@@ -27,7 +27,7 @@ ui::NibContents standInNib(QSize size) {
 }  // namespace
 
 QStringList standInPaneClassNames() {
-  return {QStringLiteral("AudioPane"), QStringLiteral("CameraPane")};
+  return {QStringLiteral("CameraPane")};
 }
 
 void registerStandInPanes() {
