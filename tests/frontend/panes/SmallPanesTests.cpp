@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "PaneTestFixture.h"
 #include "clips/MouseClick.h"
 #include "frontend/panes/KeyboardPane.h"
 #include "frontend/panes/MousePane.h"
@@ -26,32 +27,18 @@
 namespace tvx {
 namespace {
 
-class SmallPanesTest : public ::testing::Test {
+class SmallPanesTest : public test::PaneTest {
  protected:
   void SetUp() override {
-    domain_ = QStringLiteral("com.quorvel.TavoluxTests.SmallPanes.%1")
-                  .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
-    defaults_ = std::make_unique<UserDefaults>(domain_);
-    setPaneUserDefaults(defaults_.get());
-    registerSetUpPanes();
+    PaneTest::SetUp();
     MouseClick::resetLastClickedMouseButton();
   }
   void TearDown() override {
-    setPaneUserDefaults(nullptr);
     setPreviewSoundMaker(nullptr);
     setKeyCaptureCheck(nullptr);
-    defaults_.reset();
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
-  }
-  template <class P> std::unique_ptr<P> open() {
-    auto pane = std::make_unique<P>();
-    pane->init();
-    return pane;
+    PaneTest::TearDown();
   }
 
-  QString domain_;
-  std::unique_ptr<UserDefaults> defaults_;
   FakeClock clock_;
   ScopedClock scoped_{clock_};
 };

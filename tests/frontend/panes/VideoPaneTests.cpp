@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "PaneTestFixture.h"
 #include "frontend/area/core/RecordFlowRules.h"
 #include "frontend/panes/PaneControls.h"
 #include "frontend/panes/SetUpPanes.h"
@@ -78,30 +79,17 @@ TEST(VideoRules, DisplaySettingsProgramIsTheFirstKnownOneOnPath) {
   EXPECT_EQ(c.arguments, QStringList{"kcm_kscreen"});
 }
 
-class VideoPaneTest : public ::testing::Test {
+class VideoPaneTest : public test::PaneTest {
  protected:
   void SetUp() override {
-    domain_ = QStringLiteral("com.quorvel.TavoluxTests.VideoPane.%1")
-                  .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
-    defaults_ = std::make_unique<UserDefaults>(domain_);
-    setPaneUserDefaults(defaults_.get());
+    PaneTest::SetUp();
     setVideoPaneScreenSource([this] { return screens_; });
-    registerSetUpPanes();
   }
   void TearDown() override {
     setVideoPaneScreenSource(nullptr);
-    setPaneUserDefaults(nullptr);
-    defaults_.reset();
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
+    PaneTest::TearDown();
   }
-  std::unique_ptr<VideoPane> open() {
-    auto pane = std::make_unique<VideoPane>();
-    pane->init();
-    return pane;
-  }
-  QString domain_;
-  std::unique_ptr<UserDefaults> defaults_;
+  std::unique_ptr<VideoPane> open() { return PaneTest::open<VideoPane>(); }
   QList<Screen> screens_;
 };
 
