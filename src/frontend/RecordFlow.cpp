@@ -52,18 +52,16 @@ void RecordFlow::fullScreenAction() {
 void RecordFlow::fixedAreaAction() {
   if (controller_->tavoluxState() != 0) return;
   host_->orderMainWindowOut();
-  controller_->setTavoluxState(1);
-  if (AppHotKeys* keys = controller_->hotKeysController()) {
-    keys->enableStartHotKeys(false);
-    keys->enableStopPauseHotKeys(false);
-  }
-  showRecordWindowOnScreenAtIndex(storedVideoSource());
-  registerDisplayCallback();
+  chooseArea(1);
 }
 
 void RecordFlow::mouseAreaAction() {
   if (controller_->tavoluxState() != 0) return;
-  controller_->setTavoluxState(3);
+  chooseArea(3);  // the main window stays
+}
+
+void RecordFlow::chooseArea(int state) {
+  controller_->setTavoluxState(state);
   if (AppHotKeys* keys = controller_->hotKeysController()) {
     keys->enableStartHotKeys(false);
     keys->enableStopPauseHotKeys(false);

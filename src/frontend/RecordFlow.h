@@ -102,6 +102,8 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
  private:
   QList<Screen> currentScreens() const;
   int storedVideoSource() const;
+  // The state of an area mode, the start keys off, the area window on the stored screen.
+  void chooseArea(int state);
   void registerDisplayCallback();
   void removeDisplayCallback();
 

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "PrivateBus.h"
+#include "FakeRecorderFixture.h"
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/AppController.h"
@@ -62,48 +62,18 @@ struct Flow : AppControllerFlow {
   QList<QVariantMap> recordDevices() override { return {}; }
 };
 
-QStringList logLines(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-class RecordFlowConnectionTest : public ::testing::Test {
+class RecordFlowConnectionTest : public test::FakeRecorderFixture {
  protected:
   void SetUp() override {
-    qunsetenv("DISPLAY");  // no grabs on the shared test server
-    QString why;
-    if (test::privateSessionBus(&why).isEmpty()) GTEST_SKIP() << "no private session bus: " << qPrintable(why);
-    ASSERT_TRUE(dir_.isValid());
-    logPath_ = dir_.filePath(QStringLiteral("child.log"));
-    qputenv("TAVOLUX_FAKE_RECORDER_LOG", logPath_.toLocal8Bit());
-    qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "");
-    domain_ = QStringLiteral("com.quorvel.TavoluxTests.RecordFlow.%1")
-                  .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
-    defaults_ = std::make_unique<UserDefaults>(domain_);
-    defaults_->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
+    if (const QString why = setUpFakeRecorder(QStringLiteral("com.quorvel.TavoluxTests.RecordFlow")); !why.isEmpty())
+      GTEST_SKIP() << qPrintable(why);
     defaults_->setBool(true, QStringLiteral("enableRecordDelay"));
     defaults_->setInteger(3, QStringLiteral("recordDelaySeconds"));
-
     controller_ = std::make_unique<AppController>(&flow_);
-    {
-      LogCapture quiet;
-      table_.lateInit({}, defaults_.get());
-    }
-    controller_->setHotKeysController(&table_);
-    controller_->setDefaults(defaults_.get());
-    Screen main;
-    main.frame = QRectF(0, 0, 1280, 800);
-    main.serverFrame = QRect(0, 0, 1280, 800);
-    main.isMain = true;
-    controller_->setScreensSource([main] { return QList<Screen>{main}; });
-    controller_->setRecordingsFolder(dir_.path());
-    controller_->setRecorderExecutable(QStringLiteral(TAVOLUX_FAKE_RECORDER));
-    controller_->setSandboxed(false);
+    setUpController(*controller_);
     ASSERT_TRUE(controller_->vend());
     record_ = std::make_unique<RecordFlow>(controller_.get(), &host_, defaults_.get());
-    record_->screensSource = [main] { return QList<Screen>{main}; };
+    record_->screensSource = [] { return QList<Screen>{mainScreenForTests()}; };
     flow_.record = record_.get();
   }
   void TearDown() override {
@@ -111,11 +81,8 @@ class RecordFlowConnectionTest : public ::testing::Test {
     waitUntil([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
     record_.reset();
     controller_.reset();
-    defaults_.reset();
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
+    tearDownFakeRecorder();
   }
-  QStringList log() const { return logLines(logPath_); }
-  bool waitLogged(const QString& line) { return waitUntil([&] { return log().contains(line); }); }
   // Ticks of the countdown on the fake clock.
   void ticks(int n) {
     for (int i = 0; i < n; ++i) clock.advance(1.0 / 30);
@@ -124,12 +91,8 @@ class RecordFlowConnectionTest : public ::testing::Test {
   // The countdown's clock; it outlives the flow and its timers.
   FakeClock clock;
   ScopedClock scoped{clock};
-  QTemporaryDir dir_;
-  QString logPath_, domain_;
-  std::unique_ptr<UserDefaults> defaults_;
   Flow flow_;
   Host host_;
-  AppHotKeys table_;
   std::unique_ptr<AppController> controller_;
   std::unique_ptr<RecordFlow> record_;
 };

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <thread>
 
+#include "FakeRecorderFixture.h"
 #include "PrivateBus.h"
 #include "XClient.h"
 #include "audio/AudioDevice.h"
@@ -72,40 +73,15 @@ class FakeFlow : public AppControllerFlow {
   QList<QVariantMap> recordDevices() override { return devices; }
 };
 
-class RecorderConnectionTest : public ::testing::Test {
+class RecorderConnectionTest : public test::FakeRecorderFixture {
  protected:
   void SetUp() override {
-    // Offscreen: the hot keys must not grab combinations on the X server that scripts/test
-    // runs, where the X11 suites hold them under the display lock.
-    qunsetenv("DISPLAY");
-    QString why;
-    if (test::privateSessionBus(&why).isEmpty()) GTEST_SKIP() << "no private session bus: " << qPrintable(why);
-    ASSERT_TRUE(dir_.isValid());
-    logPath_ = dir_.filePath(QStringLiteral("child.log"));
-    qputenv("TAVOLUX_FAKE_RECORDER_LOG", logPath_.toLocal8Bit());
-    qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "");
-    domain_ = QStringLiteral("com.quorvel.TavoluxTests.Connection.%1")
-                  .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
-    defaults_ = std::make_unique<UserDefaults>(domain_);
-    defaults_->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
-
+    if (const QString why = setUpFakeRecorder(QStringLiteral("com.quorvel.TavoluxTests.Connection")); !why.isEmpty())
+      GTEST_SKIP() << qPrintable(why);
     controller_ = std::make_unique<AppController>(&flow_);
     flow_.controller = controller_.get();
-    {
-      LogCapture quiet;  // no X server: the start keys cannot be grabbed
-      table_.lateInit({}, defaults_.get());
-    }
-    controller_->setHotKeysController(&table_);
-    controller_->setDefaults(defaults_.get());
-    Screen main;
-    main.frame = QRectF(0, 0, 1280, 800);
-    main.isMain = true;
-    controller_->setScreensSource([main] { return QList<Screen>{main}; });
+    setUpController(*controller_);
     controller_->setDateSource([] { return QDateTime(QDate(2011, 5, 17), QTime(14, 3, 9)); });
-    controller_->setRecordingsFolder(dir_.path());
-    controller_->setRecorderExecutable(QStringLiteral(TAVOLUX_FAKE_RECORDER));
-    controller_->setSandboxed(false);
     ASSERT_TRUE(controller_->vend());
   }
   void TearDown() override {
@@ -113,13 +89,9 @@ class RecorderConnectionTest : public ::testing::Test {
     if (controller_ && controller_->recorderProcessId() > 0) ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
     waitUntil([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
     controller_.reset();
-    defaults_.reset();
-    QDir(System::defaultsFolder(domain_)).removeRecursively();
+    tearDownFakeRecorder();
   }
 
-  QStringList log() const { return logLines(logPath_); }
-  bool logged(const QString& line) const { return log().contains(line); }
-  bool waitLogged(const QString& line) { return waitUntil([&] { return logged(line); }); }
   // A recording in `state` up to the recorder's prepared request.
   void startRecording(int state = 2) {
     QFile::remove(logPath_);
@@ -128,11 +100,7 @@ class RecorderConnectionTest : public ::testing::Test {
     ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
   }
 
-  QTemporaryDir dir_;
-  QString logPath_, domain_;
-  std::unique_ptr<UserDefaults> defaults_;
   FakeFlow flow_;
-  AppHotKeys table_;
   std::unique_ptr<AppController> controller_;
 };
 
