@@ -6,7 +6,8 @@
 //   Composite:   our composite of the 20 objects' pictures, rendered beforehand as RGBA layers,
 //                onto the background, paired in the same run with a libavfilter graph of 20
 //                `overlay` filters fed the same layers (the frames are made outside the timing).
-//                Goal: ratio <= 1.0.
+//                Goal: ratio <= 1.0. Our side's CPU time is also given for the whole process,
+//                since our drawing may use worker threads.
 //   Overlays:    the handles, helper lines, a matched guide and a marquee alone. Goal: <= 1 ms.
 // Run with taskset -c 0-7.
 
@@ -312,8 +313,10 @@ void BM_CompositeAgainstOverlay(benchmark::State& state) {
   Image picture = canvasPicture();
   bench::PairedTimes times;
   int64_t pts = 0;
+  double oursProcessCpu = 0;
   peer.run(frame, out, pts++);
   for (auto _ : state) {
+    const double cpu0 = bench::processCpuSeconds();
     times.time(true, [&] {
       GraphicsContext ctx(picture);
       ctx.drawImage(background, Rect(0, 0, kW, kH), Rect(), CompositingOperation::Copy, 1);
@@ -321,11 +324,14 @@ void BM_CompositeAgainstOverlay(benchmark::State& state) {
         ctx.drawImage(l.picture, Rect(Point(float(l.x), float(l.y)), l.picture.size()), Rect(),
                       CompositingOperation::SourceOver, 1);
     });
+    oursProcessCpu += bench::processCpuSeconds() - cpu0;
     times.time(false, [&] {
       if (!peer.run(frame, out, pts++) || !out->data[0]) state.SkipWithError("overlay failed");
     });
   }
   times.report(state, "overlay", double(state.iterations()));
+  // Our drawing may work on several threads: the whole process's CPU time for our side.
+  state.counters["ours_process_cpu_ms"] = oursProcessCpu / double(state.iterations()) * 1e3;
   av_frame_free(&frame);
   av_frame_free(&out);
 }
