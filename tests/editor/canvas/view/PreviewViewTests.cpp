@@ -160,3 +160,57 @@ TEST_F(PreviewViewTest, RulersAndTheCornerDragTheirLines) {
 
 }  // namespace
 }  // namespace tvx::test
+
+namespace tvx::test {
+namespace {
+
+// Centres of the handles' outer circles (white fills of the diameter), in canvas units.
+QList<Point> handleCentres(const DrawingLog& log, float d) {
+  QList<Point> centres;
+  for (const auto& r : log.records) {
+    if (r.kind != DrawingKind::FillPath || r.color != Color::whiteColor()) continue;
+    const Rect b = r.path.bounds();
+    if (std::abs(b.width() - d) < 0.01f) centres.append(Point(b.midX(), b.midY()));
+  }
+  return centres;
+}
+
+TEST_F(PreviewViewTest, EachEditingModeDrawsItsOwnHandles) {
+  auto a = image(0, Rect(100, 100, 200, 100));
+  controller->setSelectedObjects({a}, false);
+  EXPECT_EQ(handleCentres(*drawFrame(), 12),
+            (QList<Point>{{100, 100}, {300, 100}, {300, 200}, {100, 200}}));
+  // Without an edited value the centre is the object's middle and the mask the whole object.
+  controller->setCurrentlyEditingEffectName(QStringLiteral("CIGaussianBlur"));
+  controller->setDisplayAndDragMode(1);
+  EXPECT_EQ(handleCentres(*drawFrame(), 12), (QList<Point>{{200, 150}}));
+  controller->setDisplayAndDragMode(2);
+  EXPECT_EQ(handleCentres(*drawFrame(), 12),
+            (QList<Point>{{100, 100}, {300, 100}, {300, 200}, {100, 200}}));
+}
+
+TEST_F(PreviewViewTest, ADropHighlightAtHalfSizeLeavesHelperLinesInCanvasUnits) {
+  resizePane(320 + widget->verticalRuler()->width() + 12, 800);
+  ASSERT_FLOAT_EQ(view().zoomFactor(), 2);
+  auto a = image(0, Rect(100, 100, 200, 100));
+  controller->setSelectedObjects({a}, false);
+  controller->setHelperLines({QVariantMap{{"vertical", true}, {"position", 100.0}}});
+  view().state().dragDropTargetHighlightObject = a;
+  const auto log = drawFrame();
+  const AffineTransform canvasSpace = log->records.first().transform;
+  int images = 0, lines = 0;
+  for (const auto& r : log->records) {
+    if (r.kind == DrawingKind::DrawImage && r.target == 0 && r.imageSize == Size(320, 240)) ++images;
+    if (r.kind == DrawingKind::StrokePath && !r.path.lineDash().isEmpty()) {
+      ++lines;
+      EXPECT_EQ(r.transform, canvasSpace);
+      EXPECT_FLOAT_EQ(r.path.bounds().midX(), 100);
+    }
+  }
+  EXPECT_EQ(images, 1) << "the highlight is drawn once, at the canvas's size on screen";
+  EXPECT_EQ(lines, 2);
+  EXPECT_TRUE(handleCentres(*log, 24).isEmpty()) << "a drop target hides the handles";
+}
+
+}  // namespace
+}  // namespace tvx::test
