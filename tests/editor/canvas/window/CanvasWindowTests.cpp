@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "RecordingBuilder.h"
 #include "XClient.h"
@@ -99,7 +100,10 @@ class CanvasWindowTest : public ::testing::Test {
     return shown.pixelColor(w.toPoint());
   }
 
+  // The pointer and the keyboard are the test X server's, shared with every suite on it.
+  DisplayLock lock;
   XClient x;
+  XInput input{x};
   QTemporaryDir dir;
   QString package;
   CompositionMainWindow* window = nullptr;
@@ -134,9 +138,8 @@ TEST_F(CanvasWindowTest, RulerCornerDragPlacesTwoLinesThatSurviveSaveAndReopen) 
   QObject::connect(&script, &QTimer::timeout, [&] {
     if (!steps.isEmpty()) steps.takeFirst()();
   });
-  x.fakeMotion(from.x(), from.y());
-  x.sync();
-  ASSERT_TRUE(waitUntil([&] { return QCursor::pos() == from; }, kOutcomeMs));
+  input.moveTo(from);
+  ASSERT_EQ(QCursor::pos(), from);
   x.fakeButton(1, true);
   x.sync();
   script.start();
