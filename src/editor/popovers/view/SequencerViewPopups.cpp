@@ -1,5 +1,6 @@
 #include "editor/popovers/view/SequencerViewPopups.h"
 
+#include "composition/ChapterMarkPresentation.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionBaseState.h"
 #include "composition/CompositionDocument.h"
@@ -77,6 +78,19 @@ Point SequencerViewPopups::toolsScreenPoint() const {
   return screen::fromQt(view_->mapToGlobal(QPoint(view_->sideColumnWidth(), SequencerView::kTopMargin / 2)));
 }
 
+Point SequencerViewPopups::chapterMarkEditorScreenPoint(const CompositionChapterMark& mark) const {
+  ChapterMarkRulerLayout ruler;
+  if (const auto c = view_->container()) ruler.cachedChapterMarks = ChapterMarkRulerLayout::recacheChapterMarks(*c);
+  ruler.pixelsPerSecond = view_->pixelsPerSecond();
+  ruler.visibleOriginX = view_->documentVisibleRect().x();
+  ruler.rulerHeight = SequencerView::kTopMargin;
+  ruler.labelSize = [](const QString& text) { return timeline::measuredTextSize(text, timeline::stateDifferenceFont()); };
+  const Rect r = ruler.rectForMark(mark);
+  // The ruler's flipped coordinates start at the band's top left, above the viewport's.
+  const QPoint bandOrigin = view_->viewport()->mapToGlobal(QPoint(0, -SequencerView::kTopMargin));
+  return screen::fromQt(rounded(QPointF(bandOrigin) + QPointF(r.x(), r.maxY())));
+}
+
 // ---- pop-ups
 
 void SequencerViewPopups::renameTrack(const Ref<CompositionBaseObject>& clip) {
@@ -126,6 +140,13 @@ void SequencerViewPopups::showEffectNameCantBeAddedToState(const QString& effect
   currentMessagePopup_ = bubble;
   show(bubble);
   bubble->setContext(keyFrame.get());
+}
+
+void SequencerViewPopups::showEditorForChapterMark(const Ref<CompositionChapterMark>& mark) {
+  if (!view_ || !mark) return;
+  const auto document = mark->document();
+  show(PXInspectorWindow::create<NameInspectorWindowController>(view_->window(), chapterMarkEditorScreenPoint(*mark),
+                                                                popovers::kBelowPoint, mark, document.get()));
 }
 
 void SequencerViewPopups::showChapterMarks() {

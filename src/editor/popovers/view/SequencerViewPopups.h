@@ -33,6 +33,7 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   void showEffectNameCantBeAddedToState(const QString& effectName, const Ref<CompositionBaseState>& keyFrame) override;
   void showChapterMarks() override;
   void scaleAudio() override;
+  void showEditorForChapterMark(const Ref<CompositionChapterMark>& mark) override;
 
   GeneralMessagePopupWindow* currentMessagePopup() const { return currentMessagePopup_; }
   // The pop-over opened last (tests and callers that follow it).
@@ -45,6 +46,8 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   Point triggeredStateScreenPoint(const CompositionBaseTriggeredState& state) const;
   Point bubbleScreenPoint(const CompositionBaseState& keyFrame) const;
   Point toolsScreenPoint() const;
+  // The lower-left corner of the mark's label on the ruler, the band above the lanes.
+  Point chapterMarkEditorScreenPoint(const CompositionChapterMark& mark) const;
 
  private:
   // A point of the view's document on the y-up screen plane.

@@ -167,6 +167,10 @@ void CompositionSequencerViewController::showEffectNameCantBeAddedToState(const 
   if (opener_) opener_->showEffectNameCantBeAddedToState(effectName, keyFrame);
 }
 
+void CompositionSequencerViewController::showEditorForChapterMark(const Ref<CompositionChapterMark>& mark) {
+  if (opener_ && mark) opener_->showEditorForChapterMark(mark);
+}
+
 void CompositionSequencerViewController::scaleAudio() {
   if (opener_ && !document_.expired()) opener_->scaleAudio();
 }

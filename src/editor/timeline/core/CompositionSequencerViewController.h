@@ -75,6 +75,8 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   bool canPerformCommand(const QString& name) const override;
   void performCommand(const QString& name) override;
   std::optional<double> timelineZoom() const override { return pixelsPerSecond_; }
+  // A new mark is named right away: its name editor opens through the pop-up opener.
+  void showEditorForChapterMark(const Ref<CompositionChapterMark>& mark) override;
   void setTimelineZoom(double pps) override { setPixelsPerSecond(pps); }
 
   // ---- the world around it (not owned; detach with nullptr before they go)

@@ -14,6 +14,7 @@ namespace tvx {
 class CompositionBaseObject;
 class CompositionBaseState;
 class CompositionBaseTriggeredState;
+class CompositionChapterMark;
 
 class TimelinePopupOpener {
  public:
@@ -32,6 +33,8 @@ class TimelinePopupOpener {
   // The chapter-mark overview and the audio scaling pop-up, at the track header's tools point.
   virtual void showChapterMarks() = 0;
   virtual void scaleAudio() = 0;
+  // The name editor of a chapter mark, below its label on the ruler.
+  virtual void showEditorForChapterMark(const Ref<CompositionChapterMark>&) {}
 };
 
 }  // namespace tvx

@@ -91,20 +91,22 @@ TEST_F(TimelinePopups, EscapeClosesTheNameEditorWithoutRenamingAndPlaybackRefuse
   controller->stopPlay();
 }
 
-TEST_F(TimelinePopups, NameEditorOfAChapterMarkClosesOnceTheNameIsCommitted) {
-  const auto mark = container->chronologicallySortedChapterMarks().value(0);
+TEST_F(TimelinePopups, NewChapterMarkIsNamedInItsEditorWhichClosesOnceTheNameIsCommitted) {
+  controller->setCurrentTime(3.0);
+  const auto mark = controller->createChapterMark();
   ASSERT_TRUE(mark);
-  QPointer<NameInspectorWindowController> editor = PXInspectorWindow::create<NameInspectorWindowController>(
-      window, screen::fromQt(window->geometry().center()), 1, mark, session->document().get());
-  ASSERT_TRUE(editor);
-  editor->addAsChildToWindow(window);
+  QPointer<NameInspectorWindowController> editor = qobject_cast<NameInspectorWindowController*>(popups->lastOpened());
   ASSERT_TRUE(shown(editor));
-  editor->nameField()->setText(QStringLiteral("Opening"));
-  emit editor->nameField()->returnPressed();
+  EXPECT_EQ(editor->renameObject(), mark);
+  EXPECT_EQ(editor->currentOriginPoint(), popups->chapterMarkEditorScreenPoint(*mark));
+  EXPECT_EQ(editor->nameField()->text(), "New Chapter");
+  ASSERT_TRUE(waitUntil([&] { return editor->nameField()->hasFocus(); }));
+  type(QStringLiteral("middle"));
+  key(kKeysymReturn);
   ASSERT_TRUE(waitUntil([&] { return !editor; }));
-  EXPECT_EQ(mark->name(), "Opening");
+  EXPECT_EQ(mark->name(), "middle");
   session->document()->undoManager()->undo();
-  EXPECT_EQ(mark->name(), "First");
+  EXPECT_EQ(mark->name(), "New Chapter");
 }
 
 TEST_F(TimelinePopups, EffectsListOpensByItsClassNameAtTheKeyFrameTextOrTheClipsCentre) {
