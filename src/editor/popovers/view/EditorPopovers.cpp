@@ -28,17 +28,18 @@ namespace tvx {
 
 // ---- the objects overview ----------------------------------------------------------------------
 
-// The arranged rows of the overview's list as a table: name, start, kind.
+// The arranged rows of the overview's list as a table: name, start, kind. It keeps the rows it
+// shows, so that a new filter result reaches the table as the rows that left and came (as a
+// filtering proxy model reports them) and an unchanged result as nothing.
 class ObjectsOverviewModel : public QAbstractTableModel {
  public:
-  ObjectsOverviewModel(const ObjectsOverviewList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(list_.arranged().size());
-  }
+  ObjectsOverviewModel(const ObjectsOverviewList& list, QObject* parent)
+      : QAbstractTableModel(parent), list_(list), shown_(list.arranged()) {}
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    const ObjectsOverviewRow& row = list_.arrangedRow(index.row());
+    const ObjectsOverviewRow& row = list_.rows()[shown_[index.row()]];
     switch (index.column()) {
       case 0: return row.name;
       case 1: return row.startTime;
@@ -50,13 +51,42 @@ class ObjectsOverviewModel : public QAbstractTableModel {
     static const char* keys[] = {"ObjectsOverview_Name", "ObjectsOverview_Start", "ObjectsOverview_Kind"};
     return section >= 0 && section < 3 ? localizedString(QString::fromLatin1(keys[section])) : QVariant();
   }
-  void reset() {
-    beginResetModel();
-    endResetModel();
+  // Follows the list's arranged rows. Both the old and the new rows keep the order by start, so
+  // the rows that left are removed (runs from the end) and then the new ones inserted in place.
+  void follow() {
+    const QList<qsizetype>& next = list_.arranged();
+    if (next == shown_) return;
+    std::vector<char> kept(size_t(list_.rows().size()), 0);
+    for (qsizetype i : next) kept[size_t(i)] = 1;
+    for (qsizetype r = shown_.size() - 1; r >= 0;) {
+      if (kept[size_t(shown_[r])]) {
+        --r;
+        continue;
+      }
+      const qsizetype last = r;
+      while (r >= 0 && !kept[size_t(shown_[r])]) --r;
+      beginRemoveRows({}, int(r + 1), int(last));
+      shown_.remove(r + 1, last - r);
+      endRemoveRows();
+    }
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < next.size();) {
+      if (at < shown_.size() && shown_[at] == next[i]) {
+        ++at, ++i;
+        continue;
+      }
+      const qsizetype first = i;
+      while (i < next.size() && !(at < shown_.size() && shown_[at] == next[i])) ++i;
+      beginInsertRows({}, int(at), int(at + (i - first) - 1));
+      for (qsizetype k = first; k < i; ++k) shown_.insert(at + (k - first), next[k]);
+      endInsertRows();
+      at += i - first;
+    }
   }
 
  private:
   const ObjectsOverviewList& list_;
+  QList<qsizetype> shown_;
 };
 
 void CompositionObjectsOverviewInspectorWindowController::registerNib() {
@@ -118,8 +148,7 @@ bool CompositionObjectsOverviewInspectorWindowController::initWithOriginPoint(
 
 void CompositionObjectsOverviewInspectorWindowController::setFilter(const QString& value) {
   list_.setFilter(value);
-  model_->reset();
-  // A reset leaves the table without a selection: only selected rows need showing again.
+  model_->follow();
   if (!list_.selectedArranged().isEmpty()) showSelection();
 }
 
