@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "WidgetBench.h"
 #include "editor/controls/core/TimeDisplayStrip.h"
 #include "editor/controls/view/PXInspectorWindow.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -69,26 +70,9 @@ class BenchInspector : public PXInspectorWindow {
   QString nibName() const override { return QStringLiteral("BenchInspector"); }
 };
 
-bool hasDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// Until the window is on the screen and drawn.
-void waitExposed(QWidget* w) {
-  while (!(w->windowHandle() && w->windowHandle()->isExposed())) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  QApplication::processEvents();
-}
-
-QWidget& parentWindow() {
-  static QWidget* parent = [] {
-    auto* w = new QWidget;
-    w->setGeometry(200, 150, 800, 600);
-    w->show();
-    waitExposed(w);
-    return w;
-  }();
-  return *parent;
-}
+using bench::hasDisplay;
+using bench::waitExposed;
+QWidget& parentWindow() { return bench::parentWindow(QRect(200, 150, 800, 600)); }
 
 void BM_OpenPopover(benchmark::State& state) {
   if (!hasDisplay()) return state.SkipWithError("needs an X server (bench/controls.sh)");

@@ -19,3 +19,14 @@ own_display() {
   for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
   export DISPLAY=":$display"
 }
+
+# Runs `bin` RUNS times (3) pinned, with the machine's load before and after; further arguments
+# go to the program.
+run_pinned() {
+  echo "load before: $(uptime)"
+  for run in $(seq 1 "${RUNS:-3}"); do
+    echo "run $run:"
+    "${pin[@]}" "$bin" "$@"
+  done
+  echo "load after: $(uptime)"
+}

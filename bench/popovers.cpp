@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "RecordingBuilder.h"
+#include "WidgetBench.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/Effects.h"
 #include "composition/CompositionDocument.h"
@@ -41,23 +42,7 @@ namespace {
 constexpr int kObjects = 500;
 const QStringList kKeystrokes = {"i", "in", "int", "intr", "intro", "intr", "int", "in", "i", ""};
 
-bool hasDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-void waitExposed(QWidget* w) {
-  while (!(w->windowHandle() && w->windowHandle()->isExposed())) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  QApplication::processEvents();
-}
-
-QWidget& parentWindow() {
-  static QWidget* parent = [] {
-    auto* w = new QWidget;
-    w->setGeometry(200, 150, 900, 650);
-    w->show();
-    waitExposed(w);
-    return w;
-  }();
-  return *parent;
-}
+QWidget& parentWindow() { return bench::parentWindow(QRect(200, 150, 900, 650)); }
 
 // One composition for every benchmark: 500 named texts, two chapter marks and a recording with
 // clicks whose clip carries an event-triggered state.

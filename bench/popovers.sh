@@ -6,13 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/test}"
-runs="${RUNS:-3}"
 . "$here/bench/own_display.sh"
 own_display bench_popovers
 export TAVOLUX_RESOURCES="${TAVOLUX_RESOURCES:-$here/resources}" HOME="$out" XDG_RUNTIME_DIR="$out"
-echo "load before: $(uptime)"
-for run in $(seq 1 "$runs"); do
-  echo "run $run:"
-  "${pin[@]}" "$bin" --benchmark_min_time=0.5
-done
-echo "load after: $(uptime)"
+run_pinned --benchmark_min_time=0.5
