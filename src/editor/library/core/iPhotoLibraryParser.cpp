@@ -66,10 +66,12 @@ std::optional<PhotoLibraryContents> readPhotoLibrary(const QString& homeFolder) 
   return contents;
 }
 
-// What the reading thread shares with its reader: the receiver, cleared when the reader goes.
+// What the reading thread shares with its reader: the receiver, cleared when the reader goes,
+// and the result, handed over under the same lock.
 struct iPhotoLibraryParser::Link {
   std::mutex mutex;
   iPhotoLibraryParser* receiver = nullptr;
+  std::optional<PhotoLibraryContents> result;
 };
 
 iPhotoLibraryParser& iPhotoLibraryParser::sharedParser() {
@@ -84,11 +86,20 @@ iPhotoLibraryParser::iPhotoLibraryParser(const QString& homeFolder, QObject* par
     std::optional<PhotoLibraryContents> contents = readPhotoLibrary(homeFolder);
     const std::lock_guard lock(link->mutex);
     if (!link->receiver) return;
+    link->result = std::move(contents);
     // Queued: the reader, if it still exists then, takes the result on its own (main) thread.
     // A reader destroyed before the call runs drops it with its posted events.
     iPhotoLibraryParser* receiver = link->receiver;
     QMetaObject::invokeMethod(
-        receiver, [receiver, contents = std::move(contents)]() mutable { receiver->finish(std::move(contents)); },
+        receiver,
+        [receiver] {
+          std::optional<PhotoLibraryContents> result;
+          {
+            const std::lock_guard lock(receiver->link_->mutex);
+            result = std::move(receiver->link_->result);
+          }
+          receiver->finish(std::move(result));
+        },
         Qt::QueuedConnection);
   }).detach();
 }
