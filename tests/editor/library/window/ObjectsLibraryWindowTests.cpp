@@ -1,7 +1,7 @@
 // The objects library in the real editor window on the test X server: recordings made by the
 // recorder's layout code and by ffmpeg in the test's recordings folder, an own album of images,
-// real typing, clicks and a real drag and drop of picture files onto a new album, and the album
-// read again as the next start of the program reads it. Pictures of both tabs and of the preview
+// real typing, clicks, a photo dragged onto the canvas and picture files onto a new album by real
+// drag and drop, and the album read again as the next start of the program reads it. Pictures of both tabs and of the preview
 // panel go under <build>/screenshots/editor_library_window/.
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "editor/canvas/view/PreviewView.h"
 #include "editor/inspector/core/InspectorStack.h"
 #include "editor/inspector/view/CompositionInspectorViewController.h"
 #include "editor/library/core/PhotoAlbumStore.h"
@@ -71,23 +72,6 @@ class FileDragSource : public QWidget {
       QTimer::singleShot(50, this, [this] { whileDragging(); });
       result = drag->exec(Qt::CopyAction);
     });
-  }
-};
-
-// Takes the photos dragged onto it, as the canvas and the timeline read them.
-class ImageDropTarget : public QWidget {
- public:
-  ImageDropTarget() { setAcceptDrops(true); }
-  std::optional<QStringList> received;
-
- protected:
-  void dragEnterEvent(QDragEnterEvent* event) override {
-    if (pasteboard::hasType(*event->mimeData(), pasteboard::kImageType)) event->acceptProposedAction();
-  }
-  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
-  void dropEvent(QDropEvent* event) override {
-    received = pasteboard::decodePaths(pasteboard::payload(*event->mimeData(), pasteboard::kImageType));
-    event->acceptProposedAction();
   }
 };
 
@@ -245,16 +229,15 @@ TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {
         << "the grid did not read its pictures";
     screenshot(library->view(), "photos-tab");
 
-    // A photo dragged out of the grid carries its full image.
+    // A photo dragged out of the grid onto the canvas: an image of its picture at the playhead.
     {
-      ImageDropTarget target;
-      target.setWindowTitle("target");
-      target.setGeometry(window->geometry().left() + 20, window->geometry().top() + 40, 200, 150);
-      target.show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+      PreviewView* canvasView = window->findChild<PreviewView*>();
+      ASSERT_NE(canvasView, nullptr);
+      session.controller()->setCurrentTime(1.5);
+      const qsizetype count = objects.size();
       const QRectF item = grid->widgetRectFromView(grid->rectForIndex(1));
       const QPoint from = grid->mapToGlobal(item.center().toPoint());
-      const QPoint to = target.mapToGlobal(target.rect().center());
+      const QPoint to = canvasView->mapToGlobal(canvasView->rect().center());
       click(grid, item.center().toPoint());
       ASSERT_TRUE(waitUntil([&] { return grid->selectedIndexes() == IndexSet(1); }, kOutcomeMs));
       // The moves run from a timer: once the drag has started its own loop, only timers reach us.
@@ -274,9 +257,11 @@ TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {
       x.fakeButton(1, true);
       x.sync();
       mover.start(40);
-      ASSERT_TRUE(waitUntil([&] { return target.received.has_value(); }, kOutcomeMs)) << "the photo was not dropped";
-      EXPECT_EQ(*target.received, library->photoBrowsing().imagePathsOfItems(IndexSet(1)));
-      EXPECT_TRUE(target.received->at(0).startsWith(PhotoAlbumStore::sharedStore().folderOfAlbum(holiday)));
+      ASSERT_TRUE(waitUntil([&] { return objects.size() > count; }, kOutcomeMs)) << "the photo was not dropped";
+      auto image = std::dynamic_pointer_cast<CompositionImageObject>(objects.last());
+      ASSERT_TRUE(image);
+      EXPECT_DOUBLE_EQ(image->startTime().seconds(), 1.5);
+      EXPECT_EQ(image->rectForTime(image->startTime()).size.width, 120);  // the picture's own size
     }
     focus(window);
 
