@@ -229,40 +229,6 @@ TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {
         << "the grid did not read its pictures";
     screenshot(library->view(), "photos-tab");
 
-    // A photo dragged out of the grid onto the canvas: an image of its picture at the playhead.
-    {
-      PreviewView* canvasView = window->findChild<PreviewView*>();
-      ASSERT_NE(canvasView, nullptr);
-      session.controller()->setCurrentTime(1.5);
-      const qsizetype count = objects.size();
-      const QRectF item = grid->widgetRectFromView(grid->rectForIndex(1));
-      const QPoint from = grid->mapToGlobal(item.center().toPoint());
-      const QPoint to = canvasView->mapToGlobal(canvasView->rect().center());
-      click(grid, item.center().toPoint());
-      ASSERT_TRUE(waitUntil([&] { return grid->selectedIndexes() == IndexSet(1); }, kOutcomeMs));
-      // The moves run from a timer: once the drag has started its own loop, only timers reach us.
-      int step = 0;
-      QTimer mover;
-      QObject::connect(&mover, &QTimer::timeout, [&] {
-        ++step;
-        if (step <= 12) {
-          x.fakeMotion(from.x() + (to.x() - from.x()) * step / 12, from.y() + (to.y() - from.y()) * step / 12);
-        } else {
-          x.fakeButton(1, false);
-          mover.stop();
-        }
-        x.sync();
-      });
-      moveTo(grid, item.center().toPoint());
-      x.fakeButton(1, true);
-      x.sync();
-      mover.start(40);
-      ASSERT_TRUE(waitUntil([&] { return objects.size() > count; }, kOutcomeMs)) << "the photo was not dropped";
-      auto image = std::dynamic_pointer_cast<CompositionImageObject>(objects.last());
-      ASSERT_TRUE(image);
-      EXPECT_DOUBLE_EQ(image->startTime().seconds(), 1.5);
-      EXPECT_EQ(image->rectForTime(image->startTime()).size.width, 120);  // the picture's own size
-    }
     focus(window);
 
     // A new album, and two picture files dragged onto it from another window.
@@ -299,6 +265,41 @@ TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {
     EXPECT_EQ(source.result, Qt::CopyAction);
     EXPECT_EQ(library->imageBrowserTitleOfItemAtIndex(grid, 0), "two.png");
     EXPECT_EQ(library->imageBrowserTitleOfItemAtIndex(grid, 1), "one.png");
+
+    // A photo dragged out of the grid onto the canvas: an image of its picture at the playhead.
+    {
+      PreviewView* canvasView = window->findChild<PreviewView*>();
+      ASSERT_NE(canvasView, nullptr);
+      session.controller()->setCurrentTime(1.5);
+      const qsizetype count = objects.size();
+      const QRectF item = grid->widgetRectFromView(grid->rectForIndex(1));
+      const QPoint from = grid->mapToGlobal(item.center().toPoint());
+      const QPoint to = canvasView->mapToGlobal(canvasView->rect().center());
+      click(grid, item.center().toPoint());
+      ASSERT_TRUE(waitUntil([&] { return grid->selectedIndexes() == IndexSet(1); }, kOutcomeMs));
+      // The moves run from a timer: once the drag has started its own loop, only timers reach us.
+      int step = 0;
+      QTimer mover;
+      QObject::connect(&mover, &QTimer::timeout, [&] {
+        ++step;
+        if (step <= 12) {
+          x.fakeMotion(from.x() + (to.x() - from.x()) * step / 12, from.y() + (to.y() - from.y()) * step / 12);
+        } else {
+          x.fakeButton(1, false);
+          mover.stop();
+        }
+        x.sync();
+      });
+      moveTo(grid, item.center().toPoint());
+      x.fakeButton(1, true);
+      x.sync();
+      mover.start(40);
+      ASSERT_TRUE(waitUntil([&] { return objects.size() > count; }, kOutcomeMs)) << "the photo was not dropped";
+      auto image = std::dynamic_pointer_cast<CompositionImageObject>(objects.last());
+      ASSERT_TRUE(image);
+      EXPECT_DOUBLE_EQ(image->startTime().seconds(), 1.5);
+      EXPECT_EQ(image->rectForTime(image->startTime()).size.width, 60);  // the picture's own size (one.png)
+    }
   }
 
   // The next start reads the same albums and finds their pictures.
