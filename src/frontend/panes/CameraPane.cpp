@@ -11,6 +11,7 @@
 
 #include "frontend/panes/PaneControls.h"
 #include "frontend/panes/core/CameraRules.h"
+#include "frontend/panes/core/VideoRules.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Color.h"
@@ -42,15 +43,7 @@ Rect toRect(const QRectF& r) { return Rect::fromQt(r); }
 void setCameraPaneDeviceSource(CameraListSource source) { deviceSource() = std::move(source); }
 
 QString desktopPicturePath(const QString& path) {
-  const QString searchPath = path.isEmpty() ? qEnvironmentVariable("PATH") : path;
-  QString program;
-  for (const QString& dir : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-    const QFileInfo f(QDir(dir).filePath(QStringLiteral("gsettings")));
-    if (f.isFile() && f.isExecutable()) {
-      program = f.absoluteFilePath();
-      break;
-    }
-  }
+  const QString program = panes::findProgramOnPath(QStringLiteral("gsettings"), path);
   if (program.isEmpty()) return {};
   QProcess p;
   p.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.background"), QStringLiteral("picture-uri")});

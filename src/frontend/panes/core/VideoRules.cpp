@@ -36,19 +36,23 @@ void generateSettingsForDisplayRect(UserDefaults& defaults, const QRectF& screen
     defaults.setString(stringFromRect(*area), key);
 }
 
+QString findProgramOnPath(const QString& name, const QString& path) {
+  const QString searchPath = path.isEmpty() ? qEnvironmentVariable("PATH") : path;
+  for (const QString& dir : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    const QFileInfo file(QDir(dir).filePath(name));
+    if (file.isFile() && file.isExecutable()) return file.absoluteFilePath();
+  }
+  return {};
+}
+
 ProgramCommand displaySettingsCommand(const QString& path) {
   static const ProgramCommand candidates[] = {
       {QStringLiteral("gnome-control-center"), {QStringLiteral("display")}},
       {QStringLiteral("systemsettings"), {QStringLiteral("kcm_kscreen")}},
       {QStringLiteral("xfce4-display-settings"), {}},
       {QStringLiteral("arandr"), {}}};
-  const QString searchPath = path.isEmpty() ? qEnvironmentVariable("PATH") : path;
-  const QStringList dirs = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
   for (const ProgramCommand& c : candidates)
-    for (const QString& dir : dirs) {
-      const QFileInfo file(QDir(dir).filePath(c.program));
-      if (file.isFile() && file.isExecutable()) return {file.absoluteFilePath(), c.arguments};
-    }
+    if (const QString found = findProgramOnPath(c.program, path); !found.isEmpty()) return {found, c.arguments};
   return {};
 }
 

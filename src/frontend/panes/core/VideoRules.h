@@ -34,6 +34,9 @@ struct ProgramCommand {
   QStringList arguments;
   bool isValid() const { return !program.isEmpty(); }
 };
+// The full path of the executable `name` in the first folder of `path` (a PATH value; empty:
+// this process's PATH) that holds one; empty when none does.
+QString findProgramOnPath(const QString& name, const QString& path = {});
 // The first of the desktops' display-settings programs found on `path` (a PATH value; empty:
 // this process's PATH), in the order GNOME, KDE, Xfce, arandr; invalid when none is.
 ProgramCommand displaySettingsCommand(const QString& path = {});
