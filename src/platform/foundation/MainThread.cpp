@@ -25,6 +25,13 @@ void performOnMainThread(std::function<void()> fn, bool wait) {
     return;
   }
   auto* app = QCoreApplication::instance();
+  if (!app && QCoreApplication::closingDown()) {
+    // The application is gone and the process is ending: a worker that finishes now (a clip's
+    // thumbnails, say) has nowhere to send its work. It is dropped without running, and kept
+    // from being destroyed here, since what it holds belongs to the main thread.
+    new std::function<void()>(std::move(fn));
+    return;
+  }
   TVX_ASSERT(app, "an application object exists before work is sent to the main thread");
   QMetaObject::invokeMethod(app, std::move(fn), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }

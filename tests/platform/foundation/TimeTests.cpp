@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,30 @@ TEST(MainThread, WorkerCallsReachTheMainThread) {
   while (!done || !queuedOnMain) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
   EXPECT_TRUE(queuedOnMain);
+}
+
+// Runs only as the child process of the next test: after main() has returned and the
+// application object is gone, a worker sends work to the main thread, waiting and not.
+TEST(MainThreadChild, WorkerCallsAfterTheApplicationEnds) {
+  if (qEnvironmentVariableIsEmpty("TAVOLUX_MAIN_THREAD_CHILD")) GTEST_SKIP() << "runs as the child of the next test";
+  std::atexit([] {
+    std::thread worker([] {
+      performOnMainThread([] { std::_Exit(3); }, false);
+      performOnMainThread([] { std::_Exit(4); }, true);
+    });
+    worker.join();
+  });
+}
+
+TEST(MainThread, WorkAfterTheApplicationEndsIsDroppedWithoutACrash) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVOLUX_MAIN_THREAD_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MainThreadChild.*")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }
 
 TEST(Timers, OneShotAndRepeatingTimersFireOnTheFakeClock) {
