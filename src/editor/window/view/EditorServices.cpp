@@ -1,5 +1,7 @@
 #include "editor/window/view/EditorServices.h"
 
+#include "editor/window/view/ControllerBarPane.h"
+
 #include "editor/inspector/view/CompositionInspectorViewController.h"
 #include "editor/timeline/view/SequencerPane.h"
 #include "editor/canvas/core/CanvasEditTool.h"
@@ -122,6 +124,7 @@ void registerEditorServices() {
   registerAudioGroups();
   registerStylePresetGroups();
   registerTimelinePane();
+  registerControllerBarPane();
   registerEditorPaneFactory(EditorPaneKind::Canvas, [] { return create<CompositionPreviewViewController>(); });
   registerCanvasPane();
   // Every canvas edits through the pointer, key and gesture tool.

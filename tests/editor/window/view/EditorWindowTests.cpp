@@ -44,6 +44,10 @@
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/window/view/CompositionMainWindow.h"
+#include "editor/window/view/ControllerBarPane.h"
+#include "editor/controls/view/Buttons.h"
+#include "editor/controls/view/CompositionTimeDisplay.h"
+#include "editor/window/core/CompositionControllerBarViewController.h"
 #include "editor/window/view/EditorServices.h"
 #include "platform/display/WindowList.h"
 #include "platform/foundation/Clock.h"
@@ -107,7 +111,7 @@ class EditorWindowTest : public ::testing::Test {
   QString package;
 };
 
-TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByKey) {
+TEST_F(EditorWindowTest, OpensWithMenusAndPaneHostsAndPlaysStepsAndJumpsByKey) {
   EditorWindowSession session(package);
   ASSERT_TRUE(session.ok());
   CompositionMainWindow* window = session.window();
@@ -117,8 +121,6 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     ASSERT_NE(window->hostView(kind), nullptr);
     EXPECT_TRUE(window->hostView(kind)->isVisible());
-    if (kind == EditorPaneKind::ControllerBar)
-      EXPECT_TRUE(window->hostView(kind)->findChildren<QWidget*>().isEmpty()) << "no pane view yet";
   }
   EXPECT_EQ(window->hostView(EditorPaneKind::Timeline)->findChildren<SequencerView*>().size(), 1);
   EXPECT_EQ(window->hostView(EditorPaneKind::Canvas)->findChildren<PreviewView*>().size(), 1);
@@ -167,6 +169,48 @@ TEST_F(EditorWindowTest, OpensWithMenusAndEmptyPaneHostsAndPlaysStepsAndJumpsByK
   EXPECT_TRUE(type(kKeysymRight, true, [&] { return controller->currentTimeSeconds() == 4.0; }))
       << controller->currentTimeSeconds();
   session.screenshots(QStringLiteral("after-keys"));
+}
+
+// The controller bar as a user meets it: real clicks through the X server on its buttons.
+TEST_F(EditorWindowTest, ControllerBarPlayButtonLocksTheEditingButtons) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  CompositionMainWindowController* controller = session.controller();
+  auto* bar = window->hostView(EditorPaneKind::ControllerBar)->findChild<ControllerBarWidget*>();
+  ASSERT_NE(bar, nullptr);
+  const auto enabled = [&](ControllerBarButton b) { return bar->button(b)->isEnabled(); };
+  const auto clickOn = [&](ControllerBarButton b) {
+    QWidget* button = bar->button(b);
+    const QPoint p = button->mapToGlobal(button->rect().center());
+    x.fakeMotion(p.x(), p.y());
+    x.fakeButton(1, true);
+    x.fakeButton(1, false);
+    x.sync();
+  };
+  for (ControllerBarButton b : kControllerBarEditingButtons) EXPECT_FALSE(enabled(b)) << int(b) << " with nothing selected";
+
+  // The fixture's oval, selected with the playhead inside it: split and revert can be taken.
+  controller->setSelectedObjects(session.document()->compositionObjectContainer()->objects(), false);
+  controller->setCurrentTime(2.0);
+  EXPECT_TRUE(enabled(ControllerBarButton::Cut));
+  EXPECT_TRUE(enabled(ControllerBarButton::Revert));
+  EXPECT_FALSE(enabled(ControllerBarButton::Mute)) << "an oval is no sound clip";
+
+  FakeClock clock(100);
+  ScopedClock useClock(clock);
+  clickOn(ControllerBarButton::Play);
+  ASSERT_TRUE(waitUntil([&] { return controller->isPlaying(); })) << "the play button did not start playback";
+  for (ControllerBarButton b : kControllerBarEditingButtons) EXPECT_FALSE(enabled(b)) << int(b) << " while playing";
+  EXPECT_TRUE(enabled(ControllerBarButton::StepForward));
+  session.screenshots(QStringLiteral("playing"));
+  clickOn(ControllerBarButton::Play);
+  ASSERT_TRUE(waitUntil([&] { return !controller->isPlaying(); })) << "the pause button did not stop playback";
+  EXPECT_TRUE(enabled(ControllerBarButton::Cut));
+
+  clickOn(ControllerBarButton::Beginning);
+  EXPECT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() == 0; }));
+  EXPECT_EQ(bar->segmentDisplay()->representedNumber(), 0);
 }
 
 TEST_F(EditorWindowTest, PlaybackGoesOnInsideAModalLoop) {
