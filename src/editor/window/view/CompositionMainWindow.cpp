@@ -32,7 +32,12 @@
 #include "editor/popovers/view/EditorPopovers.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/core/EditorKeys.h"
+#include "editor/window/view/CanvasResizeSheet.h"
+#include "editor/window/view/CompositionMainWindowSplitView.h"
 #include "editor/window/view/EditorServices.h"
+#include "editor/window/view/EditorToolbar.h"
+#include "composition/CompositionNotifications.h"
+#include "composition/CompositionObjectsContainer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UndoManager.h"
@@ -115,6 +120,7 @@ CompositionMainWindow::CompositionMainWindow(const Ref<CompositionMainWindowCont
   buildLayout();
   buildMenus();
   loadPanes();
+  buildToolbar();
   controller_->setHost(this);
   controller_->setKeyboardState(this);
   controller_->windowDidLoad();
@@ -154,7 +160,8 @@ void CompositionMainWindow::buildLayout() {
   hosts_[int(EditorPaneKind::Inspector)] = makeHost(EditorPaneKind::Inspector, QColor(0xec, 0xec, 0xee));
   hostView(EditorPaneKind::Canvas)->setMinimumSize(320, 180);
   hostView(EditorPaneKind::ControllerBar)->setFixedHeight(36);
-  hostView(EditorPaneKind::Timeline)->setMinimumHeight(160);
+  // Low enough that the divider limits, not the pane, decide how far the timeline shrinks.
+  hostView(EditorPaneKind::Timeline)->setMinimumHeight(80);
   hostView(EditorPaneKind::Inspector)->setMinimumWidth(260);
 
   entireSequencerBottomView_ = new QWidget;
@@ -165,21 +172,25 @@ void CompositionMainWindow::buildLayout() {
   bottom->addWidget(hostView(EditorPaneKind::ControllerBar));
   bottom->addWidget(hostView(EditorPaneKind::Timeline), 1);
 
-  horizontalSplitView_ = new QSplitter(Qt::Vertical);
+  horizontalSplitView_ = new CompositionMainWindowSplitView(Qt::Vertical);
   horizontalSplitView_->setObjectName(QStringLiteral("horizontalSplitView"));
   horizontalSplitView_->addWidget(hostView(EditorPaneKind::Canvas));
   horizontalSplitView_->addWidget(entireSequencerBottomView_);
-  horizontalSplitView_->setStretchFactor(0, 3);
-  horizontalSplitView_->setStretchFactor(1, 2);
-  horizontalSplitView_->setSizes({420, 280});
+  horizontalSplitView_->setStretchFactor(0, 1);
+  horizontalSplitView_->setStretchFactor(1, 0);
+  horizontalSplitView_->setSizes({520, 280});
+  // A strip along the controller bar's top edge also drags the divider above it.
+  horizontalSplitView_->setAdditionalResizeView(hostView(EditorPaneKind::ControllerBar));
 
-  verticalSplitView_ = new QSplitter(Qt::Horizontal);
+  verticalSplitView_ = new CompositionMainWindowSplitView(Qt::Horizontal);
   verticalSplitView_->setObjectName(QStringLiteral("verticalSplitView"));
   verticalSplitView_->addWidget(horizontalSplitView_);
   verticalSplitView_->addWidget(hostView(EditorPaneKind::Inspector));
   verticalSplitView_->setStretchFactor(0, 1);
   verticalSplitView_->setStretchFactor(1, 0);
-  for (QSplitter* s : {horizontalSplitView_, verticalSplitView_}) s->setFocusPolicy(Qt::NoFocus);
+  verticalSplitView_->setSizes({900, 300});
+  for (QSplitter* s : {static_cast<QSplitter*>(horizontalSplitView_), static_cast<QSplitter*>(verticalSplitView_)})
+    s->setFocusPolicy(Qt::NoFocus);
   setCentralWidget(verticalSplitView_);
   centralWidget()->setMouseTracking(true);
 
@@ -229,6 +240,41 @@ void CompositionMainWindow::buildMenus() {
     });
   }
   menuBar()->setFocusPolicy(Qt::NoFocus);
+}
+
+void CompositionMainWindow::buildToolbar() {
+  toolbar_ = new EditorToolbar(*this, controller_);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  // Export follows what the composition shows.
+  if (auto container = controller_->container()) {
+    const QPointer<CompositionMainWindow> self(this);
+    NotificationCenter::defaultCenter().addObserver(this, kObjectChangedNotification, container.get(),
+                                                    [self](const Notification&) {
+                                                      if (self && self->toolbar_) self->toolbar_->validateItems();
+                                                    });
+  }
+}
+
+void CompositionMainWindow::setAlignMenuEnabled(bool on) {
+  alignMenuEnabled_ = on;
+  if (toolbar_) toolbar_->validateItems();
+}
+
+void CompositionMainWindow::canvasSizeChanged(QSizeF) {
+  if (toolbar_) toolbar_->reshowCanvasSizeInToolbar();
+}
+
+CanvasResizeSheetController* CompositionMainWindow::canvasResizeSheet() const {
+  return qobject_cast<CanvasResizeSheetController*>(resizeSheet_.data());
+}
+
+void CompositionMainWindow::showResizeCanvasSheet() {
+  auto doc = document();
+  auto container = doc ? doc->compositionObjectContainer() : nullptr;
+  if (!container || resizeSheet_) return;
+  auto* sheet = new CanvasResizeSheetController(container, doc->undoManager(), this);
+  resizeSheet_ = sheet;
+  sheet->open();
 }
 
 void CompositionMainWindow::updateMenuStates(EditorMenu which) {
@@ -282,6 +328,7 @@ void CompositionMainWindow::updateTitle() {
                                                   : QFileInfo(doc->filePath()).completeBaseName();
   setWindowTitle(name + QStringLiteral("[*]"));
   setWindowModified(doc->isDocumentEdited());
+  if (toolbar_) toolbar_->validateItems();
 }
 
 // ---- keys --------------------------------------------------------------------------------------

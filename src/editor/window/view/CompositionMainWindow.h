@@ -29,10 +29,14 @@ class QProgressBar;
 class QSlider;
 class QSplitter;
 
+
 namespace tvx {
 
 class CompositionDocument;
 class CompositionMainWindowController;
+class CompositionMainWindowSplitView;
+class EditorToolbar;
+class CanvasResizeSheetController;
 
 class CompositionMainWindow : public QMainWindow, public EditorWindowHost, public KeyboardState {
   Q_OBJECT
@@ -54,6 +58,13 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   // The sheet "CompositionResourceCopyProgress" while it is shown, else nullptr.
   QDialog* copyProgressSheet() const { return copySheet_; }
   QMenu* menu(EditorMenu menu) const { return menus_.value(int(menu)); }
+  EditorToolbar* toolbar() const { return toolbar_; }
+  CompositionMainWindowSplitView* verticalSplitView() const { return verticalSplitView_; }
+  CompositionMainWindowSplitView* horizontalSplitView() const { return horizontalSplitView_; }
+  // The canvas resize sheet while it is shown, else nullptr.
+  CanvasResizeSheetController* canvasResizeSheet() const;
+  // Opens the canvas resize sheet on the window (once: a second call while it shows does nothing).
+  void showResizeCanvasSheet();
   QAction* action(const QString& commandName) const { return actions_.value(commandName); }
   // Runs a command of the router on this window (as its menu item does).
   bool performCommand(const QString& name);
@@ -71,9 +82,9 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   void updateTitle();
 
   // ---- EditorWindowHost
-  void setAlignMenuEnabled(bool on) override { alignMenuEnabled_ = on; }
+  void setAlignMenuEnabled(bool on) override;
   bool alignMenuEnabled() const { return alignMenuEnabled_; }
-  void canvasSizeChanged(QSizeF) override {}
+  void canvasSizeChanged(QSizeF) override;
   void showIndeterminateProgress() override;
   void hideProgress() override;
   void showDeterminateProgress(double value) override;
@@ -93,6 +104,7 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
  private:
   void buildLayout();
   void buildMenus();
+  void buildToolbar();
   void loadPanes();
   void updateMenuStates(EditorMenu menu);
   void observeDocument();
@@ -104,8 +116,10 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   Ref<CompositionMainWindowController> controller_;
   QWidget* hosts_[4] = {};
   QWidget* entireSequencerBottomView_ = nullptr;
-  QSplitter* verticalSplitView_ = nullptr;
-  QSplitter* horizontalSplitView_ = nullptr;
+  CompositionMainWindowSplitView* verticalSplitView_ = nullptr;
+  CompositionMainWindowSplitView* horizontalSplitView_ = nullptr;
+  EditorToolbar* toolbar_ = nullptr;
+  QPointer<QDialog> resizeSheet_;
   QProgressBar* progress_ = nullptr;
   QSlider* zoomSlider_ = nullptr;
   WeakRef<Object> zoomSource_;  // the timeline pane, whose zoom the slider shows

@@ -137,6 +137,11 @@ EditorExportHooks& editorExportHooks() {
   return hooks;
 }
 
+EditorRecordHooks& editorRecordHooks() {
+  static EditorRecordHooks hooks;
+  return hooks;
+}
+
 void registerEditorPaneFactory(EditorPaneKind kind, EditorPaneFactory factory) {
   paneFactory(kind) = std::move(factory);
 }

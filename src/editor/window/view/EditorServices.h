@@ -14,6 +14,8 @@
 
 class QWidget;
 
+class QMenu;
+
 namespace tvx {
 
 class CompositionDocument;
@@ -43,6 +45,13 @@ struct EditorExportHooks {
   std::function<void(CompositionMainWindow&)> startExport;
 };
 EditorExportHooks& editorExportHooks();
+
+// What the recorder (a layer above the editor) offers in the toolbar's Record menu: it fills the
+// menu each time the menu opens. Without it the Record item is disabled.
+struct EditorRecordHooks {
+  std::function<void(CompositionMainWindow&, QMenu&)> fillRecordMenu;
+};
+EditorRecordHooks& editorRecordHooks();
 
 // The editor window of a document, or nullptr.
 CompositionMainWindow* editorWindowForDocument(const CompositionDocument& document);

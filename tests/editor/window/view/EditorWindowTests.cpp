@@ -45,6 +45,15 @@
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/ControllerBarPane.h"
+#include "editor/window/view/CanvasResizeSheet.h"
+#include "editor/window/view/CompositionMainWindowSplitView.h"
+#include "editor/window/view/EditorServices.h"
+#include "editor/window/view/EditorToolbar.h"
+#include "editor/window/core/EditorToolbarItems.h"
+#include "composition/CompositionRectangularObject.h"
+#include "composition/CompositionRectangularState.h"
+#include <QToolButton>
+#include <QLabel>
 #include "editor/controls/view/Buttons.h"
 #include "editor/controls/view/CompositionTimeDisplay.h"
 #include "editor/window/core/CompositionControllerBarViewController.h"
@@ -211,6 +220,128 @@ TEST_F(EditorWindowTest, ControllerBarPlayButtonLocksTheEditingButtons) {
   clickOn(ControllerBarButton::Beginning);
   EXPECT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() == 0; }));
   EXPECT_EQ(bar->segmentDisplay()->representedNumber(), 0);
+}
+
+// The toolbar, the canvas resize sheet and the split views in the real window.
+TEST_F(EditorWindowTest, ToolbarStandsFixedAndItsCanvasSheetResizesInOneUndoStep) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  EditorToolbar* bar = window->toolbar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isMovable());
+  EXPECT_EQ(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+  EXPECT_EQ(bar->itemIdentifiers(), toolbar::defaultItemIdentifiers());
+  // Items stand left to right in that order.
+  int lastX = -1;
+  for (const QString& id : toolbar::defaultItemIdentifiers()) {
+    QWidget* item = bar->itemWidget(id);
+    if (!item) continue;
+    EXPECT_GT(item->x(), lastX) << id.toStdString();
+    lastX = item->x();
+  }
+  EXPECT_EQ(bar->canvasSizeButton()->text(), QStringLiteral("640 x 480"));
+  EXPECT_FALSE(bar->itemWidget(toolbar::kRecord)->isEnabled()) << "no recorder registered";
+
+  // Export runs the registered export; without one it is disabled.
+  const auto savedHook = editorExportHooks().startExport;
+  int exports = 0;
+  editorExportHooks().startExport = [&](CompositionMainWindow&) { ++exports; };
+  bar->validateItems();
+  ASSERT_TRUE(bar->itemWidget(toolbar::kExport)->isEnabled()) << "the fixture's oval is visible";
+  QTest::mouseClick(static_cast<QToolButton*>(bar->itemWidget(toolbar::kExport)), Qt::LeftButton);
+  EXPECT_EQ(exports, 1);
+  editorExportHooks().startExport = savedHook;
+  bar->validateItems();
+  EXPECT_FALSE(bar->itemWidget(toolbar::kExport)->isEnabled());
+
+  auto container = session.document()->compositionObjectContainer();
+  auto oval = std::dynamic_pointer_cast<CompositionRectangularObject>(container->objects().first());
+  ASSERT_TRUE(oval);
+  const auto rectAt = [&] {
+    auto st = std::dynamic_pointer_cast<CompositionRectangularState>(
+        oval->states().isEmpty() ? oval->noneAnimationState() : oval->states().first());
+    return st ? st->rect() : Rect();
+  };
+  const Rect before = rectAt();
+
+  QTest::mouseClick(bar->canvasSizeButton(), Qt::LeftButton);
+  CanvasResizeSheetController* sheet = window->canvasResizeSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->currentSizeField()->text(), QStringLiteral("640 x 480"));
+  sheet->widthField()->selectAll();
+  QTest::keyClicks(sheet->widthField(), QStringLiteral("5000"));
+  EXPECT_EQ(sheet->widthField()->text(), QStringLiteral("4000")) << "capped while typing";
+  sheet->widthField()->selectAll();
+  QTest::keyClicks(sheet->widthField(), QStringLiteral("800"));
+  sheet->heightField()->setFocus();
+  sheet->heightField()->selectAll();
+  QTest::keyClicks(sheet->heightField(), QStringLiteral("600"));
+  EXPECT_TRUE(sheet->anchorCell(1, 1)->isChecked()) << "the centre is the first anchor";
+  EXPECT_TRUE(sheet->anchorCell(1, 1)->icon().isNull());
+  EXPECT_FALSE(sheet->anchorCell(0, 0)->icon().isNull());
+  QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window->canvasResizeSheet() == nullptr; }));
+  EXPECT_EQ(container->canvasSize(), QSizeF(800, 600));
+  EXPECT_EQ(rectAt(), before.offsetBy(80, 60));
+  EXPECT_EQ(bar->canvasSizeButton()->text(), QStringLiteral("800 x 600"));
+  session.screenshots(QStringLiteral("resized"));
+
+  ASSERT_TRUE(window->performCommand(QStringLiteral("undo:")));
+  EXPECT_EQ(container->canvasSize(), QSizeF(640, 480));
+  EXPECT_EQ(rectAt(), before);
+  EXPECT_EQ(bar->canvasSizeButton()->text(), QStringLiteral("640 x 480")) << "relabelled on undo";
+}
+
+TEST_F(EditorWindowTest, SplitViewDividersKeepTheirLimitsAndTheInspectorEdgeGrabsWide) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  CompositionMainWindowSplitView* h = window->horizontalSplitView();
+  CompositionMainWindowSplitView* v = window->verticalSplitView();
+  ASSERT_TRUE(h && v);
+  EXPECT_EQ(h->handleWidth(), 1);
+  // A window 900 high and 1200 wide (its frame): the divider ranges are 512 to 644 and 570 to 920.
+  const QSize decorations = window->frameGeometry().size() - window->size();
+  window->resize(QSize(1200, 900) - decorations);
+  ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().size() == QSize(1200, 900); }))
+      << window->frameGeometry().width() << " x " << window->frameGeometry().height();
+  const int H = 900;
+  const int W = 1200;
+  h->moveDividerTo(100);
+  EXPECT_EQ(h->dividerPosition(), 512);
+  h->moveDividerTo(5000);
+  EXPECT_EQ(h->dividerPosition(), H - 256);
+  v->moveDividerTo(10);
+  EXPECT_EQ(v->dividerPosition(), W - 630);
+  v->moveDividerTo(5000);
+  EXPECT_EQ(v->dividerPosition(), W - 280);
+
+  // A taller and wider window: the timeline and the inspector keep their sizes.
+  const int timeline = h->sizes().at(1);
+  const int inspector = v->sizes().at(1);
+  window->resize(window->width() + 100, window->height() + 80);
+  ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().width() == W + 100; }));
+  QApplication::processEvents();
+  EXPECT_EQ(h->sizes().at(1), timeline);
+  EXPECT_EQ(v->sizes().at(1), inspector);
+
+  // A real press 2 points left of the inspector's edge drags the divider.
+  const int edge = v->dividerPosition();
+  QWidget* insp = window->hostView(EditorPaneKind::Inspector);
+  const QPoint start = insp->mapToGlobal(QPoint(-2, insp->height() / 2));
+  x.fakeMotion(start.x(), start.y());
+  x.fakeButton(1, true);
+  x.sync();
+  pumpFor(50);
+  x.fakeMotion(start.x() - 40, start.y());
+  x.sync();
+  pumpFor(50);
+  x.fakeButton(1, false);
+  x.sync();
+  EXPECT_TRUE(waitUntil([&] { return v->dividerPosition() == edge - 40; })) << v->dividerPosition() << " from " << edge;
 }
 
 TEST_F(EditorWindowTest, PlaybackGoesOnInsideAModalLoop) {
