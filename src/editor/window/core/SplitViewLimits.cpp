@@ -9,6 +9,9 @@ DividerRange horizontalDividerRange(double windowFrameHeight) { return {512, win
 DividerRange verticalDividerRange(double windowFrameWidth) { return {windowFrameWidth - 630, windowFrameWidth - 280}; }
 
 double constrainDivider(double proposed, DividerRange range) {
+  // A window too small for both limits keeps the divider where it is: either limit alone would
+  // squeeze the other pane to nothing.
+  if (range.maximum < range.minimum) return proposed;
   return std::min(std::max(proposed, range.minimum), range.maximum);
 }
 

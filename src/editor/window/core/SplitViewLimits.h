@@ -20,8 +20,8 @@ struct DividerRange {
 
 DividerRange horizontalDividerRange(double windowFrameHeight);
 DividerRange verticalDividerRange(double windowFrameWidth);
-// The divider position within the range; when the window is too small for both limits the
-// maximum wins, so the lower or right pane keeps its least size.
+// The divider position within the range; when the window is too small for both limits (the
+// range is empty) the position stays as proposed, within the panes' own least sizes.
 double constrainDivider(double proposed, DividerRange range);
 
 // The strips, in the split view's coordinates (y down), that drag a divider besides the

@@ -178,7 +178,7 @@ void CompositionMainWindow::buildLayout() {
   horizontalSplitView_->addWidget(entireSequencerBottomView_);
   horizontalSplitView_->setStretchFactor(0, 1);
   horizontalSplitView_->setStretchFactor(1, 0);
-  horizontalSplitView_->setSizes({520, 280});
+  horizontalSplitView_->setSizes({420, 280});
   // A strip along the controller bar's top edge also drags the divider above it.
   horizontalSplitView_->setAdditionalResizeView(hostView(EditorPaneKind::ControllerBar));
 

@@ -150,8 +150,8 @@ TEST(SplitViewLimits, DividerRangesFollowTheWindowFrame) {
   EXPECT_EQ(split_views::constrainDivider(100, h), 512);
   EXPECT_EQ(split_views::constrainDivider(700, h), 644);
   EXPECT_EQ(split_views::constrainDivider(600, h), 600);
-  // Too small a window for both: the lower pane keeps its least height.
-  EXPECT_EQ(split_views::constrainDivider(600, split_views::horizontalDividerRange(700)), 444);
+  // Too small a window for both limits: neither squeezes the other pane.
+  EXPECT_EQ(split_views::constrainDivider(420, split_views::horizontalDividerRange(740)), 420);
   EXPECT_EQ(split_views::verticalGrabStrip(QRectF(900, 0, 300, 700)), QRectF(897, 0, 6, 700));
   EXPECT_EQ(split_views::horizontalGrabStrip(QRectF(0, 520, 900, 36)), QRectF(0, 520, 900, 10));
 }
