@@ -75,6 +75,7 @@ ControllerBarWidget::ControllerBarWidget(const Ref<CompositionControllerBarViewC
   row->setSpacing(0);
   display_ = new CompositionTimeDisplay(QSize(112, 24), this);
   display_->setObjectName(QStringLiteral("segmentDisplay"));
+  display_->setFixedSize(112, 24);  // the read-out has no size hint of its own
   row->addWidget(display_);
   row->addSpacing(12);
   for (const ButtonSpec& spec : kButtons) {
