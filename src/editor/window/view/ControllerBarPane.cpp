@@ -73,9 +73,9 @@ ControllerBarWidget::ControllerBarWidget(const Ref<CompositionControllerBarViewC
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(0);
-  display_ = new CompositionTimeDisplay(QSize(112, 24), this);
+  display_ = new CompositionTimeDisplay(QSize(150, 28), this);
   display_->setObjectName(QStringLiteral("segmentDisplay"));
-  display_->setFixedSize(112, 24);  // the read-out has no size hint of its own
+  display_->setFixedSize(150, 28);  // the read-out has no size hint of its own
   row->addWidget(display_);
   row->addSpacing(12);
   for (const ButtonSpec& spec : kButtons) {
