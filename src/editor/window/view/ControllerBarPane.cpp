@@ -70,6 +70,9 @@ void ControllerBarBackgroundView::paintEvent(QPaintEvent*) {
 ControllerBarWidget::ControllerBarWidget(const Ref<CompositionControllerBarViewController>& controller, QWidget* parent)
     : ControllerBarBackgroundView(parent), controller_(controller) {
   setObjectName(QStringLiteral("controllerBar"));
+  // The row's buttons do not decide how narrow the editing column may get: a narrow window cuts
+  // the bar off at the right instead of growing.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(0);
