@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/VariantNumber.h"
 
 namespace tvx::canvas {
 
@@ -99,26 +100,8 @@ const QString kPosition = QStringLiteral("position");
 
 bool isBoolean(const QVariant& v) { return v.metaType().id() == QMetaType::Bool; }
 
-std::optional<double> finiteNumber(const QVariant& v) {
-  switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
-      const double d = v.toDouble();
-      if (std::isfinite(d)) return d;
-      return std::nullopt;
-    }
-    default:
-      return std::nullopt;
-  }
-}
+// A position is a finite number; a boolean is not one.
+std::optional<double> finiteNumber(const QVariant& v) { return finiteNumberOf(v, BoolIsNumber::No); }
 }  // namespace
 
 QVariantMap helperLineRecord(const HelperLine& line) {

@@ -21,9 +21,6 @@ using canvas::HelperLine;
 
 namespace {
 
-// The private drag operation of helper lines: Qt's move action stands in for it.
-constexpr Qt::DropAction kPrivateDrop = Qt::MoveAction;
-
 Color white(float a) { return Color::deviceWhite(1, a); }
 
 // Two dashed strokes of one line, white then black, so the dashes alternate.
@@ -72,22 +69,25 @@ void PreviewRulerDragView::mouseMoveEvent(QMouseEvent* event) {
   hasWrittenToPasteboard_ = true;
   const QVariantList records = dragData();
   if (records.isEmpty()) return;
+  runHelperLineDrag(this, records, QStringLiteral("canvas ruler"));
+}
+
+void runHelperLineDrag(QWidget* source, const QVariantList& records, const QString& who) {
   QString error;
   const QByteArray payload = pasteboard::encodeHelperLines(records, &error);
   if (payload.isEmpty()) {
-    logLine(QStringLiteral("canvas ruler: helper-line drag not started: %1").arg(error));
+    logLine(QStringLiteral("%1: helper-line drag not started: %2").arg(who, error));
     return;
   }
   auto* mime = new QMimeData;
   pasteboard::setPayload(*mime, pasteboard::kHelperLineType, payload);
-  auto* drag = new QDrag(this);
+  auto* drag = new QDrag(source);
   drag->setMimeData(mime);
-  // The drag shows no picture of its own: the lines drawn under the pointer are its image.
   QPixmap empty(1, 1);
   empty.fill(Qt::transparent);
   drag->setPixmap(empty);
   drag->setHotSpot(QPoint(0, 0));
-  drag->exec(kPrivateDrop | Qt::CopyAction, kPrivateDrop);
+  drag->exec(kHelperLineDropAction | Qt::CopyAction, kHelperLineDropAction);
 }
 
 // ---- PreviewRulerView ----------------------------------------------------------------------------
@@ -312,7 +312,7 @@ Qt::DropAction PreviewViewContainerView::dragUpdatedWith(const QMimeData& data, 
   dragging_ = canvas::helperLinesAt(
       canvas::draggedHelperLineDirections(records.value_or(QVariantList()), QStringLiteral("a drag")), p);
   update();
-  return kPrivateDrop;
+  return kHelperLineDropAction;
 }
 
 void PreviewViewContainerView::dragExitedWith(const QMimeData* data) {
@@ -331,7 +331,7 @@ bool PreviewViewContainerView::performDropWith(const QMimeData& data) {
 
 void PreviewViewContainerView::dragEnterEvent(QDragEnterEvent* event) {
   if (pasteboard::hasType(*event->mimeData(), pasteboard::kHelperLineType)) {
-    event->setDropAction(kPrivateDrop);
+    event->setDropAction(kHelperLineDropAction);
     event->accept();
   } else {
     event->ignore();

@@ -9,14 +9,24 @@
 
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 
 #include "editor/canvas/core/CanvasGeometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/PaintedView.h"
 
 class QMimeData;
+class QWidget;
 
 namespace tvx {
+
+// The private drag operation of helper lines: Qt's move action stands in for it.
+inline constexpr Qt::DropAction kHelperLineDropAction = Qt::MoveAction;
+
+// Starts a drag of helper-line records from `source` (a ruler, the corner piece or a line on the
+// canvas) and returns when it ends. Records that cannot be encoded start nothing and are logged
+// under `who`. The drag has no picture: the lines drawn under the pointer are its image.
+void runHelperLineDrag(QWidget* source, const QVariantList& records, const QString& who);
 
 class PreviewView;
 class PreviewRulerView;

@@ -285,22 +285,7 @@ void PreviewView::startEditingTextOfTextObject(const Ref<CompositionTextObject>&
 }
 
 void PreviewView::startHelperLineDrag(const QVariantMap& record) {
-  QString error;
-  const QByteArray payload = pasteboard::encodeHelperLines(QVariantList{record}, &error);
-  if (payload.isEmpty()) {
-    logLine(QStringLiteral("canvas: helper-line drag not started: %1").arg(error));
-    return;
-  }
-  auto* mime = new QMimeData;
-  pasteboard::setPayload(*mime, pasteboard::kHelperLineType, payload);
-  auto* drag = new QDrag(this);
-  drag->setMimeData(mime);
-  // The drag shows no picture of its own: the lines drawn under the pointer are its image.
-  QPixmap empty(1, 1);
-  empty.fill(Qt::transparent);
-  drag->setPixmap(empty);
-  drag->setHotSpot(QPoint(0, 0));
-  drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+  runHelperLineDrag(this, QVariantList{record}, QStringLiteral("canvas"));
   // No release follows a drag session: the press ends here.
   if (pressed_) {
     pressed_ = false;

@@ -14,6 +14,7 @@
 #include "composition/CompositionRectangularObject.h"
 #include "composition/CompositionUndoManager.h"
 #include "editor/canvas/core/CanvasDropTargeting.h"
+#include "editor/canvas/view/PreviewRulers.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
@@ -26,9 +27,6 @@ namespace tvx {
 using namespace canvas;
 
 namespace {
-
-// The private drag operation of helper lines: Qt's move action stands in for it.
-constexpr Qt::DropAction kPrivateDrop = Qt::MoveAction;
 
 bool offers(const QMimeData& data, const QString& type) { return pasteboard::hasType(data, type); }
 
@@ -70,7 +68,7 @@ void PreviewView::setDropTarget(const Ref<CompositionRectangularObject>& target)
 Qt::DropAction PreviewView::dragEnteredWith(const QMimeData& data) {
   if (state_.isPlaying || (mainWindowController() && mainWindowController()->isPlaying())) stopPlaying();
   unknownEffectLogged_ = false;
-  return offers(data, pasteboard::kHelperLineType) ? kPrivateDrop : Qt::CopyAction;
+  return offers(data, pasteboard::kHelperLineType) ? kHelperLineDropAction : Qt::CopyAction;
 }
 
 Qt::DropAction PreviewView::animationGroupHover(const QMimeData& data, Point p) {
@@ -87,7 +85,7 @@ Qt::DropAction PreviewView::dragUpdatedWith(const QMimeData& data, Point p) {
     state_.currentlyDraggingHelperLines =
         helperLinesAt(draggedHelperLineDirections(records.value_or(QVariantList()), QStringLiteral("a drag")), p);
     update();
-    return kPrivateDrop;
+    return kHelperLineDropAction;
   }
   const CompositionTime t = dropTime();
   const auto c = container();
@@ -221,7 +219,7 @@ void PreviewView::dragLeaveEvent(QDragLeaveEvent*) { dragExitedWith(nullptr); }
 void PreviewView::dropEvent(QDropEvent* event) {
   const bool lines = offers(*event->mimeData(), pasteboard::kHelperLineType);
   if (performDropWith(*event->mimeData(), canvasPoint(event->position()))) {
-    event->setDropAction(lines ? kPrivateDrop : Qt::CopyAction);
+    event->setDropAction(lines ? kHelperLineDropAction : Qt::CopyAction);
     event->accept();
   } else {
     event->ignore();
