@@ -5,6 +5,7 @@
 #include "QuorvelMacCore/QVAutoUpdate.h"
 #include "QuorvelMacCore/QvrPreferenceWindowController.h"
 #include "audio/BuiltInAudioPlayer.h"
+#include "editor/window/view/EditorServices.h"
 #include "frontend/AppHotKeys.h"
 #include "frontend/MainWindowViews.h"
 #include "frontend/ProgressView.h"
@@ -32,7 +33,10 @@ AppController::~AppController() {
     remoteRecorderTask_->deleteLater();
   }
   if (hintTimer_) Clock::current().cancel(hintTimer_);
-  if (sharedController == this) sharedController = nullptr;
+  if (sharedController == this) {
+    sharedController = nullptr;
+    editorRecordHooks().fillRecordMenu = nullptr;
+  }
 }
 
 AppController* AppController::instance() { return sharedController; }

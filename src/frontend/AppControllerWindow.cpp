@@ -14,8 +14,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -255,6 +257,12 @@ void AppController::buildMenus() {
   record->setObjectName(QStringLiteral("recordMenu"));
   for (QAction* item : {keys->fixedAreaItem(), keys->fullScreenItem(), keys->mouseAreaItem(), keys->singleWindowItem()})
     record->addAction(item);
+  // The editor toolbar's Record menu offers the same start items, while this controller lives.
+  editorRecordHooks().fillRecordMenu = [keys = QPointer<AppHotKeys>(keys)](CompositionMainWindow&, QMenu& menu) {
+    if (!keys) return;
+    for (QAction* item : {keys->fixedAreaItem(), keys->fullScreenItem(), keys->mouseAreaItem(), keys->singleWindowItem()})
+      menu.addAction(item);
+  };
   record->addSeparator();
   record->addAction(keys->pauseDockItem());
   record->addAction(keys->lockMouseFollowItem());

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QCheckBox>
@@ -307,6 +308,15 @@ TEST_F(AppControllerTest, MainWindowHidesWhileADocumentIsOpen) {
   Ref<CompositionDocument> document = documents->openUntitledDocument();
   ASSERT_TRUE(document);
   EXPECT_FALSE(controller_->appWindow()->isVisible());
+  // The editor toolbar's Record menu gets the same four start items as the Record menu.
+  CompositionMainWindow* editor = editorWindowForDocument(*document);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editorRecordHooks().fillRecordMenu);
+  QMenu editorRecord;
+  editorRecordHooks().fillRecordMenu(*editor, editorRecord);
+  AppHotKeys* keys = controller_->hotKeysController();
+  EXPECT_EQ(editorRecord.actions(), (QList<QAction*>{keys->fixedAreaItem(), keys->fullScreenItem(),
+                                                     keys->mouseAreaItem(), keys->singleWindowItem()}));
   documents->closeDocument(document);
   EXPECT_TRUE(controller_->appWindow()->isVisible());
 }
