@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QJsonArray>
 #include <QTemporaryDir>
 
-#include "../platform/movie/MovieTestSupport.h"
 #include "PulseTestSupport.h"
+#include "RecordingChecks.h"
 #include "XClient.h"
 #include "audio/AudioRecorder.h"
 #include "clips/MouseVisualization.h"
@@ -89,41 +88,28 @@ TEST(CoordinatedSound, TheSoundTrackFollowsThePictureHoldsTheToneAndLastsAsLong)
   pumpFor(1500);  // the tone goes on, the recording does not
   coordinator->promotePaused(false);
   ASSERT_TRUE(waitUntil([&] { return *coordinator->recordingTimeNow() >= 5.1; }, 15000));
+  const double recorded = *coordinator->recordingTimeNow();
   coordinator->stopRecording();
   ASSERT_TRUE(waitUntil([&] { return ending.done; }, 20000));
   const QString path = coordinator->moviePath();
+  tvx::test::ExpectedRecording expected = tvx::test::expectedFor(coordinator->plan().request);
   coordinator.reset();
   QDir(System::defaultsFolder(domain)).removeRecursively();
 
+  // The whole movie as every recording is checked: the sound track last, named after its
+  // device, PCM, not silent, as long as the recorded time (a gap for the pause would add 1.5 s).
+  expected.recordedSeconds = recorded;
+  expected.tolerance = 0.6;
+  expected.soundDevices = {"Test Speakers"};
+  const QStringList problems = tvx::test::recordingProblems(path, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+
+  // It starts at the time origin.
   auto file = MovieFile::open(path);
   ASSERT_TRUE(file);
-  QStringList names;
-  for (size_t i = 0; i < file->trackCount(); ++i) names << file->track(i)->name();
-  ASSERT_GE(names.size(), 2);
-  EXPECT_EQ(names.first(), kScreenTrackName);
-  EXPECT_EQ(names.last(), "Test Speakers");
-  EXPECT_EQ(names.count("Test Speakers"), 1);
-  const MovieTrack* picture = file->track(0);
+  ASSERT_GE(file->trackCount(), 2u);
   const MovieTrack* sound = file->track(file->trackCount() - 1);
   EXPECT_LT(sound->offset(), 60);  // within 0.1 s of the origin
-  const double pictureSeconds = double(picture->duration()) / file->timeScale();
-  const double soundSeconds = double(sound->duration()) / file->timeScale();
-  EXPECT_GE(pictureSeconds, 5.0);
-  EXPECT_NEAR(soundSeconds, pictureSeconds, 0.6);  // a gap for the pause would add 1.5 s
-
-  const QJsonObject probe = tvx::test::ffprobe(path);
-  const QJsonArray streams = probe["streams"].toArray();
-  int audio = 0;
-  for (const QJsonValue& st : streams) audio += st.toObject()["codec_type"].toString() == "audio";
-  EXPECT_EQ(audio, 1);
-  ASSERT_FALSE(streams.isEmpty());
-  EXPECT_EQ(streams.last().toObject()["codec_type"].toString(), "audio");
-  const QByteArray pcm =
-      tvx::test::runTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-"});
-  int peak = 0;
-  for (qsizetype i = 0; i + 2 <= pcm.size(); i += 2)
-    peak = std::max(peak, std::abs(int(*reinterpret_cast<const int16_t*>(pcm.constData() + i))));
-  EXPECT_GT(peak, 3000);
 }
 
 }  // namespace

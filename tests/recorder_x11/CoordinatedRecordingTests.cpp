@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "RecordingChecks.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
@@ -138,70 +139,58 @@ struct CoordinatedRecordingTest : ::testing::Test {
 TEST_F(CoordinatedRecordingTest, EveryRecorderInOneMovieReadByUsAndByFfprobe) {
   qputenv("TAVOLUX_SYNTHETIC_CAMERA", "1");
   QVariantMap m = request;
+  const QRectF area(100, 100, 320, 240);
   m.insert(K::recordMode, qint32(2));
-  m.insert(K::recordRect, rect(100, 100, 320, 240));
+  m.insert(K::recordRect, rect(area.x(), area.y(), area.width(), area.height()));
   m.insert(K::showRecordArea, true);
   m.insert(K::recordMouse, true);
   m.insert(K::recordISight, true);
   m.insert(K::cameraDeviceUniqueID, kSyntheticCameraID);
   m.insert(K::iSightSize, QVariant::fromValue(QList<double>{160, 120}));
   m.insert(K::recordNormalKeys, true);
+  m.insert(K::recordMetaKeys, true);
   m.insert(K::hotkeys, QVariantMap{});  // control + option with P, L, I and K
+  // A window of a known colour inside the area.
+  const QRect window(150, int(screenFrame.height()) - 300, 100, 80);
+  x.createWindow(window, 0x3366cc);
+  x.sync();
   start(m);
   qunsetenv("TAVOLUX_SYNTHETIC_CAMERA");
-  // The pointer moves inside the area; a typed "a"; control + option + K sets a chapter mark,
-  // control + option + P pauses and resumes.
-  const QPoint at = server({250, 200});
+  // The pointer moves inside the area and clicks; "ab" typed; control + option + K sets a
+  // chapter mark, control + option + P pauses and resumes.
+  const QPointF rest(250, 200);
+  const QPoint at = server(rest);
   x.fakeMotion(at.x(), at.y());
+  x.fakeButton(1, true);
+  x.fakeButton(1, false);
   type({}, XKB_KEY_a);
+  type({}, XKB_KEY_b);
   pumpFor(300);
   type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_k);
   ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() > 1.5; }));
   type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_p);
   ASSERT_TRUE(waitUntil([&] { return session.coordinator->isPaused(); }));
-  pumpFor(300);
+  pumpFor(1500);
   type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_p);
   ASSERT_TRUE(waitUntil([&] { return !session.coordinator->isPaused(); }));
   EXPECT_EQ(session.pauseReports, 2);
+  ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() >= 5.1; }, 15000));
+  const double recorded = *session.coordinator->recordingTimeNow();
   stop();
   EXPECT_TRUE(session.finishing);
   EXPECT_FALSE(session.hotKeys->pauseHotKey().isRegistered());
 
-  // Our reader: the tracks in their order, with names, layers and 1/600.
-  auto file = MovieFile::open(path());
-  ASSERT_TRUE(file);
-  QStringList names;
-  for (size_t i = 0; i < file->trackCount(); ++i) names << file->track(i)->name();
-  EXPECT_EQ(names, (QStringList{kScreenTrackName, kChapterTrackName, kMouseTrackName, "Tavolux Test Camera"}));
-  EXPECT_EQ(file->track(0)->layer(), kScreenTrackLayer);
-  EXPECT_EQ(file->track(2)->layer(), kMouseTrackLayer);
-  EXPECT_EQ(file->track(3)->layer(), kCameraTrackLayer);
-  EXPECT_EQ(file->track(0)->dimensions(), QSizeF(320, 240));
-  const QVariantMap lists = readEventLists(*file->track(0));
-  EXPECT_FALSE(lists.value(kMouseLocationsKey).toList().isEmpty());
-  const QVariantList characters = lists.value(kCharactersKey).toList();
-  ASSERT_EQ(characters.size(), 2);  // "a" pressed and released; the hot keys left out
-  EXPECT_EQ(characters[0].toMap().value("character").toString(), "a");
-
-  // ffprobe: every stream at 1/600, the chapter at its mark; ffmpeg decodes without an error.
-  const QByteArray json = tvx::test::runTool(
-      {"ffprobe", "-v", "error", "-show_streams", "-show_chapters", "-of", "json", path()});
-  const QJsonObject probe = QJsonDocument::fromJson(json).object();
-  const QJsonArray streams = probe.value("streams").toArray();
-  int video = 0;
-  for (const QJsonValue& s : streams) {
-    if (s.toObject().value("codec_type").toString() != "video") continue;
-    ++video;
-    EXPECT_EQ(s.toObject().value("time_base").toString(), "1/600");
-  }
-  EXPECT_EQ(video, 3);
-  EXPECT_EQ(probe.value("chapters").toArray().size(), 2);
-  int exitCode = -1;
-  const QByteArray errors = tvx::test::runTool(
-      {"sh", "-c", "ffmpeg -nostdin -v error -i '" + path() + "' -map 0:v -fps_mode passthrough -enc_time_base -1 -f null - 2>&1"},
-      &exitCode);
-  EXPECT_EQ(exitCode, 0);
-  EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+  test::ExpectedRecording expected = test::expectedFor(session.coordinator->plan().request, "Tavolux Test Camera");
+  expected.recordedSeconds = recorded;  // the 1.5 s pause is not in it
+  expected.tolerance = 0.6;
+  expected.chapterMarks = 1;
+  expected.typedCharacters = {"a", "b"};
+  expected.hotKeyLetters = {"k", "p"};
+  expected.pointerAt = {test::relativeToRecordArea(rest, area)};
+  expected.clicked = true;
+  expected.window = test::ExpectedWindow{test::pictureRect(window, area, screenFrame.height()), 0x3366cc, 1.0};
+  const QStringList problems = test::recordingProblems(path(), expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
 TEST_F(CoordinatedRecordingTest, TheFollowingAreaNeverHoldsItsRedFrame) {
