@@ -96,6 +96,13 @@ struct SequencerViewState {
   std::set<int> draggingHighlightTracks;
   int dragDropReorderTargetTrack = -1;
 
+  // ---- a clip drag: the dragged clips that are no other dragged clip's dependents, every other
+  // object but the transitions (the snap partners), and the snapped time offset of the last hover
+  QList<WeakRef<CompositionBaseObject>> independentDraggingClips;
+  QList<WeakRef<CompositionBaseObject>> nonDraggingClips;
+  double dragDropTimeDeltaOverride = 0;
+  bool dragDropTimeOverrideValid = false;
+
   // ---- rubber band
   bool isInDragSelection = false;
   Rect dragSelectionRect;
@@ -122,6 +129,8 @@ struct SequencerViewState {
     selectedTriggeredState.reset();
     connectFromObject.reset();
     connectToObject.reset();
+    independentDraggingClips.clear();
+    nonDraggingClips.clear();
   }
 };
 

@@ -8,6 +8,7 @@
 #include "composition/CompositionUndoManager.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
 #include "editor/popovers/view/SequencerViewPopups.h"
+#include "editor/timeline/core/SequencerDropTarget.h"
 #include "editor/timeline/core/SequencerPointerTools.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -25,17 +26,19 @@ TimelinePopupOpener*& registeredOpener() {
 
 void setTimelinePopupOpener(TimelinePopupOpener* opener) { registeredOpener() = opener; }
 
-// The three links of the pane: the tools' host (the view and the pane controller), the pane
-// controller's view (the timeline view and its scroll view), and the view's delegate.
-class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
+// The three links of the pane: the tools' and the drop target's host (the view and the pane
+// controller), the pane controller's view (the timeline view and its scroll view), and the view's
+// delegate.
+class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
                                    public SequencerPaneView,
                                    public SequencerViewDelegate {
  public:
   Links(SequencerView& view, const Ref<CompositionMainWindowController>& wc,
         const Ref<CompositionSequencerViewController>& pane)
-      : view_(view), window_(wc), pane_(pane), tools_(*this) {}
+      : view_(view), window_(wc), pane_(pane), tools_(*this), dropTarget_(*this) {}
 
   timeline::SequencerPointerTools& tools() { return tools_; }
+  timeline::SequencerDropTarget& dropTarget() { return dropTarget_; }
 
   // ---- SequencerToolHost
   Ref<CompositionObjectsContainer> container() const override { return view_.container(); }
@@ -77,6 +80,25 @@ class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
   }
   void startHighlightingTrack(const Ref<CompositionBaseObject>& clip) override { view_.startHighlightingTrack(clip); }
 
+  // ---- SequencerDropHost
+  Ref<CompositionDocument> document() const override { return view_.document(); }
+  bool optionKeyHeld() const override {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+  }
+  void startAnimationTimer() override { view_.startAnimationTimer(); }
+  void stopAnimationTimer() override { view_.stopAnimationTimer(); }
+  void showEffectNameCantBeAddedToState(const QString& name, const Ref<CompositionBaseState>& keyFrame) override {
+    if (auto p = pane_.lock()) p->showEffectNameCantBeAddedToState(name, keyFrame);
+  }
+  int trackDraggingUpdated(float y) override {
+    auto p = pane_.lock();
+    return p ? p->trackDraggingUpdated(y) : 0;
+  }
+  bool performTrackDragDropOperation(float y) override {
+    auto p = pane_.lock();
+    return p && p->performTrackDragDropOperation(y);
+  }
+
   // ---- SequencerPaneView
   float applyPixelsPerSecond(double pps) override {
     view_.setPixelsPerSecond(pps);
@@ -113,6 +135,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerToolHost,
   WeakRef<CompositionMainWindowController> window_;
   WeakRef<CompositionSequencerViewController> pane_;
   timeline::SequencerPointerTools tools_;
+  timeline::SequencerDropTarget dropTarget_;
 };
 
 SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowController>& wc,
@@ -128,6 +151,7 @@ SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowControll
   popups_ = new SequencerViewPopups(view_);
   if (!pane->popupOpener()) pane->setPopupOpener(popups_);
   view_->setEventHandler(&links_->tools());
+  view_->setDropTarget(&links_->dropTarget());
   view_->setDelegate(links_.get());
   pane->setPaneView(links_.get());
   const auto document = wc->document();
@@ -140,6 +164,7 @@ SequencerPaneWidget::~SequencerPaneWidget() {
   if (auto p = pane_.lock(); p && p->paneView() == links_.get()) p->setPaneView(nullptr);
   if (auto p = pane_.lock(); p && p->popupOpener() == popups_) p->setPopupOpener(nullptr);
   view_->setEventHandler(nullptr);
+  view_->setDropTarget(nullptr);
   view_->setDelegate(nullptr);
   view_->removeObservers();
 }

@@ -1,7 +1,9 @@
 #include "editor/timeline/view/SequencerView.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPaintEvent>
@@ -16,6 +18,7 @@
 #include "composition/CompositionNotifications.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionTriggeredStates.h"
+#include "editor/timeline/core/SequencerDropTarget.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -62,6 +65,7 @@ SequencerView::SequencerView(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
+  viewport()->setAcceptDrops(true);
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
   setFocusPolicy(Qt::StrongFocus);
   recalculateSize();
@@ -502,6 +506,87 @@ bool SequencerView::viewportEvent(QEvent* event) {
       break;
   }
   return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---- drag and drop -------------------------------------------------------------------------------
+
+namespace {
+
+// The toolkit's action for the drop target's answer. The private operation is a move only for
+// drags from inside this program: another program offered a move would delete what it dragged.
+Qt::DropAction toolkitAction(timeline::DragOperation op, const QDropEvent& event) {
+  Qt::DropAction action = Qt::IgnoreAction;
+  switch (op) {
+    case timeline::DragOperation::None:
+      return Qt::IgnoreAction;
+    case timeline::DragOperation::Copy:
+      action = Qt::CopyAction;
+      break;
+    case timeline::DragOperation::Private:
+      action = event.source() ? Qt::MoveAction : Qt::CopyAction;
+      break;
+  }
+  if (!(event.possibleActions() & action)) action = event.proposedAction();
+  return action;
+}
+
+}  // namespace
+
+timeline::DragInfo SequencerView::dragInfo(const QDropEvent& event) const {
+  timeline::DragInfo info;
+  info.pasteboard = event.mimeData();
+  info.location = documentPoint(event.position());
+  info.fromThisTimeline = event.source() && (event.source() == this || event.source() == viewport());
+  return info;
+}
+
+void SequencerView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!dropTarget_ || !event->mimeData() || !timeline::SequencerDropTarget::offersRegisteredType(*event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  lastDropAction_ = Qt::IgnoreAction;
+  const timeline::DragOperation op = dropTarget_->draggingEntered(dragInfo(*event));
+  // The drag is taken so that its moves arrive here: each move answers for itself.
+  if (op != timeline::DragOperation::None) event->setDropAction(toolkitAction(op, *event));
+  event->accept();
+}
+
+void SequencerView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!dropTarget_) {
+    event->ignore();
+    return;
+  }
+  const timeline::DragOperation op = dropTarget_->draggingUpdated(dragInfo(*event));
+  const Qt::DropAction action = toolkitAction(op, *event);
+  if (action == Qt::IgnoreAction) {
+    event->ignore();
+    return;
+  }
+  lastDropAction_ = action;
+  event->setDropAction(action);
+  event->accept();
+}
+
+void SequencerView::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (dropTarget_) dropTarget_->draggingExited();
+  event->accept();
+}
+
+void SequencerView::dropEvent(QDropEvent* event) {
+  if (!dropTarget_) {
+    event->ignore();
+    return;
+  }
+  if (dropTarget_->performDragOperation(dragInfo(*event))) {
+    // The drag's source learns what the last move answered (a copy or a move of its clips).
+    if (lastDropAction_ != Qt::IgnoreAction && (event->possibleActions() & lastDropAction_))
+      event->setDropAction(lastDropAction_);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+  dropTarget_->concludeDragOperation();
 }
 
 }  // namespace tvx

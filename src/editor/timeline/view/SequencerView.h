@@ -14,7 +14,8 @@
 //
 // Pointer input goes to one installed SequencerEventHandler (the pointer tools); the view itself
 // handles only the wheel without a handler (scrolling), Delete and Backspace (removeSelection),
-// and leaves Space and the arrow keys to the window.
+// and leaves Space and the arrow keys to the window. Drags over the view go to the installed
+// drop target (SequencerDropTarget), which decides what they do.
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -41,6 +42,10 @@ class CompositionTransition;
 class DrawingLog;
 class GraphicsContext;
 class Timer;
+namespace timeline {
+class SequencerDropTarget;
+struct DragInfo;
+}
 
 // What the view tells the pane around it and the pointer tools.
 class SequencerViewDelegate {
@@ -84,6 +89,9 @@ class SequencerView : public QAbstractScrollArea {
   void setDelegate(SequencerViewDelegate* delegate) { delegate_ = delegate; }
   void setEventHandler(timeline::SequencerEventHandler* handler) { handler_ = handler; }
   timeline::SequencerEventHandler* eventHandler() const { return handler_; }
+  // The drop target the drags over the view go to; without one nothing is taken.
+  void setDropTarget(timeline::SequencerDropTarget* target) { dropTarget_ = target; }
+  timeline::SequencerDropTarget* dropTarget() const { return dropTarget_; }
   // The width of the column beside the viewport kept for the track header.
   void setSideColumnWidth(int width);
   int sideColumnWidth() const { return sideColumn_; }
@@ -166,6 +174,10 @@ class SequencerView : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // Observation.
@@ -176,6 +188,7 @@ class SequencerView : public QAbstractScrollArea {
   void followPlayhead();
   void updateScrollBars();
   void pointerEvent(QMouseEvent* event, int kind);
+  timeline::DragInfo dragInfo(const QDropEvent& event) const;
 
   // Drawing (SequencerViewDrawing.cpp).
   void drawBackgroundInClipRect(GraphicsContext& ctx, const Rect& r);
@@ -198,6 +211,8 @@ class SequencerView : public QAbstractScrollArea {
   QList<WeakRef<CompositionBaseObject>> observedObjects_;
   SequencerViewDelegate* delegate_ = nullptr;
   timeline::SequencerEventHandler* handler_ = nullptr;
+  timeline::SequencerDropTarget* dropTarget_ = nullptr;
+  Qt::DropAction lastDropAction_ = Qt::IgnoreAction;
   timeline::SequencerViewState state_;
   double pps_ = timeline::kDefaultPixelsPerSecond;
   Size frame_;
