@@ -12,6 +12,7 @@
 #include "editor/popovers/view/NamePopovers.h"
 #include "editor/popovers/view/TriggeredStateWindow.h"
 #include "editor/timeline/core/SequencerModelGeometry.h"
+#include "editor/timeline/core/TimelineRuler.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "platform/foundation/Strings.h"
@@ -84,7 +85,7 @@ Point SequencerViewPopups::chapterMarkEditorScreenPoint(const CompositionChapter
   ruler.pixelsPerSecond = view_->pixelsPerSecond();
   ruler.visibleOriginX = view_->documentVisibleRect().x();
   ruler.rulerHeight = SequencerView::kTopMargin;
-  ruler.labelSize = [](const QString& text) { return timeline::measuredTextSize(text, timeline::stateDifferenceFont()); };
+  ruler.labelSize = &timeline::rulerLabelSize;
   const Rect r = ruler.rectForMark(mark);
   // The ruler's flipped coordinates start at the band's top left, above the viewport's.
   const QPoint bandOrigin = view_->viewport()->mapToGlobal(QPoint(0, -SequencerView::kTopMargin));

@@ -1,6 +1,8 @@
 #include "editor/timeline/view/SequencerPane.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "composition/CompositionDocument.h"
@@ -11,6 +13,8 @@
 #include "editor/timeline/core/SequencerDropTarget.h"
 #include "editor/timeline/core/SequencerPointerTools.h"
 #include "editor/timeline/view/SequencerView.h"
+#include "editor/timeline/view/TimelineRulerView.h"
+#include "editor/timeline/view/TrackHeaderView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/EditorServices.h"
 #include "platform/ui/ViewBuilders.h"
@@ -110,14 +114,23 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   void setDragDropReorderTargetTrack(int lane) override { view_.setDragDropReorderTargetTrack(lane); }
   float missingYToFit() const override { return view_.missingYToFit(); }
   void trackHeaderRedoTooltips() override { tools_.redoTooltips(); }
+  void rulerNeedsDisplay() override {
+    if (ruler_) ruler_->update();
+  }
+  void trackHeaderNeedsDisplay() override {
+    if (header_) header_->update();
+  }
   void removeObservers() override {
     view_.removeObservers();
     tools_.setDocument(nullptr);
+    if (ruler_) ruler_->removeObservers();
   }
   void bindDocument(const Ref<CompositionDocument>& document) override {
     view_.setDocument(document, window_.lock());
     tools_.setDocument(document);
     tools_.resetCursorRects();
+    if (ruler_) ruler_->setDocument(document, view_.windowController());
+    trackHeaderNeedsDisplay();
   }
 
   Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return view_.selectedTriggeredState(); }
@@ -136,6 +149,8 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   WeakRef<CompositionSequencerViewController> pane_;
   timeline::SequencerPointerTools tools_;
   timeline::SequencerDropTarget dropTarget_;
+  QPointer<TimelineRulerView> ruler_;
+  QPointer<TrackHeaderView> header_;
 };
 
 SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowController>& wc,
@@ -149,6 +164,17 @@ SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowControll
   layout->addWidget(view_);
   links_ = std::make_unique<Links>(*view_, wc, pane);
   popups_ = new SequencerViewPopups(view_);
+  // Children of the pane, lying over the view's margins: a press on them does not hand the
+  // keyboard focus to the view (the header decides that itself).
+  ruler_ = new TimelineRulerView(view_, pane, this);
+  header_ = new TrackHeaderView(view_, pane, this);
+  links_->ruler_ = ruler_;
+  links_->header_ = header_;
+  view_->setSideColumnWidth(TrackHeaderView::preferredWidth());
+  view_->viewport()->installEventFilter(this);
+  // The ruler follows horizontal scrolling, the header vertical scrolling.
+  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, ruler_, [this] { ruler_->update(); });
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, header_, [this] { header_->update(); });
   if (!pane->popupOpener()) pane->setPopupOpener(popups_);
   view_->setEventHandler(&links_->tools());
   view_->setDropTarget(&links_->dropTarget());
@@ -158,9 +184,23 @@ SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowControll
   view_->setDocument(document, wc);
   links_->tools().setDocument(document);
   links_->tools().resetCursorRects();
+  ruler_->setDocument(document, wc);
+}
+
+bool SequencerPaneWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    const QRect vp = view_->viewport()->geometry().translated(view_->pos());
+    ruler_->setGeometry(vp.x(), vp.y() - SequencerView::kTopMargin, vp.width(), SequencerView::kTopMargin);
+    header_->setGeometry(view_->x(), view_->y(), view_->sideColumnWidth(), vp.bottom() + 1 - view_->y());
+    ruler_->raise();
+    header_->raise();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 SequencerPaneWidget::~SequencerPaneWidget() {
+  view_->viewport()->removeEventFilter(this);
+  ruler_->removeObservers();
   if (auto p = pane_.lock(); p && p->paneView() == links_.get()) p->setPaneView(nullptr);
   if (auto p = pane_.lock(); p && p->popupOpener() == popups_) p->setPopupOpener(nullptr);
   view_->setEventHandler(nullptr);

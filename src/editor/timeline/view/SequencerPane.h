@@ -16,6 +16,8 @@ class CompositionSequencerViewController;
 class SequencerView;
 class SequencerViewPopups;
 class TimelinePopupOpener;
+class TimelineRulerView;
+class TrackHeaderView;
 namespace timeline {
 class SequencerPointerTools;
 }
@@ -28,8 +30,16 @@ class SequencerPaneWidget : public QWidget {
                       const Ref<CompositionSequencerViewController>& pane, QWidget* parent = nullptr);
   ~SequencerPaneWidget() override;
 
+ protected:
+  // Places the ruler and the track header when the view's viewport changes size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   SequencerView* sequencerView() const { return view_; }
   SequencerViewPopups* popups() const { return popups_; }
+  // The ruler in the view's top band and the track header in its side column.
+  TimelineRulerView* ruler() const { return ruler_; }
+  TrackHeaderView* trackHeader() const { return header_; }
   timeline::SequencerPointerTools* tools() const;
   Ref<CompositionSequencerViewController> pane() const { return pane_.lock(); }
 
@@ -37,6 +47,8 @@ class SequencerPaneWidget : public QWidget {
   class Links;
   SequencerView* view_ = nullptr;
   SequencerViewPopups* popups_ = nullptr;  // a child of the view
+  TimelineRulerView* ruler_ = nullptr;      // children of the view, in its margins
+  TrackHeaderView* header_ = nullptr;
   std::unique_ptr<Links> links_;
   WeakRef<CompositionSequencerViewController> pane_;
 };

@@ -1,0 +1,206 @@
+// The timeline ruler and the track header in the real editor window, driven by XTest: a double
+// click on the ruler makes a mark named in its pop-up, a double click on a mark opens that mark's
+// pop-up, a mark dragged along the ruler is one undo step, the marks survive save and reopen; a
+// lane dragged by its handle with real drag and drop moves its track (the clipboard keeps what
+// was copied before), Ctrl+Z moves it back, the eye hides a lane and a click below the last lane
+// does nothing. Pictures of the window go under <build>/screenshots/editor_popovers/.
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+
+#include "PopoverFixture.h"
+#include "editor/popovers/view/NamePopovers.h"
+#include "platform/foundation/Strings.h"
+#include "editor/timeline/view/TimelineRulerView.h"
+#include "editor/timeline/view/TrackHeaderView.h"
+
+namespace tvx::test {
+namespace {
+
+class TimelineRulerWindow : public PopoverFixture {
+ protected:
+  void SetUp() override {
+    PopoverFixture::SetUp();
+    attach();
+  }
+  void attach() {
+    auto* paneWidget = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerPaneWidget*>();
+    ASSERT_NE(paneWidget, nullptr);
+    ruler = paneWidget->ruler();
+    header = paneWidget->trackHeader();
+    ASSERT_TRUE(ruler && header);
+  }
+  QPoint rulerPoint(double seconds) const {
+    return ruler->mapToGlobal(QPoint(int(seconds * view->pixelsPerSecond() - view->documentVisibleRect().x()), 12));
+  }
+  Ref<CompositionChapterMark> markNamed(const QString& name) const {
+    for (const auto& m : container->chapterMarks())
+      if (m->name() == name) return m;
+    return nullptr;
+  }
+  QPoint headerPoint(const Rect& r) const { return header->mapToGlobal(QPointF(r.midX(), r.midY()).toPoint()); }
+  // A press at `from`, moves to `to` in steps and a release, run from a timer: a drag session
+  // runs its own event loop.
+  void dragScripted(QPoint from, QPoint to, const std::function<bool()>& done) {
+    QList<std::function<void()>> steps;
+    for (int i = 1; i <= 12; ++i)
+      steps.append([&, i] {
+        x.fakeMotion(from.x() + (to.x() - from.x()) * i / 12, from.y() + (to.y() - from.y()) * i / 12);
+        x.sync();
+      });
+    steps.append([&] {
+      x.fakeButton(1, false);
+      x.sync();
+    });
+    QTimer script;
+    script.setInterval(60);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+      if (!steps.isEmpty()) steps.takeFirst()();
+    });
+    moveTo(from);
+    x.fakeButton(1, true);
+    x.sync();
+    script.start();
+    EXPECT_TRUE(waitUntil([&] { return steps.isEmpty() && done(); }, kOutcomeMs));
+    script.stop();
+    pumpFor(100);
+  }
+
+  QPointer<TimelineRulerView> ruler;
+  QPointer<TrackHeaderView> header;
+};
+
+TEST_F(TimelineRulerWindow, ADoubleClickOnTheRulerMakesAMarkNamedInItsPopupThatSaveAndReopenKeep) {
+  session->screenshots(QStringLiteral("ruler-and-header"));
+  click(rulerPoint(4.5), 2);
+  ASSERT_TRUE(waitUntil([&] { return container->chapterMarks().size() == 3; }));
+  // The first click of the two moved the playhead there.
+  EXPECT_NEAR(controller->currentTimeSeconds(), 4.5, 0.02);
+  QPointer<NameInspectorWindowController> editor = qobject_cast<NameInspectorWindowController*>(popups->lastOpened());
+  ASSERT_TRUE(shown(editor));
+  const auto mark = markNamed(QStringLiteral("New Chapter"));
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(editor->renameObject(), mark);
+  EXPECT_NEAR(mark->time().seconds(), 4.5, 0.02);
+  ASSERT_TRUE(waitUntil([&] { return editor->nameField()->hasFocus(); }));
+  type(QStringLiteral("intro"));
+  key(kKeysymReturn);
+  ASSERT_TRUE(waitUntil([&] { return !editor; }));
+  EXPECT_EQ(mark->name(), "intro");
+  pumpFor(100);
+  session->screenshots(QStringLiteral("ruler-new-mark"));
+
+  // A double click on a mark's label opens its pop-up and makes no other mark.
+  x.focus(xcb_window_t(window->winId()));
+  ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+  const auto first = markNamed(QStringLiteral("First"));
+  ASSERT_TRUE(first);
+  click(rulerPoint(first->time().seconds()) + QPoint(4, 0), 2);
+  editor = qobject_cast<NameInspectorWindowController*>(popups->lastOpened());
+  ASSERT_TRUE(shown(editor));
+  EXPECT_EQ(editor->renameObject(), first);
+  EXPECT_EQ(container->chapterMarks().size(), 3);
+  key(kKeysymEscape);
+  ASSERT_TRUE(waitUntil([&] { return !editor; }));
+
+  // The mark dragged a second to the right, then back with one undo.
+  x.focus(xcb_window_t(window->winId()));
+  ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+  const auto second = markNamed(QStringLiteral("Second"));
+  const QPoint grip = rulerPoint(7.0) + QPoint(4, 0);
+  moveTo(grip);
+  x.fakeButton(1, true);
+  x.sync();
+  for (int i = 1; i <= 6; ++i) moveTo(grip + QPoint(10 * i, 0));
+  x.fakeButton(1, false);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return std::abs(second->time().seconds() - 8.0) < 0.02; })) << second->time().seconds();
+  undoKey();
+  EXPECT_NEAR(second->time().seconds(), 7.0, 0.001);
+  EXPECT_EQ(session->document()->undoManager()->groupingLevel(), 0);
+
+  bool saved = false;
+  window->saveDocument([&](bool ok) { saved = ok; });
+  ASSERT_TRUE(waitUntil([&] { return saved; }, kOutcomeMs));
+  text.reset(), outro.reset(), box.reset(), movie.reset(), keyFrame.reset(), container.reset();
+  session.reset();
+  pumpFor(100);
+  open();
+  attach();
+  const auto kept = markNamed(QStringLiteral("intro"));
+  ASSERT_TRUE(kept);
+  EXPECT_NEAR(kept->time().seconds(), 4.5, 0.02);
+  EXPECT_EQ(ruler->ruler().cachedChapterMarks().size(), 3);
+}
+
+TEST_F(TimelineRulerWindow, ALaneDraggedByItsHandleMovesItsTrackAndLeavesTheClipboardAlone) {
+  ASSERT_TRUE(movie);
+  QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+  ASSERT_EQ(text->containerTrack()->trackNumber(), 2);
+  ASSERT_EQ(movie->containerTrack()->trackNumber(), 0);
+  const auto g = header->geometry();
+  // From lane 2's handle up into the upper half of lane 0: track 2 becomes track 0.
+  const QPoint from = headerPoint(g.dragHandleRectForTrackID(2));
+  const QPoint to = header->mapToGlobal(QPoint(header->width() / 2, int(g.rectForTrack(0).minY() + 25)));
+  dragScripted(from, to, [&] { return text->containerTrack()->trackNumber() == 0; });
+  EXPECT_EQ(text->containerTrack()->trackNumber(), 0);
+  EXPECT_EQ(movie->containerTrack()->trackNumber(), 1);
+  EXPECT_EQ(box->containerTrack()->trackNumber(), 3);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "copied before");
+  EXPECT_EQ(header->header().dragStartTrackID(), -1);
+  EXPECT_EQ(view->dragDropReorderTargetTrack(), -1);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  session->screenshots(QStringLiteral("lane-moved"));
+
+  x.focus(xcb_window_t(window->winId()));
+  ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+  undoKey();
+  EXPECT_EQ(text->containerTrack()->trackNumber(), 2);
+  EXPECT_EQ(movie->containerTrack()->trackNumber(), 0);
+
+  // A drag that ends where it started moves nothing.
+  dragScripted(headerPoint(g.dragHandleRectForTrackID(1)),
+               header->mapToGlobal(QPoint(header->width() / 2, int(g.rectForTrack(1).minY() + 30))),
+               [&] { return header->header().dragStartTrackID() == -1; });
+  EXPECT_EQ(text->containerTrack()->trackNumber(), 2);
+}
+
+TEST_F(TimelineRulerWindow, TheEyeHidesALaneAndAClickBelowTheLastLaneDoesNothing) {
+  const auto g = header->geometry();
+  click(headerPoint(g.enabledImageRectForTrackID(2)));
+  ASSERT_TRUE(waitUntil([&] { return container->trackIsDisabled(2); }));
+  EXPECT_TRUE(view->hasFocus());
+  EXPECT_EQ(header->toolTipAt(Point(g.enabledImageRectForTrackID(2).midX(), g.enabledImageRectForTrackID(2).midY())),
+            localizedString(QStringLiteral("SequencerTrackRuler_DisableHandle_Disabled")));
+  session->screenshots(QStringLiteral("lane-hidden"));
+  click(headerPoint(g.trackLockedImageRectForTrackID(0)));
+  ASSERT_TRUE(waitUntil([&] { return container->trackIsLocked(0); }));
+
+  // Scrolled to the bottom, the header's lanes follow; below the last lane nothing toggles and the
+  // timeline does not take the keyboard focus.
+  view->scrollToPoint(Point(0, 10000));
+  ASSERT_GT(view->documentVisibleRect().y(), 0);
+  pumpFor(50);
+  const auto scrolled = header->geometry();
+  EXPECT_EQ(scrolled.rectForTrack(2).minY(), g.rectForTrack(2).minY() - view->documentVisibleRect().y());
+  session->screenshots(QStringLiteral("scrolled-down"));
+  const int last = container->maxTrackID();
+  ASSERT_LE(scrolled.rectForTrack(last + 1).maxY(), header->height());
+  QWidget* slider = window->sequencerZoomSlider();
+  slider->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return slider->hasFocus(); }));
+  const auto undoSteps = session->document()->undoManager()->undoStepCount();
+  click(headerPoint(scrolled.enabledImageRectForTrackID(last + 1)));
+  click(headerPoint(scrolled.trackLockedImageRectForTrackID(last + 1)));
+  EXPECT_FALSE(view->hasFocus());
+  EXPECT_EQ(session->document()->undoManager()->undoStepCount(), undoSteps);
+  EXPECT_FALSE(container->trackIsDisabled(last));
+  EXPECT_TRUE(header->toolTipAt(Point(scrolled.enabledImageRectForTrackID(last + 1).midX(),
+                                      scrolled.enabledImageRectForTrackID(last + 1).midY()))
+                  .isEmpty());
+}
+
+}  // namespace
+}  // namespace tvx::test
