@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
+#include <vector>
 
 #include "composition/BezierPathAdditions.h"
 #include "composition/CompositionChapterMark.h"
@@ -27,58 +29,111 @@ template <class F> void inUprightBox(GraphicsContext& ctx, const Rect& box, F&& 
   draw();
 }
 
-void drawTick(GraphicsContext& ctx, int x, float H, float height) {
-  static const Color dark = Color::deviceWhite(0, 0.7f);
-  static const Color light = Color::deviceWhite(1, 0.7f);
-  ctx.setFillColor(dark);
-  ctx.fillRect(Rect(float(x) - 0.75f, H - height, 0.75f, height), CompositingOperation::SourceOver);
-  ctx.setFillColor(light);
-  ctx.fillRect(Rect(float(x), H - height, 0.75f, height), CompositingOperation::SourceOver);
-}
+// One repaint draws tens of ticks and labels and up to hundreds of marks: things of one colour go
+// down as one path, texts of one row under one flip, plates of one row under one clip and ramp.
 
 void drawScale(GraphicsContext& ctx, const Rect& R, const TimelineRulerPicture& p) {
   const float H = p.size.height;
-  const QFont& font = timeline::rulerLabelFont();
-  const Color white = Color::deviceWhite(1);
-  const Color black = Color::blackColor();
-  for (const auto& m : timeline::rulerMarks(p.pixelsPerSecond, p.visibleOriginX, p.size.width, R.minX(), R.maxX())) {
-    drawTick(ctx, m.majorX, H, timeline::kMajorTickHeight);
-    for (int x : m.minorX) drawTick(ctx, x, H, timeline::kMinorTickHeight);
-    const float w = timeline::rulerLabelSize(m.text).width;
-    // A light line under a dark label.
-    const Rect shadowBox(m.x - w / 2, 4, w, 15);
-    const Rect labelBox(m.x - w / 2, 3, w, 15);
-    inUprightBox(ctx, shadowBox, [&] { ctx.drawText(m.text, font, white, shadowBox, Qt::AlignHCenter); });
-    inUprightBox(ctx, labelBox, [&] { ctx.drawText(m.text, font, black, labelBox, Qt::AlignHCenter); });
+  const QList<timeline::RulerMark> marks =
+      timeline::rulerMarks(p.pixelsPerSecond, p.visibleOriginX, p.size.width, R.minX(), R.maxX());
+  if (marks.isEmpty()) return;
+  Path dark, light;
+  const auto tick = [&](int x, float height) {
+    dark.appendRect(Rect(float(x) - 0.75f, H - height, 0.75f, height));
+    light.appendRect(Rect(float(x), H - height, 0.75f, height));
+  };
+  for (const auto& m : marks) {
+    tick(m.majorX, timeline::kMajorTickHeight);
+    for (int x : m.minorX) tick(x, timeline::kMinorTickHeight);
   }
+  ctx.setFillColor(Color::deviceWhite(0, 0.7f));
+  ctx.fillPath(dark);
+  ctx.setFillColor(Color::deviceWhite(1, 0.7f));
+  ctx.fillPath(light);
+  // A light line under a dark label: the label boxes (x - w / 2, 4 or 3, w, 15).
+  const QFont& font = timeline::rulerLabelFont();
+  for (const auto& [top, color] : {std::pair{4.0f, Color::deviceWhite(1)}, std::pair{3.0f, Color::blackColor()}}) {
+    inUprightBox(ctx, Rect(0, top, 1, 15), [&] {
+      for (const auto& m : marks) {
+        const float w = timeline::rulerLabelSize(m.text).width;
+        ctx.drawText(m.text, font, color, Rect(m.x - w / 2, top, w, 15), Qt::AlignHCenter);
+      }
+    });
+  }
+}
+
+// The ramp from grey 0.5 at the top to 0.8 at the bottom inside the plates of one row. A clip of
+// hundreds of rounded outlines costs far more than filling them, so the plates are filled into a
+// layer of the row's size, the ramp goes in over them only (source in), and the layer goes down.
+void drawPlates(GraphicsContext& ctx, const Path& plates, const Rect& row) {
+  const Image target = ctx.image();
+  const float scale =
+      target.isValid() && target.size().width > 0 ? float(target.pixelSize().width()) / target.size().width : 1;
+  Image layer(row.size, scale);
+  if (!layer.isValid()) return;
+  {
+    GraphicsContext lctx(layer);
+    // The row in the ruler's flipped coordinates.
+    lctx.concatTransform(AffineTransform(1, 0, 0, -1, -row.x(), row.maxY()));
+    lctx.setFillColor(Color::whiteColor());
+    lctx.fillPath(plates);
+    lctx.setCompositingOperation(CompositingOperation::SourceIn);
+    // Flipped: the ramp's lower colour (at its minimum y) is at the top.
+    drawGradientInRect(row, lctx, Color::deviceWhite(0.8f), Color::deviceWhite(0.5f));
+  }
+  // Its rows run top first, as the ruler's do.
+  layer.setFlipped(true);
+  ctx.drawImage(layer, row, Rect(), CompositingOperation::SourceOver, 1);
 }
 
 void drawChapterMarks(GraphicsContext& ctx, const Rect& R, const TimelineRulerPicture& p) {
   const float H = p.size.height;
-  const Color flag = Color::deviceWhite(0.5f);
-  const Color plateTop = Color::deviceWhite(0.5f);
-  const Color plateBottom = Color::deviceWhite(0.8f);
-  const Color white = Color::whiteColor();
+  struct Shown {
+    Rect label;
+    const CompositionChapterMark* mark;
+  };
+  std::vector<Shown> shown;
+  shown.reserve(size_t(p.marks.cachedChapterMarks.size()));
+  Path flags;
   for (const auto& mark : p.marks.cachedChapterMarks) {
     const Rect r = p.marks.rectForMark(*mark);
     if (!r.insetBy(-2, -2).intersects(R) && !Rect(r.x(), r.maxY(), H / 3, H / 3).intersects(R)) continue;
     const auto f = timeline::chapterMarkFlag(r, H);
-    Path triangle;
-    triangle.moveTo(f[0]);
-    triangle.lineTo(f[1]);
-    triangle.lineTo(f[2]);
-    triangle.closePath();
-    ctx.setFillColor(flag);
-    ctx.fillPath(triangle);
-    const Rect plate = r.insetBy(-2, -2);
-    {
-      GraphicsStateSaver saver(ctx);
-      ctx.clipToPath(bezierpathWithRoundedCornersInRect(plate, 2));
-      // Flipped: the lower colour of the ramp (at its minimum y) is at the top.
-      drawGradientInRect(plate, ctx, plateBottom, plateTop);
+    flags.moveTo(f[0]);
+    flags.lineTo(f[1]);
+    flags.lineTo(f[2]);
+    flags.closePath();
+    shown.push_back({r, mark.get()});
+  }
+  if (shown.empty()) return;
+  ctx.setFillColor(Color::deviceWhite(0.5f));
+  ctx.fillPath(flags);
+  // The labels share their row unless their texts differ in height: one clip and ramp per row.
+  std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+    return std::pair(a.label.y(), a.label.height()) < std::pair(b.label.y(), b.label.height());
+  });
+  const Color white = Color::whiteColor();
+  for (size_t i = 0; i < shown.size();) {
+    size_t j = i;
+    Path plates;
+    float minX = shown[i].label.x(), maxX = shown[i].label.maxX();
+    for (; j < shown.size() && shown[j].label.y() == shown[i].label.y() &&
+           shown[j].label.height() == shown[i].label.height();
+         ++j) {
+      plates.appendPath(bezierpathWithRoundedCornersInRect(shown[j].label.insetBy(-2, -2), 2));
+      minX = std::min(minX, shown[j].label.x());
+      maxX = std::max(maxX, shown[j].label.maxX());
     }
-    const QString name = timeline::rulerElidedName(mark->name(), r.width());
-    inUprightBox(ctx, r, [&] { ctx.drawText(name, timeline::rulerLabelFont(), white, r, Qt::AlignHCenter); });
+    const Rect row = Rect(minX, shown[i].label.y(), maxX - minX, shown[i].label.height()).insetBy(-2, -2);
+    drawPlates(ctx, plates, row);
+    inUprightBox(ctx, shown[i].label, [&] {
+      for (size_t k = i; k < j; ++k) {
+        const Rect& r = shown[k].label;
+        const QString name = timeline::rulerElidedName(shown[k].mark->name(), r.width());
+        ctx.drawText(name, timeline::rulerLabelFont(), white, r, Qt::AlignHCenter);
+      }
+    });
+    i = j;
   }
 }
 
