@@ -1,0 +1,179 @@
+// Drops on the timeline in the real editor window on the test X server, by real drag and drop
+// driven with XTest: a recording's clip dragged to other lanes (its sound along), undone with
+// Ctrl+Z, copied with Alt held. The drag carries the timeline's own clip payload from the view;
+// the pointer moves and the release come from a timer while the drag session runs its own loop.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "../../../support/editor/EditorWindowDriving.h"
+#include "../../../support/editor/EditorWindowHarness.h"
+#include "RecordingBuilder.h"
+#include "XClient.h"
+#include "clips/CompositionAudioTrackObject.h"
+#include "clips/CompositionMovieTrackObject.h"
+#include "composition/CompositionDocument.h"
+#include "composition/CompositionObjectsContainer.h"
+#include "composition/CoreClasses.h"
+#include "editor/pasteboard/core/EditorPasteboardTypes.h"
+#include "editor/timeline/core/ClipMoveAndCopy.h"
+#include "editor/timeline/view/SequencerView.h"
+#include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/view/CompositionMainWindow.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr quint32 kKeysymAlt = 0xffe9;
+constexpr quint32 kKeysymControl = 0xffe3;
+constexpr quint32 kKeysymZ = 0x007a;
+constexpr int kOutcomeMs = 30000;
+
+class TimelineDropWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useEditorServices();
+    registerCoreClasses();
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(x.hasXTest());
+    ASSERT_TRUE(dir.isValid());
+    package = dir.filePath(QStringLiteral("Drops.tavolux"));
+    // A recording of 3 s with its sound at 0.5 s (lanes 0 and 1).
+    RecordingSpec spec;
+    spec.screenSize = QSize(160, 120);
+    spec.frames = 30;
+    spec.sounds.push_back(RecordingSound{});
+    const QString recording = dir.filePath(QStringLiteral("recording.mov"));
+    QString error;
+    ASSERT_TRUE(writeRecording(recording, spec, &error)) << error.toStdString();
+    auto document = create<CompositionDocument>();
+    document->compositionObjectContainer()->setCanvasSize(QSizeF(640, 480));
+    ASSERT_EQ(document->addMovieFromPath(recording, CompositionTime(0.5), false).size(), 2);
+    ASSERT_TRUE(savePackageAndClose(document, package));
+
+    session = std::make_unique<EditorWindowSession>(package);
+    ASSERT_TRUE(session->ok());
+    window = session->window();
+    controller = session->controller();
+    view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
+    ASSERT_NE(view, nullptr);
+    container = session->document()->compositionObjectContainer();
+    for (const auto& o : container->objects()) {
+      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) movie = m;
+      if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
+    }
+    ASSERT_TRUE(movie && sound);
+    x.focus(xcb_window_t(window->winId()));
+    x.sync();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+  }
+  void TearDown() override { session.reset(); }
+
+  QPoint global(Point p) const { return view->viewport()->mapToGlobal(view->viewportPoint(p).toPoint()); }
+  Point bodyPoint(const CompositionBaseObject& o) const {
+    const Rect body = view->geometry().rectForObject(o, true);
+    return Point(body.x() + 20, body.y() + 30);
+  }
+
+  // Presses on the clip, then drags the selection from there to `to` with a drag session of the
+  // timeline's clip payload, as the clip drag does; the moves and the release come from a timer.
+  // Answers the session's outcome.
+  Qt::DropAction dragSelection(Point from, Point to) {
+    input.click(global(from));
+    input.moveTo(global(from));
+    input.button(true);
+    auto& state = view->state();
+    state.mouseDownPoint = from;
+    state.isCurrentlyInDrag = true;
+    auto* mime = new QMimeData;
+    pasteboard::setPayload(*mime, pasteboard::kClipDragDropType, QByteArray());
+    pasteboard::setPayload(*mime, pasteboard::kCopyPasteTypeTrack, pasteboard::encodeClipIndexes({0}));
+    auto* drag = new QDrag(view->viewport());
+    drag->setMimeData(mime);
+    const QPoint a = global(from), b = global(to);
+    QList<std::function<void()>> steps;
+    for (int i = 1; i <= 10; ++i)
+      steps.append([&, a, b, i] {
+        x.fakeMotion(a.x() + (b.x() - a.x()) * i / 10, a.y() + (b.y() - a.y()) * i / 10);
+        x.sync();
+      });
+    steps.append([&] {
+      x.fakeButton(1, false);
+      x.sync();
+    });
+    QTimer script;
+    script.setInterval(60);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+      if (!steps.isEmpty()) steps.takeFirst()();
+    });
+    script.start();
+    const Qt::DropAction outcome = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    script.stop();
+    state.isCurrentlyInDrag = false;
+    return outcome;
+  }
+
+  DisplayLock lock;
+  XClient x;
+  XInput input{x};
+  QTemporaryDir dir;
+  QString package;
+  std::unique_ptr<EditorWindowSession> session;
+  CompositionMainWindow* window = nullptr;
+  CompositionMainWindowController* controller = nullptr;
+  SequencerView* view = nullptr;
+  Ref<CompositionObjectsContainer> container;
+  Ref<CompositionMovieTrackObject> movie;
+  Ref<CompositionAudioTrackObject> sound;
+};
+
+TEST_F(TimelineDropWindowTest, AClipDraggedToAnotherLaneTakesItsSoundAndCtrlZPutsThemBack) {
+  const Point from = bodyPoint(*movie);
+  // One lane down, onto its sound's lane, and one second later: the sound goes to a new lane.
+  const Point to(from.x + 60, from.y + 106);
+  EXPECT_EQ(dragSelection(from, to), Qt::MoveAction);
+  ASSERT_TRUE(waitUntil([&] { return timeline::laneNumberOf(*movie) == 1; }, kOutcomeMs)) << "the clip did not move";
+  EXPECT_EQ(timeline::laneNumberOf(*sound), 2);
+  EXPECT_NEAR(movie->snapStartTime().seconds(), 1.5, 1e-6);
+  EXPECT_NEAR(sound->snapStartTime().seconds(), 1.5, 1e-6);
+  EXPECT_EQ(sound->owningTrack(), movie);
+  session->screenshots(QStringLiteral("moved"));
+
+  input.tapWith(kKeysymControl, kKeysymZ);
+  ASSERT_TRUE(waitUntil([&] { return timeline::laneNumberOf(*movie) == 0; }, kOutcomeMs)) << "Ctrl+Z left the clip";
+  EXPECT_EQ(timeline::laneNumberOf(*sound), 1);
+  EXPECT_NEAR(movie->snapStartTime().seconds(), 0.5, 1e-6);
+  EXPECT_NEAR(sound->snapStartTime().seconds(), 0.5, 1e-6);
+}
+
+TEST_F(TimelineDropWindowTest, AltDragCopiesTheClipAndItsSound) {
+  const qsizetype count = container->countOfObjects();
+  const Point from = bodyPoint(*movie);
+  const Point to(from.x + 5 * 60, from.y);
+  input.holdKey(kKeysymAlt, true);
+  const Qt::DropAction outcome = dragSelection(from, to);
+  input.holdKey(kKeysymAlt, false);
+  EXPECT_EQ(outcome, Qt::CopyAction);
+  ASSERT_TRUE(waitUntil([&] { return container->countOfObjects() == count + 2; }, kOutcomeMs)) << "nothing was copied";
+  EXPECT_NEAR(movie->snapStartTime().seconds(), 0.5, 1e-6) << "the original moved";
+  Ref<CompositionBaseObject> movieCopy, soundCopy;
+  for (const auto& o : container->objects()) {
+    if (o == movie || o == sound) continue;
+    if (o->isKindOf<CompositionMovieTrackObject>()) movieCopy = o;
+    if (o->isKindOf<CompositionAudioTrackObject>()) soundCopy = o;
+  }
+  ASSERT_TRUE(movieCopy && soundCopy);
+  EXPECT_NEAR(movieCopy->snapStartTime().seconds(), 5.5, 1e-6);
+  EXPECT_EQ(timeline::laneNumberOf(*movieCopy), 0);
+  EXPECT_EQ(soundCopy->owningTrack(), movieCopy);
+  session->screenshots(QStringLiteral("copied"));
+}
+
+}  // namespace
+}  // namespace tvx::test
