@@ -636,5 +636,35 @@ TEST_F(ClipDropTest, AnAudioEffectOnASoundIsAppliedWithoutRedrawingTheTimeline) 
   EXPECT_EQ(S->audioEffects().first().value(kEffectDisplayNameKey).toString(), QStringLiteral("Low Pass"));
 }
 
+
+// ---- animation groups --------------------------------------------------------------------------
+
+TEST_F(ClipDropTest, AnAnimationGroupShowsItsSpanOnTheClipAndLandsInOneUndoStep) {
+  const QVariantMap fadeIn{{"Name", "Fade In"},
+                           {"InsertionTime", 0},
+                           {"Steps", QVariantList{QVariantMap{{"Time", 0.0}, {"Alpha", 0.0}},
+                                                  QVariantMap{{"Time", 1.0}, {"Alpha", 1.0}}}}};
+  QMimeData mime;
+  pb::setPayload(mime, pb::kAnimationGroupType, pb::encodeAnimationGroup(fadeIn));
+  EXPECT_EQ(target->draggingEntered(info(mime, at(2, 0), false)), DragOperation::Copy);
+  EXPECT_FALSE(host.state_.highlightCurrentHighlightTime);
+  EXPECT_EQ(target->draggingUpdated(info(mime, at(2, 0), false)), DragOperation::Copy);
+  EXPECT_EQ(host.state_.highlightTrack.lock(), A);
+  // The steps count from A's start (0 s): 0 to 1 s, over A's body.
+  EXPECT_EQ(host.state_.additionalDragDropHighlightRect, Rect(0, 18, 60, 58));
+  // Over empty space nothing is highlighted.
+  target->draggingUpdated(info(mime, at(3.5, 0), false));
+  EXPECT_FALSE(host.state_.highlightTrack.lock());
+  EXPECT_TRUE(host.state_.additionalDragDropHighlightRect.isZero());
+
+  const qsizetype states = A->states().size();
+  ASSERT_TRUE(target->performDragOperation(info(mime, at(2, 0), false)));
+  EXPECT_TRUE(A->isAnimationEnabled());
+  EXPECT_GT(A->states().size(), states);
+  document->undoManager()->undo();
+  EXPECT_EQ(A->states().size(), states);
+  EXPECT_FALSE(document->undoManager()->canUndo());
+}
+
 }  // namespace
 }  // namespace tvx::test
