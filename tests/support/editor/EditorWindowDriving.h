@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "XClient.h"
 #include "editor/window/view/CompositionMainWindow.h"
@@ -97,6 +99,34 @@ class XInput {
 
  private:
   XClient& x_;
+};
+
+// The pointer's path of a drag while a drag session runs its own event loop: from a timer, the
+// pointer moves from `from` to `to` in `steps` steps, then the button is released. Start it with
+// the button held, before the session starts.
+class ScriptedDragPath {
+ public:
+  ScriptedDragPath(XClient& x, QPoint from, QPoint to, int steps = 10, int intervalMs = 60) {
+    for (int i = 1; i <= steps; ++i)
+      steps_.append([&x, from, to, i, steps] {
+        x.fakeMotion(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
+        x.sync();
+      });
+    steps_.append([&x] {
+      x.fakeButton(1, false);
+      x.sync();
+    });
+    timer_.setInterval(intervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (!steps_.isEmpty()) steps_.takeFirst()();
+    });
+  }
+  void start() { timer_.start(); }
+  void stop() { timer_.stop(); }
+
+ private:
+  QList<std::function<void()>> steps_;
+  QTimer timer_;
 };
 
 // The visible child of that class and name, once there is one; nullptr when none came in time.

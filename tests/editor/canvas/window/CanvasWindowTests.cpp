@@ -126,18 +126,7 @@ TEST_F(CanvasWindowTest, RulerCornerDragPlacesTwoLinesThatSurviveSaveAndReopen) 
   const Point target(400, 300);
   const QPoint from = corner->mapToGlobal(corner->rect().center());
   const QPoint to = global(target);
-  QList<std::function<void()>> steps;
-  for (int i = 1; i <= 10; ++i)
-    steps.append([&, i] {
-      x.fakeMotion(from.x() + (to.x() - from.x()) * i / 10, from.y() + (to.y() - from.y()) * i / 10);
-      x.sync();
-    });
-  steps.append([&] { x.fakeButton(1, false); x.sync(); });
-  QTimer script;
-  script.setInterval(60);
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    if (!steps.isEmpty()) steps.takeFirst()();
-  });
+  ScriptedDragPath script(x, from, to);
   input.moveTo(from);
   ASSERT_EQ(QCursor::pos(), from);
   x.fakeButton(1, true);

@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
@@ -96,22 +95,7 @@ class TimelineDropWindowTest : public ::testing::Test {
     pasteboard::setPayload(*mime, pasteboard::kCopyPasteTypeTrack, pasteboard::encodeClipIndexes({0}));
     auto* drag = new QDrag(view->viewport());
     drag->setMimeData(mime);
-    const QPoint a = global(from), b = global(to);
-    QList<std::function<void()>> steps;
-    for (int i = 1; i <= 10; ++i)
-      steps.append([&, a, b, i] {
-        x.fakeMotion(a.x() + (b.x() - a.x()) * i / 10, a.y() + (b.y() - a.y()) * i / 10);
-        x.sync();
-      });
-    steps.append([&] {
-      x.fakeButton(1, false);
-      x.sync();
-    });
-    QTimer script;
-    script.setInterval(60);
-    QObject::connect(&script, &QTimer::timeout, [&] {
-      if (!steps.isEmpty()) steps.takeFirst()();
-    });
+    ScriptedDragPath script(x, global(from), global(to));
     script.start();
     const Qt::DropAction outcome = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     script.stop();
