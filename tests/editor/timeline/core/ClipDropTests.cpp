@@ -384,6 +384,12 @@ TEST_F(ClipDropTest, ACopiedRecordingKeepsItsSoundAsDependent) {
   // The originals keep their places and their link.
   EXPECT_DOUBLE_EQ(M->snapStartTime().seconds(), 10.0);
   EXPECT_EQ(S->owningTrack(), M);
+  // One undo takes both copies away.
+  const qsizetype count = container->countOfObjects();
+  document->undoManager()->undo();
+  EXPECT_EQ(container->countOfObjects(), count - 2);
+  EXPECT_FALSE(container->objects().contains(movies[0]));
+  EXPECT_FALSE(container->objects().contains(sounds[0]));
 }
 
 TEST_F(ClipDropTest, ARefusedHoverDropsNothing) {
