@@ -16,7 +16,8 @@ constexpr long long kMaximumRenderPixels = 1LL << 26;
 struct SourceNode final : ImageNode {
   SourceNode(const QImage& img, const PixelRect& r) : ImageNode(r.toFilterRect()), image(img), rect(r) {}
   Plane renderInside(const PixelRect& r) const override {
-    Plane out(r);
+    // The copy writes every pixel the picture covers; only a plane reaching past it is cleared.
+    Plane out(r, r.intersected(rect) == r ? Plane::Uninitialized : Plane::Transparent);
     copyFromImage(image, rect, out);
     return out;
   }

@@ -53,8 +53,14 @@ template <class F> FilterImage mapImage(const FilterImage& input, F f) {
   return FilterImageAccess::generated(
       input.extent(),
       [input, f](const PixelRect& r) {
-        Plane in = FilterImageAccess::renderPlane(input, r);
         Plane out(r, Plane::Uninitialized);
+        // A picture is read in place (the same values as its plane) rather than copied first.
+        View8 in8;
+        if (FilterImageAccess::view8(input, r, in8)) {
+          mapPixels(in8, out, f);
+          return out;
+        }
+        Plane in = FilterImageAccess::renderPlane(input, r);
         mapPixels(in, out, f);
         return out;
       },

@@ -412,6 +412,23 @@ template <class F> void mapPixels(const View8& in, const Target8& out, F&& f) {
     }
   });
 }
+// out(i, j) = f(in(i, j)) into a plane.
+template <class F> void mapPixels(const View8& in, Plane& out, F&& f) {
+  const PixelRect r = out.rect();
+  const PixelRect v = in.valid();
+  const bool whole = v.x <= r.x && v.maxX() >= r.maxX();
+  parallelRows(r, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      Vec4* o = out.row(j) - r.x;
+      if (whole && v.containsRow(j)) {
+        const QRgb* s = in.row(j);
+        for (int i = r.x; i < r.maxX(); ++i) o[i] = f(fromPixel(s[i]));
+      } else {
+        for (int i = r.x; i < r.maxX(); ++i) o[i] = f(in.at(i, j));
+      }
+    }
+  });
+}
 // Writes n working values as pixels [x0, x0 + n) of row j of a plane or a target.
 inline void storeLine(Plane& out, int j, int x0, const Vec4* values, int n) {
   std::copy(values, values + n, out.row(j) + (x0 - out.rect().x));

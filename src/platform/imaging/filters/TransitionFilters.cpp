@@ -95,6 +95,72 @@ Shading shadingFrom(const FilterImage& image) {
   return s;
 }
 
+// The page curl's geometry at one time, and its colour at a pixel from the source and target
+// (planes, or 8-bit views of pictures, which read the same values) and the backside plane.
+struct PageCurl {
+  double dx, dy, axis, R, shadowStrength;
+  FilterRect page, whole;
+  bool hasBack;
+
+  template <class Picture>
+  Vec4 pixel(const Picture& a, const Picture& b, const Plane& bs, const Shading& shade, int i, int j) const {
+    auto onPage = [&](double x, double y) {
+      return x >= page.x() && x < page.maxX() && y >= page.y() && y < page.maxY();
+    };
+    auto backside = [&](double x, double y) {
+      if (hasBack) return bs.sample(x, y);
+      Vec4 p = a.sample(x, y);
+      Vec4 dim = p * 0.75f;
+      dim[3] = p[3];
+      return dim;
+    };
+    double px = i + 0.5, py = j + 0.5;
+    double u = px * dx + py * dy, x = u - axis;
+    // The sheet point at arc length sl beyond the axis, projected back onto the page.
+    auto sheet = [&](double sl, double& qx, double& qy) {
+      double move = axis + sl - u;
+      qx = px + dx * move, qy = py + dy * move;
+      return onPage(qx, qy);
+    };
+    double qx, qy;
+    const bool onSource = px >= whole.x() && px < whole.maxX() && py >= whole.y() && py < whole.maxY();
+    // Where the page does not lift and no part of the curl lies over it, the source stays flat.
+    const Vec4 flat = onSource ? a.at(i, j) : b.at(i, j);
+    if (x > R) {
+      if (!onPage(px, py)) return flat;
+      // Beneath the lifted page: the target, in the curl's shadow near it. Far from the curl
+      // the shadow's darkening (below 2^-27 past 18 falloff lengths) rounds away in single
+      // precision, so the target shows as it is there.
+      const double falloff = (x - R) / std::max(1.0, R * 0.5);
+      if (falloff > 18) return b.at(i, j);
+      float shadow = float(1 - shadowStrength * std::exp(-falloff));
+      Vec4 p = b.at(i, j);
+      Vec4 o = p * shadow;
+      o[3] = p[3];
+      return o;
+    }
+    if (x >= 0) {
+      double th = std::asin(std::clamp(x / R, -1.0, 1.0));
+      if (sheet(R * (M_PI - th), qx, qy)) {  // top of the cylinder: the back side
+        float light = float(0.55 + 0.45 * std::cos(th)) * shade.at(0.5 + 0.5 * x / R);
+        Vec4 p = backside(qx, qy), o = clamp01(p * light);
+        o[3] = p[3];
+        for (int n = 0; n < 3; ++n) o[n] = std::min(o[n], o[3]);
+        return o;
+      }
+      if (sheet(R * th, qx, qy)) {  // rising front of the page
+        float light = float(0.7 + 0.3 * std::cos(th));
+        Vec4 p = a.sample(qx, qy), o = p * light;
+        o[3] = p[3];
+        return o;
+      }
+      return onPage(px, py) ? b.at(i, j) : flat;
+    }
+    if (sheet(M_PI * R - x, qx, qy)) return backside(qx, qy);  // the flap lying over the page
+    return flat;
+  }
+};
+
 // The source page lifts off around a cylinder of the given radius whose axis moves across the
 // extent against the direction of the angle; its back side (the backside image, else the
 // source dimmed) shows on the curl, the target beneath.
@@ -106,78 +172,50 @@ FilterImage pageCurlOutput(const Filter& f) {
   FilterImage shadingImage = f.image(QStringLiteral("inputShadingImage"));
   double t = std::clamp(f.number(QStringLiteral("inputTime")), 0.0, 1.0);
   double angle = f.number(QStringLiteral("inputAngle"));
-  double R = f.number(QStringLiteral("inputRadius"));
-  double dx = std::cos(angle), dy = std::sin(angle);
-  Sweep s = sweepOf(f.vector(QStringLiteral("inputExtent")), dx, dy);
+  PageCurl curl;
+  curl.R = f.number(QStringLiteral("inputRadius"));
+  curl.dx = std::cos(angle), curl.dy = std::sin(angle);
+  Sweep s = sweepOf(f.vector(QStringLiteral("inputExtent")), curl.dx, curl.dy);
   // At time 0 the axis lies at the far edge (nothing lifted); at time 1 the whole page has
   // gone past the near edge.
-  double axis = s.hi + t * ((s.lo - R - 1) - s.hi);
+  curl.axis = s.hi + t * ((s.lo - curl.R - 1) - s.hi);
   // Only the part of the source inside the extent lifts; the rest stays flat.
-  FilterRect page = src.extent().intersected(FilterRect(f.vector(QStringLiteral("inputExtent")).toRect()));
-  FilterRect whole = src.extent();
+  curl.page = src.extent().intersected(FilterRect(f.vector(QStringLiteral("inputExtent")).toRect()));
+  curl.whole = src.extent();
   // The curl's shadow on the target fades out as the page leaves.
-  double shadowStrength = 0.35 * std::min(1.0, (1 - t) * 5);
-  return FilterImageAccess::generated(bothExtents(src, dst), [=](const PixelRect& r) {
-    int reach = int(std::ceil(M_PI * R)) + r.w + r.h;
-    Plane a = FilterImageAccess::renderPlane(src, inputRegion(src, r, reach, true));
-    Plane b = FilterImageAccess::renderPlane(dst, inputRegion(dst, r, 0));
-    Plane bs = back.isNull() ? Plane() : FilterImageAccess::renderPlane(back, inputRegion(back, r, reach, true));
-    Shading shade = shadingFrom(shadingImage);
-    auto onPage = [&](double x, double y) {
-      return x >= page.x() && x < page.maxX() && y >= page.y() && y < page.maxY();
-    };
-    auto backside = [&](double x, double y) {
-      if (!back.isNull()) return bs.sample(x, y);
-      Vec4 p = a.sample(x, y);
-      Vec4 dim = p * 0.75f;
-      dim[3] = p[3];
-      return dim;
-    };
-    Plane out(r, Plane::Uninitialized);
-    forEachPixel(out, [&](int i, int j) {
-      double px = i + 0.5, py = j + 0.5;
-      double u = px * dx + py * dy, x = u - axis;
-      // The sheet point at arc length sl beyond the axis, projected back onto the page.
-      auto sheet = [&](double sl, double& qx, double& qy) {
-        double move = axis + sl - u;
-        qx = px + dx * move, qy = py + dy * move;
-        return onPage(qx, qy);
-      };
-      double qx, qy;
-      const bool onSource = px >= whole.x() && px < whole.maxX() && py >= whole.y() && py < whole.maxY();
-      // Where the page does not lift and no part of the curl lies over it, the source stays flat.
-      const Vec4 flat = onSource ? a.at(i, j) : b.at(i, j);
-      if (x > R) {
-        if (!onPage(px, py)) return flat;
-        // Beneath the lifted page: the target, in the curl's shadow near it.
-        float shadow = float(1 - shadowStrength * std::exp(-(x - R) / std::max(1.0, R * 0.5)));
-        Vec4 p = b.at(i, j);
-        Vec4 o = p * shadow;
-        o[3] = p[3];
-        return o;
-      }
-      if (x >= 0) {
-        double th = std::asin(std::clamp(x / R, -1.0, 1.0));
-        if (sheet(R * (M_PI - th), qx, qy)) {  // top of the cylinder: the back side
-          float light = float(0.55 + 0.45 * std::cos(th)) * shade.at(0.5 + 0.5 * x / R);
-          Vec4 p = backside(qx, qy), o = clamp01(p * light);
-          o[3] = p[3];
-          for (int n = 0; n < 3; ++n) o[n] = std::min(o[n], o[3]);
-          return o;
-        }
-        if (sheet(R * th, qx, qy)) {  // rising front of the page
-          float light = float(0.7 + 0.3 * std::cos(th));
-          Vec4 p = a.sample(qx, qy), o = p * light;
-          o[3] = p[3];
-          return o;
-        }
-        return onPage(px, py) ? b.at(i, j) : flat;
-      }
-      if (sheet(M_PI * R - x, qx, qy)) return backside(qx, qy);  // the flap lying over the page
-      return flat;
-    });
-    return out;
-  });
+  curl.shadowStrength = 0.35 * std::min(1.0, (1 - t) * 5);
+  curl.hasBack = !back.isNull();
+  // What the pixels of `r` read: all of the source and the backside (the curl folds any part
+  // of them over any pixel), the target beneath `r`.
+  const double R = curl.R;
+  auto reach = [R](const PixelRect& r) { return int(std::ceil(M_PI * R)) + r.w + r.h; };
+  auto sourceRegion = [src, reach](const PixelRect& r) { return inputRegion(src, r, reach(r), true); };
+  auto backsidePlane = [back, reach](const PixelRect& r) {
+    return back.isNull() ? Plane() : FilterImageAccess::renderPlane(back, inputRegion(back, r, reach(r), true));
+  };
+  return FilterImageAccess::generated(
+      bothExtents(src, dst),
+      [=](const PixelRect& r) {
+        Plane a = FilterImageAccess::renderPlane(src, sourceRegion(r));
+        Plane b = FilterImageAccess::renderPlane(dst, inputRegion(dst, r, 0));
+        Plane bs = backsidePlane(r);
+        Shading shade = shadingFrom(shadingImage);
+        Plane out(r, Plane::Uninitialized);
+        forEachPixel(out, [&](int i, int j) { return curl.pixel(a, b, bs, shade, i, j); });
+        return out;
+      },
+      [=](const Target8& out) {
+        // Pictures are read in place and the pixels written straight to 8 bits: the same
+        // values as the planes above, without a full-frame float copy of either picture.
+        const PixelRect r = out.rect();
+        View8 a, b;
+        if (!FilterImageAccess::view8(src, sourceRegion(r), a) || !FilterImageAccess::view8(dst, inputRegion(dst, r, 0), b))
+          return false;
+        Plane bs = backsidePlane(r);
+        Shading shade = shadingFrom(shadingImage);
+        forEachPixel(out, [&](int i, int j) { return curl.pixel(a, b, bs, shade, i, j); });
+        return true;
+      });
 }
 
 // A ring expands from the centre; inside it the target shows, outside the source, and the
