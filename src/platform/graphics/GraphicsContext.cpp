@@ -3,7 +3,6 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
-#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <atomic>
 #include <cmath>
@@ -540,15 +539,10 @@ void GraphicsContext::strokePath(const Path& path) {
   const QPainterPath q = path.toQPainterPath();
   const QPen pen = penFor(path, color);
   const QTransform w = world();
-  QRectF bounds;
-  if (pen.widthF() > 0 && raster::hasManyElements(q)) {
-    bounds = w.mapRect(raster::strokeBounds(q, pen));
-  } else if (pen.widthF() > 0) {
-    QPainterPathStroker stroker(pen);
-    bounds = w.mapRect(stroker.createStroke(q).controlPointRect());
-  } else {
-    bounds = w.mapRect(q.controlPointRect()).adjusted(-1, -1, 1, 1);
-  }
+  // Bounds that hold the stroke, from the outline's control points and the pen (building the
+  // stroke's outline for them would stroke, and dash, every path twice).
+  const QRectF bounds = pen.widthF() > 0 ? w.mapRect(raster::strokeBounds(q, pen))
+                                         : w.mapRect(q.controlPointRect()).adjusted(-1, -1, 1, 1);
   render(
       bounds,
       [&](QPainter& p, const QTransform& world) {

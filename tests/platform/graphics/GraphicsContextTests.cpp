@@ -428,5 +428,47 @@ TEST(GraphicsContext, ShadowedDrawingsFromTheLayerMatchDrawingThemAgain) {
   }
 }
 
+// A shadowed stroke is drawn in a layer as large as its bounds: sharp miters, square caps at a
+// slant, dashes and thick round pens all land in it whole, as the same stroke drawn without a
+// shadow (cast off the canvas here, so only the stroke itself shows).
+TEST(GraphicsContext, ShadowedStrokesKeepEveryPixelOfTheStroke) {
+  struct Case {
+    const char* name;
+    LineJoin join;
+    LineCap cap;
+    float width;
+    bool dashed;
+  };
+  const Case cases[] = {{"sharp miter", LineJoin::Miter, LineCap::Butt, 6, false},
+                        {"square caps at a slant", LineJoin::Bevel, LineCap::Square, 9, false},
+                        {"dashed with square caps", LineJoin::Miter, LineCap::Square, 5, true},
+                        {"thick and round", LineJoin::Round, LineCap::Round, 14, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Path zigzag;
+    zigzag.moveTo(20, 20);
+    zigzag.lineTo(60, 85);
+    zigzag.lineTo(70, 20);
+    zigzag.lineTo(100, 60);
+    zigzag.setLineWidth(k.width);
+    zigzag.setLineJoinStyle(k.join);
+    zigzag.setLineCapStyle(k.cap);
+    if (k.dashed) zigzag.setLineDash({7, 3}, 0);
+    auto draw = [&](bool shadowed) {
+      Canvas c(120, 110);
+      c.ctx.setStrokeColor(Color::deviceRGB(0.8f, 0.1f, 0.2f, 1));
+      if (shadowed) c.ctx.setShadow({Size(500, -500), 0, Color::deviceRGB(0, 0, 0, 1)});
+      c.ctx.strokePath(zigzag);
+      return c.image.qimage().copy();
+    };
+    const QImage plain = draw(false), layered = draw(true);
+    int worst = 0;
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x)
+        worst = std::max(worst, std::abs(qAlpha(plain.pixel(x, y)) - qAlpha(layered.pixel(x, y))));
+    EXPECT_LE(worst, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
