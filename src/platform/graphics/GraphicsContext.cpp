@@ -151,6 +151,110 @@ bool sampleOntoPainter(QPainter& p, const QImage& pixels, const QRectF& source, 
   return sampling::drawScaled(pixels, view, sx, sy, toDevice.dx(), toDevice.dy(), view.rect(), alpha, opaque);
 }
 
+// Dashed strokes of outlines made of horizontal and vertical lines with flat caps, under a
+// transform that only scales and moves: each dash is filled as a rectangle, which the painter
+// fills far faster than it dashes and strokes a path (a dashed rectangle took it half a
+// millisecond; a single line it dashes as quickly itself). A dash that turns a corner is stroked as its own small outline, so its join is
+// the pen's. Answers false, drawing nothing, for anything else.
+bool strokeAxisDashes(QPainter& p, const QPainterPath& path, const QTransform& world, const QPen& pen) {
+  if (pen.style() != Qt::CustomDashLine && pen.style() != Qt::DashLine && pen.style() != Qt::DotLine &&
+      pen.style() != Qt::DashDotLine && pen.style() != Qt::DashDotDotLine)
+    return false;
+  if (pen.capStyle() != Qt::FlatCap || pen.isCosmetic() || !(pen.widthF() > 0) || world.type() > QTransform::TxScale)
+    return false;
+  const double width = pen.widthF();
+  const QList<qreal> pattern = pen.dashPattern();
+  if (pattern.isEmpty() || pattern.size() % 2) return false;
+  std::vector<double> lengths;
+  double period = 0;
+  for (qreal v : pattern) {
+    if (!(v >= 0) || !std::isfinite(v)) return false;
+    lengths.push_back(v * width);
+    period += v * width;
+  }
+  const double offset = pen.dashOffset() * width;
+  if (!(period > 0) || !(offset >= 0) || !std::isfinite(offset)) return false;
+  const int n = path.elementCount();
+  int lines = 0;
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element& e = path.elementAt(i);
+    if (e.type == QPainterPath::CurveToElement || e.type == QPainterPath::CurveToDataElement) return false;
+    if (e.type == QPainterPath::LineToElement) {
+      const QPainterPath::Element& from = path.elementAt(i - 1);
+      if (from.x != e.x && from.y != e.y) return false;
+      ++lines;
+    }
+  }
+  // A single line the painter dashes as quickly itself.
+  if (lines < 2) return false;
+  // Beyond this many dashes the painter draws the line solid; leave those to it.
+  double total = 0;
+  for (int i = 1; i < n; ++i)
+    if (path.elementAt(i).type == QPainterPath::LineToElement)
+      total += std::abs(path.elementAt(i).x - path.elementAt(i - 1).x) + std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
+  if (total / period > 10000) return false;
+
+  const double hw = width / 2;
+  const QBrush brush = pen.brush();
+  QPen solid = pen;
+  solid.setStyle(Qt::SolidLine);
+  p.setTransform(world);
+  auto draw = [&](const std::vector<QPointF>& points, bool closed) {
+    if (points.size() == 2 && !closed) {
+      const QPointF a = points[0], b = points[1];
+      if (a.y() == b.y())
+        p.fillRect(QRectF(std::min(a.x(), b.x()), a.y() - hw, std::abs(b.x() - a.x()), width), brush);
+      else
+        p.fillRect(QRectF(a.x() - hw, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y())), brush);
+    } else if (points.size() >= 2) {
+      QPainterPath turn(points[0]);
+      for (size_t k = 1; k < points.size(); ++k) turn.lineTo(points[k]);
+      if (closed) turn.closeSubpath();
+      p.strokePath(turn, solid);
+    }
+  };
+  std::vector<QPointF> piece;  // the dash being laid along the outline
+  auto endDash = [&] {
+    draw(piece, false);
+    piece.clear();
+  };
+  int index = 0;
+  double left = 0;  // of the current pattern entry
+  QPointF current;
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element& e = path.elementAt(i);
+    if (e.type == QPainterPath::MoveToElement) {
+      endDash();
+      current = QPointF(e.x, e.y);
+      // Each subpath starts the pattern again at the offset.
+      double into = std::fmod(offset, period);
+      index = 0;
+      while (into >= lengths[size_t(index)]) {
+        into -= lengths[size_t(index)];
+        index = (index + 1) % int(lengths.size());
+      }
+      left = lengths[size_t(index)] - into;
+      if (index % 2 == 0) piece.push_back(current);
+      continue;
+    }
+    const QPointF from = current, to(e.x, e.y);
+    current = to;
+    const double length = std::abs(to.x() - from.x()) + std::abs(to.y() - from.y());
+    if (length == 0) continue;
+    double at = 0;
+    while (length - at > left) {
+      at += left;
+      piece.push_back(from + (to - from) * (at / length));
+      if (index % 2 == 0) endDash();
+      index = (index + 1) % int(lengths.size());
+      left = lengths[size_t(index)];
+    }
+    left -= length - at;
+    if (index % 2 == 0) piece.push_back(to);
+  }
+  endDash();
+  return true;
+}
 bool isAxisRect(const Path& path, Rect* out) {
   const auto& e = path.elements();
   if (e.size() != 5 || e[0].type != PathElementType::MoveTo || e[4].type != PathElementType::ClosePath)
@@ -546,7 +650,7 @@ void GraphicsContext::strokePath(const Path& path) {
   render(
       bounds,
       [&](QPainter& p, const QTransform& world) {
-        if (raster::strokePath(p, q, world, pen)) return;
+        if (raster::strokePath(p, q, world, pen) || strokeAxisDashes(p, q, world, pen)) return;
         p.setTransform(world);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <cmath>
 #include <functional>
 
@@ -467,6 +468,79 @@ TEST(GraphicsContext, ShadowedStrokesKeepEveryPixelOfTheStroke) {
       for (int x = 0; x < plain.width(); ++x)
         worst = std::max(worst, std::abs(qAlpha(plain.pixel(x, y)) - qAlpha(layered.pixel(x, y))));
     EXPECT_LE(worst, 1);
+  }
+}
+
+// Dashed outlines of horizontal and vertical lines (a marquee, a frame) are laid down dash by
+// dash; they match the painter's own dashing of the same outline, whose phase runs on round
+// the corners and starts again with each subpath, under the canvas's zoom too. (The painter
+// joins a closed outline's last and first dashes at its start; that one pixel may differ.)
+TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
+  struct Case {
+    const char* name;
+    std::function<void(Path&)> outline;
+    float width, phase, zoom;
+  };
+  const Case cases[] = {
+      {"rectangle", [](Path& p) { p = Path::withRect(Rect(10.5f, 12.25f, 150, 90)); }, 1.5f, 6, 1},
+      {"rectangle zoomed, wide", [](Path& p) { p = Path::withRect(Rect(33.3f, 22.7f, 117.1f, 83.9f)); }, 3, 13.7f, 0.5f},
+      {"open corners with a dash across each",
+       [](Path& p) {
+         p.moveTo(20, 20.5f);
+         p.lineTo(95, 20.5f);
+         p.lineTo(95, 110);
+         p.lineTo(40.25f, 110);
+       },
+       2, 5, 1},
+      {"two subpaths",
+       [](Path& p) {
+         p.moveTo(15, 30);
+         p.lineTo(15, 120);
+         p.lineTo(100, 120);
+         p.moveTo(130.5f, 10);
+         p.lineTo(130.5f, 90);
+         p.lineTo(60, 90);
+       },
+       1.5f, 3, 1.25f},
+  };
+  const int w = 180, h = 140;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Path outline;
+    k.outline(outline);
+    outline.setLineWidth(k.width);
+    outline.setLineDash({10, 10}, k.phase);
+    Canvas c(w, h);
+    c.ctx.setFillColor(Color::deviceRGB(0.2f, 0.4f, 0.6f, 1));
+    c.ctx.fillRect(Rect(0, 0, w, h));
+    c.ctx.scale(k.zoom, k.zoom);
+    c.ctx.setStrokeColor(Color::whiteColor());
+    c.ctx.strokePath(outline);
+    const QImage ours = c.image.qimage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    QImage painters(w, h, QImage::Format_ARGB32_Premultiplied);
+    painters.fill(Color::deviceRGB(0.2f, 0.4f, 0.6f, 1).toQColor());
+    {
+      QPainter p(&painters);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setTransform(QTransform::fromScale(k.zoom, k.zoom) * QTransform(1, 0, 0, -1, 0, h));
+      QPen pen(Qt::white, k.width);
+      pen.setCapStyle(Qt::FlatCap);
+      pen.setJoinStyle(Qt::SvgMiterJoin);
+      pen.setDashPattern({10 / k.width, 10 / k.width});
+      pen.setDashOffset(k.phase / k.width);
+      p.setPen(pen);
+      p.drawPath(outline.toQPainterPath());
+    }
+    int differing = 0, painted = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const QRgb a = ours.pixel(x, y), b = painters.pixel(x, y);
+        painted += qRed(b) > 60;
+        differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 2;
+      }
+    EXPECT_GT(painted, 200);
+    EXPECT_LE(differing, 1);
   }
 }
 
