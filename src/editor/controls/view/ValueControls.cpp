@@ -1,5 +1,6 @@
 #include "editor/controls/view/ValueControls.h"
 
+#include <QAccessible>
 #include <QColorDialog>
 #include <QEvent>
 #include <QFocusEvent>
@@ -7,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -203,6 +206,8 @@ NumberField::NumberField(QWidget* parent) : QLineEdit(parent) {
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setFixedWidth(56);
   setText(format(value_));
+  // Text put in from outside replaces a pending one.
+  connect(this, &QLineEdit::textChanged, this, [this] { textPending_ = false; });
 }
 
 QString NumberField::format(float v) const {
@@ -221,8 +226,105 @@ void NumberField::setFloatValue(float v) {
   shown_ = true;
   value_ = v;
   const QString shown = std::isfinite(v) ? format(v) : QString();
-  if (text() != shown) setText(shown);
+  // A field that only shows a value (a playing composition changes several at every tick) keeps
+  // the new text aside and draws it: the line edit's own setText costs several times what the
+  // rest of the tick does (layout, undo history, signals). The text reaches the line edit when
+  // anything can see it there: focus, a press, a key, an assistive tool.
+  if (!hasFocus() && !QAccessible::isActive()) {
+    if (shown != text()) {
+      pendingText_ = shown;
+      textPending_ = shown != QLineEdit::text();
+      update();
+    }
+    setModified(false);
+    return;
+  }
+  textPending_ = false;
+  if (QLineEdit::text() != shown) setText(shown);
   setModified(false);
+}
+
+void NumberField::syncText() {
+  if (!textPending_) return;
+  textPending_ = false;
+  // A selection of the whole stale text (selectAll() before typing) selects the whole new one.
+  const bool allSelected = hasSelectedText() && selectedText() == QLineEdit::text();
+  setText(pendingText_);
+  setModified(false);
+  if (allSelected) selectAll();
+}
+
+bool NumberField::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+      syncText();
+      break;
+    default:
+      break;
+  }
+  return QLineEdit::event(event);
+}
+
+void NumberField::paintEvent(QPaintEvent* event) {
+  if (textPending_ && !hasFocus() && placeholderText().isEmpty() && paintPendingText()) return;
+  syncText();
+  QLineEdit::paintEvent(event);
+}
+
+// The line edit's own geometry for an unfocused field whose text fits: the frame as the style
+// draws it, the contents rectangle less the text margins, a line of the font's height placed by
+// the vertical alignment with 2 pixels at each side, and the text placed by the horizontal one.
+bool NumberField::paintPendingText() {
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+  const QFontMetrics fm = fontMetrics();
+  const QFontMetricsF fmf(font());
+  constexpr int kHorizontalMargin = 2, kVerticalMargin = 1;
+  const Qt::Alignment va = QStyle::visualAlignment(layoutDirection(), alignment());
+  int top;
+  switch (va & Qt::AlignVertical_Mask) {
+    case Qt::AlignBottom:
+      top = r.y() + r.height() - fm.height() - kVerticalMargin;
+      break;
+    case Qt::AlignTop:
+      top = r.y() + kVerticalMargin;
+      break;
+    default:
+      top = r.y() + (r.height() - fm.height() + 1) / 2;
+      break;
+  }
+  const QRect line(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, fm.height());
+  // The line's natural width, as the text layout gives it: the advances, and the last glyph's
+  // overhang when it reaches past its advance.
+  qreal natural = fmf.horizontalAdvance(pendingText_);
+  if (!pendingText_.isEmpty()) natural += std::max<qreal>(0, -fmf.rightBearing(pendingText_.back()));
+  const int widthUsed = qRound(natural) + 1;
+  if (widthUsed > line.width()) return false;  // the line edit would scroll: let it draw
+  int scroll = 0;
+  switch (va & ~(Qt::AlignAbsolute | Qt::AlignVertical_Mask)) {
+    case Qt::AlignRight:
+      scroll = widthUsed - line.width() + 1;
+      break;
+    case Qt::AlignHCenter:
+      scroll = (widthUsed - line.width()) / 2;
+      break;
+    default:
+      break;
+  }
+  QPainter p(this);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+  p.setClipRect(r);
+  p.setPen(palette().text().color());
+  p.drawText(QPointF(line.x() - scroll, line.y() + fmf.ascent()), pendingText_);
+  return true;
 }
 
 std::optional<float> NumberField::parseNumber(const QString& text) {

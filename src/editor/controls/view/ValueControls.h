@@ -122,20 +122,31 @@ class NumberField : public QLineEdit {
   bool commitEditing();
   // The number a text stands for: finite numbers only (no NaN, no infinities, no words).
   static std::optional<float> parseNumber(const QString& text);
+  // The text the field shows. While the field only shows a value, the line edit's own text may
+  // lag behind it (see paintEvent); this is always what the user sees.
+  QString text() const { return textPending_ ? pendingText_ : QLineEdit::text(); }
 
  signals:
   // The user committed a number (the field already shows it).
   void committed(float value);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString format(float v) const;
+  // Hands a pending text to the line edit, before anything edits, selects or reads it there.
+  void syncText();
+  // Draws the pending text exactly where the line edit would; false when it would not fit.
+  bool paintPendingText();
   float value_ = 0;
   int decimals_ = 2;
-  bool shown_ = false;  // the text shows value_
+  bool shown_ = false;        // the text shows value_
+  bool textPending_ = false;  // pendingText_ is shown but not yet the line edit's text
+  QString pendingText_;
 };
 
 }  // namespace tvx

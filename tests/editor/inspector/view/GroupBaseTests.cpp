@@ -83,29 +83,56 @@ TEST(NumberFieldTest, ShowsValuesWithoutTrailingZeros) {
   }
 }
 
-// Number fields lay out their text without shaping (cheaper at every playback tick); the rest of
-// the font still follows the parent, and numbers look as in a plain line edit.
+// Number fields lay out their text without shaping (cheaper at every playback tick) and draw a
+// value they only show themselves; the rest of the font still follows the parent, and numbers
+// look exactly as in a plain line edit, whether they fit the field or it scrolls them.
 TEST(NumberFieldTest, FollowsItsParentsFontAndShowsNumbersAsAPlainLineEdit) {
-  QWidget window;
-  QFont large = window.font();
-  large.setPointSizeF(15);
-  window.setFont(large);
-  auto* field = new NumberField(&window);
-  auto* plain = new QLineEdit(&window);
-  plain->setAlignment(field->alignment());
-  field->resize(56, 26);
-  plain->setFixedWidth(56);
-  plain->resize(56, 26);
-  EXPECT_TRUE(field->font().styleStrategy() & QFont::PreferNoShaping);
-  for (float v : {-987.65f, 0.07f, 123.45f, 1000.0f, 71.17f, 4444.4f}) {
-    field->setFloatValue(v);
-    plain->setText(field->text());
-    EXPECT_EQ(field->font().pointSizeF(), 15.0);
-    EXPECT_TRUE(field->grab().toImage() == plain->grab().toImage()) << v;
+  const float values[] = {-987.65f, 0.07f, 123.45f, 1000.0f, 71.17f, 4444.4f, 7.0f, -1.0f, 0.0f, 9999.99f, -0.5f};
+  for (qreal points : {9.0, 11.0, 15.0}) {
+    QWidget window;
+    QFont font = window.font();
+    font.setPointSizeF(points);
+    window.setFont(font);
+    for (float v : values) {
+      auto* field = new NumberField(&window);
+      auto* plain = new QLineEdit(&window);
+      plain->setAlignment(field->alignment());
+      field->resize(56, 26);
+      plain->setFixedWidth(56);
+      plain->resize(56, 26);
+      EXPECT_TRUE(field->font().styleStrategy() & QFont::PreferNoShaping);
+      EXPECT_EQ(field->font().pointSizeF(), points);
+      field->setFloatValue(v);
+      plain->setText(field->text());
+      EXPECT_TRUE(field->grab().toImage() == plain->grab().toImage()) << points << " pt, " << v;
+      // A second value over a field already drawn.
+      field->setFloatValue(v / 4);
+      plain->setText(field->text());
+      EXPECT_TRUE(field->grab().toImage() == plain->grab().toImage()) << points << " pt, " << v / 4;
+      delete field;
+      delete plain;
+    }
   }
-  large.setPointSizeF(11);
-  window.setFont(large);
-  EXPECT_EQ(field->font().pointSizeF(), 11.0);
+}
+
+// While it only shows values the field keeps the newest aside; the line edit has it before the
+// user can touch it, and an edit starts from the value shown.
+TEST(NumberFieldTest, TheLineEditHasTheShownValueOnceTheUserReachesIt) {
+  QWidget window;
+  auto* field = new NumberField(&window);
+  for (float v : {12.5f, 13.25f, 14.0f}) field->setFloatValue(v);
+  EXPECT_EQ(field->text(), QStringLiteral("14"));
+  QTest::mouseClick(field, Qt::LeftButton);
+  EXPECT_EQ(field->QLineEdit::text(), QStringLiteral("14"));
+  field->setFloatValue(3);
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("7"));
+  EXPECT_EQ(field->text(), QStringLiteral("7"));
+  // Text put in from outside wins over a value kept aside.
+  auto* other = new NumberField(&window);
+  other->setFloatValue(8);
+  other->setText(QStringLiteral("9"));
+  EXPECT_EQ(other->text(), QStringLiteral("9"));
 }
 
 // ---- sliders, steppers, colour wells -------------------------------------------------------------
