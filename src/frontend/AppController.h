@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "frontend/ApplicationDelegate.h"
+#include "frontend/hotkeys/RemoteRecorderProtocol.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Image.h"
@@ -61,9 +62,6 @@ class PeerWatcher;
 class DistributedNotificationObserver;
 }  // namespace ipc
 
-inline const char* const kRecorderAvailableNotification = "TavoluxRemoteRecorderAvailableNotification";
-inline const char* const kTavoluxInterface = "com.quorvel.Tavolux.Tavolux";
-inline const char* const kRecorderInterface = "com.quorvel.TavoluxRecorder.RemoteRecorderProtocol";
 
 // What the recording's connection asks of the rest of the front-end.
 class AppControllerFlow {

@@ -21,7 +21,7 @@
 namespace tvx {
 
 namespace {
-const QString kTokenKey = QStringLiteral("token");
+const QString kTokenKey = QString::fromLatin1(kRecorderTokenKey);
 }  // namespace
 
 qint64 AppController::recorderProcessId() const {

@@ -96,7 +96,8 @@ TEST(Programs, TavoluxCommandLine) {
 
 TEST(Programs, RecorderCommandLine) {
   QList<Case> cases = commonCases("tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION);
-  cases.append({"starts and quits", {}, offscreen, 0, nullptr, nullptr});
+  // It records from the X server whatever platform Qt is told, and ends when no Tavolux runs.
+  cases.append({"quits without Tavolux", {}, offscreen, 0, nullptr, "Tavolux not running. Quitting."});
   cases.append({"unexpected argument", {QStringLiteral("stray")}, offscreen, 2, nullptr, "unexpected argument 'stray'"});
   check(QStringLiteral(TAVOLUX_RECORDER_PROGRAM), QStringLiteral("tavolux-recorder"), cases);
 }
