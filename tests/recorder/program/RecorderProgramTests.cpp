@@ -4,24 +4,27 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QRandomGenerator>
 
+#include "PulseTestSupport.h"
 #include "RecorderDriver.h"
+#include "RecordingChecks.h"
 #include "TestSupport.h"
 #include "XClient.h"
+#include "audio/AudioRecorder.h"
+#include "audio/SoundFlowerController.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/hotkeys/RecordRequest.h"
+#include "platform/audio/AudioHardwareSystem.h"
+#include "platform/camera/CameraDevices.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/movie/MovieFile.h"
-#include "recorder/RecordedMovie.h"
 #include "recorder/TavoluxRecorderAppDelegate.h"
 
 namespace tvx::recorder {
@@ -31,28 +34,6 @@ namespace K = RecordRequestKey;
 using tvx::test::pumpFor;
 using tvx::test::RecorderDriver;
 using tvx::test::waitUntil;
-
-struct Probe {
-  QJsonArray streams;
-  QJsonArray chapters;
-  QJsonObject format;
-};
-
-Probe ffprobe(const QString& path) {
-  const QByteArray json = tvx::test::runTool(
-      {"ffprobe", "-v", "error", "-show_streams", "-show_chapters", "-show_format", "-of", "json", path});
-  const QJsonObject o = QJsonDocument::fromJson(json).object();
-  return {o.value("streams").toArray(), o.value("chapters").toArray(), o.value("format").toObject()};
-}
-
-// ffmpeg decodes every stream of the movie without a message.
-void expectDecodesCleanly(const QString& path) {
-  int exitCode = -1;
-  const QByteArray errors = tvx::test::runTool(
-      {"sh", "-c", "ffmpeg -nostdin -v error -i '" + path + "' -map 0 -fps_mode passthrough -f null - 2>&1"}, &exitCode);
-  EXPECT_EQ(exitCode, 0);
-  EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
-}
 
 class RecorderProgramTest : public ::testing::Test {
  protected:
@@ -113,6 +94,13 @@ class RecorderProgramTest : public ::testing::Test {
     return driver.pauseStates().size() == before + 2;
   }
   QStringList movies() const { return QDir(driver.recordingsFolder()).entryList(QDir::Files); }
+  // The recorder ends by itself with status 0, having written `line`.
+  void expectEndsSaying(RecorderDriver& d, const char* line) {
+    ASSERT_TRUE(d.waitForExit()) << d.output().toStdString();
+    EXPECT_EQ(d.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(d.exitCode(), 0);
+    EXPECT_TRUE(d.output().contains(QLatin1String(line))) << d.output().toStdString();
+  }
   void type(std::initializer_list<quint32> held, quint32 keySym) {
     std::vector<xcb_keycode_t> codes;
     for (quint32 s : held) codes.push_back(x.keycodeForKeysym(s));
@@ -123,38 +111,58 @@ class RecorderProgramTest : public ::testing::Test {
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) x.fakeKey(*it, false);
     x.sync();
   }
-  // The movie: one file in the recordings folder, at the request's path, complete for ffprobe.
-  void expectCompleteMovie(const QString& path) {
-    EXPECT_EQ(movies(), QStringList{QFileInfo(path).fileName()});
-    const Probe probe = ffprobe(path);
-    ASSERT_FALSE(probe.streams.isEmpty()) << qPrintable(path);
-    EXPECT_EQ(probe.streams.at(0).toObject().value("codec_name").toString(), "qtrle");
-    EXPECT_EQ(probe.streams.at(0).toObject().value("time_base").toString(), "1/600");
-    expectDecodesCleanly(path);
+  // The movie of `m`, `seconds` long, checked by ffprobe, ffmpeg and our reader.
+  void expectMovie(const QVariantMap& m, double seconds, double tolerance = 1.0) {
+    const std::optional<RecordRequest> decoded = decodeRecordRequest(m);
+    ASSERT_TRUE(decoded);
+    tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded);
+    expected.recordedSeconds = seconds;
+    expected.tolerance = tolerance;
+    const QStringList problems = tvx::test::recordingProblems(m.value(K::path).toString(), expected);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
   }
 };
 
-// A whole recording over the connection: prepared, started, paused twice by the recorder's
-// own hot key, typed into, stopped by the GUI program; the movie is complete and the recorder
-// ends after telling the GUI program.
+// A whole recording over the connection, in a fixed area with its red frame, the mouse layer,
+// the keys and the synthetic camera: prepared, started, paused twice by the
+// recorder's own hot key, typed into, marked, stopped by the GUI program. The movie is
+// complete and the recorder ends after telling the GUI program.
 TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
+  driver.environment().insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
+  // A window of a known colour inside the recorded area (100, 100, 320, 240), y up.
+  const QRect windowRect(150, int(screenFrame.height()) - 300, 100, 80);
+  x.createWindow(windowRect, 0x3366cc);
+  x.sync();
   launchAndAnnounce();
   EXPECT_TRUE(driver.announcementInfo().isEmpty());  // no token outside a sandbox
-  QVariantMap m = request();
+  RecordRequestInputs in;
+  in.tavoluxState = 1;
+  in.captureRect = QRectF(100, 100, 320, 240);
+  in.screens = {*mainScreen()};
+  QVariantMap m = driver.buildRequest(*defaults, in);
   m.insert(K::recordMode, qint32(2));
   m.insert(K::showRecordArea, true);
   m.insert(K::recordMouse, true);
   m.insert(K::recordNormalKeys, true);
+  m.insert(K::recordISight, true);
+  m.insert(K::cameraDeviceUniqueID, kSyntheticCameraID);
+  m.insert(K::iSightSize, QVariant::fromValue(QList<double>{160, 120}));
   const QString path = m.value(K::path).toString();
   ASSERT_TRUE(path.startsWith(driver.recordingsFolder() + "/")) << qPrintable(path);
   prepare(m);
   ASSERT_EQ(driver.call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
   ASSERT_TRUE(waitForRealStart());
+  QElapsedTimer recorded;
+  recorded.start();
   EXPECT_FALSE(driver.call(QStringLiteral("isPaused")).arguments().value(0).toBool());
 
+  // The key-stroke capture begins on the main thread just after the real start.
   x.fakeMotion(250, int(screenFrame.height()) - 200);
+  pumpFor(1000);
   type({}, XKB_KEY_a);
   type({}, XKB_KEY_b);
+  type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_k);  // a chapter mark
+  pumpFor(300);
   // control + option + P twice: the recorder's pause hot key, reported each time.
   type({XKB_KEY_Control_L, XKB_KEY_Alt_L}, XKB_KEY_p);
   ASSERT_TRUE(waitUntil([&] { return driver.pauseStates().size() == 3; }));
@@ -164,6 +172,7 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
 
   pumpFor(5000);
   ASSERT_TRUE(driver.send(QStringLiteral("stopRecord")));
+  const double seconds = recorded.elapsed() / 1000.0;
   ASSERT_TRUE(driver.waitForCall(QStringLiteral("recordDone"))) << driver.output().toStdString();
   ASSERT_TRUE(driver.waitForExit());
   EXPECT_EQ(driver.exitCode(), 0) << driver.output().toStdString();
@@ -171,15 +180,299 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   EXPECT_EQ(driver.receivedCalls().mid(driver.receivedCalls().size() - 2),
             (QStringList{"showFinishingRecord", "recordDone"}));
 
-  expectCompleteMovie(path);
-  auto file = MovieFile::open(path);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->track(0)->name(), kScreenTrackName);
-  EXPECT_EQ(file->track(0)->dimensions(), QSizeF(320, 240));
-  const QVariantList characters = readEventLists(*file->track(0)).value(kCharactersKey).toList();
-  QStringList typed;
-  for (const QVariant& c : characters) typed << c.toMap().value("character").toString();
-  EXPECT_EQ(typed, (QStringList{"a", "a", "b", "b"}));  // down and up; the hot keys left out
+  EXPECT_EQ(movies(), QStringList{QFileInfo(path).fileName()});
+  const std::optional<RecordRequest> decoded = decodeRecordRequest(m);
+  ASSERT_TRUE(decoded);
+  tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
+  expected.recordedSeconds = seconds;
+  expected.chapterMarks = 1;
+  expected.typedCharacters = {"a", "b"};
+  expected.hotKeyLetters = {"p", "k"};
+  expected.pointerAt = {tvx::test::relativeToRecordArea({250, 200}, decoded->recordRect)};
+  expected.pointerStaysInside = true;
+  expected.window = tvx::test::ExpectedWindow{
+      tvx::test::pictureRect(windowRect, decoded->recordRect, screenFrame.height()), 0x3366cc, 1.0};
+  const QStringList problems = tvx::test::recordingProblems(path, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+// ---- launch ------------------------------------------------------------------------------------------------
+
+TEST_F(RecorderProgramTest, WithoutTheGuiProgramItSaysSoAndEnds) {
+  ASSERT_TRUE(driver.launch());  // nobody owns com.quorvel.Tavolux
+  expectEndsSaying(driver, kGuiNotRunningLog);
+  EXPECT_TRUE(movies().isEmpty());
+}
+
+// Only the GUI program that started the recorder may drive it: a Tavolux that is not its
+// parent makes it end at launch, unless both run sandboxed, where process ids are not
+// comparable and the token of its standard input goes back in the announcement.
+TEST_F(RecorderProgramTest, ServesOnlyTheGuiProgramThatStartedIt) {
+  const QStringList shell = {"sh", "-c", "\"$@\"; exit $?", "sh"};
+  {
+    RecorderDriver other;
+    ASSERT_TRUE(other.vend());
+    other.setLauncher(shell);
+    ASSERT_TRUE(other.launch());
+    expectEndsSaying(other, "did not start this recorder. Quitting.");
+  }
+  RecorderDriver sandboxed;
+  ASSERT_TRUE(sandboxed.vend());
+  sandboxed.setLauncher(shell);
+  sandboxed.setSandboxToken("0f1e2d3c4b5a6978");
+  ASSERT_TRUE(sandboxed.launch());
+  ASSERT_TRUE(sandboxed.waitForAnnouncement()) << sandboxed.output().toStdString();
+  EXPECT_EQ(sandboxed.announcementInfo().value("token").toString(), "0f1e2d3c4b5a6978");
+  EXPECT_EQ(sandboxed.call(QStringLiteral("isPaused")).type(), QDBusMessage::ReplyMessage);
+  sandboxed.send(QStringLiteral("quitWithoutRecording"));
+  ASSERT_TRUE(sandboxed.waitForExit());
+}
+
+// Another process of the same user calling the recorder is refused.
+TEST_F(RecorderProgramTest, ASecondProcessIsRefused) {
+  launchAndAnnounce();
+  int exitCode = -1;
+  const QByteArray answer = tvx::test::runTool(
+      {"sh", "-c",
+       "dbus-send --session --print-reply --dest=" + driver.recorderPeer() +
+           " / com.quorvel.TavoluxRecorder.RemoteRecorderProtocol.isPaused 2>&1"},
+      &exitCode);
+  EXPECT_NE(exitCode, 0);
+  EXPECT_TRUE(answer.contains("org.freedesktop.DBus.Error.AccessDenied")) << answer.toStdString();
+  EXPECT_EQ(driver.call(QStringLiteral("isPaused")).type(), QDBusMessage::ReplyMessage);  // its parent is served
+}
+
+// ---- requests it cannot record -------------------------------------------------------------------------
+
+// Each request is answered with an error naming what is at fault, and no file is left; the
+// recorder takes one request per process.
+TEST_F(RecorderProgramTest, ARequestItCannotRecordIsAnsweredWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(QVariantMap&, const QString& folder)> edit;
+    const char* errorName;
+    const char* errorHas;
+  };
+  const Case cases[] = {
+      {"a path outside the recordings folder", [](QVariantMap& m, const QString&) { m.insert(K::path, "/tmp/elsewhere.mov"); },
+       "com.quorvel.TavoluxRecorder.Error.PrepareFailed", "path"},
+      {"a path that climbs out of it",
+       [](QVariantMap& m, const QString& folder) { m.insert(K::path, folder + "/../climbed.mov"); },
+       "com.quorvel.TavoluxRecorder.Error.PrepareFailed", "path"},
+      {"no record rectangle", [](QVariantMap& m, const QString&) { m.remove(K::recordRect); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "recordRect"},
+      {"a hot key that is not a dictionary",
+       [](QVariantMap& m, const QString&) { m.insert(K::hotkeys, QVariantMap{{"pause", QStringLiteral("P")}}); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "hotkeys.pause"},
+      {"a frame rate of the wrong type", [](QVariantMap& m, const QString&) { m.insert(K::frameRate, 29.97); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "frameRate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderDriver d;
+    ASSERT_TRUE(d.vend());
+    ASSERT_TRUE(d.launch());
+    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
+    RecordRequestInputs in;
+    in.tavoluxState = 1;
+    in.captureRect = QRectF(100, 100, 320, 240);
+    in.screens = {*mainScreen()};
+    QVariantMap m = d.buildRequest(*defaults, in);
+    c.edit(m, d.recordingsFolder());
+    const QDBusMessage reply = d.prepare(m);
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), QLatin1String(c.errorName));
+    EXPECT_TRUE(reply.errorMessage().contains(QLatin1String(c.errorHas))) << reply.errorMessage().toStdString();
+    // One request per process: a good one now is refused too.
+    const QDBusMessage again = d.prepare(d.buildRequest(*defaults, in));
+    EXPECT_EQ(again.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
+    EXPECT_FALSE(QFile::exists(QDir(d.recordingsFolder()).filePath("../climbed.mov")));
+    d.send(QStringLiteral("quitWithoutRecording"));
+    ASSERT_TRUE(d.waitForExit());
+    EXPECT_TRUE(d.receivedCalls().isEmpty());
+  }
+  EXPECT_FALSE(QFile::exists("/tmp/elsewhere.mov"));
+}
+
+// ---- ends before the recording really started -----------------------------------------------------
+
+TEST_F(RecorderProgramTest, QuitWithoutRecordingAfterTheAnnouncementEndsATenthOfASecondLater) {
+  launchAndAnnounce();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  ASSERT_TRUE(driver.send(QStringLiteral("quitWithoutRecording")));
+  ASSERT_TRUE(driver.waitForExit());
+  EXPECT_GE(elapsed.elapsed(), 90);
+  EXPECT_EQ(driver.exitCode(), 0);
+  EXPECT_TRUE(movies().isEmpty());
+  EXPECT_TRUE(driver.receivedCalls().isEmpty());
+}
+
+// A countdown cancelled after preparing: the system sound's route, the frame, the cover and the
+// hot keys are undone and the empty movie removed before the process ends.
+TEST_F(RecorderProgramTest, QuitWithoutRecordingAfterPreparingUndoesThePreparation) {
+  TVX_REQUIRE_PRIVATE_PULSE();
+  AudioHardwareSystem::setBackend(nullptr);
+  const QString outputBefore = tvx::test::pactl({"get-default-sink"});
+  ASSERT_TRUE(SoundFlowerController::loadSoundflowerKext());
+  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
+  ASSERT_FALSE(devices.isEmpty());
+  for (const auto& dev : devices) dev->setEnableCapturing(0);
+  ASSERT_TRUE(devices.first()->is2ChannelSoundFlower());
+  devices.first()->setEnableCapturing(1);
+
+  launchAndAnnounce();
+  RecordRequestInputs in;
+  in.tavoluxState = 1;
+  in.captureRect = QRectF(100, 100, 320, 240);
+  in.screens = {*mainScreen()};
+  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
+  QVariantMap m = driver.buildRequest(*defaults, in);
+  m.insert(K::showRecordArea, true);
+  m.insert(K::hideDesktop, true);
+  prepare(m);
+  EXPECT_EQ(tvx::test::pactl({"get-default-sink"}), "tavolux_audio");  // the system's sound is routed to us
+  EXPECT_EQ(movies().size(), 1);
+  ASSERT_TRUE(driver.send(QStringLiteral("quitWithoutRecording")));
+  expectEndsSaying(driver, "no movie was written");
+  EXPECT_EQ(tvx::test::pactl({"get-default-sink"}), outputBefore);
+  EXPECT_TRUE(movies().isEmpty());
+  SoundFlowerController::removeTavoluxAudioDevice();
+  tvx::test::pactl({"set-default-sink", outputBefore});
+}
+
+// A GUI program that dies before preparing, or after preparing but before the start, leaves
+// nobody to stop the recorder: it ends at once without a movie.
+TEST_F(RecorderProgramTest, TheGuiProgramsDeathBeforeTheStartEndsTheRecorderWithoutAMovie) {
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "after preparing" : "before preparing");
+    RecorderDriver d;
+    ASSERT_TRUE(d.vend());
+    ASSERT_TRUE(d.launch());
+    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
+    if (prepared) {
+      RecordRequestInputs in;
+      in.tavoluxState = 2;
+      in.screens = {*mainScreen()};
+      ASSERT_EQ(d.prepare(d.buildRequest(*defaults, in)).type(), QDBusMessage::ReplyMessage);
+      ASSERT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files).size(), 1);
+    }
+    d.die();
+    expectEndsSaying(d, kGuiDiedBeforeStartLog);
+    EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
+  }
+}
+
+// SIGHUP before the real start undoes the recording and tells the GUI program it is over.
+TEST_F(RecorderProgramTest, ASignalBeforeTheStartEndsWithoutAMovie) {
+  launchAndAnnounce();
+  prepare(request());
+  driver.signal(SIGHUP);
+  expectEndsSaying(driver, "no movie was written");
+  EXPECT_TRUE(movies().isEmpty());
+  EXPECT_EQ(driver.receivedCalls(), QStringList{"recordDone"});
+}
+
+// ---- pause ----------------------------------------------------------------------------------------------
+
+// Two pauseRecord calls: two reports, isPaused YES between them and NO after; startRecording
+// after a pause asked for too early leaves it NO.
+TEST_F(RecorderProgramTest, TwoPausesAreReportedAndAnsweredByIsPaused) {
+  launchAndAnnounce();
+  prepare(request());
+  driver.call(QStringLiteral("pauseRecord"));  // before the start: nothing to pause
+  EXPECT_TRUE(driver.pauseStates().isEmpty());
+  driver.call(QStringLiteral("startRecording"));
+  EXPECT_FALSE(driver.call(QStringLiteral("isPaused")).arguments().value(0).toBool());
+  ASSERT_TRUE(waitForRealStart());
+  EXPECT_EQ(driver.pauseStates(), (QList<bool>{true, false}));  // asked back inside each report
+  EXPECT_FALSE(driver.call(QStringLiteral("isPaused")).arguments().value(0).toBool());
+  driver.call(QStringLiteral("pauseRecord"));
+  EXPECT_TRUE(driver.call(QStringLiteral("isPaused")).arguments().value(0).toBool());
+  driver.call(QStringLiteral("pauseRecord"));
+  EXPECT_FALSE(driver.call(QStringLiteral("isPaused")).arguments().value(0).toBool());
+  EXPECT_EQ(driver.receivedCalls().filter("remotePauseStateChanged").size(), 4);
+  driver.signal(SIGTERM);
+  ASSERT_TRUE(driver.waitForExit());
+}
+
+// ---- ends after the real start: the movie is saved ---------------------------------------------
+
+// A stop 2 s after the real start acts at the 5 s mark.
+TEST_F(RecorderProgramTest, AnEarlyStopActsAtFiveSeconds) {
+  launchAndAnnounce();
+  const QVariantMap m = request();
+  prepare(m);
+  driver.call(QStringLiteral("startRecording"));
+  ASSERT_TRUE(waitForRealStart());
+  pumpFor(2000);
+  ASSERT_TRUE(driver.send(QStringLiteral("stopRecord")));
+  ASSERT_TRUE(driver.waitForCall(QStringLiteral("recordDone")));
+  ASSERT_TRUE(driver.waitForExit());
+  expectMovie(m, 5.0, 0.4);
+}
+
+// The GUI program's death and SIGTERM mid-recording stop the recording and save a movie that
+// opens; the recorder ends.
+TEST_F(RecorderProgramTest, TheGuiProgramsDeathOrSigtermMidRecordingSavesTheMovie) {
+  for (const bool guiDies : {true, false}) {
+    SCOPED_TRACE(guiDies ? "the GUI program dies" : "SIGTERM");
+    RecorderDriver d;
+    ASSERT_TRUE(d.vend());
+    ASSERT_TRUE(d.launch());
+    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
+    RecordRequestInputs in;
+    in.tavoluxState = 1;
+    in.captureRect = QRectF(100, 100, 320, 240);
+    in.screens = {*mainScreen()};
+    QVariantMap m = d.buildRequest(*defaults, in);
+    m.insert(K::recordMouse, true);
+    const QString path = m.value(K::path).toString();
+    ASSERT_EQ(d.prepare(m).type(), QDBusMessage::ReplyMessage);
+    d.call(QStringLiteral("startRecording"));
+    ASSERT_TRUE(waitUntil([&] {
+      d.call(QStringLiteral("pauseRecord"));
+      return !d.pauseStates().isEmpty();
+    }, 15000));
+    d.call(QStringLiteral("pauseRecord"));
+    if (guiDies) {
+      d.die();
+      expectEndsSaying(d, kGuiDiedLog);
+    } else {
+      d.signal(SIGTERM);
+      ASSERT_TRUE(d.waitForCall(QStringLiteral("recordDone")));
+      ASSERT_TRUE(d.waitForExit());
+      EXPECT_EQ(d.exitCode(), 0);
+    }
+    EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    expectMovie(m, 5.0);  // the stop waits for the 5 s mark
+  }
+}
+
+// A frame that cannot be added to the movie (the file may not grow) stops the recording from
+// the encoder's thread; the recorder tells the GUI program and ends.
+TEST_F(RecorderProgramTest, AFrameThatCannotBeWrittenEndsTheRecording) {
+  driver.setChildSetup([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {512 * 1024, 512 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  launchAndAnnounce();
+  prepare(request());
+  driver.call(QStringLiteral("startRecording"));
+  // Noise over the recorded area: every frame differs everywhere.
+  const xcb_window_t w = x.createWindow(QRect(100, int(screenFrame.height()) - 340, 320, 240), 0x000000);
+  auto* random = QRandomGenerator::global();
+  ASSERT_TRUE(waitUntil([&] {
+    for (int cy = 0; cy < 240; cy += 4)
+      for (int cx = 0; cx < 320; cx += 4) x.fill(w, QRect(cx, cy, 4, 4), random->generate() & 0xFFFFFF);
+    x.sync();
+    return driver.receivedCalls().contains("recordDone");
+  }, 60000)) << driver.output().toStdString();
+  ASSERT_TRUE(driver.waitForExit());
+  EXPECT_EQ(driver.exitCode(), 0);
+  EXPECT_TRUE(driver.receivedCalls().contains("showFinishingRecord"));
 }
 
 }  // namespace

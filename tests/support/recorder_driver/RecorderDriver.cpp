@@ -107,8 +107,12 @@ bool RecorderDriver::vend() {
       QString::fromLatin1(kRecorderAvailableNotification),
       [this](const QString& sender, const QVariantMap& info) {
         if (!recorderPeer_.isEmpty() || process_.state() == QProcess::NotRunning) return;
-        const std::optional<quint32> pid = ipc::peerProcessId(sender, *bus_);
-        if (!pid || qint64(*pid) != process_.processId()) return;
+        if (!token_.isEmpty()) {
+          if (info.value(QString::fromLatin1(kRecorderTokenKey)).toString().toLatin1() != token_) return;
+        } else {
+          const std::optional<quint32> pid = ipc::peerProcessId(sender, *bus_);
+          if (!pid || qint64(*pid) != process_.processId()) return;
+        }
         recorderPeer_ = sender;
         announcementInfo_ = info;
       },
@@ -122,8 +126,14 @@ bool RecorderDriver::launch(const QStringList& arguments) {
   QProcessEnvironment env = environment_;
   if (!token_.isEmpty()) env.insert(QStringLiteral("FLATPAK_ID"), QStringLiteral("com.quorvel.Tavolux"));
   process_.setProcessEnvironment(env);
-  process_.setProgram(recorderProgram());
-  process_.setArguments(arguments);
+  if (launcher_.isEmpty()) {
+    process_.setProgram(recorderProgram());
+    process_.setArguments(arguments);
+  } else {
+    process_.setProgram(launcher_.first());
+    process_.setArguments(launcher_.mid(1) + QStringList{recorderProgram()} + arguments);
+  }
+  if (childSetup_) process_.setChildProcessModifier(childSetup_);
   process_.start(QIODevice::ReadWrite);
   if (!process_.waitForStarted(10000)) return false;
   if (!token_.isEmpty()) process_.write(token_ + '\n');

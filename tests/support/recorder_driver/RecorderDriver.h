@@ -19,9 +19,9 @@
 // server are passed by address (inherited). Its standard error is kept (`output`).
 //
 // Calls from the recorder are served only from the child's connection (the announcement's
-// sender, checked against the child's pid); each is recorded in `receivedCalls`, and on
-// remotePauseStateChanged the driver asks isPaused back while the recorder waits, as the GUI
-// program does, recording the answer in `pauseStates`.
+// sender, checked against the child's pid, or by its token when sandboxed); each is recorded in
+// `receivedCalls`, and on remotePauseStateChanged the driver asks isPaused back while the
+// recorder waits, as the GUI program does, recording the answer in `pauseStates`.
 //
 // `die` plays the GUI program's death: its bus connection closes (the process stays).
 
@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,8 +63,14 @@ class RecorderDriver : public QObject {
   QString recordingsFolder() const;
   // The child's environment, to change before `launch`.
   QProcessEnvironment& environment() { return environment_; }
-  // Starts the child as a sandboxed program (FLATPAK_ID set) with `token` on its standard input.
+  // Starts the child as a sandboxed program (FLATPAK_ID set) with `token` on its standard input;
+  // its announcement is then taken by the token, not by its process id.
   void setSandboxToken(const QByteArray& token) { token_ = token; }
+  // Starts the recorder through `launcher` (a command the recorder program and its arguments are
+  // appended to), so that its parent is another process.
+  void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
+  // Runs in the child between fork and exec (resource limits, signal dispositions).
+  void setChildSetup(std::function<void()> setup) { childSetup_ = std::move(setup); }
 
   // Owns com.quorvel.Tavolux and serves the Tavolux interface; false when the name is taken.
   bool vend();
@@ -106,6 +113,8 @@ class RecorderDriver : public QObject {
   QTemporaryDir dir_;
   QProcessEnvironment environment_;
   QByteArray token_;
+  QStringList launcher_;
+  std::function<void()> childSetup_;
   QProcess process_;
   QByteArray errors_;
   std::optional<QDBusConnection> bus_;
