@@ -124,10 +124,22 @@ class RecorderProgramTest : public ::testing::Test {
 };
 
 // A whole recording over the connection, in a fixed area with its red frame, the mouse layer,
-// the keys and the synthetic camera: prepared, started, paused twice by the
+// the keys, the synthetic camera and the system's sound: prepared, started, paused twice by the
 // recorder's own hot key, typed into, marked, stopped by the GUI program. The movie is
 // complete and the recorder ends after telling the GUI program.
 TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
+  TVX_REQUIRE_PRIVATE_PULSE();
+  AudioHardwareSystem::setBackend(nullptr);
+  // The sound the system plays into the test speakers, through their monitor.
+  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
+  for (const auto& dev : devices) dev->setEnableCapturing(0);
+  auto speakers = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("test_speakers", false), 2, 1, 2,
+                                      "Test Speakers", true);
+  speakers->setSGUID("test_speakers.monitor");
+  speakers->setEnableCapturing(1);
+  devices << speakers;
+  tvx::test::Tone tone("test_speakers");
+  ASSERT_TRUE(tone.ok());
   driver.environment().insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
   // A window of a known colour inside the recorded area (100, 100, 320, 240), y up.
   const QRect windowRect(150, int(screenFrame.height()) - 300, 100, 80);
@@ -139,6 +151,7 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   in.tavoluxState = 1;
   in.captureRect = QRectF(100, 100, 320, 240);
   in.screens = {*mainScreen()};
+  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
   QVariantMap m = driver.buildRequest(*defaults, in);
   m.insert(K::recordMode, qint32(2));
   m.insert(K::showRecordArea, true);
@@ -185,6 +198,7 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   ASSERT_TRUE(decoded);
   tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
   expected.recordedSeconds = seconds;
+  expected.soundDevices = {"Test Speakers"};
   expected.chapterMarks = 1;
   expected.typedCharacters = {"a", "b"};
   expected.hotKeyLetters = {"p", "k"};
