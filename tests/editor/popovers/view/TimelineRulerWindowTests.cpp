@@ -8,7 +8,11 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSlider>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTimer>
+#include <QToolButton>
 
 #include "PopoverFixture.h"
 #include "editor/popovers/view/NamePopovers.h"
@@ -180,6 +184,12 @@ TEST_F(TimelineRulerWindow, TheEyeHidesALaneAndAClickBelowTheLastLaneDoesNothing
 
   // Scrolled to the bottom, the header's lanes follow; below the last lane nothing toggles and the
   // timeline does not take the keyboard focus.
+  // The wheel over the header scrolls the timeline.
+  const int scrolledBefore = view->verticalScrollBar()->value();
+  QWheelEvent wheel(QPointF(10, 200), header->mapToGlobal(QPointF(10, 200)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(header, &wheel);
+  EXPECT_GT(view->verticalScrollBar()->value(), scrolledBefore);
   view->scrollToPoint(Point(0, 10000));
   ASSERT_GT(view->documentVisibleRect().y(), 0);
   pumpFor(50);
@@ -200,6 +210,21 @@ TEST_F(TimelineRulerWindow, TheEyeHidesALaneAndAClickBelowTheLastLaneDoesNothing
   EXPECT_TRUE(header->toolTipAt(Point(scrolled.enabledImageRectForTrackID(last + 1).midX(),
                                       scrolled.enabledImageRectForTrackID(last + 1).midY()))
                   .isEmpty());
+
+  // The tools button stands in the band level with the ruler; its menu holds the timeline's
+  // chapter-mark, audio-scaling and empty-track commands.
+  QToolButton* tools = header->toolsMenuButton();
+  EXPECT_LE(tools->geometry().bottom(), int(timeline::kRulerThickness));
+  QStringList titles;
+  for (QAction* a : tools->menu()->actions()) titles << a->text();
+  const QString table = QStringLiteral("EditorWindow");
+  EXPECT_EQ(titles, (QStringList{localizedString(QStringLiteral("Menu_ChapterMarks"), table),
+                                 localizedString(QStringLiteral("Menu_ScaleAudio"), table),
+                                 localizedString(QStringLiteral("Menu_InsertEmptyTrack"), table)}));
+  const int tracks = container->maxTrackID();
+  tools->menu()->actions().at(2)->trigger();
+  EXPECT_EQ(container->maxTrackID(), tracks + 1);
+  EXPECT_EQ(text->containerTrack()->trackNumber(), 3);
 }
 
 }  // namespace
