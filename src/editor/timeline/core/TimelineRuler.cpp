@@ -49,9 +49,16 @@ QString rulerElidedName(const QString& name, float width) {
     img.setDotsPerMeterY(2835);
     return img;
   }();
-  // The whole name fits far more often than not: only a name wider than its label is cut.
+  // The whole name fits far more often than not: only a name wider than its label is cut. A
+  // label's width changes with the zoom and the neighbours, not with scrolling: keep the cuts.
   if (rulerLabelSize(name).width <= width) return name;
-  return QFontMetricsF(rulerLabelFont(), &device).elidedText(name, Qt::ElideMiddle, width);
+  static QHash<QPair<QString, int>, QString> cuts;
+  const QPair<QString, int> key(name, int(width * 8));
+  if (auto it = cuts.constFind(key); it != cuts.constEnd()) return *it;
+  if (cuts.size() > 4096) cuts.clear();
+  const QString cut = QFontMetricsF(rulerLabelFont(), &device).elidedText(name, Qt::ElideMiddle, width);
+  cuts.insert(key, cut);
+  return cut;
 }
 
 RulerScale rulerScale(double pps) {
