@@ -2,6 +2,7 @@
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "editor/window/core/DocumentEditingActions.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorCommandRouter.h"
 #include "editor/window/view/EditorServices.h"
@@ -12,8 +13,7 @@ namespace tvx {
 
 namespace {
 bool compositionHasObjects(CompositionMainWindow& window) {
-  auto doc = window.document();
-  return doc && !doc->compositionObjectContainer()->cachedOnlyObjects().isEmpty();
+  return window.controller() && editing::canExport(*window.controller());
 }
 }  // namespace
 

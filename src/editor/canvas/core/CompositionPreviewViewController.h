@@ -79,8 +79,8 @@ class CompositionPreviewViewController : public Object, public EditorPane {
   // ---- helper lines
   QList<canvas::HelperLine> helperLines() const;
   void setHelperLines(const QList<canvas::HelperLine>& lines);
-  void toggleGuidesVisible();
-  bool guidesCurrentlyVisible() const;
+  void toggleGuidesVisible() override;
+  bool guidesCurrentlyVisible() const override;
 
   void stopPlaying();
   // The rulers mark the canvas point: its x on the horizontal ruler, its y on the vertical one;

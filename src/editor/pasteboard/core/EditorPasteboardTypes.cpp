@@ -191,6 +191,22 @@ bool checkIndexes(const QVariant& v, QList<qint64>* out, QString* error) {
   return true;
 }
 
+// One non-empty identifier for each of `count` indexes.
+bool checkUniqueIDs(const QVariant& v, qsizetype count, QStringList* out, QString* error) {
+  if (typeOf(v) != QMetaType::QVariantList && typeOf(v) != QMetaType::QStringList)
+    return fail(error, QStringLiteral("the identifiers are not an array"));
+  const QVariantList list = v.toList();
+  if (list.size() != count) return fail(error, QStringLiteral("not one identifier for each index"));
+  QStringList ids;
+  ids.reserve(list.size());
+  for (const QVariant& e : list) {
+    if (!isString(e) || e.toString().isEmpty()) return fail(error, QStringLiteral("an identifier that is not a text"));
+    ids.append(e.toString());
+  }
+  if (out) *out = std::move(ids);
+  return true;
+}
+
 QVariantList toVariantList(const QList<qint64>& indexes) {
   QVariantList list;
   list.reserve(indexes.size());
@@ -383,8 +399,10 @@ QByteArray encodeApplicationWideCopy(const ApplicationWideCopy& copy, QString* e
     return {};
   }
   if (!checkIndexes(QVariant(toVariantList(copy.indexes)), nullptr, error)) return {};
+  if (!checkUniqueIDs(QVariant(copy.uniqueIDs), copy.indexes.size(), nullptr, error)) return {};
   const QVariantMap root{{QStringLiteral("indexes"), toVariantList(copy.indexes)},
-                         {QStringLiteral("document"), copy.document}};
+                         {QStringLiteral("document"), copy.document},
+                         {QStringLiteral("uniqueIDs"), QVariant(QVariantList(copy.uniqueIDs.cbegin(), copy.uniqueIDs.cend()))}};
   return archivedDataWithRootObject(QVariant(root), error);
 }
 
@@ -464,6 +482,8 @@ std::optional<ApplicationWideCopy> decodeApplicationWideCopy(const QByteArray& d
   }
   copy.document = document.toString();
   if (!checkIndexes(map.value(QStringLiteral("indexes")), &copy.indexes, error)) return std::nullopt;
+  if (!checkUniqueIDs(map.value(QStringLiteral("uniqueIDs")), copy.indexes.size(), &copy.uniqueIDs, error))
+    return std::nullopt;
   return copy;
 }
 

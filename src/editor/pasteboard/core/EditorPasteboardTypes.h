@@ -49,6 +49,9 @@ inline constexpr int kMaxDepth = 8;
 struct ApplicationWideCopy {
   QList<qint64> indexes;  // positions in the copying composition's object list
   QString document;       // the copying document's identifier
+  // The copied objects' unique identifiers, one beside each index ("uniqueIDs"): Paste finds an
+  // object by it when the list changed since the copy.
+  QStringList uniqueIDs;
   friend bool operator==(const ApplicationWideCopy&, const ApplicationWideCopy&) = default;
 };
 
@@ -65,7 +68,8 @@ QByteArray encodeAnimationGroup(const QVariantMap& preset, QString* error = null
 QByteArray encodeHelperLines(const QVariantList& lines, QString* error = nullptr);
 // "Tavolux_copyPasteTypeTrack": object-list indexes of the dragged clips.
 QByteArray encodeClipIndexes(const QList<qint64>& indexes, QString* error = nullptr);
-// "Tavolux_applicationWideCopyPasteTypeTrack": a keyed archive of {"indexes", "document"}.
+// "Tavolux_applicationWideCopyPasteTypeTrack": a keyed archive of {"indexes", "document",
+// "uniqueIDs"}; as many identifiers as indexes, none of them empty.
 QByteArray encodeApplicationWideCopy(const ApplicationWideCopy& copy, QString* error = nullptr);
 // "EffectDragDropInternalType": the dragged effect's name.
 QByteArray encodeEffectName(const QString& name, QString* error = nullptr);

@@ -31,6 +31,9 @@ namespace {
 const QString kShowChapterMarks = QStringLiteral("showChapterMarks:");
 const QString kScaleAudio = QStringLiteral("scaleAudio:");
 const QString kInsertEmptyTrack = QStringLiteral("insertEmptyTrack:");
+const QString kCopy = QStringLiteral("copy:");
+const QString kPaste = QStringLiteral("paste:");
+const QString kDelete = QStringLiteral("delete:");
 }  // namespace
 
 CompositionSequencerViewController::CompositionSequencerViewController() = default;
@@ -146,6 +149,10 @@ void CompositionSequencerViewController::stopPlaying() {
 bool CompositionSequencerViewController::canPerformCommand(const QString& name) const {
   if (name == kShowChapterMarks || name == kScaleAudio) return opener_ && !document_.expired();
   if (name == kInsertEmptyTrack) return !document_.expired();
+  if (!view_ || document_.expired()) return false;
+  if (name == kCopy) return view_->canCopy();
+  if (name == kPaste) return view_->canPaste();
+  if (name == kDelete) return view_->canRemoveSelection();
   return false;
 }
 
@@ -156,6 +163,14 @@ void CompositionSequencerViewController::performCommand(const QString& name) {
     scaleAudio();
   else if (name == kInsertEmptyTrack)
     insertEmptyTrack();
+  else if (!view_)
+    return;
+  else if (name == kCopy)
+    view_->copy();
+  else if (name == kPaste)
+    view_->paste();
+  else if (name == kDelete)
+    view_->removeSelection();
 }
 
 void CompositionSequencerViewController::showChapterMarks() {

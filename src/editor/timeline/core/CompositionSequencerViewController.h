@@ -44,6 +44,11 @@ class SequencerPaneView {
   virtual float missingYToFit() const { return 0; }
   virtual void removeSelection() {}
   virtual bool canRemoveSelection() const { return false; }
+  // Copy and Paste of the view.
+  virtual bool canCopy() const { return false; }
+  virtual void copy() {}
+  virtual bool canPaste() const { return false; }
+  virtual void paste() {}
   // The triggered state or mute phase selected in the view.
   virtual Ref<CompositionBaseTriggeredState> selectedTriggeredState() const { return nullptr; }
   // The half-transparent picture of lane n's visible clips that follows a lane drag.

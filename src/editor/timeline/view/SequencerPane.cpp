@@ -1,6 +1,8 @@
 #include "editor/timeline/view/SequencerPane.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -11,6 +13,8 @@
 #include "editor/timeline/core/CompositionSequencerViewController.h"
 #include "editor/popovers/view/SequencerViewPopups.h"
 #include "editor/timeline/core/SequencerDropTarget.h"
+#include "editor/timeline/core/SequencerContextMenu.h"
+#include "editor/timeline/core/SequencerPasteboard.h"
 #include "editor/timeline/core/SequencerPointerTools.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/timeline/view/TimelineRulerView.h"
@@ -30,16 +34,46 @@ TimelinePopupOpener*& registeredOpener() {
 
 void setTimelinePopupOpener(TimelinePopupOpener* opener) { registeredOpener() = opener; }
 
-// The three links of the pane: the tools' and the drop target's host (the view and the pane
-// controller), the pane controller's view (the timeline view and its scroll view), and the view's
-// delegate.
+namespace {
+// The system clipboard as the timeline's general pasteboard.
+class ClipboardPasteboard : public timeline::GeneralPasteboard {
+ public:
+  const QMimeData* mimeData() const override {
+    QClipboard* board = QGuiApplication::clipboard();
+    return board ? board->mimeData() : nullptr;
+  }
+  void setMimeData(std::unique_ptr<QMimeData> data) override {
+    if (QClipboard* board = QGuiApplication::clipboard()) board->setMimeData(data.release());
+  }
+};
+}  // namespace
+
+QMenu* fillContextMenu(QMenu& menu, const MenuDescription& description) {
+  for (const MenuItemDescription& item : description.items) {
+    if (item.isSeparator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(item.title);
+    action->setEnabled(item.enabled && item.hasAction());
+    if (item.hasAction()) QObject::connect(action, &QAction::triggered, &menu, [item] { item.perform(); });
+  }
+  return &menu;
+}
+
+// The links of the pane: the tools' and the drop target's host (the view and the pane
+// controller), the pane controller's view (the timeline view and its scroll view), the view's
+// delegate, and the host of delete, copy, paste and the context menu.
 class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
                                    public SequencerPaneView,
-                                   public SequencerViewDelegate {
+                                   public SequencerViewDelegate,
+                                   public timeline::SequencerEditingHost,
+                                   public timeline::SequencerContextMenuHost {
  public:
   Links(SequencerView& view, const Ref<CompositionMainWindowController>& wc,
         const Ref<CompositionSequencerViewController>& pane)
-      : view_(view), window_(wc), pane_(pane), tools_(*this), dropTarget_(*this) {}
+      : view_(view), window_(wc), pane_(pane), tools_(*this), dropTarget_(*this), pasteboard_(*this),
+        contextMenu_(*this) {}
 
   timeline::SequencerPointerTools& tools() { return tools_; }
   timeline::SequencerDropTarget& dropTarget() { return dropTarget_; }
@@ -136,6 +170,35 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   Ref<CompositionBaseTriggeredState> selectedTriggeredState() const override { return view_.selectedTriggeredState(); }
   Image dragImageForTrack(int lane) override { return view_.dragImageForTrack(lane); }
 
+  // ---- delete, copy and paste (SequencerPaneView and SequencerEditingHost)
+  void removeSelection() override { pasteboard_.removeSelection(); }
+  bool canRemoveSelection() const override { return pasteboard_.canRemoveSelection(); }
+  bool canCopy() const override { return pasteboard_.canCopy(); }
+  void copy() override { pasteboard_.copy(); }
+  bool canPaste() const override { return pasteboard_.canPaste(); }
+  void paste() override { pasteboard_.paste(); }
+  Ref<CompositionDocument> document() const override { return view_.document(); }
+  timeline::GeneralPasteboard* generalPasteboard() const override { return &clipboard_; }
+
+  // ---- the context menu (SequencerContextMenuHost and SequencerViewDelegate)
+  void pressAt(Point p) override {
+    // A plain click at the point: the secondary click selects as a primary one does.
+    timeline::SequencerPointerEvent e;
+    e.location = p;
+    e.clickCount = 1;
+    tools_.mouseDown(e);
+    tools_.mouseUp(e);
+  }
+  void contextMenuRequested(std::optional<Point> at, QPoint globalPos) override {
+    std::optional<MenuDescription> description = contextMenu_.menuForEvent(at);
+    if (!description || description->items.isEmpty()) return;
+    timeline::SequencerContextMenu::localizeTitles(*description);
+    QMenu menu(&view_);
+    menu.setObjectName(QStringLiteral("sequencerContextMenu"));
+    fillContextMenu(menu, *description);
+    menu.exec(globalPos);
+  }
+
   // ---- SequencerViewDelegate
   void selectedObjectsChanged() override { tools_.selectedObjectsChanged(); }
   void selectedTriggeredStateChanged() override {
@@ -151,6 +214,9 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   timeline::SequencerDropTarget dropTarget_;
   QPointer<TimelineRulerView> ruler_;
   QPointer<TrackHeaderView> header_;
+  timeline::SequencerPasteboard pasteboard_;
+  timeline::SequencerContextMenu contextMenu_;
+  mutable ClipboardPasteboard clipboard_;
 };
 
 SequencerPaneWidget::SequencerPaneWidget(const Ref<CompositionMainWindowController>& wc,

@@ -9,7 +9,11 @@
 
 #include "platform/foundation/Object.h"
 
+class QMenu;
+
 namespace tvx {
+
+struct MenuDescription;
 
 class CompositionMainWindowController;
 class CompositionSequencerViewController;
@@ -55,6 +59,9 @@ class SequencerPaneWidget : public QWidget {
 
 // The opener of the timeline's pop-ups, when one is registered (the pop-over windows).
 void setTimelinePopupOpener(TimelinePopupOpener* opener);
+
+// Adds the described items to a real menu; an item chosen performs its action.
+QMenu* fillContextMenu(QMenu& menu, const MenuDescription& description);
 
 void registerTimelinePane();
 

@@ -1,5 +1,6 @@
 #include "editor/timeline/view/SequencerView.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -480,6 +481,28 @@ void SequencerView::keyPressEvent(QKeyEvent* event) {
     default:
       QAbstractScrollArea::keyPressEvent(event);
   }
+}
+
+void SequencerView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (!delegate_) return;
+  std::optional<Point> at;
+  // A click's menu event comes through the viewport, in its coordinates.
+  if (event->reason() != QContextMenuEvent::Keyboard) at = documentPoint(event->pos());
+  delegate_->contextMenuRequested(at, event->globalPos());
+}
+
+bool SequencerView::event(QEvent* event) {
+  // Both delete keys remove the timeline's selection while it has the keyboard, before the
+  // window's Delete shortcut takes the key.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && key->modifiers() == Qt::NoModifier) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
 }
 
 bool SequencerView::viewportEvent(QEvent* event) {

@@ -13,14 +13,16 @@
 // transform already mapping the document onto the target.
 //
 // Pointer input goes to one installed SequencerEventHandler (the pointer tools); the view itself
-// handles only the wheel without a handler (scrolling), Delete and Backspace (removeSelection),
-// and leaves Space and the arrow keys to the window. Drags over the view go to the installed
-// drop target (SequencerDropTarget), which decides what they do.
+// handles only the wheel without a handler (scrolling), Delete and Backspace (removeSelection,
+// taken before the window's shortcuts), the context menu request, and leaves Space and the
+// arrow keys to the window. Drags over the view go to the installed drop target
+// (SequencerDropTarget), which decides what they do.
 
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "editor/timeline/core/SequencerInput.h"
 #include "editor/timeline/core/SequencerModelGeometry.h"
@@ -61,6 +63,9 @@ class SequencerViewDelegate {
   virtual void selectedTriggeredStateChanged() {}
   // Delete or Backspace: remove the selection.
   virtual void removeSelection() {}
+  // A secondary click at a document point (none: the menu key) asks for the context menu, to
+  // be shown at the global position.
+  virtual void contextMenuRequested(std::optional<Point> /*documentPoint*/, QPoint /*globalPos*/) {}
 };
 
 class SequencerView : public QAbstractScrollArea {
@@ -173,6 +178,8 @@ class SequencerView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;

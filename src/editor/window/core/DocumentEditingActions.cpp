@@ -1,9 +1,13 @@
 #include "editor/window/core/DocumentEditingActions.h"
 
+#include <cmath>
+#include <limits>
+
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionBaseState.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionObjectsContainerTrack.h"
 #include "composition/CompositionUndoManager.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -50,6 +54,19 @@ void addPhases(const CompositionMainWindowController& wc, const ObjectList& clip
   for (const auto& c : clips)
     if (c->wouldFitTriggeredStateAtObjectTime(t - c->startTime().seconds(), kPhaseDuration))
       c->addNewTriggeredStateAtGlobalStartTime(t, t + kPhaseDuration);
+}
+
+// The earliest time `object` could start on its track: the snap end of the nearest earlier clip
+// there that is not itself selected (0 when there is none).
+double earliestFreeTimeBefore(const CompositionBaseObject& object, const ObjectList& selection) {
+  const auto track = object.containerTrack();
+  if (!track) return 0;
+  double earliest = 0;
+  for (const auto& clip : track->chronologicallySortedClips()) {
+    if (clip.get() == &object) break;
+    if (clip && !selection.contains(clip)) earliest = std::max(earliest, clip->snapEndTime().seconds());
+  }
+  return earliest;
 }
 
 CompositionSequencerViewController* timelineOf(const CompositionMainWindowController& wc) {
@@ -109,6 +126,13 @@ bool canExport(const CompositionMainWindowController& wc) {
   return container && !container->cachedOnlyObjects().isEmpty();
 }
 
+bool canMoveSelectedForward(const CompositionMainWindowController& wc) { return !wc.selectedObjects().isEmpty(); }
+
+bool guidesCurrentlyVisible(const CompositionMainWindowController& wc) {
+  const EditorPane* canvas = wc.pane(EditorPaneKind::Canvas);
+  return canvas && canvas->guidesCurrentlyVisible();
+}
+
 void enableAnimations(CompositionMainWindowController& wc) {
   UndoGrouping group(undoManagerOf(wc));
   const bool on = !animationsAreEnabled(wc);
@@ -158,6 +182,26 @@ void split(CompositionMainWindowController& wc) {
   auto container = wc.container();
   if (list.isEmpty() || !container) return;
   container->splitObjectsAtTime(list, CompositionTime(wc.currentTimeSeconds()));
+}
+
+void moveSelectedForward(CompositionMainWindowController& wc) {
+  ObjectList selection = wc.selectedObjects();
+  selection.removeAll(nullptr);
+  if (selection.isEmpty()) return;
+  double earliest = 0;
+  double start = std::numeric_limits<double>::infinity();
+  for (const auto& o : selection) {
+    earliest = std::max(earliest, earliestFreeTimeBefore(*o, selection));
+    start = std::min(start, o->snapStartTime().seconds());
+  }
+  const double gap = start - earliest;
+  if (!(gap > 0) || !std::isfinite(gap)) return;
+  UndoGrouping group(undoManagerOf(wc));
+  for (const auto& o : selection) o->moveSnapStartTimeByTimeValue(-gap);
+}
+
+void toggleGuidesVisibility(CompositionMainWindowController& wc) {
+  if (EditorPane* canvas = wc.pane(EditorPaneKind::Canvas)) canvas->toggleGuidesVisible();
 }
 
 }  // namespace tvx::editing

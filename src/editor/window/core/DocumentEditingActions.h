@@ -36,6 +36,10 @@ bool canRemoveSelectedObjects(const CompositionMainWindowController& wc);
 bool canAddAnimationMarks(const CompositionMainWindowController& wc);
 // Export and upload: the composition shows something (its visible, non-sound objects).
 bool canExport(const CompositionMainWindowController& wc);
+// Something is selected.
+bool canMoveSelectedForward(const CompositionMainWindowController& wc);
+// The canvas shows its helper lines (the check mark of the toggle).
+bool guidesCurrentlyVisible(const CompositionMainWindowController& wc);
 
 // Animation on for all (when none of them was animated) or off for all, one undo step.
 void enableAnimations(CompositionMainWindowController& wc);
@@ -48,6 +52,11 @@ void addMutePhase(CompositionMainWindowController& wc);
 // A 2 s zoom phase on every selected movie clip with recorded clicks where it fits; one undo step.
 void addSmartZoomPhase(CompositionMainWindowController& wc);
 void split(CompositionMainWindowController& wc);
+// Closes the gap before the selection: every selected object moves earlier by the same amount,
+// as far as the nearest clip before any of them on its track allows (clips of the selection
+// itself do not hold it back); one undo step. Nothing when no gap is free.
+void moveSelectedForward(CompositionMainWindowController& wc);
+void toggleGuidesVisibility(CompositionMainWindowController& wc);
 
 }  // namespace editing
 }  // namespace tvx

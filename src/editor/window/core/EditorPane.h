@@ -53,6 +53,9 @@ class EditorPane {
   virtual void setHelperLineRecords(const QVariantList& /*records*/) {}
   // The canvas redraws.
   virtual void updatePreviewView() {}
+  // The helper lines shown or hidden (the menu toggle and its check mark).
+  virtual void toggleGuidesVisible() {}
+  virtual bool guidesCurrentlyVisible() const { return false; }
   // The effect whose centre or mask the canvas edits, and the editing mode (0 normal, 1 effect
   // centre, 2 effect mask).
   virtual void setCurrentlyEditingEffectName(const QString& /*name*/) {}

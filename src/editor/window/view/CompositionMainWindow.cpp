@@ -229,6 +229,7 @@ void CompositionMainWindow::buildMenus() {
       a->setObjectName(c.name);
       a->setShortcut(c.shortcut);
       a->setShortcutContext(Qt::WindowShortcut);
+      a->setCheckable(bool(c.isChecked));
       const QString name = c.name;
       connect(a, &QAction::triggered, this, [this, name] { performCommand(name); });
       actions_.insert(name, a);
@@ -280,7 +281,10 @@ void CompositionMainWindow::showResizeCanvasSheet() {
 void CompositionMainWindow::updateMenuStates(EditorMenu which) {
   const EditorCommandRouter& router = EditorCommandRouter::shared();
   for (QAction* a : menu(which)->actions())
-    if (!a->isSeparator()) a->setEnabled(router.isEnabled(a->objectName(), *this));
+    if (!a->isSeparator()) {
+      a->setEnabled(router.isEnabled(a->objectName(), *this));
+      if (a->isCheckable()) a->setChecked(router.isChecked(a->objectName(), *this));
+    }
 }
 
 bool CompositionMainWindow::performCommand(const QString& name) {

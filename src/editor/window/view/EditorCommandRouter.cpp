@@ -6,6 +6,7 @@
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionUndoManager.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/window/core/DocumentEditingActions.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 
@@ -86,6 +87,15 @@ void addWindowCommands(EditorCommandRouter& r) {
   r.addCommand(EditorMenu::Composition, timelineCommand("showChapterMarks:", "Menu_ChapterMarks"));
   r.addCommand(EditorMenu::Composition, timelineCommand("scaleAudio:", "Menu_ScaleAudio"));
   r.addCommand(EditorMenu::Composition, timelineCommand("insertEmptyTrack:", "Menu_InsertEmptyTrack"));
+  r.addCommand(EditorMenu::Composition,
+               {QStringLiteral("moveSelectedForward:"), QStringLiteral("Menu_MoveSelectedForward"), K(),
+                [](CompositionMainWindow& w) { editing::moveSelectedForward(*w.controller()); },
+                [](CompositionMainWindow& w) { return editing::canMoveSelectedForward(*w.controller()); }});
+  r.addCommand(EditorMenu::Composition,
+               {QStringLiteral("toggleGuidesVisibility:"), QStringLiteral("Menu_ShowGuides"), K(),
+                [](CompositionMainWindow& w) { editing::toggleGuidesVisibility(*w.controller()); },
+                [](CompositionMainWindow& w) { return bool(w.controller()->pane(EditorPaneKind::Canvas)); },
+                [](CompositionMainWindow& w) { return editing::guidesCurrentlyVisible(*w.controller()); }});
 }
 
 }  // namespace
@@ -134,6 +144,11 @@ const EditorCommand* EditorCommandRouter::command(const QString& name) const {
 bool EditorCommandRouter::isEnabled(const QString& name, CompositionMainWindow& window) const {
   const EditorCommand* c = command(name);
   return c && c->perform && (!c->isEnabled || c->isEnabled(window));
+}
+
+bool EditorCommandRouter::isChecked(const QString& name, CompositionMainWindow& window) const {
+  const EditorCommand* c = command(name);
+  return c && c->isChecked && c->isChecked(window);
 }
 
 bool EditorCommandRouter::perform(const QString& name, CompositionMainWindow& window) const {

@@ -5,7 +5,8 @@
 // panes' issues add theirs (or take over a name) with addCommand before windows open.
 //
 // A command that cannot run now (its check answers NO) shows as disabled in its menu; asked
-// for anyway (by its shortcut), it beeps.
+// for anyway (by its shortcut), it beeps. The checks ask the pane that holds the keyboard (the
+// edit commands), the window controller or the document, whichever the command belongs to.
 
 #include <QKeySequence>
 #include <QList>
@@ -24,6 +25,7 @@ struct EditorCommand {
   QKeySequence shortcut;
   std::function<void(CompositionMainWindow&)> perform;
   std::function<bool(CompositionMainWindow&)> isEnabled;  // none: always enabled
+  std::function<bool(CompositionMainWindow&)> isChecked;  // none: an item without a check mark
 };
 
 class EditorCommandRouter {
@@ -37,6 +39,8 @@ class EditorCommandRouter {
   const EditorCommand* command(const QString& name) const;
 
   bool isEnabled(const QString& name, CompositionMainWindow& window) const;
+  // The check mark of a command that shows one (NO for the others).
+  bool isChecked(const QString& name, CompositionMainWindow& window) const;
   // Runs the command when it is enabled; otherwise beeps. YES when it ran.
   bool perform(const QString& name, CompositionMainWindow& window) const;
 

@@ -55,7 +55,7 @@ TEST(PasteboardTypes, EveryTypeRoundTrips) {
   const QList<qint64> indexes{3, 0, 7};
   EXPECT_EQ(decodeClipIndexes(encodeClipIndexes(indexes)), indexes);
 
-  const ApplicationWideCopy copy{{2, 5}, "6F9619FF-8B86-D011-B42D-00CF4FC964FF"};
+  const ApplicationWideCopy copy{{2, 5}, "6F9619FF-8B86-D011-B42D-00CF4FC964FF", {"clip-a", "clip-b"}};
   EXPECT_EQ(decodeApplicationWideCopy(encodeApplicationWideCopy(copy)), copy);
 
   EXPECT_EQ(decodeEffectName(encodeEffectName("CIPixellate")), QString("CIPixellate"));
@@ -99,7 +99,8 @@ TEST(PasteboardTypes, WritersRefuseWhatReadersWouldRefuse) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_TRUE(encodePaths({"relative/path.mov"}).isEmpty());
   EXPECT_TRUE(encodeClipIndexes({-1}).isEmpty());
-  EXPECT_TRUE(encodeApplicationWideCopy({{1}, ""}).isEmpty());
+  EXPECT_TRUE(encodeApplicationWideCopy({{1}, "", {"a"}}).isEmpty());
+  EXPECT_TRUE(encodeApplicationWideCopy({{1, 2}, "d", {"a"}}).isEmpty());
 }
 
 TEST(PasteboardTypes, MalformedPayloadsAreRefused) {
@@ -178,6 +179,16 @@ TEST(PasteboardTypes, MalformedPayloadsAreRefused) {
       {"a copy without a document", copy, archivedDataWithRootObject(QVariant(QVariantMap{{"indexes", QVariantList{qlonglong(1)}}}))},
       {"a copy with text indexes", copy,
        archivedDataWithRootObject(QVariant(QVariantMap{{"indexes", QVariantList{"1"}}, {"document", "d"}}))},
+      {"a copy without identifiers", copy,
+       archivedDataWithRootObject(QVariant(QVariantMap{{"indexes", QVariantList{qlonglong(1)}}, {"document", "d"}}))},
+      {"a copy with fewer identifiers than indexes", copy,
+       archivedDataWithRootObject(QVariant(QVariantMap{{"indexes", QVariantList{qlonglong(1), qlonglong(2)}},
+                                                       {"document", "d"},
+                                                       {"uniqueIDs", QVariantList{"a"}}}))},
+      {"a copy with a numeric identifier", copy,
+       archivedDataWithRootObject(QVariant(QVariantMap{{"indexes", QVariantList{qlonglong(1)}},
+                                                       {"document", "d"},
+                                                       {"uniqueIDs", QVariantList{qlonglong(7)}}}))},
       {"an effect name as a number", name, plist(qlonglong(5))},
       {"deeply nested", name, plist(QVariantList{QVariantList{QVariantList{QVariantList{QVariantList{
                                   QVariantList{QVariantList{QVariantList{QVariantList{QVariantList{"x"}}}}}}}}}})},
