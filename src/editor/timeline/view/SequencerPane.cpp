@@ -177,7 +177,6 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   void copy() override { pasteboard_.copy(); }
   bool canPaste() const override { return pasteboard_.canPaste(); }
   void paste() override { pasteboard_.paste(); }
-  Ref<CompositionDocument> document() const override { return view_.document(); }
   timeline::GeneralPasteboard* generalPasteboard() const override { return &clipboard_; }
 
   // ---- the context menu (SequencerContextMenuHost and SequencerViewDelegate)
