@@ -71,15 +71,16 @@ class XInput {
     waitUntil([&] { return QCursor::pos() == global; }, 2000);
     QTest::qWait(30);
   }
-  void button(bool down) {
-    x_.fakeButton(1, down);
+  // Button 1 is the primary button, 3 the secondary one.
+  void button(bool down, int which = 1) {
+    x_.fakeButton(which, down);
     x_.sync();
     QTest::qWait(30);
   }
-  void click(QPoint global) {
+  void click(QPoint global, int which = 1) {
     moveTo(global);
-    button(true);
-    button(false);
+    button(true, which);
+    button(false, which);
   }
   void holdKey(quint32 keysym, bool down) {
     x_.fakeKey(x_.keycodeForKeysym(keysym), down);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "RecordingBuilder.h"
 #include "XClient.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr quint32 kKeysymControl = 0xffe3;
 constexpr quint32 kKeysymC = 0x0063;
 constexpr quint32 kKeysymV = 0x0076;
+constexpr quint32 kKeysymZ = 0x007a;
 constexpr quint32 kKeysymRight = 0xff53;
 constexpr quint32 kKeysymBackSpace = 0xff08;
 constexpr quint32 kKeysymDelete = 0xffff;
@@ -94,36 +96,7 @@ class TimelineEditingWindowTest : public ::testing::Test {
     const Rect body = view->geometry().rectForObject(o, true);
     return Point(body.x() + 20, body.y() + 30);
   }
-  void moveTo(Point p) {
-    const QPoint g = global(p);
-    x.fakeMotion(g.x(), g.y());
-    x.sync();
-    waitUntil([&] { return QCursor::pos() == g; }, 2000);
-    QTest::qWait(30);
-  }
-  void click(Point p, int button = 1) {
-    moveTo(p);
-    x.fakeButton(button, true);
-    x.sync();
-    QTest::qWait(30);
-    x.fakeButton(button, false);
-    x.sync();
-    QTest::qWait(30);
-  }
-  void holdKey(quint32 keysym, bool down) {
-    x.fakeKey(x.keycodeForKeysym(keysym), down);
-    x.sync();
-    QTest::qWait(20);
-  }
-  void tap(quint32 keysym) {
-    holdKey(keysym, true);
-    holdKey(keysym, false);
-  }
-  void controlTap(quint32 keysym) {
-    holdKey(kKeysymControl, true);
-    tap(keysym);
-    holdKey(kKeysymControl, false);
-  }
+  void click(Point p, int button = 1) { input.click(global(p), button); }
   QStringList selection() const {
     QStringList out;
     for (const auto& o : controller->selectedObjects()) out << o->name();
@@ -132,6 +105,7 @@ class TimelineEditingWindowTest : public ::testing::Test {
 
   DisplayLock lock;
   XClient x;
+  XInput input{x};
   QTemporaryDir dir;
   QString package;
   std::unique_ptr<EditorWindowSession> session;
@@ -147,27 +121,25 @@ class TimelineEditingWindowTest : public ::testing::Test {
 TEST_F(TimelineEditingWindowTest, CopiesGoToThePlayheadAndBothDeleteKeysRemoveThem) {
   click(bodyPoint(*oval));
   ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; })) << selection().join(",").toStdString();
-  controlTap(kKeysymC);
+  input.tapWith(kKeysymControl, kKeysymC);
   // The playhead moves five steps to the right, then the copy comes in there.
-  for (int i = 0; i < 5; ++i) tap(kKeysymRight);
+  for (int i = 0; i < 5; ++i) input.tap(kKeysymRight);
   const double playhead = controller->currentTimeSeconds();
   ASSERT_GT(playhead, 0.1);
   const qsizetype before = container_->objects().size();
-  controlTap(kKeysymV);
+  input.tapWith(kKeysymControl, kKeysymV);
   ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 1; }, kOutcomeMs))
       << "Ctrl+V pasted nothing";
   const auto copy = container_->objects().last();
   EXPECT_EQ(copy->originalObjectUniqueID(), oval->uniqueID());
   EXPECT_NEAR(copy->snapStartTime().seconds(), playhead, 1e-6);
   EXPECT_NEAR(copy->snapDuration(), oval->snapDuration(), 1e-6);
-  controlTap(kKeysymV);
+  input.tapWith(kKeysymControl, kKeysymV);
   ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 2; }, kOutcomeMs));
   session->screenshots(QStringLiteral("pasted"));
 
   // Each paste is one undo step.
-  holdKey(kKeysymControl, true);
-  tap(0x007a);  // z
-  holdKey(kKeysymControl, false);
+  input.tapWith(kKeysymControl, kKeysymZ);
   ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 1; }, kOutcomeMs));
 
   // Backspace deletes the selected copy (on a lane further down), Delete the original.
@@ -175,13 +147,13 @@ TEST_F(TimelineEditingWindowTest, CopiesGoToThePlayheadAndBothDeleteKeysRemoveTh
   QTest::qWait(50);
   click(bodyPoint(*copy));
   ASSERT_TRUE(waitUntil([&] { return controller->selectedObjects() == QList<Ref<CompositionBaseObject>>{copy}; }));
-  tap(kKeysymBackSpace);
+  input.tap(kKeysymBackSpace);
   ASSERT_TRUE(waitUntil([&] { return !container_->objects().contains(copy); })) << "Backspace deleted nothing";
   view->scrollToPoint(Point(0, 0));
   QTest::qWait(50);
   click(bodyPoint(*oval));
   ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; }));
-  tap(kKeysymDelete);
+  input.tap(kKeysymDelete);
   EXPECT_TRUE(waitUntil([&] { return !container_->objects().contains(oval); })) << "Delete deleted nothing";
 }
 
