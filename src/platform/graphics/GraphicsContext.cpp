@@ -650,7 +650,9 @@ void GraphicsContext::strokePath(const Path& path) {
   render(
       bounds,
       [&](QPainter& p, const QTransform& world) {
-        if (raster::strokePath(p, q, world, pen) || strokeAxisDashes(p, q, world, pen)) return;
+        if (raster::strokePath(p, q, world, pen) || raster::strokeMidSizedPath(p, q, world, pen) ||
+            strokeAxisDashes(p, q, world, pen))
+          return;
         p.setTransform(world);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);

@@ -1015,8 +1015,10 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
   return true;
 }
 
-bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
-  if (!hasManyElements(path) || !usablePainter(painter)) return false;
+namespace {
+
+bool strokeOutline(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
+  if (!usablePainter(painter)) return false;
   if (pen.style() != Qt::SolidLine || pen.isCosmetic() || !(pen.widthF() > 0)) return false;
   const double scale = std::sqrt(std::abs(world.determinant()));
   // The quad [a + n, b + n, b − n, a − n] of a segment with its left normal n has a negative
@@ -1051,6 +1053,20 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
   stroker.pieces();
   sink.mask->composite(painter, pen.color(), false);
   return true;
+}
+
+}  // namespace
+
+bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
+  return hasManyElements(path) && strokeOutline(painter, path, world, pen);
+}
+
+bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
+  const QRectF box = world.mapRect(strokeBounds(path, pen));
+  if (!(box.height() >= kThreadedRows) || !(box.width() * box.height() <= kMidSizedArea)) return false;
+  // Qt's thin strokes take a quicker way of their own.
+  if (!(pen.widthF() * std::sqrt(std::abs(world.determinant())) > 1)) return false;
+  return strokeOutline(painter, path, world, pen);
 }
 
 void setVectorRows(bool on) { useVectorRows = on; }

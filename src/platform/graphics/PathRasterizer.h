@@ -36,6 +36,16 @@ inline bool hasManyElements(const QPainterPath& path) { return path.elementCount
 bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color);
 // Strokes it with the pen's width (in path coordinates), joins, caps and colour.
 bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
+// Strokes of few elements that cover at least kThreadedRows rows of device pixels and at most
+// kMidSizedArea pixels of them (a click ring under a zoom, a handle's ring on a large canvas).
+// Qt hands the spans of such a stroke to its painting threads and waits for them, which costs
+// more than the stroke itself (on one core, a switch of threads there and back for each
+// batch); covering the stroke's whole box here costs less. Answers false, drawing nothing,
+// for other sizes, for strokes of a device pixel or thinner (which Qt draws quickly its own
+// way) and for the pens strokePath leaves to Qt.
+inline constexpr double kThreadedRows = 48;
+inline constexpr double kMidSizedArea = 256.0 * 256.0;
+bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
 // Bounds that hold the stroke, in path coordinates (without building it).
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
 // Whether the rows of steep edges, and of flat ones up to two columns a row, are worked four at

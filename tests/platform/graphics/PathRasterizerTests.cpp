@@ -152,6 +152,42 @@ TEST(PathRasterizerTest, StrokesLikeQt) {
 
 // Strokes of every join and cap against Qt's for the same pen (the one the drawing context
 // makes: SVG miter joins, whose limit bounds the miter's length over the line's width).
+// Rings of few elements (ovals, as the click rings are) drawn here when they are tall enough
+// for Qt to hand their spans to its threads, yet small: the ink of a ring of that width (Qt's
+// strokes of these carry about 4 % more), pixels within Qt's, and nothing for the sizes left
+// to Qt.
+TEST(PathRasterizerTest, MidSizedRingsStrokeLikeQt) {
+  const struct {
+    const char* name;
+    float radius, width;
+    bool here;
+  } cases[] = {{"a zoomed click ring", 68, 4, true},
+               {"two pixels wide", 34, 2, true},
+               {"one pixel wide: Qt's", 68, 1, false},
+               {"short: Qt's", 17, 3, false},
+               {"large: Qt's", 150, 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path ring = Path::withOvalInRect(Rect(160.3f - c.radius, 160.6f - c.radius, 2 * c.radius, 2 * c.radius));
+    QImage target(320, 320, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    QPen pen(Qt::black, c.width);
+    pen.setCapStyle(Qt::FlatCap);
+    bool here = false;
+    {
+      QPainter p(&target);
+      p.setRenderHint(QPainter::Antialiasing);
+      here = raster::strokeMidSizedPath(p, ring.toQPainterPath(), QTransform(), pen);
+    }
+    EXPECT_EQ(here, c.here);
+    if (!here) continue;
+    const Difference d = compare(drawn(ring, Size(320, 320), true, c.width), qtReference(ring, QSize(320, 320), true, c.width));
+    EXPECT_LE(d.worst, 96);
+    EXPECT_LT(d.total, 0.06);
+    EXPECT_NEAR(d.inkOurs / 255, 2 * M_PI * c.radius * c.width, 0.02 * 2 * M_PI * c.radius * c.width);
+  }
+}
+
 TEST(PathRasterizerTest, JoinsAndCapsLikeQt) {
   // A wave of 300 points: short segments with gentle turns, open.
   Path wave;
