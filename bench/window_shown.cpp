@@ -1,8 +1,11 @@
 // bench/startup.sh's stopwatch: starts a program and prints the seconds from its start to the
 // first map of a top-level window on the display, then the seconds to its exit:
-//   bench_window_shown <program> [arguments...]   →   "<shown> <exited>"
+//   bench_window_shown [--stop] <program> [arguments...]   →   "<shown> <exited>"
+// --stop ends the program (SIGTERM) once its window is shown, for programs that have no option
+// to quit after their start.
 // It watches the root window's substructure, so the child's own code is not involved.
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
@@ -10,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+  const bool stop = argc > 1 && std::strcmp(argv[1], "--stop") == 0;
+  if (stop) ++argv, --argc;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_window_shown <program> [arguments...]\n");
+    std::fprintf(stderr, "usage: bench_window_shown [--stop] <program> [arguments...]\n");
     return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -43,10 +49,12 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  if (stop) kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
   const double exited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f %.3f\n", shown, exited);
   xcb_disconnect(c);
+  if (stop) return shown >= 0 ? 0 : 1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -26,8 +26,19 @@ function(tavolux_library)
   endif()
   target_include_directories(${T_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${T_NAME} PUBLIC ${T_LIBS})
-  target_compile_definitions(${T_NAME} PRIVATE TAVOLUX_SOURCE_RESOURCES="${TAVOLUX_RESOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  if(T_SHARED)
+    # Installed beside each other in lib/tavolux, and found there wherever the tree is unpacked.
+    set_target_properties(${T_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${T_NAME} LIBRARY DESTINATION ${TAVOLUX_INSTALL_LIBDIR})
+  endif()
+endfunction()
+
+# tavolux_program(<target>): installs a program into bin, finding the libraries of the tree
+# relative to itself.
+function(tavolux_program target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${TAVOLUX_INSTALL_LIBDIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
 endfunction()
 
 # tavolux_test_suite(NAME <suite> DIRS <dir>... LIBS <lib>... [GUI] [XSERVER] [RESOURCE_LOCK <name>...])
@@ -49,8 +60,7 @@ function(tavolux_test_suite)
   add_executable(${target} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
   target_link_libraries(${target} PRIVATE ${T_LIBS} tavolux_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
-    TAVOLUX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    TAVOLUX_SOURCE_RESOURCES="${TAVOLUX_RESOURCE_DIR}")
+    TAVOLUX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   if(T_GUI OR T_XSERVER)
     target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_GUI=1)
     target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::Test)

@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
            QStringLiteral("package"), QStringLiteral("A composition to open in its editor window.")},
           tvx::commandLineArguments(argc, argv), parser))
     return *status;
+  // Without its resources the program would show blank windows: it says so and ends.
+  if (const QString reason = tvx::missingResourcesReason(); !reason.isEmpty()) {
+    std::fprintf(stderr, "tavolux: %s\n", qPrintable(reason));
+    return 1;
+  }
   if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
     std::fprintf(stderr, "tavolux: %s\n", qPrintable(reason));
     return 1;
@@ -130,6 +135,9 @@ int main(int argc, char** argv) {
   if (!parser.isSet(quitAfterStart) && reopenRunningProgram(parser.positionalArguments())) return 0;
   tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());
   QApplication::setOrganizationDomain(QStringLiteral("quorvel.com"));
+  // Desktops match the program's windows to its desktop entry by this name (Wayland's app id);
+  // on X11 the window class "Tavolux" does it (the entry's StartupWMClass).
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.quorvel.Tavolux"));
   // The main window may hide while editor windows are open; the program ends by its Quit.
   QApplication::setQuitOnLastWindowClosed(false);
   registerClassesAndServices();

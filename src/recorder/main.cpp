@@ -17,6 +17,7 @@
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramInfo.h"
+#include "platform/foundation/Strings.h"
 #include "recorder/RecorderClasses.h"
 #include "recorder/TavoluxRecorderAppDelegate.h"
 
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
   // The screen, the pointer and the keys are read from an X server, whatever platform the
   // environment names for Qt.
   qputenv("QT_QPA_PLATFORM", "xcb");
+  // Without its resources (the pointer pictures among them) a recording would lack parts: it
+  // says so and ends.
+  if (const QString reason = tvx::missingResourcesReason(); !reason.isEmpty()) {
+    std::fprintf(stderr, "tavolux-recorder: %s\n", qPrintable(reason));
+    return 1;
+  }
   if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
     std::fprintf(stderr, "tavolux-recorder: %s\n", qPrintable(reason));
     return 1;

@@ -16,50 +16,6 @@
 namespace tvx {
 namespace {
 
-// The viewable top-level window of the process, or 0.
-xcb_window_t windowOfProcess(test::XClient& x, qint64 pid) {
-  xcb_connection_t* c = x.connection();
-  const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-  if (!tree) return 0;
-  xcb_window_t found = 0;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-    xcb_get_property_reply_t* p =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-    if (p && a && g && xcb_get_property_value_length(p) == 4 &&
-        *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid) && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-        !a->override_redirect && g->width > 400)
-      found = children[i];
-    free(p);
-    free(a);
-    free(g);
-  }
-  free(tree);
-  return found;
-}
-
-QImage windowPicture(test::XClient& x, xcb_window_t window) {
-  xcb_connection_t* c = x.connection();
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-  if (!g) return {};
-  const int w = g->width, h = g->height;
-  free(g);
-  xcb_get_image_reply_t* img =
-      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
-  if (!img || img->depth < 24) {
-    free(img);
-    return {};
-  }
-  QImage out(xcb_get_image_data(img), w, h, QImage::Format_RGB32);
-  out = out.copy();
-  free(img);
-  return out;
-}
-
 bool near(QRgb p, QColor c, int tolerance = 4) {
   return std::abs(qRed(p) - c.red()) <= tolerance && std::abs(qGreen(p) - c.green()) <= tolerance &&
          std::abs(qBlue(p) - c.blue()) <= tolerance;
@@ -82,10 +38,10 @@ TEST(ProgramWindow, MainWindowWithSidebarButtonsAndMenuBar) {
   program.start(QStringLiteral(TAVOLUX_PROGRAM), {});
   ASSERT_TRUE(program.waitForStarted());
   xcb_window_t window = 0;
-  ASSERT_TRUE(test::waitUntil([&] { return (window = windowOfProcess(x, program.processId())) != 0; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return (window = test::topLevelWindowOfProcess(x, program.processId())) != 0; }, 30000));
   // The first frame is drawn once the window is exposed.
   test::pumpFor(700);
-  const QImage shot = windowPicture(x, window);
+  const QImage shot = test::windowPicture(x, window);
   ASSERT_FALSE(shot.isNull());
   const QString dir = QStringLiteral(TAVOLUX_SCREENSHOT_DIR);
   QDir().mkpath(dir);

@@ -259,22 +259,55 @@ QString formatString(const QString& format, const QVariantList& args) {
   return out;
 }
 
-QString resourcesPath() {
-  static const QString path = [] {
-    QByteArray env = qgetenv("TAVOLUX_RESOURCES");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    if (QCoreApplication::instance()) {
-      QString installed = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(
-          QStringLiteral("../share/tavolux/resources"));
-      if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
-    }
-#ifdef TAVOLUX_SOURCE_RESOURCES
-    return QStringLiteral(TAVOLUX_SOURCE_RESOURCES);
-#else
-    return QStringLiteral("resources");
-#endif
-  }();
-  return path;
+namespace {
+
+struct ResourcesLocation {
+  QString path;   // the folder found, or where it was looked for
+  bool found = false;
+};
+
+// The folder of the running executable, also before the application object exists.
+QString executableFolder() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+ResourcesLocation locateResources() {
+  const QByteArray env = qgetenv("TAVOLUX_RESOURCES");
+  if (!env.isEmpty()) {
+    const QString path = QString::fromLocal8Bit(env);
+    return {path, QFileInfo(path).isDir()};
+  }
+  // Installed trees and unpacked updates keep the resources at <prefix>/share/tavolux beside
+  // <prefix>/bin. A build folder has the same share/tavolux (a link to the source tree's
+  // resources, made when the build is configured); programs built into a deeper folder of it
+  // (tests, benchmarks) find it at the folder's top, which holds CMakeCache.txt.
+  const QDir bin(executableFolder());
+  const QString installed = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/tavolux")));
+  if (QFileInfo(installed).isDir()) return {installed, true};
+  QDir up = bin;
+  for (int level = 0; level < 4 && up.cdUp(); ++level) {
+    if (!QFileInfo::exists(up.filePath(QStringLiteral("CMakeCache.txt")))) continue;
+    const QString built = up.filePath(QStringLiteral("share/tavolux"));
+    if (QFileInfo(built).isDir()) return {built, true};
+    break;
+  }
+  return {installed, false};
+}
+
+const ResourcesLocation& resourcesLocation() {
+  static const ResourcesLocation location = locateResources();
+  return location;
+}
+
+}  // namespace
+
+QString resourcesPath() { return resourcesLocation().path; }
+
+QString missingResourcesReason() {
+  const ResourcesLocation& location = resourcesLocation();
+  if (location.found) return {};
+  return QStringLiteral("the resource folder %1 is missing; install Tavolux again").arg(location.path);
 }
 
 QString resourcePath(const QString& relative) { return QDir(resourcesPath()).absoluteFilePath(relative); }

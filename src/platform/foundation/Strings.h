@@ -37,9 +37,13 @@ inline QString localizedString(const QString& key, const QString& table = QStrin
 // arguments format as empty text.
 QString formatString(const QString& format, const QVariantList& args);
 
-// The folder of the program's resources: $TAVOLUX_RESOURCES, else share/tavolux/resources next
-// to the program, else the source tree's resources folder.
+// The folder of the programs' resources (string tables, images, sounds, property lists):
+// $TAVOLUX_RESOURCES when set, else share/tavolux beside the executable's bin folder (an
+// installed tree, an unpacked update, or a build folder, whose share/tavolux links to the
+// source tree). When no folder is there, the path where it was looked for.
 QString resourcesPath();
+// Empty when the resource folder is there; else one line saying which folder is missing.
+QString missingResourcesReason();
 QString resourcePath(const QString& relative);
 
 }  // namespace tvx

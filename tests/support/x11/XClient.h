@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <functional>
@@ -89,6 +90,13 @@ struct ChildRun {
   QByteArray output;
 };
 ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen);
+
+// The viewable, managed top-level window wider than `minWidth` whose _NET_WM_PID is `pid`, or 0.
+xcb_window_t topLevelWindowOfProcess(XClient& x, qint64 pid, int minWidth = 400);
+// The window's pixels as the X server holds them; null when they cannot be read.
+QImage windowPicture(XClient& x, xcb_window_t window);
+// The two strings of a window's WM_CLASS: instance and class; empty when it has none.
+QList<QByteArray> windowClass(XClient& x, xcb_window_t window);
 
 // Pumps the event loop until `done` answers YES or `timeoutMs` of real time passed.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
