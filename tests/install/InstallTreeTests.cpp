@@ -24,7 +24,7 @@ namespace {
 
 const QString kAppId = QStringLiteral("com.quorvel.Tavolux");
 
-struct Run {
+struct Outcome {
   bool finished = false;
   int exitCode = -1;
   QString out, err;
@@ -38,12 +38,12 @@ QProcessEnvironment userEnvironment() {
   return env;
 }
 
-Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = userEnvironment(),
+Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = userEnvironment(),
         int timeoutMs = 120000) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(program, arguments);
-  Run r;
+  Outcome r;
   r.finished = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit;
   r.exitCode = p.exitCode();
   r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -73,7 +73,7 @@ class InstallTree : public ::testing::Test {
     prefix = work.filePath(QStringLiteral("tree"));
     QStringList args{QStringLiteral("--install"), QStringLiteral(TAVOLUX_BUILD_DIR), QStringLiteral("--prefix"), prefix};
     if (strip) args << QStringLiteral("--strip");
-    const Run r = run(QStringLiteral(TAVOLUX_CMAKE), args);
+    const Outcome r = run(QStringLiteral(TAVOLUX_CMAKE), args);
     ASSERT_TRUE(r.finished && r.exitCode == 0) << r.out.toStdString() << r.err.toStdString();
   }
   QString in(const QString& relative) const { return QDir(prefix).filePath(relative); }
@@ -95,18 +95,21 @@ TEST_F(InstallTree, ProgramsRunFromTheTreeWhereverItIsUnpacked) {
   } cases[] = {{"bin/tavolux", "Tavolux " TAVOLUX_VERSION}, {"bin/tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
-    const Run version = run(in(QString::fromLatin1(c.program)), {QStringLiteral("--version")});
+    const Outcome version = run(in(QString::fromLatin1(c.program)), {QStringLiteral("--version")});
     ASSERT_TRUE(version.finished);
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_EQ(version.out.trimmed(), QString::fromLatin1(c.version));
     // Every library of our own comes from the tree's lib/tavolux, none from the build.
-    const Run ldd = run(QStringLiteral("ldd"), {in(QString::fromLatin1(c.program))});
+    const Outcome ldd = run(QStringLiteral("ldd"), {in(QString::fromLatin1(c.program))});
     ASSERT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
+    const QString libraries = QDir(in(QStringLiteral("lib/tavolux"))).canonicalPath() + QLatin1Char('/');
     int own = 0;
     for (const QString& line : ldd.out.split(QLatin1Char('\n'))) {
       if (!line.contains(QLatin1String("libtavolux_")) && !line.contains(QLatin1String("libQuorvelMacCore"))) continue;
       ++own;
-      EXPECT_TRUE(line.contains(QStringLiteral("=> ") + in(QStringLiteral("lib/tavolux/")))) << line.toStdString();
+      // "\tlibx.so => /path/libx.so (0x...)"
+      const QString found = line.section(QStringLiteral(" => "), 1).section(QStringLiteral(" ("), 0, 0);
+      EXPECT_TRUE(QFileInfo(found).canonicalFilePath().startsWith(libraries)) << line.toStdString();
     }
     EXPECT_GE(own, 2) << ldd.out.toStdString();
   }
@@ -136,7 +139,7 @@ TEST_F(InstallTree, AMissingResourceFolderIsOneErrorLine) {
   ASSERT_TRUE(QDir().rename(in(QStringLiteral("share/tavolux")), in(QStringLiteral("share/tavolux.away"))));
   for (const char* program : {"tavolux", "tavolux-recorder"}) {
     SCOPED_TRACE(program);
-    const Run r = run(in(QStringLiteral("bin/") + QString::fromLatin1(program)), {});
+    const Outcome r = run(in(QStringLiteral("bin/") + QString::fromLatin1(program)), {});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -157,7 +160,7 @@ TEST_F(InstallTree, DesktopEntryIconAndMetadataPassTheDesktopCheckers) {
   } checks[] = {{"desktop-file-validate", {entry}}, {"appstreamcli", {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo}}};
   for (const Check& c : checks) {
     SCOPED_TRACE(c.tool);
-    const Run r = run(QString::fromLatin1(c.tool), c.arguments);
+    const Outcome r = run(QString::fromLatin1(c.tool), c.arguments);
     ASSERT_TRUE(r.finished) << c.tool << " is missing (scripts/deps installs it)";
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QLatin1String("error"), Qt::CaseInsensitive)) << r.out.toStdString();

@@ -22,17 +22,17 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   bool finished = false;
   int exitCode = -1;
   QByteArray out, err;
 };
 
-Run run(const QString& program, const QStringList& arguments, const QString& folder = QString()) {
+Outcome run(const QString& program, const QStringList& arguments, const QString& folder = QString()) {
   QProcess p;
   if (!folder.isEmpty()) p.setWorkingDirectory(folder);
   p.start(program, arguments);
-  Run r;
+  Outcome r;
   r.finished = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit;
   r.exitCode = p.exitCode();
   r.out = p.readAllStandardOutput();
@@ -128,7 +128,7 @@ TEST_F(ReleasePackage, TheUpdateArchiveInstallsOverAnOlderTree) {
   // The tool ends by removing the extraction it runs from.
   for (int i = 0; i < 600 && QFileInfo::exists(extraction); ++i) QThread::msleep(100);
   ASSERT_FALSE(QFileInfo::exists(extraction)) << "the installer tool did not finish";
-  const Run version = run(tree + QStringLiteral("/bin/tavolux"), {QStringLiteral("--version")});
+  const Outcome version = run(tree + QStringLiteral("/bin/tavolux"), {QStringLiteral("--version")});
   EXPECT_EQ(version.out.trimmed(), "Tavolux " TAVOLUX_VERSION) << version.err.toStdString();
   EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/bin/tavolux-recorder")).isExecutable());
   EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/share/tavolux/strings/Localizable.strings")).isFile());
@@ -192,9 +192,9 @@ std::map<QString, QString> regularFiles(const QByteArray& listing, const QString
 }
 
 TEST_F(ReleasePackage, TheDebianPackageHoldsTheTreeAndRuns) {
-  const Run contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+  const Outcome contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
   ASSERT_EQ(contents.exitCode, 0) << contents.err.toStdString();
-  const Run tree = run(QStringLiteral("tar"), {QStringLiteral("-tvJf"), archive});
+  const Outcome tree = run(QStringLiteral("tar"), {QStringLiteral("-tvJf"), archive});
   ASSERT_EQ(tree.exitCode, 0) << tree.err.toStdString();
   const auto inDeb = regularFiles(contents.out, QStringLiteral("usr/"));
   const auto inTree = regularFiles(tree.out, QStringLiteral("payload/"));
@@ -202,7 +202,7 @@ TEST_F(ReleasePackage, TheDebianPackageHoldsTheTreeAndRuns) {
   EXPECT_EQ(inDeb, inTree);
 
   QTemporaryDir root;
-  const Run extract = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root.path()});
+  const Outcome extract = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root.path()});
   ASSERT_EQ(extract.exitCode, 0) << extract.err.toStdString();
   struct Program {
     const char* path;
@@ -210,7 +210,7 @@ TEST_F(ReleasePackage, TheDebianPackageHoldsTheTreeAndRuns) {
   } programs[] = {{"usr/bin/tavolux", "Tavolux " TAVOLUX_VERSION}, {"usr/bin/tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION}};
   for (const Program& p : programs) {
     SCOPED_TRACE(p.path);
-    const Run version = run(root.filePath(QString::fromLatin1(p.path)), {QStringLiteral("--version")});
+    const Outcome version = run(root.filePath(QString::fromLatin1(p.path)), {QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_EQ(version.out.trimmed(), QByteArray(p.version));
   }
@@ -240,7 +240,7 @@ TEST_F(ReleasePackage, TheDebianPackageHoldsTheTreeAndRuns) {
 }
 
 TEST_F(ReleasePackage, LintianFindsNoError) {
-  const Run lintian = run(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
+  const Outcome lintian = run(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb});
   ASSERT_TRUE(lintian.finished) << "lintian is missing (scripts/deps installs it)";
   QStringList errors;
   for (const QByteArray& line : lintian.out.split('\n'))
