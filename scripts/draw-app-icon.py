@@ -9,7 +9,8 @@ stand and a white pointer. Coordinates are on a 128 x 128 grid from the top left
 import os, sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from draw_framework_images import png, sampled, in_triangle  # noqa: E402
+from draw_framework_images import png, sampled  # noqa: E402
+from draw_frontend_images import rrect, triangle  # noqa: E402
 
 NAME = "com.quorvel.Tavolux"
 FRAME = (0.13, 0.2, 0.33, 1)
@@ -31,17 +32,8 @@ SHAPES = [
 
 def inside(kind, g, scale):
     if kind == "rect":
-        x0, y0, x1, y1, r = (v * scale for v in g)
-
-        def test(px, py):
-            if not (x0 <= px <= x1 and y0 <= py <= y1):
-                return False
-            cx = min(max(px, x0 + r), x1 - r)
-            cy = min(max(py, y0 + r), y1 - r)
-            return (px - cx) ** 2 + (py - cy) ** 2 <= r * r
-        return test
-    a, b, c = (tuple(v * scale for v in p) for p in g)
-    return lambda px, py: in_triangle((px, py), a, b, c)
+        return rrect(*(v * scale for v in g))
+    return triangle(*(tuple(v * scale for v in p) for p in g))
 
 
 def svg():
