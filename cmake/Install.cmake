@@ -45,8 +45,8 @@ set(CPACK_PACKAGE_CONTACT "${TAVOLUX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen recorder with a built-in movie editor")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "screen recorder with a built-in movie editor
-Tavolux records the screen, an area or a single window with the sound of
+# The summary is the description's first line (CPack puts it there).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tavolux records the screen, an area or a single window with the sound of
 the microphone and of the system, a camera picture, the mouse pointer and
 the typed keys into a QuickTime movie, and edits the recordings into
 compositions that it exports as movies.")
