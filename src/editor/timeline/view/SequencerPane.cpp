@@ -181,7 +181,13 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
 
   // ---- the context menu (SequencerContextMenuHost and SequencerViewDelegate)
   void pressAt(Point p) override {
-    // A plain click at the point: the secondary click selects as a primary one does.
+    // A plain click at the point: the secondary click selects as a primary one does. Not on a
+    // clip's top band or a triggered state, where a click would make or change a phase.
+    for (const timeline::PointerArea& a : tools_.areas()) {
+      const bool phaseArea = a.kind == timeline::AreaKind::MouseHighlight || a.kind == timeline::AreaKind::StateHandle ||
+                             a.kind == timeline::AreaKind::TriggeredStateBody;
+      if (phaseArea && a.rect.contains(p)) return;
+    }
     timeline::SequencerPointerEvent e;
     e.location = p;
     e.clickCount = 1;

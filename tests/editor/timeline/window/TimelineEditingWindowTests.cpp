@@ -189,6 +189,13 @@ TEST_F(TimelineEditingWindowTest, ASecondaryClickOpensTheMenuOfTheClipUnderThePo
   EXPECT_TRUE(waitUntil([&] { return controller->selectedObjects().isEmpty(); }));
   pumpFor(300);
   EXPECT_TRUE(shown.isEmpty());
+
+  // On the recording's top band, where a click makes a phase: the secondary click makes none.
+  const qsizetype phases = movie->triggeredStates().size();
+  const Rect band = view->geometry().rectForObject(*movie, false);
+  click(Point(band.x() + 40, band.y() + 4), 3);
+  pumpFor(300);
+  EXPECT_EQ(movie->triggeredStates().size(), phases);
 }
 
 }  // namespace
