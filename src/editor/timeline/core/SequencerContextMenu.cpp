@@ -70,14 +70,6 @@ MenuAction onKeyFrames(const WeakRef<CompositionDocument>& weak, const StateList
 
 void SequencerContextMenuHost::stopRubberBand() { state().isInDragSelection = false; }
 
-Ref<CompositionBaseObject> objectAtPoint(const CompositionDocument& document, const SequencerGeometry& g, Point p) {
-  const auto container = document.compositionObjectContainer();
-  if (!container) return nullptr;
-  for (const auto& o : container->transitionsAndObjects())
-    if (o && g.rectForObject(*o, true).contains(p)) return o;
-  return nullptr;
-}
-
 std::optional<MenuDescription> SequencerContextMenu::menuForEvent(std::optional<Point> p) {
   const auto document = host_.document();
   const auto window = document ? windowOf(*document) : nullptr;
@@ -104,7 +96,8 @@ std::optional<MenuDescription> SequencerContextMenu::menuForEvent(std::optional<
         return o && g.rectForObject(*o, true).contains(*p);
       });
       if (!onSelected) {
-        const auto under = objectAtPoint(*document, g, *p);
+        const auto container = document->compositionObjectContainer();
+        const auto under = container ? g.objectAtPoint(*container, *p, true) : nullptr;
         window->setSelectedObjects(under ? ObjectList{under} : ObjectList{});
         host_.setNeedsDisplay();
         if (!under) return std::nullopt;

@@ -75,8 +75,5 @@ class SequencerContextMenu {
   SequencerContextMenuHost& host_;
 };
 
-// The first object of the container's transitions and objects whose clip body holds p.
-Ref<CompositionBaseObject> objectAtPoint(const CompositionDocument& document, const SequencerGeometry& g, Point p);
-
 }  // namespace timeline
 }  // namespace tvx

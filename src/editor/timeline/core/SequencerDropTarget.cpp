@@ -167,11 +167,7 @@ const SequencerDropTarget::Payload& SequencerDropTarget::payloadOf(const QMimeDa
 
 Ref<CompositionBaseObject> SequencerDropTarget::objectAtPoint(Point p, bool ignoreKeyFrameHeight) const {
   const auto c = host_.container();
-  if (!c) return nullptr;
-  const SequencerGeometry g(host_.pixelsPerSecond());
-  for (const auto& o : c->transitionsAndObjects())
-    if (o && g.rectForObject(*o, ignoreKeyFrameHeight).contains(p)) return o;
-  return nullptr;
+  return c ? SequencerGeometry(host_.pixelsPerSecond()).objectAtPoint(*c, p, ignoreKeyFrameHeight) : nullptr;
 }
 
 int SequencerDropTarget::trackDeltaAt(Point p) const {

@@ -210,6 +210,13 @@ Ref<CompositionBaseState> SequencerGeometry::stateEffectsIconAtPoint(const Compo
   });
 }
 
+Ref<CompositionBaseObject> SequencerGeometry::objectAtPoint(const CompositionObjectsContainer& c, Point p,
+                                                            bool ignoreKeyFrameHeight) const {
+  for (const auto& o : c.transitionsAndObjects())
+    if (o && rectForObject(*o, ignoreKeyFrameHeight).contains(p)) return o;
+  return nullptr;
+}
+
 Size SequencerGeometry::requiredSize(const CompositionObjectsContainer& c) const {
   return g_.requiredSize(c.maximumTime().seconds(), c.maxTrackID());
 }

@@ -84,6 +84,9 @@ class SequencerGeometry {
   Ref<CompositionBaseState> stateEffectsIconAtPoint(const CompositionObjectsContainer& c, Point p, const Rect& r) const;
 
   Size requiredSize(const CompositionObjectsContainer& c) const;
+  // The clip under a point: the first of the container's transitions and objects whose clip body
+  // (with the flag) or clip rectangle holds it.
+  Ref<CompositionBaseObject> objectAtPoint(const CompositionObjectsContainer& c, Point p, bool ignoreKeyFrameHeight) const;
 
  private:
   Geometry g_;
