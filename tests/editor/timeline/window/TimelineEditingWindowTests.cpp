@@ -26,6 +26,7 @@
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
+#include "editor/window/view/EditorCommandRouter.h"
 #include "platform/foundation/Strings.h"
 #include "recorder/RecordedMovie.h"
 
@@ -196,6 +197,28 @@ TEST_F(TimelineEditingWindowTest, ASecondaryClickOpensTheMenuOfTheClipUnderThePo
   click(Point(band.x() + 40, band.y() + 4), 3);
   pumpFor(300);
   EXPECT_EQ(movie->triggeredStates().size(), phases);
+}
+
+TEST_F(TimelineEditingWindowTest, TheWindowsRouterEnablesAndChecksTheDocumentCommands) {
+  const EditorCommandRouter& router = EditorCommandRouter::shared();
+  const QString forward = QStringLiteral("moveSelectedForward:"), guides = QStringLiteral("toggleGuidesVisibility:");
+  ASSERT_TRUE(window->action(forward) && window->action(guides));
+  EXPECT_TRUE(window->action(guides)->isCheckable());
+  // Nothing selected: the move is off, and asked for by its menu item it beeps and does nothing.
+  EXPECT_FALSE(router.isEnabled(forward, *window));
+  click(bodyPoint(*oval));
+  ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; }));
+  ASSERT_TRUE(router.isEnabled(forward, *window));
+  // The oval starts 0.5 s after the recording ends on its lane: it moves there.
+  EXPECT_TRUE(window->performCommand(forward));
+  EXPECT_NEAR(oval->snapStartTime().seconds(), movie->snapEndTime().seconds(), 1e-6);
+
+  // The guides' check mark follows the canvas.
+  const bool shown = router.isChecked(guides, *window);
+  EXPECT_TRUE(window->performCommand(guides));
+  EXPECT_EQ(router.isChecked(guides, *window), !shown);
+  EXPECT_TRUE(window->performCommand(guides));
+  EXPECT_EQ(router.isChecked(guides, *window), shown);
 }
 
 }  // namespace
