@@ -11,9 +11,9 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <QTimer>
 #include <QToolButton>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "PopoverFixture.h"
 #include "editor/popovers/view/NamePopovers.h"
 #include "platform/foundation/Strings.h"
@@ -45,29 +45,17 @@ class TimelineRulerWindow : public PopoverFixture {
     return nullptr;
   }
   QPoint headerPoint(const Rect& r) const { return header->mapToGlobal(QPointF(r.midX(), r.midY()).toPoint()); }
-  // A press at `from`, moves to `to` in steps and a release, run from a timer: a drag session
-  // runs its own event loop.
+  // A press at `from`, moves to `to` and a release: the lane drag runs its own event loop.
   void dragScripted(QPoint from, QPoint to, const std::function<bool()>& done) {
-    QList<std::function<void()>> steps;
-    for (int i = 1; i <= 12; ++i)
-      steps.append([&, i] {
-        x.fakeMotion(from.x() + (to.x() - from.x()) * i / 12, from.y() + (to.y() - from.y()) * i / 12);
-        x.sync();
-      });
-    steps.append([&] {
-      x.fakeButton(1, false);
-      x.sync();
-    });
-    QTimer script;
-    script.setInterval(60);
-    QObject::connect(&script, &QTimer::timeout, [&] {
-      if (!steps.isEmpty()) steps.takeFirst()();
-    });
+    ScriptedDragPath script(x, from, to, 12);
     moveTo(from);
     x.fakeButton(1, true);
     x.sync();
     script.start();
-    EXPECT_TRUE(waitUntil([&] { return steps.isEmpty() && done(); }, kOutcomeMs));
+    EXPECT_TRUE(waitUntil(done, kOutcomeMs));
+    // The release comes last: the drag has returned once the pointer is up at `to`.
+    EXPECT_TRUE(waitUntil([&] { return QCursor::pos() == to && !(QGuiApplication::mouseButtons() & Qt::LeftButton); },
+                          kOutcomeMs));
     script.stop();
     pumpFor(100);
   }
