@@ -14,6 +14,7 @@
 #include "editor/timeline/core/SequencerModelGeometry.h"
 #include "editor/timeline/core/TimelineRuler.h"
 #include "editor/timeline/view/SequencerView.h"
+#include "editor/timeline/view/TrackHeaderView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ScreenCoordinates.h"
@@ -75,7 +76,11 @@ Point SequencerViewPopups::bubbleScreenPoint(const CompositionBaseState& k) cons
 }
 
 Point SequencerViewPopups::toolsScreenPoint() const {
-  // The track header's column beside the lanes, at the height of the ruler band.
+  // The centre of the track header's tools button; without a header, the header's column beside
+  // the lanes at the height of the ruler band.
+  if (QWidget* pane = view_->parentWidget())
+    if (auto* header = pane->findChild<TrackHeaderView*>(QString(), Qt::FindDirectChildrenOnly))
+      return header->pointForToolsMenuInScreenCoordinates();
   return screen::fromQt(view_->mapToGlobal(QPoint(view_->sideColumnWidth(), SequencerView::kTopMargin / 2)));
 }
 

@@ -209,6 +209,14 @@ TEST_F(TimelineRulerWindow, TheEyeHidesALaneAndAClickBelowTheLastLaneDoesNothing
   EXPECT_EQ(titles, (QStringList{localizedString(QStringLiteral("Menu_ChapterMarks"), table),
                                  localizedString(QStringLiteral("Menu_ScaleAudio"), table),
                                  localizedString(QStringLiteral("Menu_InsertEmptyTrack"), table)}));
+  // The chapter-mark overview opens at the button's centre.
+  tools->menu()->actions().at(0)->trigger();
+  QPointer<PXInspectorWindow> overview = popups->lastOpened();
+  ASSERT_TRUE(shown(overview));
+  EXPECT_EQ(overview->currentOriginPoint(), header->pointForToolsMenuInScreenCoordinates());
+  EXPECT_EQ(screen::toQt(overview->currentOriginPoint()), tools->mapToGlobal(tools->rect().center()));
+  overview->closeCurrentInspector(nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !overview; }));
   const int tracks = container->maxTrackID();
   tools->menu()->actions().at(2)->trigger();
   EXPECT_EQ(container->maxTrackID(), tracks + 1);
