@@ -12,6 +12,7 @@
 #include "composition/CompositionDocument.h"
 #include "composition/Geometry.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
+#include "editor/timeline/view/SequencerPane.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -298,19 +299,13 @@ void TimelineRulerView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TimelineRulerView::contextMenuEvent(QContextMenuEvent* event) {
   const auto menu = ruler_->menuForX(float(event->pos().x()));
-  if (!menu) {
-    event->ignore();
-    return;
-  }
+  // Between marks there is no menu, neither the ruler's nor one of the widgets around it.
+  event->accept();
+  if (!menu) return;
   QMenu popup(this);
   popup.setTitle(menu->title);
-  for (const MenuItemDescription& item : menu->items) {
-    QAction* action = popup.addAction(item.title);
-    action->setEnabled(item.enabled);
-    connect(action, &QAction::triggered, this, [item] { item.perform(); });
-  }
+  fillContextMenu(popup, *menu);
   popup.exec(event->globalPos());
-  event->accept();
 }
 
 bool TimelineRulerView::eventFilter(QObject* watched, QEvent* event) {

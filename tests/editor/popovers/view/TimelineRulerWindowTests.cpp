@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QToolButton>
 
@@ -125,6 +126,46 @@ TEST_F(TimelineRulerWindow, ADoubleClickOnTheRulerMakesAMarkNamedInItsPopupThatS
   ASSERT_TRUE(kept);
   EXPECT_NEAR(kept->time().seconds(), 4.5, 0.02);
   EXPECT_EQ(ruler->ruler().cachedChapterMarks().size(), 3);
+}
+
+TEST_F(TimelineRulerWindow, TheContextMenuOfAMarkRemovesItAndBetweenMarksThereIsNone) {
+  const auto rightClick = [&](QPoint g) {
+    moveTo(g);
+    x.fakeButton(3, true);
+    x.fakeButton(3, false);
+    x.sync();
+    QTest::qWait(100);
+  };
+  rightClick(rulerPoint(4.5));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  const auto first = markNamed(QStringLiteral("First"));
+  ASSERT_TRUE(first);
+  // The menu runs its own event loop: its item is chosen from a timer once it shows.
+  QStringList titles;
+  QTimer chooser;
+  chooser.setInterval(50);
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible() || menu->actions().isEmpty()) return;
+    chooser.stop();
+    for (QAction* a : menu->actions()) titles << a->text();
+    const QPoint g = menu->mapToGlobal(menu->actionGeometry(menu->actions().first()).center());
+    x.fakeMotion(g.x(), g.y());
+    x.sync();
+    QTest::qWait(100);
+    x.fakeButton(1, true);
+    x.fakeButton(1, false);
+    x.sync();
+  });
+  chooser.start();
+  rightClick(rulerPoint(first->time().seconds()) + QPoint(4, 0));
+  EXPECT_EQ(titles, QStringList{localizedString(QStringLiteral("SequencerTimeline_RemoveChapterMark"))});
+  ASSERT_TRUE(waitUntil([&] { return container->chapterMarks().size() == 1; }));
+  EXPECT_FALSE(container->chapterMarks().contains(first));
+  EXPECT_EQ(ruler->ruler().cachedChapterMarks().size(), 1);
+  undoKey();
+  EXPECT_TRUE(container->chapterMarks().contains(first));
+  EXPECT_EQ(ruler->ruler().cachedChapterMarks().size(), 2);
 }
 
 TEST_F(TimelineRulerWindow, ALaneDraggedByItsHandleMovesItsTrackAndLeavesTheClipboardAlone) {
