@@ -1,6 +1,7 @@
 // Drops on the timeline in the real editor window on the test X server, by real drag and drop
 // driven with XTest: a recording's clip dragged to other lanes (its sound along), undone with
-// Ctrl+Z, copied with Alt held. The drag carries the timeline's own clip payload from the view;
+// Ctrl+Z, copied with Alt held; a lane dragged by its handle in the track header and dropped on
+// the lanes. The drag carries the timeline's own clip payload from the view;
 // the pointer moves and the release come from a timer while the drag session runs its own loop.
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/timeline/core/ClipMoveAndCopy.h"
 #include "editor/timeline/view/SequencerView.h"
+#include "editor/timeline/view/TrackHeaderView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 
@@ -157,6 +159,26 @@ TEST_F(TimelineDropWindowTest, AltDragCopiesTheClipAndItsSound) {
   EXPECT_EQ(timeline::laneNumberOf(*movieCopy), 0);
   EXPECT_EQ(soundCopy->owningTrack(), movieCopy);
   session->screenshots(QStringLiteral("copied"));
+}
+
+
+TEST_F(TimelineDropWindowTest, ALaneDraggedByItsHandleAndDroppedOnTheLanesMovesItsTrack) {
+  auto* header = window->findChild<TrackHeaderView*>();
+  ASSERT_NE(header, nullptr);
+  const QPoint handle = header->mapToGlobal(header->geometry().dragHandleRectForTrackID(0).toQt().center().toPoint());
+  // The lower half of lane 0 targets lane 1: the recording's lane and its sound's swap.
+  const QPoint onLanes = global(Point(400, 90));
+  input.moveTo(handle);
+  input.button(true);
+  ScriptedDragPath script(x, handle, onLanes);
+  script.start();
+  ASSERT_TRUE(waitUntil([&] { return timeline::laneNumberOf(*movie) == 1; }, kOutcomeMs)) << "the lane did not move";
+  script.stop();
+  EXPECT_EQ(timeline::laneNumberOf(*sound), 0);
+  EXPECT_EQ(view->dragDropReorderTargetTrack(), -1) << "the target mark stayed";
+  input.tapWith(kKeysymControl, kKeysymZ);
+  ASSERT_TRUE(waitUntil([&] { return timeline::laneNumberOf(*movie) == 0; }, kOutcomeMs)) << "Ctrl+Z left the lane";
+  EXPECT_EQ(timeline::laneNumberOf(*sound), 1);
 }
 
 }  // namespace
