@@ -200,6 +200,27 @@ TEST(FilterProperties, PicturesGiveTheSamePixelsAsImagesMadeInFloats) {
   }
 }
 
+// Every premultiplied pixel value through the white transition at several times: the picture's
+// 8-bit path gives exactly the working values' pixels (alpha 0..255 across, colour up to it).
+TEST(FilterProperties, TheWhiteTransitionGivesTheWorkingValuesForEveryPixelValue) {
+  QImage picture(256, 256, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) picture.setPixel(x, y, qRgba(std::min(x, y), std::min(x, 255 - y), x * y / 255, x));
+  for (double t : {0.0, 0.1, 0.37, 0.5, 0.63, 0.9, 1.0}) {
+    SCOPED_TRACE(t);
+    auto direct = Filter::filterWithName(QStringLiteral("WhiteTransition"));
+    auto viaFloats = Filter::filterWithName(QStringLiteral("WhiteTransition"));
+    const FilterImage image(picture, QPointF(0, 0));
+    for (auto* f : {&direct, &viaFloats}) (*f)->setValue(t, "inputTime");
+    direct->setValue(QVariant::fromValue(image), "sourceImage");
+    direct->setValue(QVariant::fromValue(image), "destinationImage");
+    viaFloats->setValue(QVariant::fromValue(floatOnly(image)), "sourceImage");
+    viaFloats->setValue(QVariant::fromValue(floatOnly(image)), "destinationImage");
+    const FilterRect rect(-8, -8, 272, 272);  // beyond the picture too
+    EXPECT_EQ(compareImages(direct->outputImage().render(rect), viaFloats->outputImage().render(rect)).maxDifference, 0);
+  }
+}
+
 // ---- strength -------------------------------------------------------------------------------------------
 
 // How far a picture is from another: the mean channel difference.

@@ -1,6 +1,7 @@
 // The program's own filters: "ChromaKey" and "WhiteTransition". They are registered like the
 // built-in ones but belong only to the video and still-image categories.
 
+#include <array>
 #include <cmath>
 
 #include "platform/foundation/Strings.h"
@@ -74,6 +75,41 @@ FilterImage whiteTransitionOutput(const Filter& f) {
         if (!FilterImageAccess::view8(first ? src : dst, PixelRect{r.x + ox, r.y + oy, r.w, r.h}, in)) return false;
         const float k = first ? t * 2 : t * 2 - 1;
         const PixelRect valid = in.valid();
+        // The mix with white treats every channel alike, so a table of the 256 results gives
+        // each channel exactly what the working values give. Colour never exceeds alpha in a
+        // premultiplied pixel, so toPixel's hold of colour to alpha changes nothing as long as
+        // the results never fall as the value rises; a table that did falls back to the
+        // working values.
+        std::array<uchar, 256> table;
+        bool rising = true;
+        float previous = -1;
+        for (int v = 0; v < 256; ++v) {
+          const Vec4 p = splat(float(v) * (1.0f / 255.0f));
+          const Vec4 m = first ? mix(p, splat(1), k) : mix(splat(1), p, k);
+          rising = rising && m[0] >= previous;
+          previous = m[0];
+          table[size_t(v)] = uchar(qAlpha(toPixel(m)));
+        }
+        if (rising) {
+          parallelRows(r, [&](int j0, int j1) {
+            const QRgb none = qRgba(table[0], table[0], table[0], table[0]);
+            for (int j = j0; j < j1; ++j) {
+              QRgb* o = out.row(j);
+              const bool rowShows = valid.containsRow(j + oy);
+              const QRgb* s = rowShows ? in.row(j + oy) : nullptr;
+              const int from = rowShows ? std::clamp(valid.x - ox, r.x, r.maxX()) : r.maxX();
+              const int to = rowShows ? std::clamp(valid.maxX() - ox, from, r.maxX()) : r.maxX();
+              for (int i = r.x; i < from; ++i) o[i] = none;
+              for (int i = from; i < to; ++i) {
+                const QRgb p = s[i + ox];
+                o[i] = QRgb(table[p >> 24]) << 24 | QRgb(table[(p >> 16) & 0xff]) << 16 |
+                       QRgb(table[(p >> 8) & 0xff]) << 8 | table[p & 0xff];
+              }
+              for (int i = to; i < r.maxX(); ++i) o[i] = none;
+            }
+          });
+          return true;
+        }
         parallelRows(r, [&](int j0, int j1) {
           const Vec4 white = splat(1), none = splat(0);
           for (int j = j0; j < j1; ++j) {

@@ -3,6 +3,8 @@
 // its row, its panel's slider dragged at the playhead, a transition's type switched, and the
 // document saved and opened again.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -185,10 +187,15 @@ TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransit
     QPointer<FloatSlider> slider = blurSlider();
     ASSERT_NE(slider, nullptr);
     dragSlider(slider, 40);
+    // The drag's values reach the model one after another: wait for the last, the one the
+    // slider ends on.
     ASSERT_TRUE(waitUntil(
-        [&] { return oval->floatForEffectNamed("CIGaussianBlur", "inputRadius", CompositionTime(2.5)) != before; },
+        [&] {
+          const float now = oval->floatForEffectNamed("CIGaussianBlur", "inputRadius", CompositionTime(2.5));
+          return now != before && slider && std::abs(slider->floatValue() - now) <= 0.05f;
+        },
         kOutcomeMs))
-        << "the slider drag changed nothing";
+        << "the slider drag changed nothing, or the model did not end on the slider's value";
     blurAtPlayhead = oval->floatForEffectNamed("CIGaussianBlur", "inputRadius", CompositionTime(2.5));
     EXPECT_GT(blurAtPlayhead, before);
     EXPECT_EQ(oval->states().size(), keyFrames + 1);
