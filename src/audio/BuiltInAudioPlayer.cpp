@@ -49,6 +49,19 @@ Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPath(const QString& path) {
     logLine(QStringLiteral("built in audio device could not be determined"));
     return nullptr;
   }
+  return initWithPathOnDevice(path, device);
+}
+
+Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPathOnDefaultOutput(const QString& path) {
+  const AudioDeviceID device = AudioHardwareSystem::GetDefaultOutputDevice();
+  if (!device) {
+    logLine(QStringLiteral("default audio output could not be determined"));
+    return nullptr;
+  }
+  return initWithPathOnDevice(path, device);
+}
+
+Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPathOnDevice(const QString& path, AudioDeviceID device) {
   if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
   auto p = alloc<BuiltInAudioPlayer>();
   p->path_ = path;

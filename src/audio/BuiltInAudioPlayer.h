@@ -4,7 +4,8 @@
 // before a recording ends and the countdown shots. The sound is decoded when the player is
 // made, and a held stream with the sound already queued waits on the built-in sink, so that
 // `play` only starts it; a one-shot timer on the current clock ends it after the decoded
-// duration, and the next stream is readied then.
+// duration, and the next stream is readied then. The same player aimed at the default output
+// (as it is when the player is made) plays the countdown sound previews of the Timer pane.
 
 #include <QString>
 #include <memory>
@@ -26,12 +27,14 @@ class BuiltInAudioPlayer : public Object {
   // nullptr without a built-in output device (logged) or when the file does not exist. A file
   // that cannot be decoded still gives a player; playing it logs the error.
   static Ref<BuiltInAudioPlayer> initWithPath(const QString& path);
+  // The same on the default output as it is now; nullptr without one (logged) or without the file.
+  static Ref<BuiltInAudioPlayer> initWithPathOnDefaultOutput(const QString& path);
 
   void play();     // from the beginning; nothing while playing
   void cleanup();  // stops the playback (the timer and destruction call it)
   bool currentlyPlaying() const;
 
-  AudioDeviceID builtInDeviceID() const { return builtInDeviceID_; }
+  AudioDeviceID builtInDeviceID() const { return builtInDeviceID_; }  // the device played on
   double duration() const;  // seconds of decoded sound
   size_t decodedFrames() const { return frames_ ? frames_->size() / size_t(std::max(channels_, 1)) : 0; }
   // The decoded sound: interleaved float samples, their rate and channel count.
@@ -43,6 +46,7 @@ class BuiltInAudioPlayer : public Object {
   static void logErr(OSStatus status);
 
  private:
+  static Ref<BuiltInAudioPlayer> initWithPathOnDevice(const QString& path, AudioDeviceID device);
   void decode();
   void prepareNext();  // readies the held stream (lock_ held)
   void stop(bool readyNext);

@@ -1,6 +1,7 @@
 #include "frontend/StandInPanes.h"
 
 #include <QLabel>
+#include <QWidget>
 
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ViewBuilders.h"
@@ -26,15 +27,7 @@ ui::NibContents standInNib(QSize size) {
 
 }  // namespace
 
-QStringList standInPaneClassNames() {
-  return {QStringLiteral("CameraPane")};
-}
-
 void registerStandInPanes() {
-  for (const QString& name : standInPaneClassNames()) {
-    registerPaneClass(name, [name] { return std::make_unique<StandInPane>(name); });
-    ui::registerViewBuilder(name + QStringLiteral("StandIn"), [](Object*) { return standInNib(QSize(560, 400)); });
-  }
   ui::registerViewBuilder(QStringLiteral("EditorPreferences"), [](Object*) { return standInNib(QSize(480, 240)); });
 }
 

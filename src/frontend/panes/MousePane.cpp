@@ -1,6 +1,7 @@
 #include "frontend/panes/MousePane.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -12,6 +13,7 @@
 
 #include "clips/MouseClick.h"
 #include "clips/MouseVisualization.h"
+#include "editor/controls/view/ValueControls.h"
 #include "frontend/panes/PaneControls.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
@@ -134,6 +136,12 @@ void MouseClickPreviewView::wheelEvent(QWheelEvent* event) {
 // ---- the pane ---------------------------------------------------------------------------------------
 
 MousePane::~MousePane() {
+  // The shared colour panel sends nothing more to this pane's wells and closes with it.
+  for (const QPointer<QWidget>& w : nib().outlets)
+    if (auto* well = qobject_cast<ColorWell*>(w.data())) {
+      if (well->isActive()) ColorWell::sharedColorPanel()->close();
+      well->deactivate();
+    }
   if (fontPanel_) fontPanel_->close();
   delete fontPanel_.data();
 }
@@ -154,6 +162,8 @@ void MousePane::nibDidLoad() {
       connect(spin, &QSpinBox::valueChanged, this, &MousePane::updatePreviewView);
     else if (auto* dspin = qobject_cast<QDoubleSpinBox*>(w.data()))
       connect(dspin, &QDoubleSpinBox::valueChanged, this, &MousePane::updatePreviewView);
+    else if (auto* well = qobject_cast<ColorWell*>(w.data()))
+      connect(well, &ColorWell::colorChanged, this, &MousePane::updatePreviewView);
   }
   TavoluxBasePaneController::nibDidLoad();
 }
@@ -220,6 +230,19 @@ void registerMousePaneBuilder() {
     form->addRow(text("MousePane_ClickDuration"), duration);
     form->addRow(text("MousePane_ClickSize"), size);
     form->addRow(text("MousePane_ClickStrength"), strength);
+    // The colours a recording draws its clicks and their labels with (the same fallbacks).
+    const struct {
+      const char* key;
+      const char* label;
+      Color fallback;
+    } colours[] = {{"mouseColorLeft", "MousePane_LeftClickColor", Color::blueColor()},
+                   {"mouseColorRight", "MousePane_RightClickColor", Color::redColor()},
+                   {"mouseLabelColor", "MousePane_LabelColor", Color::blackColor()}};
+    for (const auto& c : colours) {
+      ColorWell* well = tiedColorWell(view, QString::fromLatin1(c.key), c.fallback);
+      nib.outlets.insert(QString::fromLatin1(c.key), well);
+      form->addRow(text(c.label), well);
+    }
     auto* fontButton = new QPushButton(text("MousePane_LabelFont"), view);
     form->addRow(fontButton);
     auto* preview = new MouseClickPreviewView(view);

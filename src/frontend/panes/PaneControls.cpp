@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QSpinBox>
 
+#include "clips/MouseVisualization.h"
+#include "editor/controls/view/ValueControls.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/GraphicsCodecs.h"
 
 namespace tvx {
 
@@ -66,6 +69,19 @@ QDoubleSpinBox* tiedDoubleSpinBox(QWidget* parent, const QString& key, double mi
   });
   QObject::connect(box, &QDoubleSpinBox::valueChanged, box, [key](double v) { paneUserDefaults().setDouble(v, key); });
   return box;
+}
+
+ColorWell* tiedColorWell(QWidget* parent, const QString& key, const Color& fallback) {
+  registerGraphicsValueCodecs();
+  auto* well = new ColorWell(parent);
+  well->setObjectName(key);
+  followKey(well, key, [well, key, fallback](UserDefaults& d) {
+    well->setColor(MouseVisualization::archivedColorForKey(d, key, fallback));
+  });
+  QObject::connect(well, &ColorWell::colorChanged, well, [key](const Color& c) {
+    paneUserDefaults().setArchivedObject(QVariant::fromValue(c), key);
+  });
+  return well;
 }
 
 void tieComboBoxToIntegerKey(QComboBox* box, const QString& key) {

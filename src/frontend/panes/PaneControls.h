@@ -14,6 +14,8 @@ class QWidget;
 
 namespace tvx {
 
+class Color;
+class ColorWell;
 class UserDefaults;
 
 UserDefaults& paneUserDefaults();
@@ -23,6 +25,9 @@ void setPaneUserDefaults(UserDefaults* defaults);  // nullptr: the program's own
 QCheckBox* tiedCheckBox(QWidget* parent, const QString& key, const QString& text);
 QSpinBox* tiedSpinBox(QWidget* parent, const QString& key, int minimum, int maximum);
 QDoubleSpinBox* tiedDoubleSpinBox(QWidget* parent, const QString& key, double minimum, double maximum, double step);
+// A colour well showing the colour stored under `key` as a keyed archive (`fallback` when none
+// is, or it cannot be read) and storing the user's choice in the shared colour panel there.
+ColorWell* tiedColorWell(QWidget* parent, const QString& key, const Color& fallback);
 // The combo box's items carry the stored integers as their data.
 void tieComboBoxToIntegerKey(QComboBox* box, const QString& key);
 

@@ -31,7 +31,7 @@ class PlayerSound : public PreviewSound {
 };
 
 std::unique_ptr<PreviewSound> makePlayerSound(const QString& name, const QString& type) {
-  Ref<BuiltInAudioPlayer> player = BuiltInAudioPlayer::initWithPath(resourcePath(QStringLiteral("sounds/%1.%2").arg(name, type)));
+  Ref<BuiltInAudioPlayer> player = BuiltInAudioPlayer::initWithPathOnDefaultOutput(resourcePath(QStringLiteral("sounds/%1.%2").arg(name, type)));
   if (!player) return nullptr;
   return std::make_unique<PlayerSound>(std::move(player));
 }

@@ -24,7 +24,8 @@ class PreviewSound {
 // Makes the sound of a bundle resource (name without its type, and the type); nothing when
 // it cannot be played.
 using PreviewSoundMaker = std::function<std::unique_ptr<PreviewSound>(const QString& name, const QString& type)>;
-// Tests replace how sounds are made; nullptr restores the player on the default output.
+// Tests replace how sounds are made; nullptr restores the hint-sound player aimed at the
+// default output.
 void setPreviewSoundMaker(PreviewSoundMaker maker);
 
 // The countdown sound numbers there is a "CountdownSingleShort<n>.m4a" resource for.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +145,64 @@ TEST_F(CameraPaneTest, SyntheticCameraPreviewAndCaptureOffShowsOnlyTheDesktop) {
   defaults_->setBool(false, QStringLiteral("iSightCapture"));
   shown = preview->renderWhole().qimage();
   EXPECT_NE(shown.pixelColor(171 + 112, 300 - (127 + 84)), QColor(255, 0, 255));
+  preview->stopPreview();
+  qunsetenv("TAVOLUX_SYNTHETIC_CAMERA");
+}
+
+// Mirroring flips the picture inside its box and never moves the box: a frame of four coloured
+// quarters, sampled in each quarter of the box and just outside each of its edges.
+TEST_F(CameraPaneTest, FlipsMirrorThePictureInsideTheBoxThatStaysPut) {
+  const CameraDevice live = synthetic();
+  ASSERT_FALSE(live.uniqueID.isEmpty());
+  cameras_ = {live};
+  defaults_->setBool(true, QStringLiteral("iSightCapture"));
+  defaults_->setInteger(1, QStringLiteral("iSightSize"));
+  defaults_->setInteger(1, QStringLiteral("iSightPositionX"));
+  defaults_->setInteger(1, QStringLiteral("iSightPositionY"));
+  defaults_->setDouble(1.0, QStringLiteral("cameraTransparency"));
+  auto pane = open<CameraPane>();
+  CameraPreviewView* preview = pane->preview();
+  ASSERT_TRUE(preview->isPreviewing());
+  QImage quarters(320, 240, QImage::Format_ARGB32_Premultiplied);
+  const QColor colours[4] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};  // top left, top right, bottom left, bottom right
+  for (int q = 0; q < 4; ++q)
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) quarters.setPixelColor(x + (q % 2) * 160, y + (q / 2) * 120, colours[q]);
+
+  // Size 1 centred in 400 x 300: the box (88, 66, 224, 168), the same y-down.
+  const QRect box(88, 66, 224, 168);
+  const QPoint inQuarter[4] = {box.topLeft() + QPoint(56, 42), box.topLeft() + QPoint(168, 42),
+                               box.topLeft() + QPoint(56, 126), box.topLeft() + QPoint(168, 126)};
+  const QPoint outside[4] = {QPoint(box.left() - 2, box.center().y()), QPoint(box.right() + 2, box.center().y()),
+                             QPoint(box.center().x(), box.top() - 2), QPoint(box.center().x(), box.bottom() + 2)};
+  const QPoint inside[4] = {QPoint(box.left() + 2, box.top() + 42), QPoint(box.right() - 2, box.top() + 42),
+                            QPoint(box.left() + 56, box.top() + 2), QPoint(box.left() + 56, box.bottom() - 2)};
+  const auto render = [&](bool h, bool v) {
+    defaults_->setBool(h, QStringLiteral("iSightFlipHorz"));
+    defaults_->setBool(v, QStringLiteral("iSightFlipVert"));
+    preview->showFrame(quarters);
+    return preview->renderWhole().qimage();
+  };
+  const QImage plain = render(false, false);
+  QColor unflipped[4];
+  for (int i = 0; i < 4; ++i) unflipped[i] = plain.pixelColor(inQuarter[i]);
+  EXPECT_EQ(QSet<QRgb>({unflipped[0].rgb(), unflipped[1].rgb(), unflipped[2].rgb(), unflipped[3].rgb()}).size(), 4);
+
+  const struct {
+    bool h, v;
+    int from[4];  // the unflipped quarter each quarter of the box shows
+  } cases[] = {{false, false, {0, 1, 2, 3}}, {true, false, {1, 0, 3, 2}}, {false, true, {2, 3, 0, 1}}, {true, true, {3, 2, 1, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flip h " << c.h << " v " << c.v);
+    const QImage shown = render(c.h, c.v);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(shown.pixelColor(inQuarter[i]), unflipped[c.from[i]]) << "quarter " << i;
+      EXPECT_EQ(shown.pixelColor(outside[i]), plain.pixelColor(outside[i])) << "outside edge " << i;
+      const QColor edge = shown.pixelColor(inside[i]);
+      EXPECT_TRUE(edge == unflipped[0] || edge == unflipped[1] || edge == unflipped[2] || edge == unflipped[3])
+          << "inside edge " << i;
+    }
+  }
   preview->stopPreview();
   qunsetenv("TAVOLUX_SYNTHETIC_CAMERA");
 }

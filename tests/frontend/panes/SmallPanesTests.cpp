@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 #include "PaneTestFixture.h"
 #include "clips/MouseClick.h"
+#include "editor/controls/view/ValueControls.h"
 #include "frontend/panes/KeyboardPane.h"
 #include "frontend/panes/MousePane.h"
 #include "frontend/panes/PaneControls.h"
@@ -118,6 +120,50 @@ TEST_F(SmallPanesTest, FontPanelStoresTheSystemFontFirstThenTheChoice) {
 TEST_F(SmallPanesTest, AStoredFontThatCannotBeDecodedGivesTheSystemFont) {
   defaults_->setData(QByteArray("bplist00 not an archive"), QStringLiteral("mouseFont"));
   EXPECT_EQ(MousePane::currentMouseFont(), systemFontOfSize(14));
+}
+
+// ---- the click colours ----
+
+TEST_F(SmallPanesTest, ColourWellsShowTheStoredColoursAndStoreThePanelsChoice) {
+  registerGraphicsValueCodecs();
+  const auto stored = [this](const char* key) {
+    const QVariant v = defaults_->archivedObjectForKey(QLatin1String(key), {});
+    return v.metaType() == QMetaType::fromType<Color>() ? v.value<Color>().toQColor() : QColor();
+  };
+  defaults_->setArchivedObject(QVariant::fromValue(Color::deviceRGB(0, 1, 0, 1)), QStringLiteral("mouseColorRight"));
+  auto pane = open<MousePane>();
+  const auto well = [&pane](const char* key) { return pane->view()->findChild<ColorWell*>(QLatin1String(key)); };
+  // Nothing stored shows the colour a recording falls back to; a stored one shows as it is.
+  const struct {
+    const char* key;
+    QColor shown;
+  } cases[] = {{"mouseColorLeft", Qt::blue}, {"mouseColorRight", Qt::green}, {"mouseLabelColor", Qt::black}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(well(c.key));
+    EXPECT_EQ(well(c.key)->color().toQColor(), c.shown);
+  }
+
+  // The panel's choice goes to the active well's key only, as a keyed archive, and restarts
+  // the preview with it.
+  well("mouseLabelColor")->activate();
+  QColorDialog* panel = ColorWell::sharedColorPanel();
+  EXPECT_TRUE(panel->isVisible());
+  panel->setCurrentColor(QColor(200, 100, 50));
+  EXPECT_EQ(stored("mouseLabelColor"), QColor(200, 100, 50));
+  EXPECT_NE(stored("mouseColorLeft"), QColor(200, 100, 50));
+  EXPECT_TRUE(pane->previewView()->isAnimating());
+
+  // A change of the key elsewhere shows in the well.
+  defaults_->setArchivedObject(QVariant::fromValue(Color::deviceRGB(1, 1, 0, 1)), QStringLiteral("mouseColorLeft"));
+  EXPECT_EQ(well("mouseColorLeft")->color().toQColor(), QColor(Qt::yellow));
+
+  // The pane's end closes the panel and leaves it without a well to send to.
+  pane.reset();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(ColorWell::activeWell(), nullptr);
+  panel->setCurrentColor(QColor(1, 2, 3));
+  EXPECT_EQ(stored("mouseLabelColor"), QColor(200, 100, 50));
 }
 
 // ---- the countdown sound ----
