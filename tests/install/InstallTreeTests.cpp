@@ -1,8 +1,9 @@
 // The install tree as a user gets it: this build installed with `cmake --install` into a
 // temporary prefix, and the programs run from there with nothing pointing them back at the
 // build: their versions, the libraries they load, their resources (and the one line when those
-// are missing), the desktop's files as the desktop's own checkers see them, and the main window
-// with its pictures on the test X server.
+// are missing), the desktop's files as the desktop's own checkers see them, the main window
+// with its pictures on the test X server, and the recorder recording a request of the driver
+// that plays the GUI program.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,15 @@
 #include <QTemporaryDir>
 
 #include "PrivateBus.h"
+#include "RecorderDriver.h"
+#include "RecordingChecks.h"
 #include "Version.h"
 #include "XClient.h"
+#include "clips/MouseVisualization.h"
+#include "frontend/hotkeys/RecordRequest.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/System.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -246,6 +254,56 @@ TEST_F(InstallTree, MainWindowShowsItsPicturesFromTheTree) {
   program.terminate();
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The installed recorder as the GUI program starts it for a recording: from the tree's bin, with
+// the tree's resources, it announces itself, takes a fixed-area request with the mouse layer,
+// records until the stop (deferred to its 5 s mark) and ends with a movie that ffprobe, ffmpeg
+// and our reader accept.
+TEST_F(InstallTree, TheInstalledRecorderRecordsARequest) {
+  install();
+  tvx::test::DisplayLock display;
+  qputenv("TAVOLUX_RECORDER_PROGRAM", QFile::encodeName(in(QStringLiteral("bin/tavolux-recorder"))));
+  tvx::test::RecorderDriver driver;
+  ASSERT_TRUE(driver.ok()) << "no private session bus";
+  driver.environment().remove(QStringLiteral("TAVOLUX_RESOURCES"));
+  const QString domain = QStringLiteral("com.quorvel.TavoluxTests.InstalledRecorder");
+  QDir(tvx::System::defaultsFolder(domain)).removeRecursively();
+  tvx::UserDefaults defaults(domain);
+  defaults.registerDefaults(tvx::MouseVisualization::clickPreferenceInitialValues());
+  defaults.registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 20.0}});
+  const std::optional<tvx::Screen> screen = tvx::mainScreen();
+  ASSERT_TRUE(screen);
+  tvx::RecordRequestInputs inputs;
+  inputs.tavoluxState = 1;
+  inputs.captureRect = QRectF(100, 100, 320, 240);
+  inputs.screens = {*screen};
+  QVariantMap request = driver.buildRequest(defaults, inputs);
+  request.insert(tvx::RecordRequestKey::recordMouse, true);
+
+  ASSERT_TRUE(driver.vend());
+  ASSERT_TRUE(driver.launch());
+  ASSERT_TRUE(driver.waitForAnnouncement()) << driver.output().toStdString();
+  EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(driver.pid())).canonicalFilePath(),
+            QFileInfo(in(QStringLiteral("bin/tavolux-recorder"))).canonicalFilePath());
+  const QDBusMessage prepared = driver.prepare(request);
+  ASSERT_EQ(prepared.type(), QDBusMessage::ReplyMessage) << prepared.errorMessage().toStdString();
+  ASSERT_EQ(driver.call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
+  tvx::test::pumpFor(1000);
+  ASSERT_TRUE(driver.send(QStringLiteral("stopRecord")));
+  ASSERT_TRUE(driver.waitForCall(QStringLiteral("recordDone"))) << driver.output().toStdString();
+  ASSERT_TRUE(driver.waitForExit());
+  EXPECT_EQ(driver.exitCode(), 0) << driver.output().toStdString();
+
+  const std::optional<tvx::RecordRequest> decoded = tvx::decodeRecordRequest(request);
+  ASSERT_TRUE(decoded);
+  tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded);
+  expected.recordedSeconds = 5;  // a stop before the 5 s mark waits for it
+  expected.tolerance = 1.5;
+  const QStringList problems =
+      tvx::test::recordingProblems(request.value(tvx::RecordRequestKey::path).toString(), expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  QDir(tvx::System::defaultsFolder(domain)).removeRecursively();
 }
 
 }  // namespace
