@@ -124,6 +124,9 @@ TEST_F(InstallTree, ProgramsRunFromTheTreeWhereverItIsUnpacked) {
 }
 
 TEST_F(InstallTree, NoFileNamesTheBuildOrTheSourceTree) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer names each source file in the programs' instrumentation";
+#endif
   install(true);
   const QByteArray build = QFile::encodeName(QDir(QStringLiteral(TAVOLUX_BUILD_DIR)).canonicalPath());
   const QByteArray source = QFile::encodeName(QDir(QStringLiteral(TAVOLUX_SOURCE_DIR)).canonicalPath());
