@@ -154,9 +154,16 @@ void CameraPreviewView::drawRect(GraphicsContext& ctx, const Rect&) {
   }
   if (mode_ != CameraMode) return;
   // The desktop picture, cropped to the view's shape.
+  // It is scaled once per view size, not for every camera frame.
   if (!backgroundImage_.isNull()) {
-    const QRectF crop = panes::centredCropWithAspectOf(backgroundImage_.size(), size);
-    ctx.drawImage(Image::fromQImage(backgroundImage_), b, toRect(crop), CompositingOperation::Copy, 1);
+    const QSize pixels = (size * devicePixelRatioF()).toSize();
+    if (scaledBackgroundSize_ != pixels) {
+      const QRect crop = panes::centredCropWithAspectOf(backgroundImage_.size(), size).toRect();
+      scaledBackground_ = Image::fromQImage(
+          backgroundImage_.copy(crop).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), Size(b.width(), b.height()));
+      scaledBackgroundSize_ = pixels;
+    }
+    ctx.drawImage(scaledBackground_, b, Rect(), CompositingOperation::Copy, 1);
   }
   UserDefaults& d = paneUserDefaults();
   if (!d.boolForKey(kCapture) || cameraContent_.isNull()) return;

@@ -16,6 +16,7 @@
 #include "frontend/TavoluxBasePaneController.h"
 #include "platform/camera/CameraCapture.h"
 #include "platform/camera/CameraDevices.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/PaintedView.h"
 
 namespace tvx {
@@ -62,6 +63,8 @@ class CameraPreviewView : public PaintedView, public CameraFrameSink {
   void calculatePosition(QPointF widgetPoint);
   int mode_ = CameraMode;
   QImage backgroundImage_, noCameraImage_, cameraContent_;
+  Image scaledBackground_;  // the background's crop at the view's size
+  QSize scaledBackgroundSize_;
   bool startMoving_ = false;
   std::unique_ptr<CameraCaptureSession> session_;
   std::shared_ptr<FrameBufferPool> pool_;

@@ -209,8 +209,9 @@ void registerMousePaneBuilder() {
     view->resize(560, 420);
     auto* form = new QFormLayout(view);
     auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
-    nib.outlets.insert(QStringLiteral("captureMousePointer"),
-                       tiedCheckBox(view, QStringLiteral("captureMousePointer"), text("MousePane_CapturePointer")));
+    QCheckBox* pointer = tiedCheckBox(view, QStringLiteral("captureMousePointer"), text("MousePane_CapturePointer"));
+    nib.outlets.insert(QStringLiteral("captureMousePointer"), pointer);
+    form->addRow(pointer);
     const char* switches[][2] = {{"visualizeMouseClicks", "MousePane_ShowClicks"},
                                  {"visualizeButtonLabels", "MousePane_ShowButtonLabels"},
                                  {"showClickCount", "MousePane_ShowClickCount"},

@@ -46,6 +46,16 @@ class CameraPaneTest : public test::PaneTest {
     for (int i = 0; i < pane.cameraList()->count(); ++i) out << pane.cameraList()->itemText(i);
     return out;
   }
+  // The pane on the one camera, capture on, size 1 at position (p, p), fully opaque.
+  std::unique_ptr<CameraPane> openPreviewing(const CameraDevice& camera, qint64 p) {
+    cameras_ = {camera};
+    defaults_->setBool(true, QStringLiteral("iSightCapture"));
+    defaults_->setInteger(1, QStringLiteral("iSightSize"));
+    defaults_->setInteger(p, QStringLiteral("iSightPositionX"));
+    defaults_->setInteger(p, QStringLiteral("iSightPositionY"));
+    defaults_->setDouble(1.0, QStringLiteral("cameraTransparency"));
+    return open<CameraPane>();
+  }
   QList<CameraDevice> cameras_;
 };
 
@@ -120,13 +130,7 @@ TEST_F(CameraPaneTest, NoCameraShowsTheNoCameraPictureAndSwitchesTheCameraOff) {
 TEST_F(CameraPaneTest, SyntheticCameraPreviewAndCaptureOffShowsOnlyTheDesktop) {
   const CameraDevice live = synthetic();
   ASSERT_FALSE(live.uniqueID.isEmpty());
-  cameras_ = {live};
-  defaults_->setBool(true, QStringLiteral("iSightCapture"));
-  defaults_->setInteger(1, QStringLiteral("iSightSize"));
-  defaults_->setInteger(2, QStringLiteral("iSightPositionX"));
-  defaults_->setInteger(2, QStringLiteral("iSightPositionY"));
-  defaults_->setDouble(1.0, QStringLiteral("cameraTransparency"));
-  auto pane = open<CameraPane>();
+  auto pane = openPreviewing(live, 2);
   CameraPreviewView* preview = pane->preview();
   ASSERT_TRUE(preview->isPreviewing());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->cameraContent().isNull(); }, 10000));
@@ -154,13 +158,7 @@ TEST_F(CameraPaneTest, SyntheticCameraPreviewAndCaptureOffShowsOnlyTheDesktop) {
 TEST_F(CameraPaneTest, FlipsMirrorThePictureInsideTheBoxThatStaysPut) {
   const CameraDevice live = synthetic();
   ASSERT_FALSE(live.uniqueID.isEmpty());
-  cameras_ = {live};
-  defaults_->setBool(true, QStringLiteral("iSightCapture"));
-  defaults_->setInteger(1, QStringLiteral("iSightSize"));
-  defaults_->setInteger(1, QStringLiteral("iSightPositionX"));
-  defaults_->setInteger(1, QStringLiteral("iSightPositionY"));
-  defaults_->setDouble(1.0, QStringLiteral("cameraTransparency"));
-  auto pane = open<CameraPane>();
+  auto pane = openPreviewing(live, 1);
   CameraPreviewView* preview = pane->preview();
   ASSERT_TRUE(preview->isPreviewing());
   QImage quarters(320, 240, QImage::Format_ARGB32_Premultiplied);

@@ -64,15 +64,19 @@ bool writeFixturePackage(const QString& path) {
   return savePackageAndClose(document, path);
 }
 
-QStringList saveWindowScreenshots(CompositionMainWindow& window, const QString& label) {
+QString saveWidgetScreenshot(QWidget* widget, const QString& view) {
   const QString folder = screenshotFolder();
   QDir().mkpath(folder);
-  QString prefix = folder + QLatin1Char('/') + testName();
-  if (!label.isEmpty()) prefix += QLatin1Char('-') + label;
+  const QString file = folder + QLatin1Char('/') + testName() + QLatin1Char('-') + view + QStringLiteral(".png");
+  return widget && widget->grab().save(file) ? file : QString();
+}
+
+QStringList saveWindowScreenshots(CompositionMainWindow& window, const QString& label) {
+  const QString prefix = label.isEmpty() ? QString() : label + QLatin1Char('-');
   QStringList written;
   const auto save = [&](QWidget* widget, const QString& view) {
-    const QString file = prefix + QLatin1Char('-') + view + QStringLiteral(".png");
-    if (widget && widget->grab().save(file)) written.append(file);
+    const QString file = saveWidgetScreenshot(widget, prefix + view);
+    if (!file.isEmpty()) written.append(file);
   };
   save(&window, QStringLiteral("window"));
   for (EditorPaneKind kind : kEditorPaneCreationOrder) save(window.hostView(kind), QString::fromLatin1(viewName(kind)));

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 #include "platform/foundation/Object.h"
 
 namespace tvx {
@@ -27,6 +29,9 @@ bool writeFixturePackage(const QString& path);
 // Saves a document as a package at `path` (a failure is a test failure) and closes it.
 bool savePackageAndClose(const Ref<CompositionDocument>& document, const QString& path);
 
+// Saves grab() of a widget as <build>/screenshots/<suite>/<test>-<view>.png; answers the file
+// written (empty when none was).
+QString saveWidgetScreenshot(QWidget* widget, const QString& view);
 // Saves grab() of the window and of each pane host under the screenshots folder of the running
 // test; answers the files written.
 QStringList saveWindowScreenshots(CompositionMainWindow& window, const QString& label = {});
