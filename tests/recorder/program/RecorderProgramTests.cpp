@@ -251,6 +251,19 @@ TEST_F(RecorderProgramTest, ServesOnlyTheGuiProgramThatStartedIt) {
   ASSERT_TRUE(sandboxed.waitForExit());
 }
 
+// The recorder's bus name is held by a recorder that runs: a second one ends at once, before it
+// announces anything.
+TEST_F(RecorderProgramTest, ASecondRecorderCannotTakeTheName) {
+  launchAndAnnounce();
+  RecorderDriver second;
+  ASSERT_TRUE(second.launch());
+  ASSERT_TRUE(second.waitForExit());
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(second.output().contains("com.quorvel.TavoluxRecorder is not available")) << second.output().toStdString();
+  EXPECT_FALSE(second.output().contains(kGuiNotRunningLog));
+  EXPECT_EQ(driver.call(QStringLiteral("isPaused")).type(), QDBusMessage::ReplyMessage);  // the first goes on
+}
+
 // Another process of the same user calling the recorder is refused.
 TEST_F(RecorderProgramTest, ASecondProcessIsRefused) {
   launchAndAnnounce();
