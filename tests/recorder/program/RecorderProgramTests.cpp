@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <limits>
 
 #include "PulseTestSupport.h"
 #include "RecorderDriver.h"
@@ -302,6 +303,12 @@ TEST_F(RecorderProgramTest, ARequestItCannotRecordIsAnsweredWithTheReason) {
        "org.freedesktop.DBus.Error.InvalidArgs", "hotkeys.pause"},
       {"a frame rate of the wrong type", [](QVariantMap& m, const QString&) { m.insert(K::frameRate, 29.97); },
        "org.freedesktop.DBus.Error.InvalidArgs", "frameRate"},
+      {"a record rectangle of strings",
+       [](QVariantMap& m, const QString&) { m.insert(K::recordRect, QStringList{"0", "0", "640", "480"}); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "recordRect"},
+      {"a camera opacity that is not a number",
+       [](QVariantMap& m, const QString&) { m.insert(K::iSightAlpha, std::numeric_limits<double>::quiet_NaN()); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "iSightAlpha"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
