@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <limits>
 
 #include "PulseTestSupport.h"
 #include "RecorderDriver.h"
@@ -62,19 +63,23 @@ class RecorderProgramTest : public ::testing::Test {
     QDir(System::defaultsFolder(domain)).removeRecursively();
   }
 
-  // A fixed-area recording of 320 × 240 at (100, 100), as the GUI program asks for it.
-  QVariantMap request() const {
+  // What the GUI program asks of `d` for a fixed area of 320 × 240 at (100, 100).
+  static RecordRequestInputs fixedArea() {
     RecordRequestInputs in;
     in.tavoluxState = 1;
     in.captureRect = QRectF(100, 100, 320, 240);
     in.screens = {*mainScreen()};
-    return driver.buildRequest(*defaults, in);
+    return in;
   }
-  void launchAndAnnounce() {
-    ASSERT_TRUE(driver.vend());
-    ASSERT_TRUE(driver.launch());
-    ASSERT_TRUE(driver.waitForAnnouncement()) << driver.output().toStdString();
+  QVariantMap request(const RecorderDriver& d) const { return d.buildRequest(*defaults, fixedArea()); }
+  QVariantMap request() const { return request(driver); }
+  // Owns the GUI program's name, starts the recorder and waits for its announcement.
+  static void launchAndAnnounce(RecorderDriver& d) {
+    ASSERT_TRUE(d.vend());
+    ASSERT_TRUE(d.launch());
+    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
   }
+  void launchAndAnnounce() { launchAndAnnounce(driver); }
   void prepare(const QVariantMap& m) {
     const QDBusMessage reply = driver.prepare(m);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -147,10 +152,7 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   x.sync();
   launchAndAnnounce();
   EXPECT_TRUE(driver.announcementInfo().isEmpty());  // no token outside a sandbox
-  RecordRequestInputs in;
-  in.tavoluxState = 1;
-  in.captureRect = QRectF(100, 100, 320, 240);
-  in.screens = {*mainScreen()};
+  RecordRequestInputs in = fixedArea();
   for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
   QVariantMap m = driver.buildRequest(*defaults, in);
   m.insert(K::recordMode, qint32(2));
@@ -212,10 +214,18 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
 
 // ---- launch ------------------------------------------------------------------------------------------------
 
+// Nobody owns com.quorvel.Tavolux: the log line, the end, no file; under Wayland (with XWayland)
+// one line says what is captured first.
 TEST_F(RecorderProgramTest, WithoutTheGuiProgramItSaysSoAndEnds) {
-  ASSERT_TRUE(driver.launch());  // nobody owns com.quorvel.Tavolux
-  expectEndsSaying(driver, kGuiNotRunningLog);
-  EXPECT_TRUE(movies().isEmpty());
+  for (const bool wayland : {false, true}) {
+    SCOPED_TRACE(wayland ? "Wayland with XWayland" : "X11");
+    RecorderDriver d;
+    if (wayland) d.environment().insert("WAYLAND_DISPLAY", "wayland-0");
+    ASSERT_TRUE(d.launch());
+    expectEndsSaying(d, kGuiNotRunningLog);
+    EXPECT_EQ(d.output().contains("only X11 windows and keys"), wayland) << d.output().toStdString();
+    EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
+  }
 }
 
 // Only the GUI program that started the recorder may drive it: a Tavolux that is not its
@@ -240,6 +250,19 @@ TEST_F(RecorderProgramTest, ServesOnlyTheGuiProgramThatStartedIt) {
   EXPECT_EQ(sandboxed.call(QStringLiteral("isPaused")).type(), QDBusMessage::ReplyMessage);
   sandboxed.send(QStringLiteral("quitWithoutRecording"));
   ASSERT_TRUE(sandboxed.waitForExit());
+}
+
+// The recorder's bus name is held by a recorder that runs: a second one ends at once, before it
+// announces anything.
+TEST_F(RecorderProgramTest, ASecondRecorderCannotTakeTheName) {
+  launchAndAnnounce();
+  RecorderDriver second;
+  ASSERT_TRUE(second.launch());
+  ASSERT_TRUE(second.waitForExit());
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(second.output().contains("com.quorvel.TavoluxRecorder is not available")) << second.output().toStdString();
+  EXPECT_FALSE(second.output().contains(kGuiNotRunningLog));
+  EXPECT_EQ(driver.call(QStringLiteral("isPaused")).type(), QDBusMessage::ReplyMessage);  // the first goes on
 }
 
 // Another process of the same user calling the recorder is refused.
@@ -280,25 +303,25 @@ TEST_F(RecorderProgramTest, ARequestItCannotRecordIsAnsweredWithTheReason) {
        "org.freedesktop.DBus.Error.InvalidArgs", "hotkeys.pause"},
       {"a frame rate of the wrong type", [](QVariantMap& m, const QString&) { m.insert(K::frameRate, 29.97); },
        "org.freedesktop.DBus.Error.InvalidArgs", "frameRate"},
+      {"a record rectangle of strings",
+       [](QVariantMap& m, const QString&) { m.insert(K::recordRect, QStringList{"0", "0", "640", "480"}); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "recordRect"},
+      {"a camera opacity that is not a number",
+       [](QVariantMap& m, const QString&) { m.insert(K::iSightAlpha, std::numeric_limits<double>::quiet_NaN()); },
+       "org.freedesktop.DBus.Error.InvalidArgs", "iSightAlpha"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecorderDriver d;
-    ASSERT_TRUE(d.vend());
-    ASSERT_TRUE(d.launch());
-    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
-    RecordRequestInputs in;
-    in.tavoluxState = 1;
-    in.captureRect = QRectF(100, 100, 320, 240);
-    in.screens = {*mainScreen()};
-    QVariantMap m = d.buildRequest(*defaults, in);
+    launchAndAnnounce(d);
+    QVariantMap m = request(d);
     c.edit(m, d.recordingsFolder());
     const QDBusMessage reply = d.prepare(m);
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QLatin1String(c.errorName));
     EXPECT_TRUE(reply.errorMessage().contains(QLatin1String(c.errorHas))) << reply.errorMessage().toStdString();
     // One request per process: a good one now is refused too.
-    const QDBusMessage again = d.prepare(d.buildRequest(*defaults, in));
+    const QDBusMessage again = d.prepare(request(d));
     EXPECT_EQ(again.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
     EXPECT_FALSE(QFile::exists(QDir(d.recordingsFolder()).filePath("../climbed.mov")));
@@ -337,10 +360,7 @@ TEST_F(RecorderProgramTest, QuitWithoutRecordingAfterPreparingUndoesThePreparati
   devices.first()->setEnableCapturing(1);
 
   launchAndAnnounce();
-  RecordRequestInputs in;
-  in.tavoluxState = 1;
-  in.captureRect = QRectF(100, 100, 320, 240);
-  in.screens = {*mainScreen()};
+  RecordRequestInputs in = fixedArea();
   for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
   QVariantMap m = driver.buildRequest(*defaults, in);
   m.insert(K::showRecordArea, true);
@@ -362,9 +382,7 @@ TEST_F(RecorderProgramTest, TheGuiProgramsDeathBeforeTheStartEndsTheRecorderWith
   for (const bool prepared : {false, true}) {
     SCOPED_TRACE(prepared ? "after preparing" : "before preparing");
     RecorderDriver d;
-    ASSERT_TRUE(d.vend());
-    ASSERT_TRUE(d.launch());
-    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
+    launchAndAnnounce(d);
     if (prepared) {
       RecordRequestInputs in;
       in.tavoluxState = 2;
@@ -433,14 +451,8 @@ TEST_F(RecorderProgramTest, TheGuiProgramsDeathOrSigtermMidRecordingSavesTheMovi
   for (const bool guiDies : {true, false}) {
     SCOPED_TRACE(guiDies ? "the GUI program dies" : "SIGTERM");
     RecorderDriver d;
-    ASSERT_TRUE(d.vend());
-    ASSERT_TRUE(d.launch());
-    ASSERT_TRUE(d.waitForAnnouncement()) << d.output().toStdString();
-    RecordRequestInputs in;
-    in.tavoluxState = 1;
-    in.captureRect = QRectF(100, 100, 320, 240);
-    in.screens = {*mainScreen()};
-    QVariantMap m = d.buildRequest(*defaults, in);
+    launchAndAnnounce(d);
+    QVariantMap m = request(d);
     m.insert(K::recordMouse, true);
     const QString path = m.value(K::path).toString();
     ASSERT_EQ(d.prepare(m).type(), QDBusMessage::ReplyMessage);
