@@ -193,6 +193,33 @@ TEST_F(CoordinatedRecordingTest, EveryRecorderInOneMovieReadByUsAndByFfprobe) {
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
+TEST_F(CoordinatedRecordingTest, AFullScreenRecordingKeepsTheFrontWindowAndTheScreenInPlace) {
+  QVariantMap m = request;
+  m.insert(K::recordMode, qint32(0));
+  m.insert(K::recordRect, rect(0, 0, screenFrame.width(), screenFrame.height()));
+  m.insert(K::recordMouse, true);
+  const QRect window(300, 200, 160, 120);
+  x.focus(x.createWindow(window, 0xd04020));
+  x.sync();
+  start(m);
+  const QPointF rest(400, 300);
+  const QPoint at = server(rest);
+  x.fakeMotion(at.x(), at.y());
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() >= 5.1; }, 15000));
+  const double recorded = *session.coordinator->recordingTimeNow();
+  stop();
+
+  test::ExpectedRecording expected = test::expectedFor(session.coordinator->plan().request);
+  expected.recordedSeconds = recorded;
+  expected.tolerance = 0.6;
+  expected.pointerAt = {rest};
+  expected.pointerStaysInside = true;
+  expected.window = test::ExpectedWindow{window, 0xd04020, recorded - 0.5};
+  const QStringList problems = test::recordingProblems(path(), expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
 TEST_F(CoordinatedRecordingTest, TheFollowingAreaNeverHoldsItsRedFrame) {
   // A grey desktop, so that the frame would show if it were read.
   x.createWindow(QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())), 0x808080);
