@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/AudioRecorder.h"
+#include "CpuTime.h"
+#include "MonitorRecordDevice.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/hotkeys/RecordRequest.h"
-#include "platform/audio/AudioHardwareSystem.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/UserDefaults.h"
 #include "recorder/RecordingCoordinator.h"
@@ -48,12 +48,6 @@ namespace K = RecordRequestKey;
 // The flash square, away from the frame-number strip at the screen's top left.
 constexpr int kFlashX = 1760, kFlashY = 920, kFlashSize = 96;
 constexpr int kRate = 48000;
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 long peakKilobytes() {
   rusage u{};
@@ -87,18 +81,7 @@ int record(double seconds, const QString& folder) {
   char name[] = "bench_recording_e2e";
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
-  const double cpu0 = cpuSeconds();
-  const QString sink = qEnvironmentVariable("TAVOLUX_BENCH_AUDIO_SINK");
-  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
-  for (const auto& d : devices) {
-    d->setEnableCapturing(0);
-    for (const auto& sub : d->subDevices()) sub->setEnableCapturing(0);
-  }
-  auto monitor = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID(sink, false), 2, 1, 2, sink, true);
-  monitor->setSGUID(sink + ".monitor");
-  monitor->setEnableCapturing(1);
-  devices << monitor;
-
+  const double cpu0 = bench::processCpuSeconds();
   UserDefaults defaults(QStringLiteral("com.quorvel.TavoluxBench.RecordingE2e"));
   defaults.registerDefaults(MouseVisualization::clickPreferenceInitialValues());
   defaults.registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 30.0}});
@@ -107,7 +90,7 @@ int record(double seconds, const QString& folder) {
   in.screens = screens();
   in.date = QDateTime::currentDateTime();
   in.recordingsFolder = folder;
-  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
+  in.audioDevices = bench::monitorRecordDevices(qEnvironmentVariable("TAVOLUX_BENCH_AUDIO_SINK"));
   QVariantMap request = buildRecordRequest(defaults, in).request;
   request.insert(K::recordMouse, true);
   request.insert(K::recordNormalKeys, true);
@@ -132,7 +115,7 @@ int record(double seconds, const QString& folder) {
   coordinator.stopRecording();
   while (!delegate.done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   std::printf("movie %s\nrecorded %.3f s real start %.3f s wall %.3f s cpu %.3f s peak %ld kB\n",
-              qPrintable(coordinator.moviePath()), recorded, started - wall0, now() - wall0, cpuSeconds() - cpu0,
+              qPrintable(coordinator.moviePath()), recorded, started - wall0, now() - wall0, bench::processCpuSeconds() - cpu0,
               peakKilobytes());
   return 0;
 }

@@ -27,22 +27,7 @@ frames="$build/bench/bench_screen_recording"
 [ -x "$frames" ] || { echo "build $frames first (cmake --build $build --target bench_screen_recording)"; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 
-# A sound server of the run's own: a null sink whose monitor both record.
-export XDG_RUNTIME_DIR="$out/runtime" HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
-cat >"$out/bench.pa" <<'PA'
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=bench_sink rate=48000 sink_properties=device.description=Bench
-set-default-sink bench_sink
-PA
-pulseaudio -n -F "$out/bench.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  >"$out/pulseaudio.log" 2>&1 &
-pulse=$!
-trap 'kill $pulse 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-export TAVOLUX_BENCH_AUDIO_SINK=bench_sink
+own_sound_server rate=48000
 
 # movie -> "frames .. distinct .. lost .."
 count() {
@@ -71,14 +56,19 @@ echo "load before: $(uptime)"
   -y "$out/startup.mov"
 startup=$(awk '{print $1 + $2}' "$out/startup")
 
-for run in $(seq 1 "$runs"); do
-  # Ours.
-  mkdir -p "$out/ours"
+# The screen's client and the marker, for one recording.
+start_screen_and_marker() {
   "${pin[@]}" "$frames" client "$fps" "$((seconds + 8))" 2>"$out/client.log" &
   client=$!
   sleep 1
   "${pin[@]}" "$bin" marker "$((seconds + 6))" 10 >"$out/marker.log" &
   marker=$!
+}
+
+for run in $(seq 1 "$runs"); do
+  # Ours.
+  mkdir -p "$out/ours"
+  start_screen_and_marker
   ours=$("${pin[@]}" "$bin" record "$seconds" "$out/ours" 2>"$out/ours.log")
   wait $client $marker
   movie=$(sed -n 's/^movie //p' <<<"$ours")
@@ -94,11 +84,7 @@ for run in $(seq 1 "$runs"); do
   rm -rf "$out/ours"
 
   # ffmpeg, on the same screen and sink.
-  "${pin[@]}" "$frames" client "$fps" "$((seconds + 8))" 2>"$out/client.log" &
-  client=$!
-  sleep 1
-  "${pin[@]}" "$bin" marker "$((seconds + 6))" 10 >"$out/marker.log" &
-  marker=$!
+  start_screen_and_marker
   /usr/bin/time -f "%U %S %M" -o "$out/ffcpu" "${pin[@]}" ffmpeg -nostdin -v error -f x11grab -framerate "$fps" \
     -video_size 1920x1080 -i "$DISPLAY" -f pulse -i bench_sink.monitor -t "$seconds" -c:v qtrle -c:a pcm_s16le \
     -y "$out/ffmpeg.mov"

@@ -10,52 +10,9 @@
 #include <cmath>
 
 #include "PrivateBus.h"
-#include "XClient.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tvx::test {
-
-QList<TopLevel> windowsOfProcess(XClient& x, qint64 pid) {
-  QList<TopLevel> found;
-  xcb_connection_t* c = x.connection();
-  const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-  if (!tree) return found;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-    xcb_get_property_reply_t* p =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-    if (p && a && g && xcb_get_property_value_length(p) == 4 &&
-        *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid))
-      found << TopLevel{children[i], QRect(g->x, g->y, g->width, g->height), a->map_state == XCB_MAP_STATE_VIEWABLE,
-                        bool(a->override_redirect)};
-    free(p);
-    free(a);
-    free(g);
-  }
-  free(tree);
-  return found;
-}
-
-QImage windowPicture(XClient& x, xcb_window_t window) {
-  xcb_connection_t* c = x.connection();
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-  if (!g) return {};
-  const int w = g->width, h = g->height;
-  free(g);
-  xcb_get_image_reply_t* img =
-      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
-  if (!img || img->depth < 24) {
-    free(img);
-    return {};
-  }
-  QImage out = QImage(xcb_get_image_data(img), w, h, QImage::Format_RGB32).copy();
-  free(img);
-  return out;
-}
 
 QList<qint64> childProcesses(qint64 parent, const QString& name) {
   QList<qint64> pids;

@@ -8,30 +8,14 @@
 // program computes for itself under that home; the movie is looked for in the recordings
 // folder under it.
 
-#include <xcb/xcb.h>
-
-#include <QImage>
 #include <QProcess>
-#include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 namespace tvx::test {
-
-class XClient;
-
-struct TopLevel {
-  xcb_window_t window = 0;
-  QRect frame;  // X server coordinates
-  bool viewable = false;
-  bool overrideRedirect = false;
-};
-// The top-level windows whose _NET_WM_PID is `pid`, bottom to top.
-QList<TopLevel> windowsOfProcess(XClient& x, qint64 pid);
-// The window's picture as the X server shows it.
-QImage windowPicture(XClient& x, xcb_window_t window);
 
 // The pids of the running processes whose parent is `parent` and whose program is `name`.
 QList<qint64> childProcesses(qint64 parent, const QString& name);

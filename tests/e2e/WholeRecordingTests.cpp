@@ -75,27 +75,13 @@ struct WholeRecordingTest : ::testing::Test {
     if (!shot.isNull()) shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath(name + ".png"));
   }
   std::optional<TopLevel> mainWindow() {
-    for (const TopLevel& w : windowsOfProcess(x, run.pid()))
+    for (const TopLevel& w : x.windowsOfProcess(run.pid()))
       if (w.viewable && !w.overrideRedirect && w.frame.width() > 400 && w.frame.width() < kScreenWidth) return w;
     return std::nullopt;
   }
-  int viewableWindows() {
-    int n = 0;
-    for (const TopLevel& w : windowsOfProcess(x, run.pid())) n += w.viewable;
-    return n;
-  }
   // Control + option (Ctrl + Alt) with a key, as the hot keys are pressed.
-  void hotKey(quint32 keySym) { typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
-  void typeKey(quint32 keySym, std::initializer_list<quint32> held = {}) {
-    std::vector<xcb_keycode_t> codes;
-    for (quint32 s : held) codes.push_back(x.keycodeForKeysym(s));
-    const xcb_keycode_t k = x.keycodeForKeysym(keySym);
-    for (auto c : codes) x.fakeKey(c, true);
-    x.fakeKey(k, true);
-    x.fakeKey(k, false);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) x.fakeKey(*it, false);
-    x.sync();
-  }
+  void hotKey(quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
+  void typeKey(quint32 keySym) { x.typeKey(keySym); }
   void click(QPoint server) {
     x.fakeMotion(server.x(), server.y());
     x.fakeButton(1, true);
@@ -200,7 +186,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   ASSERT_TRUE(waitUntil([&] {
     area.reset();
     panel.reset();
-    for (const TopLevel& w : windowsOfProcess(x, run.pid())) {
+    for (const TopLevel& w : x.windowsOfProcess(run.pid())) {
       if (!w.viewable || w.window == main.window) continue;
       if (w.frame.width() == kScreenWidth) area = w;
       else if (w.frame.width() < 600) panel = w;
@@ -240,7 +226,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   // The editor window opens for the new composition; the main window stays hidden.
   std::optional<TopLevel> editor;
   ASSERT_TRUE(waitUntil([&] {
-    for (const TopLevel& w : windowsOfProcess(x, run.pid()))
+    for (const TopLevel& w : x.windowsOfProcess(run.pid()))
       if (w.viewable && !w.overrideRedirect && w.window != main.window && w.frame.width() > 600) editor = w;
     return editor.has_value();
   }, 40000)) << "no editor window";

@@ -107,16 +107,7 @@ struct CoordinatedRecordingTest : ::testing::Test {
   }
   static QVariant rect(double x, double y, double w, double h) { return QVariant::fromValue(QList<double>{x, y, w, h}); }
   QPoint server(QPointF global) const { return QPoint(int(global.x()), int(screenFrame.height() - global.y())); }
-  void type(std::initializer_list<quint32> held, quint32 keySym) {
-    std::vector<xcb_keycode_t> codes;
-    for (quint32 s : held) codes.push_back(x.keycodeForKeysym(s));
-    const xcb_keycode_t k = x.keycodeForKeysym(keySym);
-    for (auto c : codes) x.fakeKey(c, true);
-    x.fakeKey(k, true);
-    x.fakeKey(k, false);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) x.fakeKey(*it, false);
-    x.sync();
-  }
+  void type(std::initializer_list<quint32> held, quint32 keySym) { x.typeKey(keySym, held); }
 
   // Prepares the request, registers the hot keys and starts; answers when the recording really
   // started.
