@@ -6,7 +6,7 @@
 //                                                   the monitor of $TAVOLUX_BENCH_AUDIO_SINK; it
 //                                                   prints the movie, its CPU and peak memory
 //   bench_recording_e2e marker <seconds> <period>   every <period> s flashes a square white on
-//                                                   screen and plays a click into the sink at the
+//                                                   screen (for 0.25 s) and plays a click into the sink at the
 //                                                   same instant (the sync marker); meanwhile it
 //                                                   moves the pointer and types keys with XTest
 //   bench_recording_e2e clicks <rate> <start>       reads mono 16-bit sound on stdin (starting at
@@ -183,7 +183,7 @@ int marker(double seconds, double period) {
       fill(0xffffff);
       std::printf("flash %d at %.3f s (sound latency %.1f ms)\n", ++flashes, nextFlash - t0, latency * 1e3);
       std::fflush(stdout);
-      flashOff = nextFlash + 0.1;
+      flashOff = nextFlash + 0.25;  // long enough to be seen by a recorder that loses frames
       nextFlash += period;
     }
     const double t1 = now();
