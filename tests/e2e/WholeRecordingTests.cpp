@@ -66,6 +66,8 @@ struct WholeRecordingTest : ::testing::Test {
     if (HasFailure()) {
       saveScreen("failure-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
       std::cerr << "programs' output:\n" << run.output().toStdString() << "\n";
+      for (const QString& movie : run.movies())  // kept for a look
+        QFile::copy(movie, QDir(TAVOLUX_SCREENSHOT_DIR).filePath(QFileInfo(movie).fileName()));
     }
   }
 
@@ -99,13 +101,17 @@ struct WholeRecordingTest : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 40000)) << "no main window";
     pumpFor(500);  // its hot keys are grabbed once the window is up
   }
-  // The recorder runs and has prepared: tavolux's windows are hidden, the system audio route
-  // took the default output.
+  // The recorder runs and has prepared (tavolux's windows are hidden, the system audio route
+  // took the default output), then really started: its movie grows.
   void waitForRecording() {
     ASSERT_TRUE(waitUntil([&] { return run.recorder().has_value(); }, 30000)) << "tavolux started no recorder";
     ASSERT_TRUE(waitUntil([&] { return !mainWindow().has_value(); }, 20000)) << "the main window stays";
     ASSERT_TRUE(waitUntil([&] { return defaultSink() == "tavolux_audio"; }, 30000))
         << "the system audio route did not start (default sink " << defaultSink().toStdString() << ")";
+    ASSERT_TRUE(waitUntil([&] { return run.movies().size() == 1; }, 20000)) << "no movie is being written";
+    const qint64 prepared = QFileInfo(run.movies().first()).size();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(run.movies().first()).size() > prepared + 300 * 1024; }, 20000))
+        << "the recording does not start";
   }
   // The recorder has ended and left one movie, named for the time of the request.
   QString finishedMovie() {
@@ -119,14 +125,17 @@ struct WholeRecordingTest : ::testing::Test {
   }
 };
 
-ExpectedRecording expectedFullScreen(double recordedSeconds) {
+// `wall` is the time from seeing the movie grow to the stop, pauses taken out: the recording
+// started a little before.
+ExpectedRecording expectedFullScreen(double wall) {
   ExpectedRecording e;
   e.recordSize = QSize(kScreenWidth, kScreenHeight);
   e.recordMode = 0;
-  e.recordedSeconds = recordedSeconds;
-  e.tolerance = 1.3;
-  // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: (5, 5); opaque.
-  e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, 5), 1.0, false, false};
+  e.recordedSeconds = wall + 0.3;
+  e.tolerance = 0.8;
+  // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: left and bottom,
+  // (5, 800 - 96 - 5) from the top left; opaque.
+  e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, kScreenHeight - 96 - 5), 1.0, false, false};
   e.soundDevices = kSoundDevices;
   e.modifierKeys = e.typedKeys = true;
   return e;
@@ -134,7 +143,6 @@ ExpectedRecording expectedFullScreen(double recordedSeconds) {
 
 TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   startProgram(recordingDefaults(false));
-  const qint64 pressed = clock.elapsed();
   hotKey(XKB_KEY_f);
   waitForRecording();
   if (HasFatalFailure()) return;
@@ -154,7 +162,7 @@ TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   hotKey(XKB_KEY_p);
   until(start + 5000);
   hotKey(XKB_KEY_p);
-  until(pressed + 8000);
+  until(start + 8000);
   hotKey(XKB_KEY_c);
   const double recorded = (clock.elapsed() - start) / 1000.0 - 2.0;
   const QString movie = finishedMovie();
@@ -170,14 +178,17 @@ TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   expected.hotKeyLetters = {"k", "p", "c"};
   expected.pointerAt = {QPointF(rest.x(), kScreenHeight - rest.y())};
   expected.pointerStaysInside = expected.clicked = true;
-  expected.window = ExpectedWindow{kKnownWindow, kWindowColour, recorded - 0.5};
+  expected.window = ExpectedWindow{kKnownWindow, kWindowColour, recorded - 1.0};
   const QStringList problems = recordingProblems(movie, expected);
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
   EXPECT_EQ(run.terminate(), 0);
 }
 
 TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
-  startProgram(recordingDefaults(true));
+  // The area opens where it was last: 320, 200, 640 x 400 from the screen's bottom left.
+  QVariantMap defaults = recordingDefaults(true);
+  defaults.insert("{{0, 0}, {1280, 800}}.selectedArea", "{{320, 200}, {640, 400}}");
+  startProgram(defaults);
   const TopLevel main = *mainWindow();
   hotKey(XKB_KEY_r);
   // The area window over the screen (its selection in the middle: 320, 200, 640 x 400 from the
@@ -194,6 +205,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
     return area && panel;
   }, 20000)) << "no area window with its panel";
   pumpFor(500);
+  saveScreen("users-path-area-opened");
   // Drag the selection's lower-left corner 40 right and 30 up: 360, 230, 600 x 370.
   const QPoint corner(320, kScreenHeight - 200);
   x.fakeMotion(corner.x(), corner.y());
@@ -216,6 +228,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   const qint64 start = clock.elapsed();
   auto tone = playTone(run.home(), 660, 2.0);
   ASSERT_TRUE(tone) << "paplay cannot play";
+  until(start + 1000);
   click(QPoint(600, 400));
   until(start + 6500);
   hotKey(XKB_KEY_c);
@@ -240,6 +253,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   ExpectedRecording expected = expectedFullScreen(recorded);
   expected.recordMode = 2;
   expected.recordSize = QSize(600, 370);
+  expected.camera->position = QPointF(5, 370 - 96 - 5);
   // 600 x 370, stored size absent: the box 197.3 x 148 holds the preset 128 x 96.
   expected.clicked = true;
   expected.hotKeyLetters = {"c"};
