@@ -108,11 +108,36 @@ struct WholeRecordingTest : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return !mainWindow().has_value(); }, 20000)) << "the main window stays";
     ASSERT_TRUE(waitUntil([&] { return defaultSink() == "tavolux_audio"; }, 30000))
         << "the system audio route did not start (default sink " << defaultSink().toStdString() << ")";
+    prepared = clock.elapsed();
     ASSERT_TRUE(waitUntil([&] { return run.movies().size() == 1; }, 20000)) << "no movie is being written";
-    const qint64 prepared = QFileInfo(run.movies().first()).size();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(run.movies().first()).size() > prepared + 300 * 1024; }, 20000))
+    const qint64 size = QFileInfo(run.movies().first()).size();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(run.movies().first()).size() > size + 300 * 1024; }, 20000))
         << "the recording does not start";
+    started = clock.elapsed();
   }
+  // The recorded time runs from the real start, which lies between preparing and the first
+  // growth of the movie seen here, to the stop, less `paused`.
+  ExpectedRecording expectedFullScreen(double paused) const {
+    const double stop = stopped / 1000.0, shortest = stop - started / 1000.0 - paused,
+                 longest = stop - prepared / 1000.0 - paused;
+    ExpectedRecording e;
+    e.recordSize = QSize(kScreenWidth, kScreenHeight);
+    e.recordMode = 0;
+    e.recordedSeconds = (shortest + longest) / 2;
+    e.tolerance = (longest - shortest) / 2 + 0.3;
+    // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: left and bottom,
+    // (5, 800 - 96 - 5) from the top left; opaque.
+    e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, kScreenHeight - 96 - 5), 1.0, false, false};
+    e.soundDevices = kSoundDevices;
+    e.modifierKeys = e.typedKeys = true;
+    return e;
+  }
+  // The stop hot key.
+  void stopRecording() {
+    hotKey(XKB_KEY_c);
+    stopped = clock.elapsed();
+  }
+  qint64 prepared = 0, started = 0, stopped = 0;
   // The recorder has ended and left one movie, named for the time of the request.
   QString finishedMovie() {
     EXPECT_TRUE(waitUntil([&] { return !run.recorder().has_value(); }, 90000)) << "the recorder does not end";
@@ -125,28 +150,12 @@ struct WholeRecordingTest : ::testing::Test {
   }
 };
 
-// `wall` is the time from seeing the movie grow to the stop, pauses taken out: the recording
-// started a little before.
-ExpectedRecording expectedFullScreen(double wall) {
-  ExpectedRecording e;
-  e.recordSize = QSize(kScreenWidth, kScreenHeight);
-  e.recordMode = 0;
-  e.recordedSeconds = wall + 0.3;
-  e.tolerance = 0.8;
-  // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: left and bottom,
-  // (5, 800 - 96 - 5) from the top left; opaque.
-  e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, kScreenHeight - 96 - 5), 1.0, false, false};
-  e.soundDevices = kSoundDevices;
-  e.modifierKeys = e.typedKeys = true;
-  return e;
-}
-
 TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   startProgram(recordingDefaults(false));
   hotKey(XKB_KEY_f);
   waitForRecording();
   if (HasFatalFailure()) return;
-  const qint64 start = clock.elapsed();
+  const qint64 start = started;
 
   // While recording: a window of a known colour, the pointer moved and clicked, "ab" typed, a
   // chapter mark, a tone into our sink, a 2 s pause, the stop at 8 s.
@@ -163,8 +172,7 @@ TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   until(start + 5000);
   hotKey(XKB_KEY_p);
   until(start + 8000);
-  hotKey(XKB_KEY_c);
-  const double recorded = (clock.elapsed() - start) / 1000.0 - 2.0;
+  stopRecording();
   const QString movie = finishedMovie();
   tone->waitForFinished(5000);
 
@@ -172,13 +180,13 @@ TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
   EXPECT_TRUE(run.running());
   EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
   ASSERT_FALSE(movie.isEmpty());
-  ExpectedRecording expected = expectedFullScreen(recorded);
+  ExpectedRecording expected = expectedFullScreen(2.0);
   expected.chapterMarks = 1;
   expected.typedCharacters = {"a", "b"};
   expected.hotKeyLetters = {"k", "p", "c"};
   expected.pointerAt = {QPointF(rest.x(), kScreenHeight - rest.y())};
   expected.pointerStaysInside = expected.clicked = true;
-  expected.window = ExpectedWindow{kKnownWindow, kWindowColour, recorded - 1.0};
+  expected.window = ExpectedWindow{kKnownWindow, kWindowColour, expected.recordedSeconds - expected.tolerance};
   const QStringList problems = recordingProblems(movie, expected);
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
   EXPECT_EQ(run.terminate(), 0);
@@ -225,14 +233,13 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   click(QPoint(panel->frame.right() - 45, panel->frame.bottom() - 24));
   waitForRecording();
   if (HasFatalFailure()) return;
-  const qint64 start = clock.elapsed();
+  const qint64 start = started;
   auto tone = playTone(run.home(), 660, 2.0);
   ASSERT_TRUE(tone) << "paplay cannot play";
   until(start + 1000);
   click(QPoint(600, 400));
   until(start + 6500);
-  hotKey(XKB_KEY_c);
-  const double recorded = (clock.elapsed() - start) / 1000.0;
+  stopRecording();
   const QString movie = finishedMovie();
   tone->waitForFinished(5000);
 
@@ -250,7 +257,7 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   EXPECT_FALSE(mainWindow().has_value() && mainWindow()->window == main.window) << "the main window is shown";
 
   ASSERT_FALSE(movie.isEmpty());
-  ExpectedRecording expected = expectedFullScreen(recorded);
+  ExpectedRecording expected = expectedFullScreen(0);
   expected.recordMode = 2;
   expected.recordSize = QSize(600, 370);
   expected.camera->position = QPointF(5, 370 - 96 - 5);
@@ -275,13 +282,12 @@ TEST_F(WholeRecordingTest, ARealCameraWhenThereIsOne) {
   hotKey(XKB_KEY_f);
   waitForRecording();
   if (HasFatalFailure()) return;
-  const qint64 start = clock.elapsed();
+  const qint64 start = started;
   until(start + 6000);
-  hotKey(XKB_KEY_c);
-  const double recorded = (clock.elapsed() - start) / 1000.0;
+  stopRecording();
   const QString movie = finishedMovie();
   ASSERT_FALSE(movie.isEmpty());
-  ExpectedRecording expected = expectedFullScreen(recorded);
+  ExpectedRecording expected = expectedFullScreen(0);
   expected.camera->name = name;
   expected.soundDevices = {"Sine Microphone"};
   const QStringList problems = recordingProblems(movie, expected);
