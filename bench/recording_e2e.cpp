@@ -23,9 +23,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -68,6 +70,20 @@ void sleepUntil(double at) {
   nanosleep(&t, nullptr);
 }
 
+// Runs the event loop, as the recorder program's main thread does, until `done` answers YES
+// (asked every 10 ms); nothing spins meanwhile.
+void runUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(10);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start();
+  loop.exec();
+}
+
 class Delegate : public RecordingCoordinatorDelegate {
  public:
   RecordingCoordinator* coordinator = nullptr;
@@ -108,12 +124,12 @@ int record(double seconds, const QString& folder) {
   }
   const double wall0 = now();
   coordinator.startRecording();
-  while (!coordinator.realStartComplete()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runUntil([&] { return coordinator.realStartComplete(); });
   const double started = now();
-  while (now() - started < seconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runUntil([&] { return now() - started >= seconds; });
   const double recorded = *coordinator.recordingTimeNow();
   coordinator.stopRecording();
-  while (!delegate.done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runUntil([&] { return delegate.done; });
   std::printf("movie %s\nrecorded %.3f s real start %.3f s wall %.3f s cpu %.3f s peak %ld kB\n",
               qPrintable(coordinator.moviePath()), recorded, started - wall0, now() - wall0, bench::processCpuSeconds() - cpu0,
               peakKilobytes());

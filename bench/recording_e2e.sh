@@ -44,9 +44,14 @@ offsets() {
   ffprobe -v error -f lavfi -i "movie='$movie':streams=v\\:0,crop=96:96:1760:920,signalstats" \
     -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 | "$bin" flashes "$vstart" >"$out/flashes"
   ffmpeg -nostdin -v error -i "$movie" -map 0:a:0 -ac 1 -ar 48000 -f s16le - | "$bin" clicks 48000 "$astart" >"$out/clicks"
-  paste "$out/flashes" "$out/clicks" | awk -v v="$vstart" -v a="$astart" '
-    NF == 2 { d = ($2 - $1) * 1000; s = s sprintf(" %+.0f", d); t += d; n++; if (d < 0 ? -d > w : d > w) w = (d < 0 ? -d : d) }
-    END { if (n) printf "offsets%s ms: mean %+.1f, worst |%.0f| ms (%d markers)", s, t / n, w, n; else printf "no marker found" }'
+  [ -s "$out/flashes" ] || { printf "no flash found"; return; }
+  # Each click with the flash nearest to it (within 2 s): a flash a recorder lost is left out.
+  awk 'NR == FNR { f[n++] = $1; next }
+    { best = -1; for (i = 0; i < n; i++) if (best < 0 || (f[i] - $1) ^ 2 < (f[best] - $1) ^ 2) best = i
+      if (best < 0 || (f[best] - $1) ^ 2 > 4) { lost++; next }
+      d = ($1 - f[best]) * 1000; s = s sprintf(" %+.0f", d); t += d; m++; if (d < 0 ? -d > w : d > w) w = (d < 0 ? -d : d) }
+    END { if (m) printf "offsets%s ms: mean %+.1f, worst |%.0f| ms (%d markers, %d clicks without a flash)", s, t / m, w, m, lost
+          else printf "no marker found" }' "$out/flashes" "$out/clicks"
 }
 
 echo "load before: $(uptime)"

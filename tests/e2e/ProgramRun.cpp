@@ -146,11 +146,10 @@ int ProgramRun::terminate() {
   return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
 }
 
-std::optional<qint64> ProgramRun::recorder() const {
+std::optional<qint64> ProgramRun::recorder() {
   const QList<qint64> pids = childProcesses(program_.processId(), "tavolux-recorder");
   if (pids.isEmpty()) return std::nullopt;
-  auto* self = const_cast<ProgramRun*>(this);
-  if (!self->recordersSeen_.contains(pids.first())) self->recordersSeen_ << pids.first();
+  if (!recordersSeen_.contains(pids.first())) recordersSeen_ << pids.first();
   return pids.first();
 }
 

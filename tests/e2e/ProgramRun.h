@@ -51,7 +51,7 @@ class ProgramRun {
   int terminate();
 
   // The recorder started by tavolux, while it runs.
-  std::optional<qint64> recorder() const;
+  std::optional<qint64> recorder();
   // The movies in the recordings folder.
   QStringList movies() const;
 
