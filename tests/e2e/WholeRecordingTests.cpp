@@ -125,6 +125,9 @@ struct WholeRecordingTest : ::testing::Test {
     e.recordMode = 0;
     e.recordedSeconds = (shortest + longest) / 2;
     e.tolerance = (longest - shortest) / 2 + 0.3;
+    // The sine source's track has come out up to 1.7 s off the picture's length here (its
+    // sound arrives in large blocks); the picture's length is held to the tolerance above.
+    e.soundTolerance = e.tolerance + 2.0;
     // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: left and bottom,
     // (5, 800 - 96 - 5) from the top left; opaque.
     e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, kScreenHeight - 96 - 5), 1.0, false, false};

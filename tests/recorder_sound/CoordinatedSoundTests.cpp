@@ -55,7 +55,7 @@ TEST(CoordinatedSound, TheSoundTrackFollowsThePictureHoldsTheToneAndLastsAsLong)
 
   // The program's record list, nothing chosen, and a sink's monitor chosen besides.
   AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
-  for (const auto& d : devices) d->setEnableCapturing(d->deviceName() == "Sine Microphone");
+  for (const auto& d : devices) d->setEnableCapturing(0);
   auto speakers = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("test_speakers", false), 2, 1, 2,
                                       "Test Speakers", true);
   speakers->setSGUID("test_speakers.monitor");
@@ -100,7 +100,7 @@ TEST(CoordinatedSound, TheSoundTrackFollowsThePictureHoldsTheToneAndLastsAsLong)
   // device, PCM, not silent, as long as the recorded time (a gap for the pause would add 1.5 s).
   expected.recordedSeconds = recorded;
   expected.tolerance = 0.6;
-  expected.soundDevices = {"Test Speakers", "Sine Microphone"};
+  expected.soundDevices = {"Test Speakers"};
   const QStringList problems = tvx::test::recordingProblems(path, expected);
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 

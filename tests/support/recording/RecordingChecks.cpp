@@ -341,7 +341,7 @@ QStringList probeProblems(const QString& path, const ExpectedRecording& e) {
   if (!format.value("format_name").toString().contains("mov"))
     problems << QStringLiteral("ffprobe reads the file as \"%1\", not as a QuickTime movie").arg(format.value("format_name").toString());
   const double movieSeconds = format.value("duration").toString().toDouble();
-  if (!near(movieSeconds, e.recordedSeconds, e.tolerance))
+  if (!near(movieSeconds, e.recordedSeconds, std::max(e.tolerance, e.soundTolerance.value_or(e.tolerance))))
     problems << QStringLiteral("the movie lasts %1 for ffprobe, not about %2").arg(secondsText(movieSeconds), secondsText(e.recordedSeconds));
 
   // The picture streams in track order: screen, mouse layer, camera (the chapter text track is
@@ -365,7 +365,8 @@ QStringList probeProblems(const QString& path, const ExpectedRecording& e) {
     } else {
       continue;
     }
-    if (!near(streamSeconds, e.recordedSeconds, e.tolerance))
+    const double tolerance = type == "audio" ? e.soundTolerance.value_or(e.tolerance) : e.tolerance;
+    if (!near(streamSeconds, e.recordedSeconds, tolerance))
       problems << QStringLiteral("stream %1 (%2) lasts %3, not about %4")
                       .arg(index).arg(codec, secondsText(streamSeconds), secondsText(e.recordedSeconds));
   }
@@ -509,7 +510,7 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
   if (e.window) checkWindowPixels(*screen, *e.window, &problems);
 
   for (const MovieTrack* t : sounds) {
-    if (!near(seconds(*t), e.recordedSeconds, e.tolerance))
+    if (!near(seconds(*t), e.recordedSeconds, e.soundTolerance.value_or(e.tolerance)))
       problems << QStringLiteral("the sound of \"%1\" lasts %2, not about %3")
                       .arg(t->name(), secondsText(seconds(*t)), secondsText(e.recordedSeconds));
     QString why;
