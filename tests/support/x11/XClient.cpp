@@ -343,28 +343,9 @@ ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSi
 }
 
 xcb_window_t topLevelWindowOfProcess(XClient& x, qint64 pid, int minWidth) {
-  xcb_connection_t* c = x.connection();
-  const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-  if (!tree) return 0;
-  xcb_window_t found = 0;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-    xcb_get_property_reply_t* p =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-    if (p && a && g && xcb_get_property_value_length(p) == 4 &&
-        *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid) && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-        !a->override_redirect && g->width > minWidth)
-      found = children[i];
-    free(p);
-    free(a);
-    free(g);
-  }
-  free(tree);
-  return found;
+  for (const TopLevel& w : x.windowsOfProcess(pid))
+    if (w.viewable && !w.overrideRedirect && w.frame.width() > minWidth) return w.window;
+  return 0;
 }
 
 QImage windowPicture(XClient& x, xcb_window_t window) {
