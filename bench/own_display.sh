@@ -20,6 +20,28 @@ own_display() {
   export DISPLAY=":$display"
 }
 
+# A sound server of the run's own, under `out`, with a null sink `bench_sink` (the default)
+# whose monitor is recorded; `sink_args` are more arguments of the sink. Call after own_display;
+# sets PULSE_SERVER and TAVOLUX_BENCH_AUDIO_SINK, and the server goes when the script exits.
+own_sound_server() {
+  local sink_args="${1:-}"
+  export XDG_RUNTIME_DIR="$out/runtime" HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_CONFIG_HOME"
+  cat >"$out/bench.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=bench_sink $sink_args sink_properties=device.description=Bench
+set-default-sink bench_sink
+PA
+  pulseaudio -n -F "$out/bench.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+    >"$out/pulseaudio.log" 2>&1 &
+  pulse=$!
+  trap 'kill $pulse 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  export TAVOLUX_BENCH_AUDIO_SINK=bench_sink
+}
+
 # Runs `bin` RUNS times (3) pinned, with the machine's load before and after; further arguments
 # go to the program.
 run_pinned() {

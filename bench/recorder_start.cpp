@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "BenchMain.h"
+#include "MonitorRecordDevice.h"
 #include "audio/AudioRecorder.h"
 #include "clips/MouseVisualization.h"
 #include "platform/audio/AudioHardwareSystem.h"
@@ -37,24 +38,8 @@ using namespace tvx::recorder;
 namespace K = RecordRequestKey;
 using Seconds = std::chrono::duration<double>;
 
-// The program's record list with nothing captured but the monitor of $TAVOLUX_BENCH_AUDIO_SINK
-// (none without it).
-QList<QVariantMap> soundDevices() {
-  const QString sink = qEnvironmentVariable("TAVOLUX_BENCH_AUDIO_SINK");
-  if (sink.isEmpty()) return {};
-  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
-  for (const auto& d : devices) {
-    d->setEnableCapturing(0);
-    for (const auto& sub : d->subDevices()) sub->setEnableCapturing(0);
-  }
-  auto monitor = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID(sink, false), 2, 1, 2, sink, true);
-  monitor->setSGUID(sink + ".monitor");
-  monitor->setEnableCapturing(1);
-  devices << monitor;
-  QList<QVariantMap> out;
-  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) out << v.toMap();
-  return out;
-}
+// The monitor of $TAVOLUX_BENCH_AUDIO_SINK (none without it).
+QList<QVariantMap> soundDevices() { return monitorRecordDevices(qEnvironmentVariable("TAVOLUX_BENCH_AUDIO_SINK")); }
 
 // The record request of a fixed 640 × 480 area with the mouse layer, the synthetic camera and
 // the sound device.

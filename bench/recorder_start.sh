@@ -14,21 +14,7 @@ build="${1:-$here/build/test}"
 own_display bench_recorder_start
 export QT_QPA_PLATFORM=offscreen
 
-# A sound server of the run's own: a null sink whose monitor is recorded.
-export XDG_RUNTIME_DIR="$out/runtime" HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-mkdir -p "$XDG_CONFIG_HOME"
-cat >"$out/bench.pa" <<'PA'
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=bench_sink sink_properties=device.description=Bench
-PA
-pulseaudio -n -F "$out/bench.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  >"$out/pulseaudio.log" 2>&1 &
-pulse=$!
-trap 'kill $pulse 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-export TAVOLUX_BENCH_AUDIO_SINK=bench_sink
+own_sound_server
 
 echo "load before: $(uptime)"
 "${pin[@]}" "$bin" --benchmark_repetitions="${RUNS:-3}" --benchmark_report_aggregates_only=false

@@ -90,13 +90,21 @@ bool TavoluxRecorderAppDelegate::applicationDidFinishLaunching() {
     return false;
   }
   const QString peer = owner.value();
+  // A GUI program that leaves the bus while it is being checked died before the start.
+  const auto diedMeanwhile = [&] {
+    if (bus.interface()->isServiceRegistered(peer).value()) return false;
+    logLine(QString::fromLatin1(kGuiDiedBeforeStartLog));
+    return true;
+  };
   const std::optional<quint32> uid = ipc::peerUserId(peer, bus);
+  if (!uid && diedMeanwhile()) return false;
   if (!uid || *uid != identity_.userId) {
     logLine(QStringLiteral("Tavolux (%1) runs as another user. Quitting.").arg(peer));
     return false;
   }
   if (!identity_.sandboxed) {
     const std::optional<quint32> pid = ipc::peerProcessId(peer, bus);
+    if (!pid && diedMeanwhile()) return false;
     if (!pid || qint64(*pid) != identity_.parentPid) {
       logLine(QStringLiteral("Tavolux (%1, process %2) did not start this recorder. Quitting.")
                   .arg(peer)

@@ -107,16 +107,7 @@ struct CoordinatedRecordingTest : ::testing::Test {
   }
   static QVariant rect(double x, double y, double w, double h) { return QVariant::fromValue(QList<double>{x, y, w, h}); }
   QPoint server(QPointF global) const { return QPoint(int(global.x()), int(screenFrame.height() - global.y())); }
-  void type(std::initializer_list<quint32> held, quint32 keySym) {
-    std::vector<xcb_keycode_t> codes;
-    for (quint32 s : held) codes.push_back(x.keycodeForKeysym(s));
-    const xcb_keycode_t k = x.keycodeForKeysym(keySym);
-    for (auto c : codes) x.fakeKey(c, true);
-    x.fakeKey(k, true);
-    x.fakeKey(k, false);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) x.fakeKey(*it, false);
-    x.sync();
-  }
+  void type(std::initializer_list<quint32> held, quint32 keySym) { x.typeKey(keySym, held); }
 
   // Prepares the request, registers the hot keys and starts; answers when the recording really
   // started.
@@ -189,6 +180,33 @@ TEST_F(CoordinatedRecordingTest, EveryRecorderInOneMovieReadByUsAndByFfprobe) {
   expected.pointerAt = {test::relativeToRecordArea(rest, area)};
   expected.clicked = true;
   expected.window = test::ExpectedWindow{test::pictureRect(window, area, screenFrame.height()), 0x3366cc, 1.0};
+  const QStringList problems = test::recordingProblems(path(), expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+TEST_F(CoordinatedRecordingTest, AFullScreenRecordingKeepsTheFrontWindowAndTheScreenInPlace) {
+  QVariantMap m = request;
+  m.insert(K::recordMode, qint32(0));
+  m.insert(K::recordRect, rect(0, 0, screenFrame.width(), screenFrame.height()));
+  m.insert(K::recordMouse, true);
+  const QRect window(300, 200, 160, 120);
+  x.focus(x.createWindow(window, 0xd04020));
+  x.sync();
+  start(m);
+  const QPointF rest(400, 300);
+  const QPoint at = server(rest);
+  x.fakeMotion(at.x(), at.y());
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() >= 5.1; }, 15000));
+  const double recorded = *session.coordinator->recordingTimeNow();
+  stop();
+
+  test::ExpectedRecording expected = test::expectedFor(session.coordinator->plan().request);
+  expected.recordedSeconds = recorded;
+  expected.tolerance = 0.6;
+  expected.pointerAt = {rest};
+  expected.pointerStaysInside = true;
+  expected.window = test::ExpectedWindow{window, 0xd04020, recorded - 0.5};
   const QStringList problems = test::recordingProblems(path(), expected);
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }

@@ -341,7 +341,7 @@ QStringList probeProblems(const QString& path, const ExpectedRecording& e) {
   if (!format.value("format_name").toString().contains("mov"))
     problems << QStringLiteral("ffprobe reads the file as \"%1\", not as a QuickTime movie").arg(format.value("format_name").toString());
   const double movieSeconds = format.value("duration").toString().toDouble();
-  if (!near(movieSeconds, e.recordedSeconds, e.tolerance))
+  if (!near(movieSeconds, e.recordedSeconds, std::max(e.tolerance, e.soundTolerance.value_or(e.tolerance))))
     problems << QStringLiteral("the movie lasts %1 for ffprobe, not about %2").arg(secondsText(movieSeconds), secondsText(e.recordedSeconds));
 
   // The picture streams in track order: screen, mouse layer, camera (the chapter text track is
@@ -365,7 +365,8 @@ QStringList probeProblems(const QString& path, const ExpectedRecording& e) {
     } else {
       continue;
     }
-    if (!near(streamSeconds, e.recordedSeconds, e.tolerance))
+    const double tolerance = type == "audio" ? e.soundTolerance.value_or(e.tolerance) : e.tolerance;
+    if (!near(streamSeconds, e.recordedSeconds, tolerance))
       problems << QStringLiteral("stream %1 (%2) lasts %3, not about %4")
                       .arg(index).arg(codec, secondsText(streamSeconds), secondsText(e.recordedSeconds));
   }
@@ -407,27 +408,43 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
   QStringList names, expectedNames;
   for (size_t i = 0; i < file->trackCount(); ++i) names << file->track(i)->name();
   for (const auto& t : visual) expectedNames << t.name;
-  QStringList soundNames = names.mid(qsizetype(visual.size()));
-  if (names.mid(0, qsizetype(visual.size())) != expectedNames || soundNames.size() != e.soundDevices.size())
+  if (names.mid(0, qsizetype(visual.size())) != expectedNames || names.size() != expectedNames.size() + e.soundDevices.size())
     problems << QStringLiteral("the tracks are [%1], not [%2] and one per sound device [%3]")
                     .arg(names.join(", "), expectedNames.join(", "), e.soundDevices.join(", "));
+  // Each expected track is checked where it is, so a missing or misplaced one is told once.
+  std::vector<MovieTrack*> found(visual.size(), nullptr);
+  std::vector<bool> taken(file->trackCount(), false);
+  for (size_t k = 0; k < visual.size(); ++k)
+    for (size_t i = 0; i < file->trackCount(); ++i)
+      if (!taken[i] && names[qsizetype(i)] == visual[k].name && file->track(i)->mediaType() == visual[k].mediaType) {
+        found[k] = file->track(i);
+        taken[i] = true;
+        break;
+      }
+  std::vector<MovieTrack*> sounds;
+  QStringList soundNames;
+  for (size_t i = 0; i < file->trackCount(); ++i)
+    if (!taken[i] && file->track(i)->mediaType() == fourCC("soun")) {
+      sounds.push_back(file->track(i));
+      soundNames << names[qsizetype(i)];
+    }
   for (const QString& device : e.soundDevices)
     if (soundNames.count(device) != 1)
       problems << QStringLiteral("%1 sound tracks named \"%2\", not one").arg(soundNames.count(device)).arg(device);
 
-  MovieTrack* screen = nullptr;
+  MovieTrack* screen = found.front();
   MovieTrack* chapters = nullptr;
-  for (size_t i = 0; i < file->trackCount(); ++i) {
-    MovieTrack* t = file->track(i);
-    const bool isVisual = i < visual.size();
-    const QString what = QStringLiteral("track %1 (\"%2\")").arg(i + 1).arg(t->name());
-    const FourCC type = isVisual ? visual[i].mediaType : fourCC("soun");
-    const int layer = isVisual ? visual[i].layer : 0;
-    if (t->mediaType() != type)
-      problems << QStringLiteral("%1 holds '%2', not '%3'").arg(what, fourCCText(t->mediaType()), fourCCText(type));
+  for (MovieTrack* t : sounds)
+    if (t->layer() != 0) problems << QStringLiteral("the sound of \"%1\" lies in layer %2, not 0").arg(t->name()).arg(t->layer());
+  for (size_t i = 0; i < visual.size(); ++i) {
+    MovieTrack* t = found[i];
+    if (!t) {
+      problems << QStringLiteral("no %1 track \"%2\"").arg(fourCCText(visual[i].mediaType), visual[i].name);
+      continue;
+    }
+    const QString what = QStringLiteral("the track \"%1\"").arg(t->name());
+    const int layer = visual[i].layer;
     if (t->layer() != layer) problems << QStringLiteral("%1 lies in layer %2, not %3").arg(what).arg(t->layer()).arg(layer);
-    if (!isVisual) continue;
-    if (i == 0) screen = t;
     if (visual[i].name == kChapterTrackName) {
       chapters = t;
       if (t->isEnabled()) problems << QStringLiteral("the chapter track is enabled");
@@ -472,7 +489,7 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
                       .arg(t->matrix().tx).arg(t->matrix().ty).arg(matrix.a).arg(matrix.b).arg(matrix.c).arg(matrix.d)
                       .arg(matrix.tx).arg(matrix.ty);
   }
-  if (!screen || screen->name() != kScreenTrackName) return problems << QStringLiteral("no screen track to read further");
+  if (!screen) return problems;
 
   // The chapter list: 'chap' from the screen track, "Chapter k" samples.
   const std::vector<uint32_t> chap = screen->references(fourCC("chap"));
@@ -492,9 +509,8 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
   checkEventLists(*screen, e, std::max(seconds(*screen), e.recordedSeconds) + 0.2, &problems);
   if (e.window) checkWindowPixels(*screen, *e.window, &problems);
 
-  for (size_t i = visual.size(); i < file->trackCount(); ++i) {
-    const MovieTrack* t = file->track(i);
-    if (!near(seconds(*t), e.recordedSeconds, e.tolerance))
+  for (const MovieTrack* t : sounds) {
+    if (!near(seconds(*t), e.recordedSeconds, e.soundTolerance.value_or(e.tolerance)))
       problems << QStringLiteral("the sound of \"%1\" lasts %2, not about %3")
                       .arg(t->name(), secondsText(seconds(*t)), secondsText(e.recordedSeconds));
     QString why;

@@ -44,6 +44,8 @@ struct ExpectedRecording {
   // within the tolerance.
   double recordedSeconds = 0;
   double tolerance = 1.0;
+  // The sound tracks' own tolerance, when it differs (none: `tolerance`).
+  std::optional<double> soundTolerance;
   bool mouseLayer = true;  // "recordMouse"
   std::optional<ExpectedCamera> camera;
   // The sound devices: one sound track each, named after it, that is not silent.

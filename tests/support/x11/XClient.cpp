@@ -218,6 +218,41 @@ void XClient::fakeMotion(int x, int y) {
   sync();
 }
 
+void XClient::typeKey(quint32 keySym, std::initializer_list<quint32> held) {
+  std::vector<xcb_keycode_t> codes;
+  for (quint32 s : held) codes.push_back(keycodeForKeysym(s));
+  const xcb_keycode_t k = keycodeForKeysym(keySym);
+  for (auto c : codes) fakeKey(c, true);
+  fakeKey(k, true);
+  fakeKey(k, false);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) fakeKey(*it, false);
+  sync();
+}
+
+QList<TopLevel> XClient::windowsOfProcess(qint64 pid) {
+  QList<TopLevel> found;
+  const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root()), nullptr);
+  if (!tree) return found;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
+    if (p && a && g && xcb_get_property_value_length(p) == 4 &&
+        *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid))
+      found << TopLevel{children[i], QRect(g->x, g->y, g->width, g->height), a->map_state == XCB_MAP_STATE_VIEWABLE,
+                        bool(a->override_redirect)};
+    free(p);
+    free(a);
+    free(g);
+  }
+  free(tree);
+  return found;
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;
   t.start();
@@ -308,28 +343,9 @@ ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSi
 }
 
 xcb_window_t topLevelWindowOfProcess(XClient& x, qint64 pid, int minWidth) {
-  xcb_connection_t* c = x.connection();
-  const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-  if (!tree) return 0;
-  xcb_window_t found = 0;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-    xcb_get_property_reply_t* p =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-    if (p && a && g && xcb_get_property_value_length(p) == 4 &&
-        *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid) && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-        !a->override_redirect && g->width > minWidth)
-      found = children[i];
-    free(p);
-    free(a);
-    free(g);
-  }
-  free(tree);
-  return found;
+  for (const TopLevel& w : x.windowsOfProcess(pid))
+    if (w.viewable && !w.overrideRedirect && w.frame.width() > minWidth) return w.window;
+  return 0;
 }
 
 QImage windowPicture(XClient& x, xcb_window_t window) {

@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace tvx::test {
@@ -25,6 +27,14 @@ class DisplayLock {
 
  private:
   int fd_ = -1;
+};
+
+// A top-level window of another process as the X server has it.
+struct TopLevel {
+  xcb_window_t window = 0;
+  QRect frame;  // X server coordinates
+  bool viewable = false;
+  bool overrideRedirect = false;
 };
 
 class XClient {
@@ -70,6 +80,11 @@ class XClient {
   void fakeKey(xcb_keycode_t keycode, bool press);
   void fakeButton(int button, bool press);
   void fakeMotion(int x, int y);
+  // A key typed by its key symbol, with the keys of `held` (key symbols) held down around it.
+  void typeKey(quint32 keySym, std::initializer_list<quint32> held = {});
+
+  // The top-level windows whose _NET_WM_PID is `pid`, bottom to top.
+  QList<TopLevel> windowsOfProcess(qint64 pid);
 
  private:
   xcb_connection_t* c_ = nullptr;

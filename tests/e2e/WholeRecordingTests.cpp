@@ -1,0 +1,302 @@
+// Whole recordings as a user makes them: the built tavolux started with its settings, the
+// recording started, driven and stopped with the hot keys on the test X server, tavolux-recorder
+// started by it and talking to it over the session bus, the sound from the private sound server
+// and the synthetic camera through the real camera path. Each movie is checked with ffprobe
+// and with our reader.
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "ProgramRun.h"
+#include "PulseTestSupport.h"
+#include "RecordingChecks.h"
+#include "XClient.h"
+#include "platform/camera/CameraDevices.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;  // the test X server of scripts/test
+constexpr quint32 kWindowColour = 0x2a7fd4;
+const QRect kKnownWindow(700, 150, 240, 160);  // X server coordinates
+
+// The settings both runs start with: the camera, the mouse layer, typed and modifier keys, the
+// sine source and the system audio, no countdown, nothing modal at the end.
+QVariantMap recordingDefaults(bool createComposition, const QString& cameraID = kSyntheticCameraID,
+                              bool systemAudio = true) {
+  return {
+      {"captureMousePointer", true},
+      {"iSightCapture", true},
+      {"captureDeviceUniqueID", cameraID},
+      {"recordRegularKeys", true},
+      {"recordModifierKeys", true},
+      {"Capture_AudioInputDevice_Sine Microphone", 1},
+      {"Capture_AudioInputDevice_Tavolux Audio", systemAudio ? 1 : 0},
+      {"enableRecordDelay", false},
+      {"dontAskAgainToCreateComposition", createComposition},
+      {"playMovie", false},
+      {"jumpToLibrary", false},
+      {"DontCheckForUpdates", true},
+  };
+}
+
+// The sound devices of those settings, as their tracks are named.
+const QStringList kSoundDevices = {"Sine Microphone", "Tavolux Audio"};
+
+struct WholeRecordingTest : ::testing::Test {
+  DisplayLock display;
+  XClient x;
+  ProgramRun run;
+  QElapsedTimer clock;
+
+  void SetUp() override {
+    TVX_REQUIRE_PRIVATE_PULSE();
+    ASSERT_TRUE(x.ok()) << "no X server";
+    ASSERT_TRUE(x.hasXTest()) << "the test X server has no XTest";
+    if (!run.failure().isEmpty()) GTEST_SKIP() << qPrintable(run.failure());
+    clock.start();
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      saveScreen("failure-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+      std::cerr << "programs' output:\n" << run.output().toStdString() << "\n";
+      for (const QString& movie : run.movies())  // kept for a look
+        QFile::copy(movie, QDir(TAVOLUX_SCREENSHOT_DIR).filePath(QFileInfo(movie).fileName()));
+    }
+  }
+
+  void saveScreen(const QString& name) {
+    const QImage shot = windowPicture(x, x.root());
+    QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
+    if (!shot.isNull()) shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath(name + ".png"));
+  }
+  std::optional<TopLevel> mainWindow() {
+    for (const TopLevel& w : x.windowsOfProcess(run.pid()))
+      if (w.viewable && !w.overrideRedirect && w.frame.width() > 400 && w.frame.width() < kScreenWidth) return w;
+    return std::nullopt;
+  }
+  // Control + option (Ctrl + Alt) with a key, as the hot keys are pressed.
+  void hotKey(quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
+  void typeKey(quint32 keySym) { x.typeKey(keySym); }
+  void click(QPoint server) {
+    x.fakeMotion(server.x(), server.y());
+    x.fakeButton(1, true);
+    x.fakeButton(1, false);
+    x.sync();
+  }
+  // Until `ms` after the clock's start: the recording's own schedule, not a wait for a result.
+  void until(qint64 ms) { pumpFor(int(std::max<qint64>(0, ms - clock.elapsed()))); }
+
+  // tavolux started, its main window shown.
+  void startProgram(const QVariantMap& defaults) {
+    QString error;
+    ASSERT_TRUE(run.writeDefaults(defaults, &error)) << qPrintable(error);
+    ASSERT_TRUE(run.start(&error)) << qPrintable(error);
+    ASSERT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 40000)) << "no main window";
+    pumpFor(500);  // its hot keys are grabbed once the window is up
+  }
+  // The recorder runs and has prepared (tavolux's windows are hidden, the system audio route
+  // took the default output), then really started: its movie grows.
+  void waitForRecording() {
+    ASSERT_TRUE(waitUntil([&] { return run.recorder().has_value(); }, 30000)) << "tavolux started no recorder";
+    ASSERT_TRUE(waitUntil([&] { return !mainWindow().has_value(); }, 20000)) << "the main window stays";
+    ASSERT_TRUE(waitUntil([&] { return defaultSink() == "tavolux_audio"; }, 30000))
+        << "the system audio route did not start (default sink " << defaultSink().toStdString() << ")";
+    prepared = clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return run.movies().size() == 1; }, 20000)) << "no movie is being written";
+    const qint64 size = QFileInfo(run.movies().first()).size();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(run.movies().first()).size() > size + 300 * 1024; }, 20000))
+        << "the recording does not start";
+    started = clock.elapsed();
+  }
+  // The recorded time runs from the real start, which lies between preparing and the first
+  // growth of the movie seen here, to the stop, less `paused`.
+  ExpectedRecording expectedFullScreen(double paused) const {
+    const double stop = stopped / 1000.0, shortest = stop - started / 1000.0 - paused,
+                 longest = stop - prepared / 1000.0 - paused;
+    ExpectedRecording e;
+    e.recordSize = QSize(kScreenWidth, kScreenHeight);
+    e.recordMode = 0;
+    e.recordedSeconds = (shortest + longest) / 2;
+    e.tolerance = (longest - shortest) / 2 + 0.3;
+    // The sine source's track has come out up to 1.7 s off the picture's length here (its
+    // sound arrives in large blocks); the picture's length is held to the tolerance above.
+    e.soundTolerance = e.tolerance + 2.0;
+    // 1280 x 800 with the stored size absent: 128 x 96; the positions absent: left and bottom,
+    // (5, 800 - 96 - 5) from the top left; opaque.
+    e.camera = ExpectedCamera{"Tavolux Test Camera", QSizeF(128, 96), QPointF(5, kScreenHeight - 96 - 5), 1.0, false, false};
+    e.soundDevices = kSoundDevices;
+    e.modifierKeys = e.typedKeys = true;
+    return e;
+  }
+  // The stop hot key.
+  void stopRecording() {
+    hotKey(XKB_KEY_c);
+    stopped = clock.elapsed();
+  }
+  qint64 prepared = 0, started = 0, stopped = 0;
+  // The recorder has ended and left one movie, named for the time of the request.
+  QString finishedMovie() {
+    EXPECT_TRUE(waitUntil([&] { return !run.recorder().has_value(); }, 90000)) << "the recorder does not end";
+    const QStringList movies = run.movies();
+    EXPECT_EQ(movies.size(), 1) << movies.join(", ").toStdString();
+    if (movies.size() != 1) return {};
+    static const QRegularExpression name(R"(^\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.mov$)");
+    EXPECT_TRUE(name.match(QFileInfo(movies.first()).fileName()).hasMatch()) << movies.first().toStdString();
+    return movies.first();
+  }
+};
+
+TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
+  startProgram(recordingDefaults(false));
+  hotKey(XKB_KEY_f);
+  waitForRecording();
+  if (HasFatalFailure()) return;
+  const qint64 start = started;
+
+  // While recording: a window of a known colour, the pointer moved and clicked, "ab" typed, a
+  // chapter mark, a tone into our sink, a 2 s pause, the stop at 8 s.
+  x.createWindow(kKnownWindow, kWindowColour);
+  const QPoint rest(300, 300);
+  click(rest);
+  typeKey(XKB_KEY_a);
+  typeKey(XKB_KEY_b);
+  hotKey(XKB_KEY_k);
+  auto tone = playTone(run.home(), 880, 1.5);
+  ASSERT_TRUE(tone) << "paplay cannot play";
+  until(start + 3000);
+  hotKey(XKB_KEY_p);
+  until(start + 5000);
+  hotKey(XKB_KEY_p);
+  until(start + 8000);
+  stopRecording();
+  const QString movie = finishedMovie();
+  tone->waitForFinished(5000);
+
+  // tavolux is idle again with its main window, and the movie is whole.
+  EXPECT_TRUE(run.running());
+  EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected = expectedFullScreen(2.0);
+  expected.chapterMarks = 1;
+  expected.typedCharacters = {"a", "b"};
+  expected.hotKeyLetters = {"k", "p", "c"};
+  expected.pointerAt = {QPointF(rest.x(), kScreenHeight - rest.y())};
+  expected.pointerStaysInside = expected.clicked = true;
+  expected.window = ExpectedWindow{kKnownWindow, kWindowColour, expected.recordedSeconds - expected.tolerance};
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
+  // The area opens where it was last: 320, 200, 640 x 400 from the screen's bottom left.
+  QVariantMap defaults = recordingDefaults(true);
+  defaults.insert("{{0, 0}, {1280, 800}}.selectedArea", "{{320, 200}, {640, 400}}");
+  startProgram(defaults);
+  const TopLevel main = *mainWindow();
+  hotKey(XKB_KEY_r);
+  // The area window over the screen (its selection in the middle: 320, 200, 640 x 400 from the
+  // bottom left) and its inspector panel beside it.
+  std::optional<TopLevel> area, panel;
+  ASSERT_TRUE(waitUntil([&] {
+    area.reset();
+    panel.reset();
+    for (const TopLevel& w : x.windowsOfProcess(run.pid())) {
+      if (!w.viewable || w.window == main.window) continue;
+      if (w.frame.width() == kScreenWidth) area = w;
+      else if (w.frame.width() < 600) panel = w;
+    }
+    return area && panel;
+  }, 20000)) << "no area window with its panel";
+  pumpFor(500);
+  saveScreen("users-path-area-opened");
+  // Drag the selection's lower-left corner 40 right and 30 up: 360, 230, 600 x 370.
+  const QPoint corner(320, kScreenHeight - 200);
+  x.fakeMotion(corner.x(), corner.y());
+  x.sync();
+  pumpFor(100);
+  x.fakeButton(1, true);
+  for (int step = 1; step <= 4; ++step) {
+    x.fakeMotion(corner.x() + 10 * step, corner.y() - 30 * step / 4);
+    x.sync();
+    pumpFor(40);
+  }
+  x.fakeButton(1, false);
+  x.sync();
+  pumpFor(300);
+  saveScreen("users-path-area");
+  // Record, the panel's last button at its bottom right.
+  click(QPoint(panel->frame.right() - 45, panel->frame.bottom() - 24));
+  waitForRecording();
+  if (HasFatalFailure()) return;
+  const qint64 start = started;
+  auto tone = playTone(run.home(), 660, 2.0);
+  ASSERT_TRUE(tone) << "paplay cannot play";
+  until(start + 1000);
+  click(QPoint(600, 400));
+  until(start + 6500);
+  stopRecording();
+  const QString movie = finishedMovie();
+  tone->waitForFinished(5000);
+
+  // The editor window opens for the new composition; the main window stays hidden.
+  std::optional<TopLevel> editor;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const TopLevel& w : x.windowsOfProcess(run.pid()))
+      if (w.viewable && !w.overrideRedirect && w.window != main.window && w.frame.width() > 600) editor = w;
+    return editor.has_value();
+  }, 40000)) << "no editor window";
+  pumpFor(1500);  // its clips' thumbnails and waveforms are drawn
+  const QImage shot = windowPicture(x, editor->window);
+  QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
+  shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath("users-path-editor.png"));
+  EXPECT_FALSE(mainWindow().has_value() && mainWindow()->window == main.window) << "the main window is shown";
+
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected = expectedFullScreen(0);
+  expected.recordMode = 2;
+  expected.recordSize = QSize(600, 370);
+  expected.camera->position = QPointF(5, 370 - 96 - 5);
+  // 600 x 370, stored size absent: the box 197.3 x 148 holds the preset 128 x 96.
+  expected.clicked = true;
+  expected.hotKeyLetters = {"c"};
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+TEST_F(WholeRecordingTest, ARealCameraWhenThereIsOne) {
+  QString id, name;
+  for (const CameraDevice& d : cameraDevices())
+    if (d.uniqueID != kSyntheticCameraID) {
+      id = d.uniqueID;
+      name = d.localizedDisplayName;
+      break;
+    }
+  if (id.isEmpty()) GTEST_SKIP() << "no V4L2 camera in /dev/video*";
+  startProgram(recordingDefaults(false, id, false));
+  hotKey(XKB_KEY_f);
+  waitForRecording();
+  if (HasFatalFailure()) return;
+  const qint64 start = started;
+  until(start + 6000);
+  stopRecording();
+  const QString movie = finishedMovie();
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected = expectedFullScreen(0);
+  expected.camera->name = name;
+  expected.soundDevices = {"Sine Microphone"};
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace tvx::test
