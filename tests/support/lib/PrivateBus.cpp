@@ -1,6 +1,7 @@
 #include "PrivateBus.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,13 @@ QString privateSessionBus(QString* error) {
     if (error) *error = failure;
     return {};
   }
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The daemon ends with the suite even when the suite crashes or is killed: a daemon left
+    // behind keeps the suite's output open, and ctest then waits for it until its timeout.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
