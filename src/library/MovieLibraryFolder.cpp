@@ -92,8 +92,8 @@ QList<Ref<MovieEntry>> readMovieEntriesCache(const QString& cacheFolder) {
 
 bool writeMovieEntriesCache(const QString& cacheFolder, const QList<Ref<MovieEntry>>& entries) {
   if (cacheFolder.isEmpty()) return false;
-  const QDir dir(cacheFolder);
-  if (!dir.exists() && !QDir().mkdir(cacheFolder)) return false;
+  // A fresh home may not have its cache folder's parents yet (~/.cache) either.
+  if (!QDir().mkpath(cacheFolder)) return false;
   const QByteArray data = archivedMovieEntries(entries);
   if (data.isEmpty()) return false;
   QSaveFile file(movieEntriesCachePath(cacheFolder));

@@ -149,9 +149,14 @@ TEST_F(MovieLibraryFolderTest, DamagedCacheGivesNoEntries) {
   QString error;
   EXPECT_TRUE(validCachedMovieEntries(archivedDataWithRootObject(QVariant(QStringLiteral("x"))), &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
-  // A missing cache folder has nothing, and writing into a missing parent fails without a file.
+  // A missing cache folder has nothing. Writing makes missing parents (a fresh home has no
+  // ~/.cache), and a folder that cannot be made fails without a file.
   EXPECT_TRUE(readMovieEntriesCache(dir_.filePath("none")).isEmpty());
-  EXPECT_FALSE(writeMovieEntriesCache(dir_.filePath("no/such/parent"), {}));
+  EXPECT_TRUE(writeMovieEntriesCache(dir_.filePath("no/such/parent"), {}));
+  EXPECT_TRUE(QFile::exists(movieEntriesCachePath(dir_.filePath("no/such/parent"))));
+  writeFile(dir_.filePath("plain"), "x");
+  EXPECT_FALSE(writeMovieEntriesCache(dir_.filePath("plain/cache"), {}));
+  EXPECT_FALSE(QFile::exists(movieEntriesCachePath(dir_.filePath("plain/cache"))));
 }
 
 }  // namespace
