@@ -97,7 +97,31 @@ Point SequencerViewPopups::chapterMarkEditorScreenPoint(const CompositionChapter
   return screen::fromQt(rounded(QPointF(bandOrigin) + QPointF(r.x(), r.maxY())));
 }
 
+Point SequencerViewPopups::clipDurationScreenPoint(const CompositionBaseObject& clip, bool startEdge) const {
+  const Rect b = view_->geometry().rectForObject(clip, true);
+  return screenPoint(Point(startEdge ? b.x() + 16 : b.maxX(), b.midY()));
+}
+
 // ---- pop-ups
+
+void SequencerViewPopups::showClipDragDuration(const Ref<CompositionBaseObject>& clip, bool startEdge,
+                                               double duration) {
+  if (!view_ || !clip) return;
+  const Point anchor = clipDurationScreenPoint(*clip, startEdge);
+  if (!durationPopup_) {
+    durationPopup_ = PXInspectorWindow::create<ClipDragDurationInspectorWindow>(view_->window(), anchor, startEdge ? 3 : 4);
+    if (!durationPopup_) return;
+    show(durationPopup_);
+  } else {
+    durationPopup_->moveOriginPointTo(anchor, false);
+  }
+  durationPopup_->setDuration(duration);
+}
+
+void SequencerViewPopups::closeClipDragDuration() {
+  if (durationPopup_) durationPopup_->closeCurrentInspector(view_);
+  durationPopup_ = nullptr;
+}
 
 void SequencerViewPopups::renameTrack(const Ref<CompositionBaseObject>& clip) {
   if (!view_ || !clip) return;

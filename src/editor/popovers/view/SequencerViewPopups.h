@@ -17,6 +17,7 @@
 
 namespace tvx {
 
+class ClipDragDurationInspectorWindow;
 class SequencerView;
 
 class SequencerViewPopups : public QObject, public TimelinePopupOpener {
@@ -34,10 +35,13 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   void showChapterMarks() override;
   void scaleAudio() override;
   void showEditorForChapterMark(const Ref<CompositionChapterMark>& mark) override;
+  void showClipDragDuration(const Ref<CompositionBaseObject>& clip, bool startEdge, double duration) override;
+  void closeClipDragDuration() override;
 
   GeneralMessagePopupWindow* currentMessagePopup() const { return currentMessagePopup_; }
   // The pop-over opened last (tests and callers that follow it).
   PXInspectorWindow* lastOpened() const { return lastOpened_; }
+  ClipDragDurationInspectorWindow* durationPopup() const { return durationPopup_; }
 
   // ---- the points (y-up screen plane) at which the pop-ups open
   Point nameEditorScreenPoint(const CompositionBaseObject& clip) const;
@@ -48,6 +52,9 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   Point toolsScreenPoint() const;
   // The lower-left corner of the mark's label on the ruler, the band above the lanes.
   Point chapterMarkEditorScreenPoint(const CompositionChapterMark& mark) const;
+  // Beside the trimmed edge of a clip: 16 points inside its body's start, or at its end,
+  // halfway up the body.
+  Point clipDurationScreenPoint(const CompositionBaseObject& clip, bool startEdge) const;
 
  private:
   // A point of the view's document on the y-up screen plane.
@@ -57,6 +64,7 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   QPointer<SequencerView> view_;
   QPointer<GeneralMessagePopupWindow> currentMessagePopup_;
   QPointer<PXInspectorWindow> lastOpened_;
+  QPointer<ClipDragDurationInspectorWindow> durationPopup_;
 };
 
 }  // namespace tvx

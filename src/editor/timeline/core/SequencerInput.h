@@ -53,6 +53,9 @@ class SequencerEventHandler {
   virtual SequencerCursor cursorAt(Point) { return SequencerCursor::Arrow; }
   // The tool-tip text at a point; empty for none.
   virtual QString toolTipAt(Point) { return {}; }
+  // The gesture under way ends without its release (Escape, the view lost the focus, the window
+  // closes): it ends as a release at the last pointer position would end it.
+  virtual void cancelGesture() {}
 };
 
 }  // namespace tvx::timeline

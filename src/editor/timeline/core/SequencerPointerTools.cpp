@@ -31,6 +31,8 @@ void appendOnce(QList<Ref<CompositionBaseObject>>& list, const Ref<CompositionBa
 
 }  // namespace
 
+void SequencerToolHost::beep() { systemBeep(); }
+
 SequencerPointerTools::SequencerPointerTools(SequencerToolHost& host) : host_(host) {}
 
 SequencerPointerTools::~SequencerPointerTools() {
@@ -202,6 +204,10 @@ SequencerTool SequencerPointerTools::toolForDrag(Point p) const {
 void SequencerPointerTools::mouseDown(const SequencerPointerEvent& e) {
   // The secondary button asks for the context menu, which is not a tool's gesture.
   if (e.rightButton) return;
+  // A press while a gesture is still open (its release never came) ends that gesture first.
+  if (inGesture_) cancelGesture();
+  inGesture_ = true;
+  lastEvent_ = e;
   if (st().isPlaying || (host_.windowController() && host_.windowController()->isPlaying())) host_.stopPlaying();
   newTriggeredStateNeeded_ = true;
   newStateChecked_ = false;
@@ -222,7 +228,9 @@ void SequencerPointerTools::mouseDown(const SequencerPointerEvent& e) {
 }
 
 void SequencerPointerTools::mouseDragged(const SequencerPointerEvent& e) {
-  if (e.rightButton) return;
+  // After a cancel the button may still be held: its drags and release belong to no gesture.
+  if (e.rightButton || !inGesture_) return;
+  lastEvent_ = e;
   lastTool_ = toolForDrag(e.location);
   switch (lastTool_) {
     case SequencerTool::TriggeredState: handleMouseDraggedForTriggeredStateTool(e); break;
@@ -232,9 +240,19 @@ void SequencerPointerTools::mouseDragged(const SequencerPointerEvent& e) {
 }
 
 void SequencerPointerTools::mouseUp(const SequencerPointerEvent& e) {
-  if (e.rightButton) return;
+  if (e.rightButton || !inGesture_) return;
+  endGesture(e, toolForDrag(e.location));
+}
+
+void SequencerPointerTools::cancelGesture() {
+  if (!inGesture_ || inDragSession_) return;
+  endGesture(lastEvent_, toolForDrag(lastEvent_.location));
+}
+
+void SequencerPointerTools::endGesture(const SequencerPointerEvent& e, SequencerTool tool) {
+  inGesture_ = false;
   stopRubberBand();
-  lastTool_ = toolForDrag(e.location);
+  lastTool_ = tool;
   switch (lastTool_) {
     case SequencerTool::TriggeredState: handleMouseUpForTriggeredStateTool(e); break;
     case SequencerTool::Crop: handleMouseUpForCropTool(e); break;
@@ -251,10 +269,9 @@ void SequencerPointerTools::mouseUp(const SequencerPointerEvent& e) {
 
 void SequencerPointerTools::beginUndoGroupingForGesture() {
   if (hasBegunUndoGrouping_) return;
-  if (UndoManager* um = host_.undoManager()) {
-    um->beginUndoGrouping();
-    hasBegunUndoGrouping_ = true;
-  }
+  // The flag marks the gesture's first edit step also where there is no undo manager.
+  hasBegunUndoGrouping_ = true;
+  if (UndoManager* um = host_.undoManager()) um->beginUndoGrouping();
 }
 
 // ---- the normal tool ---------------------------------------------------------------------------
@@ -453,6 +470,8 @@ void SequencerPointerTools::handleMouseUpForNormalTool(const SequencerPointerEve
     }
   }
   if (auto c = host_.container()) c->recacheObjectsAndTransitions();
+  s.independentDraggingClips.clear();
+  s.nonDraggingClips.clear();
   host_.recalculateSize();
   host_.noteSizeMightHaveChanged();
   resetCursorRects();

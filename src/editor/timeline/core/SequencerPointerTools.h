@@ -15,6 +15,7 @@
 // the pointer is over it or a rubber band runs leaves nothing pointing at it.
 
 #include <QList>
+#include <QMimeData>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +55,10 @@ class SequencerToolHost {
   virtual UndoManager* undoManager() const { return nullptr; }
   // The keyboard's Command (Ctrl) state at the moment of asking, not the event's.
   virtual bool commandKeyHeld() const { return false; }
+  // All three modifier keys as the keyboard holds them at the moment of asking.
+  virtual SequencerModifiers keyboardModifiers() const { return {commandKeyHeld(), false, false}; }
+  // The refused-action beep.
+  virtual void beep();
   virtual TimelinePopupOpener* popupOpener() const { return nullptr; }
 
   virtual void setNeedsDisplay() {}
@@ -68,8 +73,17 @@ class SequencerToolHost {
   virtual void removeObserverForObservedObjects() {}
   // The cursor areas changed: the view asks for the cursor under the pointer again.
   virtual void cursorAreasChanged() {}
-  // A clip drag ends: the cursor it pushed goes.
+  // The cursor stack of a drag: a push shows the cursor until its pop. A pop without a push
+  // leaves the stack alone.
+  virtual void pushCursor(SequencerCursor) {}
   virtual void popCursor() {}
+  // Runs the platform's drag of these clips with the payload (its picture is the clips as the
+  // timeline draws them) and answers when the drop has happened or the drag was refused or
+  // cancelled. The payload travels with the drag only: the clipboard is left alone.
+  virtual Qt::DropAction runClipDrag(const QList<Ref<CompositionBaseObject>>& /*clips*/,
+                                     std::unique_ptr<QMimeData> /*payload*/) {
+    return Qt::IgnoreAction;
+  }
   // The selected triggered state (observable through the view).
   virtual void setSelectedTriggeredState(const Ref<CompositionBaseTriggeredState>& s) {
     state().selectedTriggeredState = s;
@@ -109,6 +123,9 @@ class SequencerPointerTools : public SequencerEventHandler {
   void mouseUp(const SequencerPointerEvent& e) override;
   void mouseMoved(const SequencerPointerEvent& e) override;
   void mouseExitedView() override;
+  void cancelGesture() override;
+  // A press has been routed and its release has not yet come.
+  bool isInGesture() const { return inGesture_; }
   bool scrollWheel(const SequencerWheelEvent& e) override;
   void magnify(double magnification) override;
   SequencerCursor cursorAt(Point p) override;
@@ -165,6 +182,22 @@ class SequencerPointerTools : public SequencerEventHandler {
   // the connection line.
   virtual void handleMouseDraggedForNormalToolMove(const SequencerPointerEvent&) {}
 
+  // The release steps of the gesture with the given tool: its tool's release, then the shared
+  // epilogue (colliding clips cleared, undo group closed, areas rebuilt).
+  void endGesture(const SequencerPointerEvent& e, SequencerTool tool);
+  // The last pointer event of the gesture under way.
+  const SequencerPointerEvent& lastGestureEvent() const { return lastEvent_; }
+
+  // ---- what the tools write of the records kept between events
+  void setCurrentEventTriggeredStateHandle(std::optional<PointerArea> record) { stateHandle_ = std::move(record); }
+  void clearCurrentDraggingHandle() { dragHandle_.reset(); }
+  void setDragStartTime(double t) { dragStartTime_ = t; }
+  void setNewEventTriggeredStateNeedsToBeCreated(bool v) { newTriggeredStateNeeded_ = v; }
+  void setNeedToCreateNewStateChecked(bool v) { newStateChecked_ = v; }
+  // The release after a drag session returned runs while the drag step is still on the stack:
+  // a cancel arriving meanwhile (the drag loop took the focus) is left to that release.
+  void setInDragSession(bool v) { inDragSession_ = v; }
+
   void handleMouseDownForNormalTool(const SequencerPointerEvent& e);
   void handleMouseDraggedForNormalTool(const SequencerPointerEvent& e);
   void handleMouseUpForNormalTool(const SequencerPointerEvent& e);
@@ -195,6 +228,9 @@ class SequencerPointerTools : public SequencerEventHandler {
   bool newStateChecked_ = false;
   bool hasBegunUndoGrouping_ = false;
   SequencerTool lastTool_ = SequencerTool::None;
+  bool inGesture_ = false;
+  bool inDragSession_ = false;
+  SequencerPointerEvent lastEvent_;
   std::shared_ptr<Timer> rubberBandTimer_;
   WeakRef<CompositionDocument> document_;
 };

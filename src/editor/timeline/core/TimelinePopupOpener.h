@@ -30,6 +30,13 @@ class TimelinePopupOpener {
   // The bubble telling that the effect `effectName` cannot be added to the key frame; a nil key
   // frame only closes an open bubble.
   virtual void showEffectNameCantBeAddedToState(const QString& /*effectName*/, const Ref<CompositionBaseState>&) {}
+  // The read-out of a clip's duration while one of its edges is trimmed, beside that edge (the
+  // start edge: 16 points inside the clip's body, opening to the left; the end edge: at the
+  // body's end, opening to the right), vertically centred on the body. The first call opens it,
+  // later ones move it there without animation; close ends it.
+  virtual void showClipDragDuration(const Ref<CompositionBaseObject>& /*clip*/, bool /*startEdge*/,
+                                    double /*duration*/) {}
+  virtual void closeClipDragDuration() {}
   // The chapter-mark overview and the audio scaling pop-up, at the track header's tools point.
   virtual void showChapterMarks() = 0;
   virtual void scaleAudio() = 0;

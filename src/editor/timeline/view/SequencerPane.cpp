@@ -15,7 +15,7 @@
 #include "editor/timeline/core/SequencerDropTarget.h"
 #include "editor/timeline/core/SequencerContextMenu.h"
 #include "editor/timeline/core/SequencerPasteboard.h"
-#include "editor/timeline/core/SequencerPointerTools.h"
+#include "editor/timeline/core/SequencerEditingTools.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/timeline/view/TimelineRulerView.h"
 #include "editor/timeline/view/TrackHeaderView.h"
@@ -75,7 +75,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
       : view_(view), window_(wc), pane_(pane), tools_(*this), dropTarget_(*this), pasteboard_(*this),
         contextMenu_(*this) {}
 
-  timeline::SequencerPointerTools& tools() { return tools_; }
+  timeline::SequencerEditingTools& tools() { return tools_; }
   timeline::SequencerDropTarget& dropTarget() { return dropTarget_; }
 
   // ---- SequencerToolHost
@@ -90,6 +90,18 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   }
   bool commandKeyHeld() const override {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  }
+  timeline::SequencerModifiers keyboardModifiers() const override {
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier)};
+  }
+  void pushCursor(timeline::SequencerCursor cursor) override { view_.pushCursor(cursor); }
+  void popCursor() override { view_.popCursor(); }
+  Qt::DropAction runClipDrag(const QList<Ref<CompositionBaseObject>>& clips,
+                             std::unique_ptr<QMimeData> payload) override {
+    Rect imageRect;
+    const Image image = view_.dragImageForObjects(clips, &imageRect);
+    return view_.runDrag(payload.release(), image, imageRect);
   }
   TimelinePopupOpener* popupOpener() const override {
     auto p = pane_.lock();
@@ -155,6 +167,8 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
     if (header_) header_->update();
   }
   void removeObservers() override {
+    // The document is going: a gesture under way ends first, closing its undo group.
+    tools_.cancelGesture();
     view_.removeObservers();
     tools_.setDocument(nullptr);
     if (ruler_) ruler_->removeObservers();
@@ -215,7 +229,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   SequencerView& view_;
   WeakRef<CompositionMainWindowController> window_;
   WeakRef<CompositionSequencerViewController> pane_;
-  timeline::SequencerPointerTools tools_;
+  timeline::SequencerEditingTools tools_;
   timeline::SequencerDropTarget dropTarget_;
   QPointer<TimelineRulerView> ruler_;
   QPointer<TrackHeaderView> header_;
@@ -270,6 +284,8 @@ bool SequencerPaneWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 SequencerPaneWidget::~SequencerPaneWidget() {
+  // The window closes: a gesture under way ends as its release would, closing its undo group.
+  links_->tools().cancelGesture();
   view_->viewport()->removeEventFilter(this);
   ruler_->removeObservers();
   if (auto p = pane_.lock(); p && p->paneView() == links_.get()) p->setPaneView(nullptr);
@@ -280,7 +296,7 @@ SequencerPaneWidget::~SequencerPaneWidget() {
   view_->removeObservers();
 }
 
-timeline::SequencerPointerTools* SequencerPaneWidget::tools() const { return &links_->tools(); }
+timeline::SequencerEditingTools* SequencerPaneWidget::tools() const { return &links_->tools(); }
 
 void registerTimelinePane() {
   registerEditorPaneFactory(EditorPaneKind::Timeline,

@@ -23,7 +23,7 @@ class TimelinePopupOpener;
 class TimelineRulerView;
 class TrackHeaderView;
 namespace timeline {
-class SequencerPointerTools;
+class SequencerEditingTools;
 }
 
 // The pane's top-level widget: the timeline view, the pointer tools and the links between the
@@ -44,7 +44,7 @@ class SequencerPaneWidget : public QWidget {
   // The ruler in the view's top band and the track header in its side column.
   TimelineRulerView* ruler() const { return ruler_; }
   TrackHeaderView* trackHeader() const { return header_; }
-  timeline::SequencerPointerTools* tools() const;
+  timeline::SequencerEditingTools* tools() const;
   Ref<CompositionSequencerViewController> pane() const { return pane_.lock(); }
 
  private:

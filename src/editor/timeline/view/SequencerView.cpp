@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -77,6 +78,7 @@ SequencerView::~SequencerView() {
   tearingDown_ = true;
   stopAnimationTimer();
   removeObservers();
+  while (pushedCursors_ > 0) popCursor();
 }
 
 // ---- binding -------------------------------------------------------------------------------------
@@ -465,6 +467,16 @@ void SequencerView::wheelEvent(QWheelEvent* event) {
 
 void SequencerView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
+    case Qt::Key_Escape:
+      // Escape ends a gesture under way as its release would.
+      if (buttonDown_ && handler_) {
+        buttonDown_ = false;
+        handler_->cancelGesture();
+        event->accept();
+        return;
+      }
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (delegate_) delegate_->removeSelection();
@@ -503,6 +515,55 @@ bool SequencerView::event(QEvent* event) {
     }
   }
   return QAbstractScrollArea::event(event);
+}
+
+void SequencerView::focusOutEvent(QFocusEvent* event) {
+  // The window went to the background (or another widget took the keyboard) with a button
+  // held: no release will come here, so the gesture ends now. A pop-up opened by the gesture
+  // itself does not end it, nor does the drag loop of a clip drag.
+  if (buttonDown_ && handler_ && !inDragSession_ && event->reason() != Qt::PopupFocusReason) {
+    buttonDown_ = false;
+    handler_->cancelGesture();
+  }
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
+Qt::DropAction SequencerView::runDrag(QMimeData* payload, const Image& image, const Rect& imageRect) {
+  if (!payload) return Qt::IgnoreAction;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(payload);
+  const QPointF corner = viewportPoint(imageRect.origin);
+  const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+  QPixmap picture;
+  if (image.isValid()) picture = QPixmap::fromImage(image.qimage());
+  if (picture.isNull()) {
+    picture = QPixmap(1, 1);
+    picture.fill(Qt::transparent);
+    drag->setHotSpot(QPoint(0, 0));
+  } else {
+    // The picture keeps the clips where they are drawn: the pointer holds it where it pressed.
+    drag->setHotSpot(pointer - corner.toPoint());
+  }
+  drag->setPixmap(picture);
+  inDragSession_ = true;
+  const QPointer<SequencerView> self(this);
+  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  if (!self) return action;
+  inDragSession_ = false;
+  // The drag loop took the button's release.
+  buttonDown_ = false;
+  return action;
+}
+
+void SequencerView::pushCursor(timeline::SequencerCursor cursor) {
+  QGuiApplication::setOverrideCursor(QCursor(cursorShape(cursor)));
+  ++pushedCursors_;
+}
+
+void SequencerView::popCursor() {
+  if (pushedCursors_ <= 0) return;
+  --pushedCursors_;
+  QGuiApplication::restoreOverrideCursor();
 }
 
 bool SequencerView::viewportEvent(QEvent* event) {

@@ -31,6 +31,8 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 
+class QMimeData;
+
 
 namespace tvx {
 
@@ -155,6 +157,18 @@ class SequencerView : public QAbstractScrollArea {
   // Every clip of lane n over the visible width, one lane high.
   Image dragImageForTrack(int lane);
 
+  // ---- drags started here (clips, lanes)
+  // Runs the platform's drag of `payload` (owned by the drag from here on) with the picture
+  // placed at `imageRect` (document coordinates) under the pointer, copy or move, and answers
+  // the drop's action once the drag is over. The press that started it gets no release: the
+  // caller runs its release steps when this returns.
+  Qt::DropAction runDrag(QMimeData* payload, const Image& image, const Rect& imageRect);
+  bool isInDragSession() const { return inDragSession_; }
+  // The cursor stack of the tools' drags (the application's override cursors): a pop without
+  // a push of this view leaves the stack alone.
+  void pushCursor(timeline::SequencerCursor cursor);
+  void popCursor();
+
   // ---- the drop-target animation
   void startHighlightingTrack(const Ref<CompositionBaseObject>& clip);
   void startAnimationTimer();
@@ -180,6 +194,7 @@ class SequencerView : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -228,6 +243,8 @@ class SequencerView : public QAbstractScrollArea {
   Image buffer_;
   bool tearingDown_ = false;
   bool buttonDown_ = false;
+  bool inDragSession_ = false;
+  int pushedCursors_ = 0;
 };
 
 }  // namespace tvx

@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMimeData>
+#include <functional>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -59,6 +61,16 @@ class RecordingPopupOpener : public TimelinePopupOpener {
   void openEffectsEditorForState(const Ref<CompositionBaseState>& k) override {
     opened << QStringLiteral("effects %1").arg(k->time().seconds());
   }
+  void openTriggeredStateInspectorWindowForState(const Ref<CompositionBaseTriggeredState>& s) override {
+    opened << QStringLiteral("state %1-%2").arg(s->globalStartTime()).arg(s->globalEndTime());
+  }
+  void showClipDragDuration(const Ref<CompositionBaseObject>& clip, bool startEdge, double duration) override {
+    durations << QStringLiteral("%1 %2 %3").arg(clip->name(), startEdge ? "start" : "end").arg(duration);
+    durationOpen = true;
+  }
+  void closeClipDragDuration() override { durationOpen = false; }
+  QStringList durations;
+  bool durationOpen = false;
   void showChapterMarks() override { opened << "chapter marks"; }
   void scaleAudio() override { opened << "scale audio"; }
 };
@@ -73,6 +85,21 @@ class FakeToolHost : public timeline::SequencerToolHost {
   Rect documentVisibleRect() const override { return visible; }
   UndoManager* undoManager() const override { return undo; }
   bool commandKeyHeld() const override { return commandKey; }
+  timeline::SequencerModifiers keyboardModifiers() const override { return keys; }
+  void beep() override { ++beeps; }
+  void pushCursor(timeline::SequencerCursor c) override { cursors.append(c); }
+  void popCursor() override {
+    if (!cursors.isEmpty()) cursors.removeLast();
+  }
+  // A drag runs `drop` (the drop side's work) with the payload, as the drag loop would.
+  Qt::DropAction runClipDrag(const QList<Ref<CompositionBaseObject>>& clips,
+                             std::unique_ptr<QMimeData> payload) override {
+    ++drags;
+    draggedClips = clips;
+    dragPayload = std::move(payload);
+    cursorsDuringDrag = cursors;
+    return drop ? drop(*dragPayload) : Qt::IgnoreAction;
+  }
   TimelinePopupOpener* popupOpener() const override { return const_cast<RecordingPopupOpener*>(&popups); }
   void setNeedsDisplay() override { ++redraws; }
   void makeFirstResponder() override { ++firstResponder; }
@@ -96,6 +123,12 @@ class FakeToolHost : public timeline::SequencerToolHost {
   Rect visible{0, 0, 800, 400};
   UndoManager* undo = nullptr;
   bool commandKey = false;
+  timeline::SequencerModifiers keys;
+  int beeps = 0, drags = 0;
+  QList<timeline::SequencerCursor> cursors, cursorsDuringDrag;
+  QList<Ref<CompositionBaseObject>> draggedClips;
+  std::unique_ptr<QMimeData> dragPayload;
+  std::function<Qt::DropAction(const QMimeData&)> drop;
   RecordingPopupOpener popups;
   int redraws = 0, firstResponder = 0, stops = 0;
   QList<WeakRef<CompositionBaseObject>> observed;
