@@ -8,6 +8,15 @@
 //   DropAndUndo: the drop of 50 clips moved by 0.25 s (checked again, moved with their new
 //       transitions sought, one undo step) and then its undo. Goal: each <= 50 ms and <= 3x the
 //       model's own moveObjectsInTimeBy of the same clips and its undo, in the same run.
+//
+// ---- the pointer tools ----
+//   TrimStep: one drag step of a trim of a clip's end edge (the snap search over all 500 clips,
+//       the edge's move, the transition candidates, the playhead), beside the model's own
+//       setEndTime of the same clip to the same times (the floor). Goal: <= 1 ms a step.
+//   PointerHover: one pointer move across the visible clips with no button held (the tracking
+//       areas entered and left, the records they set, the band's would-fit test), beside the
+//       area lookup of the same moves alone (the floor). Same scene on pictures, texts, shapes
+//       and sound clips with mute phases, 2 to 5 key frames each.
 // Run with taskset -c 0-7 (single-threaded); wall and CPU time are reported.
 
 #include <benchmark/benchmark.h>
@@ -18,16 +27,22 @@
 
 #include "BenchMain.h"
 #include "CpuTime.h"
+#include "clips/CompositionAudioTrackObject.h"
 #include "composition/CompositionDocument.h"
+#include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "composition/CompositionShapeObject.h"
+#include "composition/CompositionTextObject.h"
+#include "composition/CompositionTriggeredStates.h"
 #include "composition/CompositionUndoManager.h"
 #include "composition/CoreClasses.h"
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/timeline/core/ClipMoveAndCopy.h"
 #include "editor/timeline/core/SequencerDropTarget.h"
+#include "editor/timeline/core/SequencerEditingTools.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "platform/foundation/UndoManager.h"
 
 namespace tvx {
 namespace {
@@ -187,6 +202,139 @@ void DropAndUndo(benchmark::State& state) {
   state.counters["undo_cpu_ms"] = back.oursCpu / double(n) * 1e3;
 }
 BENCHMARK(DropAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the pointer tools (trims and hovering inside the timeline) ---------------------------------
+
+// The timeline view as the tools see it, without a display.
+class ToolBenchHost : public timeline::SequencerToolHost {
+ public:
+  Ref<CompositionObjectsContainer> container() const override { return container_; }
+  std::shared_ptr<CompositionWindowController> windowController() const override { return window_; }
+  timeline::SequencerViewState& state() override { return state_; }
+  double pixelsPerSecond() const override { return 60; }
+  Rect documentVisibleRect() const override { return Rect(0, 0, 1920, 1080); }
+  UndoManager* undoManager() const override { return undo_; }
+  void beep() override {}
+
+  Ref<CompositionObjectsContainer> container_;
+  Ref<CompositionMainWindowController> window_;
+  UndoManager* undo_ = nullptr;
+  timeline::SequencerViewState state_;
+};
+
+struct ToolScene {
+  Ref<CompositionDocument> document;
+  ToolBenchHost host;
+  std::unique_ptr<timeline::SequencerEditingTools> tools;
+  Ref<CompositionBaseObject> trimmed;
+
+  ToolScene() {
+    registerCoreClasses();
+    document = create<CompositionDocument>();
+    host.container_ = document->compositionObjectContainer();
+    host.window_ = alloc<CompositionMainWindowController>();
+    host.window_->setDocument(document);
+    host.undo_ = document->undoManager();
+    const auto& c = host.container_;
+    const int perLane = (kClips + kLanes - 1) / kLanes;
+    int count = 0;
+    for (int lane = 0; lane < kLanes && count < kClips; ++lane) {
+      for (int j = 0; j < perLane && count < kClips; ++j, ++count) {
+        // 8-second clips 9 s apart, each lane shifted by 0.37 s so that edges do not line up.
+        const double start = j * 9.0 + lane * 0.37;
+        Ref<CompositionBaseObject> o;
+        switch (lane % 4) {
+          case 0: {
+            auto a = alloc<CompositionAudioTrackObject>();
+            a->initWithCompositionObjectsContainer(c);
+            a->setMovieStartTimeMovieEndTime(0, 8);
+            o = a;
+            break;
+          }
+          case 1: o = alloc<CompositionImageObject>(); break;
+          case 2: o = alloc<CompositionTextObject>(); break;
+          default: o = alloc<CompositionShapeObject>(); break;
+        }
+        if (lane % 4 != 0) o->initWithCompositionObjectsContainer(c);
+        o->setStartTimeEndTime(CompositionTime(start), CompositionTime(start + 8));
+        o->setContainerTrack(c->trackByNumber(lane));
+        o->setName(QStringLiteral("Clip %1 on lane %2").arg(j).arg(lane));
+        c->addObjectAndAssignFreeTrackID(o, false);
+        if (lane % 4 == 0) o->addNewTriggeredStateAtGlobalStartTime(start + 3, start + 4.5);
+        o->setAnimationEnabled(true);
+        for (int k = 0; k < 2 + count % 4; ++k)
+          if (auto state = o->createNewStateForTime(ObjectTime(0.5 + k * 1.7))) o->addNewState(state);
+        o->recacheStateDifferences();
+        if (lane == 5 && j == 1) trimmed = o;  // a picture in the middle of the visible part
+      }
+    }
+    c->recacheObjectsAndTransitions();
+    tools = std::make_unique<timeline::SequencerEditingTools>(host);
+    tools->setDocument(document);
+    tools->resetCursorRects();
+  }
+
+  static timeline::SequencerPointerEvent at(float x, float y) {
+    timeline::SequencerPointerEvent e;
+    e.location = Point(x, y);
+    return e;
+  }
+};
+
+ToolScene& toolScene() {
+  static ToolScene s;
+  return s;
+}
+
+void TrimStep(benchmark::State& state) {
+  ToolScene& s = toolScene();
+  const auto& clip = s.trimmed;
+  const timeline::SequencerGeometry g(60);
+  const Rect body = g.rectForObject(*clip, true);
+  const Point handle(g.xForTime(clip->snapEndTime().seconds()) - 1, body.midY());
+  s.tools->mouseMoved(ToolScene::at(handle.x, handle.y));
+  s.tools->mouseDown(ToolScene::at(handle.x, handle.y));
+  if (!s.tools->currentDraggingHandle() || !s.host.state_.isCurrentlyInTimeCropDrag) {
+    state.SkipWithError("the trim did not start");
+    return;
+  }
+  bench::PairedTimes t;
+  int64_t steps = 0;
+  const double end0 = clip->snapEndTime().seconds();
+  for (auto _ : state) {
+    // The edge swings over 3 s in 0.05 s steps, through places that snap and places that do not.
+    const double e = end0 - 3.0 + 0.05 * double(steps % 60);
+    t.time(true, [&] { s.tools->mouseDragged(ToolScene::at(g.xForTime(e), handle.y)); });
+    t.time(false, [&] { clip->setEndTime(CompositionTime(e + 0.01)); });
+    ++steps;
+  }
+  s.tools->mouseUp(ToolScene::at(handle.x, handle.y));
+  s.document->undoManager()->removeAllActions();
+  // The next run starts from the same clip and areas.
+  clip->setEndTime(CompositionTime(end0));
+  s.tools->resetCursorRects();
+  t.report(state, "setEndTime", double(steps));
+}
+BENCHMARK(TrimStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void PointerHover(benchmark::State& state) {
+  ToolScene& s = toolScene();
+  // A path over the visible lanes: bodies, bands, handles, key-frame rows and the gaps between.
+  std::vector<Point> path;
+  for (float y = 3; y < 1080; y += 13)
+    for (float x = 5; x < 1920; x += 37) path.push_back(Point(x, y));
+  timeline::PointerTracker floor;
+  bench::PairedTimes t;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Point p = path[i++ % path.size()];
+    t.time(true, [&] { s.tools->mouseMoved(ToolScene::at(p.x, p.y)); });
+    t.time(false, [&] { benchmark::DoNotOptimize(floor.move(s.tools->areas(), p)); });
+  }
+  state.counters["areas"] = double(s.tools->areas().size());
+  t.report(state, "lookup", double(i));
+}
+BENCHMARK(PointerHover)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tvx

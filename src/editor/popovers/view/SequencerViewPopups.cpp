@@ -108,14 +108,16 @@ void SequencerViewPopups::showClipDragDuration(const Ref<CompositionBaseObject>&
                                                double duration) {
   if (!view_ || !clip) return;
   const Point anchor = clipDurationScreenPoint(*clip, startEdge);
-  if (!durationPopup_) {
-    durationPopup_ = PXInspectorWindow::create<ClipDragDurationInspectorWindow>(view_->window(), anchor, startEdge ? 3 : 4);
-    if (!durationPopup_) return;
-    show(durationPopup_);
+  auto* popup = qobject_cast<ClipDragDurationInspectorWindow*>(durationPopup_.data());
+  if (!popup) {
+    popup = PXInspectorWindow::create<ClipDragDurationInspectorWindow>(view_->window(), anchor, startEdge ? 3 : 4);
+    if (!popup) return;
+    durationPopup_ = popup;
+    show(popup);
   } else {
-    durationPopup_->moveOriginPointTo(anchor, false);
+    popup->moveOriginPointTo(anchor, false);
   }
-  durationPopup_->setDuration(duration);
+  popup->setDuration(duration);
 }
 
 void SequencerViewPopups::closeClipDragDuration() {

@@ -17,7 +17,6 @@
 
 namespace tvx {
 
-class ClipDragDurationInspectorWindow;
 class SequencerView;
 
 class SequencerViewPopups : public QObject, public TimelinePopupOpener {
@@ -41,7 +40,8 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   GeneralMessagePopupWindow* currentMessagePopup() const { return currentMessagePopup_; }
   // The pop-over opened last (tests and callers that follow it).
   PXInspectorWindow* lastOpened() const { return lastOpened_; }
-  ClipDragDurationInspectorWindow* durationPopup() const { return durationPopup_; }
+  // The duration read-out of a trim under way (a ClipDragDurationInspectorWindow).
+  PXInspectorWindow* durationPopup() const { return durationPopup_; }
 
   // ---- the points (y-up screen plane) at which the pop-ups open
   Point nameEditorScreenPoint(const CompositionBaseObject& clip) const;
@@ -64,7 +64,7 @@ class SequencerViewPopups : public QObject, public TimelinePopupOpener {
   QPointer<SequencerView> view_;
   QPointer<GeneralMessagePopupWindow> currentMessagePopup_;
   QPointer<PXInspectorWindow> lastOpened_;
-  QPointer<ClipDragDurationInspectorWindow> durationPopup_;
+  QPointer<PXInspectorWindow> durationPopup_;
 };
 
 }  // namespace tvx

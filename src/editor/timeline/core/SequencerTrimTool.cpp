@@ -86,8 +86,10 @@ void SequencerEditingTools::handleMouseDraggedForCropTool(const SequencerPointer
     const double r = std::round(d);
     if (r > 0) edge = startEdge ? snapEnd - r : snapStart + r;
   } else {
-    const double reach = kSnapDistance / g.pixelsPerSecond();
-    const auto inWindow = [&](double x) { return x > t - reach && x < t + reach; };
+    // 2 points to either side, the edges included (a pointer exactly 2 points away snaps; the
+    // small allowance keeps that when the pointer's time is not exact in binary).
+    const double reach = kClipSnapTolerancePoints / g.pixelsPerSecond() + 1e-9;
+    const auto inWindow = [&](double x) { return std::abs(x - t) <= reach; };
     bool startTaken = false, endTaken = false;
     for (const auto& o : container->allObjects()) {
       if (!o || o == c || !inWindow(o->snapStartTime().seconds())) continue;

@@ -88,9 +88,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
     auto d = view_.document();
     return d ? d->undoManager() : nullptr;
   }
-  bool commandKeyHeld() const override {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-  }
+  bool commandKeyHeld() const override { return keyboardModifiers().command; }
   timeline::SequencerModifiers keyboardModifiers() const override {
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier)};
@@ -132,9 +130,7 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
 
   // ---- SequencerDropHost
   Ref<CompositionDocument> document() const override { return view_.document(); }
-  bool optionKeyHeld() const override {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
-  }
+  bool optionKeyHeld() const override { return keyboardModifiers().option; }
   void startAnimationTimer() override { view_.startAnimationTimer(); }
   void stopAnimationTimer() override { view_.stopAnimationTimer(); }
   void showEffectNameCantBeAddedToState(const QString& name, const Ref<CompositionBaseState>& keyFrame) override {
