@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -22,9 +24,12 @@
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "composition/CompositionDocument.h"
+#include "composition/Helpers.h"
 #include "composition/CoreClasses.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "editor/popovers/view/EditorPopovers.h"
+#include "editor/popovers/view/SequencerViewPopups.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
 #include "editor/timeline/core/SequencerModelGeometry.h"
 #include "editor/timeline/view/SequencerView.h"
@@ -40,6 +45,8 @@ constexpr quint32 kKeysymSpace = 0x0020;
 constexpr quint32 kKeysymRight = 0xff53;
 constexpr quint32 kKeysymShift = 0xffe1;
 constexpr quint32 kKeysymAlt = 0xffe9;
+constexpr quint32 kKeysymControl = 0xffe3;
+constexpr quint32 kKeysymZ = 0x007a;
 constexpr int kOutcomeMs = 30000;
 // The recording's first frame is this colour (the builder's first picture).
 const QColor kFirstFrameColour(0x30, 0x60, 0xc0);
@@ -309,6 +316,87 @@ TEST_F(TimelineWindowTest, TheZoomIsBackAfterSaveAndReopen) {
   EXPECT_TRUE(waitUntil([&] { return pane->pixelsPerSecond() == 37; })) << pane->pixelsPerSecond();
   EXPECT_DOUBLE_EQ(view->pixelsPerSecond(), 37);
   EXPECT_TRUE(waitUntil([&] { return window->sequencerZoomSlider()->value() == 37; }));
+}
+
+// ---- trimming and dragging clips -----------------------------------------------------------------
+
+TEST_F(TimelineWindowTest, AnEdgeTrimmedUntilItSnapsShowsTheReadOutAndTheSnapLineAndUndoesInOneStep) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  oval->setStartTime(CompositionTime(2.0));  // the sound's end edge is trimmed onto the oval's start
+  session->document()->compositionObjectContainer()->recacheObjectsAndTransitions();
+  const Rect body = view->geometry().rectForObject(*sound, true);
+  moveTo(Point(body.maxX() - 2, body.midY()));
+  ASSERT_TRUE(waitUntil([&] { return view->viewport()->cursor().shape() == Qt::SizeHorCursor; }));
+  press(true);
+  moveTo(Point(body.maxX() - 30, body.midY()));
+  moveTo(Point(view->xForTime(2.0) + 1, body.midY()));  // one point from the oval's start
+  ASSERT_TRUE(waitUntil([&] { return view->state().timesToSnapTo == QList<double>{2.0}; }))
+      << "no snap line while trimming";
+  EXPECT_DOUBLE_EQ(sound->snapEndTime().seconds(), 2.0);
+  EXPECT_DOUBLE_EQ(controller->currentTimeSeconds(), 2.0);
+  auto* popups = view->findChild<SequencerViewPopups*>();
+  ASSERT_NE(popups, nullptr);
+  auto* readOut = qobject_cast<ClipDragDurationInspectorWindow*>(popups->durationPopup());
+  ASSERT_NE(readOut, nullptr) << "no duration read-out";
+  EXPECT_TRUE(readOut->isVisible());
+  EXPECT_EQ(readOut->durationTextField()->text(), hoursMinutesSecondsFramesFromTime(1.5));
+  // The snap line is drawn where the edge snapped: blue over the lane's background.
+  QTest::qWait(100);
+  const QImage picture = view->viewport()->grab().toImage();
+  const int lineX = int(view->viewportPoint(Point(view->xForTime(2.0), 0)).x());
+  const QColor onLine = picture.pixelColor(lineX, picture.height() - 20);
+  EXPECT_GT(onLine.blue(), onLine.red() + 60) << "the snap line is not drawn at x " << lineX;
+  session->screenshots(QStringLiteral("trim-snapped"));
+  press(false);
+  EXPECT_TRUE(waitUntil([&] { return !popups->durationPopup(); })) << "the read-out stayed open";
+  EXPECT_TRUE(view->state().timesToSnapTo.isEmpty());
+  EXPECT_DOUBLE_EQ(sound->snapEndTime().seconds(), 2.0);
+  // Ctrl+Z restores the edge.
+  holdKey(kKeysymControl, true);
+  tap(kKeysymZ);
+  holdKey(kKeysymControl, false);
+  EXPECT_TRUE(waitUntil([&] { return std::abs(sound->snapEndTime().seconds() - 3.5) < 1e-3; }))
+      << sound->snapEndTime().seconds();
+}
+
+TEST_F(TimelineWindowTest, ARealClipDragLeavesTheClipboardTextAndEndsItsGestureWhenItReturns) {
+  std::unique_ptr<EditorWindowSession> session;
+  open(session);
+  QGuiApplication::clipboard()->setText(QStringLiteral("set before the drag"));
+  controller->setCurrentTime(CompositionTime(1.0));
+  const Point from = bodyPoint(*movie);
+  const QPoint start = global(from);
+  const QPoint to = global(Point(from.x + 200, from.y + 250));  // over empty space
+  // Once the drag has started its own loop only timers reach the test: the moves run from one.
+  int step = 0;
+  bool inDrag = false;
+  QTimer mover;
+  QObject::connect(&mover, &QTimer::timeout, [&] {
+    ++step;
+    if (step <= 12) {
+      x.fakeMotion(start.x() + (to.x() - start.x()) * step / 12, start.y() + (to.y() - start.y()) * step / 12);
+      if (view->isInDragSession()) inDrag = true;
+    } else {
+      x.fakeButton(1, false);
+      mover.stop();
+    }
+    x.sync();
+  });
+  moveTo(from);
+  press(true);
+  mover.start(40);
+  ASSERT_TRUE(waitUntil([&] { return step > 12 && !view->isInDragSession(); }, kOutcomeMs));
+  EXPECT_TRUE(inDrag) << "no drag session started";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("set before the drag"));
+  EXPECT_FALSE(view->state().isCurrentlyInDrag);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_DOUBLE_EQ(controller->currentTimeSeconds(), 1.0);
+  EXPECT_TRUE(view->state().independentDraggingClips.isEmpty());
+  // The next press starts a gesture of its own: a click on empty space (lane 0 after the
+  // recording) selects nothing.
+  click(Point(view->xForTime(8.0), 60));
+  EXPECT_TRUE(waitUntil([&] { return selection().isEmpty(); })) << selection().join(",").toStdString();
 }
 
 }  // namespace
