@@ -19,7 +19,7 @@ namespace tvx::timeline {
 void SequencerEditingTools::handleMouseDraggedForNormalToolMove(const SequencerPointerEvent& e) {
   const auto window = host_.windowController();
   if (!window || window->selectedObjects().isEmpty()) return;
-  const double t = geometryNow().timeForPointX(e.location.x);
+  const double t = geometry().timeForPointX(e.location.x);
   if (!host_.state().selectedStates.isEmpty()) {
     dragKeyFrames(t);
   } else if (!host_.state().connectFromObject.expired()) {
@@ -34,7 +34,7 @@ void SequencerEditingTools::handleMouseDraggedForNormalToolMove(const SequencerP
 void SequencerEditingTools::dragKeyFrames(double t) {
   auto& s = host_.state();
   const auto window = host_.windowController();
-  const SequencerGeometry g = geometryNow();
+  const SequencerGeometry g = geometry();
   if (!hasBegunUndoGrouping()) {
     // The first step only brings the playhead to the grabbed key frame: the pointer's offset
     // from its marker at the press is not taken as a move.
@@ -68,7 +68,7 @@ void SequencerEditingTools::handleConnectDrag(const SequencerPointerEvent& e) {
   Ref<CompositionBaseObject> target;
   if (from && c) {
     // Only clip bodies count, in the container's drawing order.
-    const SequencerGeometry g = geometryNow();
+    const SequencerGeometry g = geometry();
     for (const auto& item : c->transitionsAndObjects())
       if (item && g.rectForObject(*item, true).contains(e.location)) {
         target = item;

@@ -72,7 +72,6 @@ class SequencerEditingTools : public SequencerPointerTools {
   void handleMouseDraggedForNormalToolMove(const SequencerPointerEvent& e) override;
 
  private:
-  SequencerGeometry geometryNow() const { return SequencerGeometry(host_.pixelsPerSecond()); }
   // The drag steps of the normal tool.
   void dragKeyFrames(double t);
   void handleConnectDrag(const SequencerPointerEvent& e);

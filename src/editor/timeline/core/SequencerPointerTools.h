@@ -203,10 +203,11 @@ class SequencerPointerTools : public SequencerEventHandler {
   void handleMouseUpForNormalTool(const SequencerPointerEvent& e);
 
   SequencerToolHost& host_;
+  // The geometry at the zoom of the moment.
+  SequencerGeometry geometry() const { return SequencerGeometry(host_.pixelsPerSecond()); }
 
  private:
   SequencerViewState& st() { return host_.state(); }
-  SequencerGeometry geometry() const { return SequencerGeometry(host_.pixelsPerSecond()); }
   PointerAreaInputs areaInputs(const SequencerGeometry& g) const;
   // The top band of the band record's clip holds the point.
   bool bandHolds(Point p) const;

@@ -37,7 +37,7 @@ bool SequencerEditingTools::canCreateTriggeredStateByDragging(const CompositionB
 
 void SequencerEditingTools::handleMouseDownForTriggeredStateTool(const SequencerPointerEvent& e) {
   auto& s = host_.state();
-  const double t = geometryNow().timeForPointX(e.location.x);
+  const double t = geometry().timeForPointX(e.location.x);
   s.mouseDownPoint = e.location;
   setDragStartTime(t);
   needsToShowEffectConfiguration_ = false;
@@ -60,7 +60,7 @@ void SequencerEditingTools::handleMouseDownForTriggeredStateTool(const Sequencer
 
 void SequencerEditingTools::handleMouseDraggedForTriggeredStateTool(const SequencerPointerEvent& e) {
   auto& s = host_.state();
-  const SequencerGeometry g = geometryNow();
+  const SequencerGeometry g = geometry();
   const bool first = !needToCreateNewStateChecked();
   if (first) {
     // The whole gesture, a creation included, is one undo step.

@@ -71,7 +71,7 @@ void SequencerEditingTools::handleMouseDraggedForCropTool(const SequencerPointer
   const bool startEdge = record->beginning;
   beginUndoGroupingForGesture();
 
-  const SequencerGeometry g = geometryNow();
+  const SequencerGeometry g = geometry();
   const double t = g.timeForPointX(e.location.x);
   const double snapStart = c->snapStartTime().seconds(), snapEnd = c->snapEndTime().seconds();
   const double e0 = startEdge ? snapStart : snapEnd;

@@ -2,6 +2,7 @@
 // zoom, the keys it takes and leaves, the pointer input it hands to its handler in document
 // coordinates, and what it redraws when the model changes.
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -44,6 +45,7 @@ class RecordingHandler : public timeline::SequencerEventHandler, public Sequence
   void resetCursorRects() override { log << QStringLiteral("areas"); }
   void noteSizeMightHaveChanged() override { log << QStringLiteral("size"); }
   void removeSelection() override { log << QStringLiteral("remove"); }
+  void cancelGesture() override { log << QStringLiteral("cancel"); }
 };
 
 // Collects the areas the viewport paints.
@@ -229,6 +231,40 @@ TEST_F(ViewTest, TheViewportShowsTheDocumentShiftedByTheScrollOffsets) {
   const QColor inside = pixels.pixelColor(100, 50), outside = pixels.pixelColor(20, 50);
   EXPECT_LT(inside.redF(), 0.8);
   EXPECT_NEAR(outside.redF(), 0.95, 0.01);
+}
+
+TEST_F(ViewTest, EscapeAndLosingTheFocusEndAGestureUnderWayButAPopupOfItsOwnDoesNot) {
+  RecordingHandler handler;
+  view->setEventHandler(&handler);
+  QWidget* vp = view->viewport();
+  const auto pressButton = [&] {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 20), vp->mapToGlobal(QPointF(10, 20)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &e);
+    handler.log.clear();
+  };
+  const auto escape = [&] {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &e);
+    return e.isAccepted();
+  };
+  const auto focusOut = [&](Qt::FocusReason reason) {
+    QFocusEvent e(QEvent::FocusOut, reason);
+    QCoreApplication::sendEvent(view.get(), &e);
+  };
+  pressButton();
+  EXPECT_TRUE(escape());
+  EXPECT_EQ(handler.log, QStringList{"cancel"});
+  handler.log.clear();
+  escape();  // no gesture any more
+  EXPECT_TRUE(handler.log.isEmpty());
+
+  pressButton();
+  focusOut(Qt::PopupFocusReason);  // the gesture's own pop-up
+  EXPECT_TRUE(handler.log.isEmpty());
+  focusOut(Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(handler.log, QStringList{"cancel"});
+  view->setEventHandler(nullptr);
 }
 
 }  // namespace

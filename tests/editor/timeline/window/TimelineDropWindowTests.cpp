@@ -3,12 +3,12 @@
 // Ctrl+Z, copied with Alt held; a lane dragged by its handle in the track header and dropped on
 // the lanes. The drag carries the timeline's own clip payload from the view;
 // the pointer moves and the release come from a timer while the drag session runs its own loop.
+// The drag is the timeline's own, started by the press and the first moves.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDrag>
-#include <QMimeData>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,7 +21,6 @@
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
-#include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/timeline/core/ClipMoveAndCopy.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/timeline/view/TrackHeaderView.h"
@@ -82,27 +81,31 @@ class TimelineDropWindowTest : public ::testing::Test {
     return Point(body.x() + 20, body.y() + 30);
   }
 
-  // Presses on the clip, then drags the selection from there to `to` with a drag session of the
-  // timeline's clip payload, as the clip drag does; the moves and the release come from a timer.
-  // Answers the session's outcome.
-  Qt::DropAction dragSelection(Point from, Point to) {
+  // Presses on the clip and drags it to `to` as a user does: a first move of 5 points starts the
+  // timeline's clip drag (which counts the move from there), then the moves along the path and
+  // the release come from a timer while the drag session runs its own loop. The clip thus moves
+  // by to - from. Returns when the session is over.
+  void dragSelection(Point from, Point to) {
     input.click(global(from));
     input.moveTo(global(from));
     input.button(true);
-    auto& state = view->state();
-    state.mouseDownPoint = from;
-    state.isCurrentlyInDrag = true;
-    auto* mime = new QMimeData;
-    pasteboard::setPayload(*mime, pasteboard::kClipDragDropType, QByteArray());
-    pasteboard::setPayload(*mime, pasteboard::kCopyPasteTypeTrack, pasteboard::encodeClipIndexes({0}));
-    auto* drag = new QDrag(view->viewport());
-    drag->setMimeData(mime);
-    ScriptedDragPath script(x, global(from), global(to));
-    script.start();
-    const Qt::DropAction outcome = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    const Point nudge(5, 0);
+    const Point start(from.x + nudge.x, from.y), end(to.x + nudge.x, to.y);
+    ScriptedDragPath script(x, global(start), global(end));
+    bool sessionSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { sessionSeen = sessionSeen || view->isInDragSession(); });
+    watch.start(10);
+    QTimer::singleShot(0, [&] {
+      const QPoint g = global(start);
+      x.fakeMotion(g.x(), g.y());
+      x.sync();
+      script.start();
+    });
+    EXPECT_TRUE(waitUntil([&] { return sessionSeen && !view->isInDragSession(); }, kOutcomeMs))
+        << "no drag session ran";
     script.stop();
-    state.isCurrentlyInDrag = false;
-    return outcome;
+    QTest::qWait(50);
   }
 
   DisplayLock lock;
@@ -123,7 +126,7 @@ TEST_F(TimelineDropWindowTest, AClipDraggedToAnotherLaneTakesItsSoundAndCtrlZPut
   const Point from = bodyPoint(*movie);
   // One lane down, onto its sound's lane, and one second later: the sound goes to a new lane.
   const Point to(from.x + 60, from.y + 106);
-  EXPECT_EQ(dragSelection(from, to), Qt::MoveAction);
+  dragSelection(from, to);
   ASSERT_TRUE(waitUntil([&] { return timeline::laneNumberOf(*movie) == 1; }, kOutcomeMs)) << "the clip did not move";
   EXPECT_EQ(timeline::laneNumberOf(*sound), 2);
   EXPECT_NEAR(movie->snapStartTime().seconds(), 1.5, 1e-6);
@@ -143,9 +146,8 @@ TEST_F(TimelineDropWindowTest, AltDragCopiesTheClipAndItsSound) {
   const Point from = bodyPoint(*movie);
   const Point to(from.x + 5 * 60, from.y);
   input.holdKey(kKeysymAlt, true);
-  const Qt::DropAction outcome = dragSelection(from, to);
+  dragSelection(from, to);
   input.holdKey(kKeysymAlt, false);
-  EXPECT_EQ(outcome, Qt::CopyAction);
   ASSERT_TRUE(waitUntil([&] { return container->countOfObjects() == count + 2; }, kOutcomeMs)) << "nothing was copied";
   EXPECT_NEAR(movie->snapStartTime().seconds(), 0.5, 1e-6) << "the original moved";
   Ref<CompositionBaseObject> movieCopy, soundCopy;

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "../../../support/editor/EditorWindowDriving.h"
 #include "../../../support/editor/EditorWindowHarness.h"
 #include "RecordingBuilder.h"
 #include "XClient.h"
@@ -369,25 +370,15 @@ TEST_F(TimelineWindowTest, ARealClipDragLeavesTheClipboardTextAndEndsItsGestureW
   const QPoint start = global(from);
   const QPoint to = global(Point(from.x + 200, from.y + 250));  // over empty space
   // Once the drag has started its own loop only timers reach the test: the moves run from one.
-  int step = 0;
+  ScriptedDragPath script(x, start, to, 12, 40);
   bool inDrag = false;
-  QTimer mover;
-  QObject::connect(&mover, &QTimer::timeout, [&] {
-    ++step;
-    if (step <= 12) {
-      x.fakeMotion(start.x() + (to.x() - start.x()) * step / 12, start.y() + (to.y() - start.y()) * step / 12);
-      if (view->isInDragSession()) inDrag = true;
-    } else {
-      x.fakeButton(1, false);
-      mover.stop();
-    }
-    x.sync();
-  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { inDrag = inDrag || view->isInDragSession(); });
+  watch.start(10);
   moveTo(from);
   press(true);
-  mover.start(40);
-  ASSERT_TRUE(waitUntil([&] { return step > 12 && !view->isInDragSession(); }, kOutcomeMs));
-  EXPECT_TRUE(inDrag) << "no drag session started";
+  script.start();
+  ASSERT_TRUE(waitUntil([&] { return inDrag && !view->isInDragSession(); }, kOutcomeMs));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("set before the drag"));
   EXPECT_FALSE(view->state().isCurrentlyInDrag);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
