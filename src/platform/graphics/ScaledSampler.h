@@ -6,8 +6,8 @@
 // full opacity) or lays them over the target with source over at an 8-bit opacity, with the
 // painter's rounding.
 //
-// On processors with AVX2 the rows are worked four target pixels at a time, else two (SSE2);
-// both give the same bits.
+// On processors with AVX2 the rows are worked eight target pixels at a time with byte
+// multiply-adds, else two (SSE2) in 16-bit lanes; both give the same bits.
 
 #include <QImage>
 #include <QRect>

@@ -1,4 +1,4 @@
-// The scaled sampler that lays zoomed pictures down without the painter: its four-pixel (AVX2)
+// The scaled sampler that lays zoomed pictures down without the painter: its eight-pixel (AVX2)
 // rows against its two-pixel rows, and its pictures against the painter's smooth scaling.
 
 #include <gtest/gtest.h>
@@ -61,6 +61,9 @@ TEST(ScaledSampler, WideRowsGiveTheTwoPixelRowsBits) {
       {2.0, 2.0, 0.0, 0.0, QRect(1, 0, 52, 37), 255, true},
       {2.0, 2.0, -3.0, -1.0, QRect(0, 0, 53, 37), 160, false},
       {2.0, 2.0, -0.5, 0.0, QRect(0, 3, 50, 30), 255, true},
+      // ...and with odd weights, whose byte multiply-adds take the remainder's second step.
+      {2.0, 2.0, -0.37, -1.7, QRect(0, 0, 53, 37), 255, true},
+      {2.0, 2.0, -0.37, -1.7, QRect(2, 1, 51, 30), 204, false},
       {1.37, 1.91, -3.3, -2.2, QRect(3, 2, 47, 31), 204, false},
       {0.61, 0.77, 1.7, 0.4, QRect(1, 1, 22, 19), 128, false},
       {3.3, 1.03, -40.6, 0.0, QRect(0, 5, 50, 9), 0, false},
