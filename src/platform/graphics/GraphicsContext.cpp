@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -151,29 +152,23 @@ bool sampleOntoPainter(QPainter& p, const QImage& pixels, const QRectF& source, 
   return sampling::drawScaled(pixels, view, sx, sy, toDevice.dx(), toDevice.dy(), view.rect(), alpha, opaque);
 }
 
-// Dashed strokes of outlines made of horizontal and vertical lines with flat caps, under a
-// transform that only scales and moves: each dash is filled as a rectangle, which the painter
-// fills far faster than it dashes and strokes a path (a dashed rectangle took it half a
-// millisecond; a single line it dashes as quickly itself). A dash that turns a corner is stroked as its own small outline, so its join is
-// the pen's. Answers false, drawing nothing, for anything else.
-bool strokeAxisDashes(QPainter& p, const QPainterPath& path, const QTransform& world, const QPen& pen) {
-  if (pen.style() != Qt::CustomDashLine && pen.style() != Qt::DashLine && pen.style() != Qt::DotLine &&
+// Strokes of outlines made of horizontal and vertical lines with flat caps, under a transform
+// that only scales and moves: dashed ones, and solid ones of a single line (a guide across the
+// canvas). Each dash, or the line, is a rectangle in device pixels, filled with the area
+// coverage of the painter's own antialiasing; the painter's dashing and stroking of such
+// lines, and its fills of many small antialiased rectangles, cost far more (ten dashed lines
+// across a 1080p canvas took it half a millisecond). A dash that turns a corner is stroked as
+// its own small outline, so its join is the pen's. Answers false, drawing nothing, for
+// anything else.
+bool strokeAxisLines(QPainter& p, const QPainterPath& path, const QTransform& world, const QPen& pen) {
+  const bool solid = pen.style() == Qt::SolidLine;
+  if (!solid && pen.style() != Qt::CustomDashLine && pen.style() != Qt::DashLine && pen.style() != Qt::DotLine &&
       pen.style() != Qt::DashDotLine && pen.style() != Qt::DashDotDotLine)
     return false;
-  if (pen.capStyle() != Qt::FlatCap || pen.isCosmetic() || !(pen.widthF() > 0) || world.type() > QTransform::TxScale)
+  if (pen.capStyle() != Qt::FlatCap || pen.isCosmetic() || !(pen.widthF() > 0) || world.type() > QTransform::TxScale ||
+      pen.brush().style() != Qt::SolidPattern)
     return false;
   const double width = pen.widthF();
-  const QList<qreal> pattern = pen.dashPattern();
-  if (pattern.isEmpty() || pattern.size() % 2) return false;
-  std::vector<double> lengths;
-  double period = 0;
-  for (qreal v : pattern) {
-    if (!(v >= 0) || !std::isfinite(v)) return false;
-    lengths.push_back(v * width);
-    period += v * width;
-  }
-  const double offset = pen.dashOffset() * width;
-  if (!(period > 0) || !(offset >= 0) || !std::isfinite(offset)) return false;
   const int n = path.elementCount();
   int lines = 0;
   for (int i = 0; i < n; ++i) {
@@ -185,32 +180,49 @@ bool strokeAxisDashes(QPainter& p, const QPainterPath& path, const QTransform& w
       ++lines;
     }
   }
-  // A single line the painter dashes as quickly itself.
-  if (lines < 2) return false;
-  // Beyond this many dashes the painter draws the line solid; leave those to it.
-  double total = 0;
-  for (int i = 1; i < n; ++i)
-    if (path.elementAt(i).type == QPainterPath::LineToElement)
-      total += std::abs(path.elementAt(i).x - path.elementAt(i - 1).x) + std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
-  if (total / period > 10000) return false;
+  // A solid outline of more lines has joins, which the stroker draws.
+  if (lines == 0 || (solid && (lines != 1 || n != 2))) return false;
+  std::vector<double> lengths;
+  double period = 0, offset = 0;
+  if (!solid) {
+    const QList<qreal> pattern = pen.dashPattern();
+    if (pattern.isEmpty() || pattern.size() % 2) return false;
+    for (qreal v : pattern) {
+      if (!(v >= 0) || !std::isfinite(v)) return false;
+      lengths.push_back(v * width);
+      period += v * width;
+    }
+    offset = pen.dashOffset() * width;
+    if (!(period > 0) || !(offset >= 0) || !std::isfinite(offset)) return false;
+    // Beyond this many dashes the painter draws the line solid; leave those to it.
+    double total = 0;
+    for (int i = 1; i < n; ++i)
+      if (path.elementAt(i).type == QPainterPath::LineToElement)
+        total += std::abs(path.elementAt(i).x - path.elementAt(i - 1).x) + std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
+    if (total / period > 10000) return false;
+  } else {
+    lengths.push_back(1);  // one dash as long as the line
+    period = 1;
+  }
 
   const double hw = width / 2;
   const QBrush brush = pen.brush();
-  QPen solid = pen;
-  solid.setStyle(Qt::SolidLine);
-  p.setTransform(world);
+  QPen turnPen = pen;
+  turnPen.setStyle(Qt::SolidLine);
+  thread_local std::vector<QRectF> rects;  // the straight dashes, in device pixels
+  rects.clear();
   auto draw = [&](const std::vector<QPointF>& points, bool closed) {
     if (points.size() == 2 && !closed) {
       const QPointF a = points[0], b = points[1];
-      if (a.y() == b.y())
-        p.fillRect(QRectF(std::min(a.x(), b.x()), a.y() - hw, std::abs(b.x() - a.x()), width), brush);
-      else
-        p.fillRect(QRectF(a.x() - hw, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y())), brush);
+      const QRectF r = a.y() == b.y() ? QRectF(std::min(a.x(), b.x()), a.y() - hw, std::abs(b.x() - a.x()), width)
+                                      : QRectF(a.x() - hw, std::min(a.y(), b.y()), width, std::abs(b.y() - a.y()));
+      if (!r.isEmpty()) rects.push_back(world.mapRect(r));
     } else if (points.size() >= 2) {
       QPainterPath turn(points[0]);
       for (size_t k = 1; k < points.size(); ++k) turn.lineTo(points[k]);
       if (closed) turn.closeSubpath();
-      p.strokePath(turn, solid);
+      p.setTransform(world);
+      p.strokePath(turn, turnPen);
     }
   };
   std::vector<QPointF> piece;  // the dash being laid along the outline
@@ -226,6 +238,12 @@ bool strokeAxisDashes(QPainter& p, const QPainterPath& path, const QTransform& w
     if (e.type == QPainterPath::MoveToElement) {
       endDash();
       current = QPointF(e.x, e.y);
+      if (solid) {
+        index = 0;
+        left = std::numeric_limits<double>::infinity();
+        piece.push_back(current);
+        continue;
+      }
       // Each subpath starts the pattern again at the offset.
       double into = std::fmod(offset, period);
       index = 0;
@@ -253,6 +271,10 @@ bool strokeAxisDashes(QPainter& p, const QPainterPath& path, const QTransform& w
     if (index % 2 == 0) piece.push_back(to);
   }
   endDash();
+  if (!rects.empty() && !raster::fillDeviceRects(p, rects.data(), rects.size(), pen.color())) {
+    p.setTransform(QTransform());
+    for (const QRectF& r : rects) p.fillRect(r, brush);
+  }
   return true;
 }
 bool isAxisRect(const Path& path, Rect* out) {
@@ -651,7 +673,7 @@ void GraphicsContext::strokePath(const Path& path) {
       bounds,
       [&](QPainter& p, const QTransform& world) {
         if (raster::strokePath(p, q, world, pen) || raster::strokeMidSizedPath(p, q, world, pen) ||
-            strokeAxisDashes(p, q, world, pen))
+            strokeAxisLines(p, q, world, pen))
           return;
         p.setTransform(world);
         p.setPen(pen);

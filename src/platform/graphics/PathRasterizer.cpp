@@ -219,9 +219,7 @@ class CoverageMask {
     }
     plan.premultiplied = qPremultiply(color.rgba());
     const QRgb c = plan.premultiplied;
-    for (unsigned k = 0; k < 256; ++k)
-      plan.table[k] = qRgba(int((qRed(c) * k + 127) / 255), int((qGreen(c) * k + 127) / 255),
-                            int((qBlue(c) * k + 127) / 255), int((qAlpha(c) * k + 127) / 255));
+    for (unsigned k = 0; k < 256; ++k) plan.table[k] = blend::atCoverage(c, k);
     QImage* device = static_cast<QImage*>(painter.device());
     plan.direct = device->format() == QImage::Format_ARGB32_Premultiplied &&
                   painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
@@ -379,34 +377,11 @@ class CoverageMask {
     quint32* row;
     const quint32* table;
     Colour colour;
-    static quint32 byteMul(quint32 x, quint32 a) {
-      quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-      t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-      t &= 0x00ff00ff00ff00ffULL;
-      return quint32(t) | quint32(t >> 24);
-    }
-    static quint32 over(quint32 d, quint32 s) { return s + byteMul(d, 255 - (s >> 24)); }
+    static quint32 over(quint32 d, quint32 s) { return blend::over(d, s); }
 #if defined(__SSE2__)
     static __m128i over4(__m128i d, __m128i s) { return blend::over4(d, s); }
 #endif
-    [[gnu::always_inline]] void run(int x, int n, int c) {
-      const quint32 s = table[c];
-      if (!s) return;
-      quint32* out = row + x;
-      if (s >> 24 == 255) {
-        std::fill(out, out + n, s);
-        return;
-      }
-      int i = 0;
-#if defined(__SSE2__)
-      const __m128i sv = _mm_set1_epi32(int(s));
-      for (; i + 4 <= n; i += 4) {
-        __m128i* p = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(p, over4(_mm_loadu_si128(p), sv));
-      }
-#endif
-      for (; i < n; ++i) out[i] = over(out[i], s);
-    }
+    [[gnu::always_inline]] void run(int x, int n, int c) { blend::overRun(row + x, n, table[c]); }
     [[gnu::always_inline]] void pixels(int x, int n, const quint8* coverage) {
       quint32* out = row + x;
       int i = 0;
@@ -1012,6 +987,63 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
   CoverageMask mask(box);
   for (const QPolygonF& p : polygons) mask.addPolygon(p);
   mask.composite(painter, color, path.fillRule() == Qt::OddEvenFill);
+  return true;
+}
+
+bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const QColor& color) {
+  QImage* device = painter.device() && painter.device()->devType() == QInternal::Image
+                       ? static_cast<QImage*>(painter.device())
+                       : nullptr;
+  // Where the painter would only lay the coverage over its picture, as the coverage mask's
+  // direct drawing.
+  if (!device || !painter.testRenderHint(QPainter::Antialiasing) ||
+      device->format() != QImage::Format_ARGB32_Premultiplied ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0 ||
+      painter.hasClipping() || device->devicePixelRatio() != 1.0)
+    return false;
+  const quint32 colour = qPremultiply(color.rgba());
+  if (!colour) return true;
+  const int w = device->width(), h = device->height();
+  // The painter draws into this same memory (reading it does not detach the picture).
+  uchar* bits = const_cast<uchar*>(device->constBits());
+  const qsizetype stride = device->bytesPerLine();
+  // The colour at each coverage level, worked out when first needed (a few levels recur).
+  quint32 table[256];
+  bool known[256] = {};
+  const auto at = [&](double cover) {
+    const unsigned k = unsigned(std::min(255.0, cover * 255 + 0.5));
+    if (!known[k]) {
+      table[k] = blend::atCoverage(colour, k);
+      known[k] = true;
+    }
+    return table[k];
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const QRectF& r = rects[i];
+    const double x0 = std::max(r.left(), 0.0), x1 = std::min(r.right(), double(w));
+    const double y0 = std::max(r.top(), 0.0), y1 = std::min(r.bottom(), double(h));
+    if (!(x0 < x1) || !(y0 < y1)) continue;
+    const int c0 = int(x0), c1 = std::min(w, int(std::ceil(x1))), r0 = int(y0), r1 = std::min(h, int(std::ceil(y1)));
+    const int columns = c1 - c0;
+    // Coverage of the first and the last column (one column: all in the first).
+    const double first = columns == 1 ? x1 - x0 : c0 + 1 - x0;
+    const double last = columns == 1 ? 0 : x1 - (c1 - 1);
+    double rowCover = -1;
+    quint32 left = 0, middle = 0, right = 0;
+    for (int y = r0; y < r1; ++y) {
+      const double cover = std::min(y1, y + 1.0) - std::max(y0, double(y));
+      if (cover != rowCover) {
+        rowCover = cover;
+        left = at(cover * first);
+        middle = at(cover);
+        right = at(cover * last);
+      }
+      quint32* row = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + c0;
+      row[0] = blend::over(row[0], left);
+      if (columns > 2) blend::overRun(row + 1, columns - 2, middle);
+      if (columns > 1) row[columns - 1] = blend::over(row[columns - 1], right);
+    }
+  }
   return true;
 }
 

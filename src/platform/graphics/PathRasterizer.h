@@ -46,6 +46,14 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 inline constexpr double kThreadedRows = 48;
 inline constexpr double kMidSizedArea = 256.0 * 256.0;
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
+// Fills rectangles given in device pixels with `color`, each pixel covered by the share of its
+// area that the rectangle covers, blended straight into the painter's picture with the
+// painter's arithmetic (rectangles that overlap blend twice there). Axis-aligned dashes and
+// thin lines laid down this way cost their pixels; the painter's own stroker and its fills of
+// small antialiased rectangles cost far more per dash. Answers false, drawing nothing, where
+// the painter's clip, mode or opacity would act (or it does not draw antialiased into a
+// premultiplied picture).
+bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const QColor& color);
 // Bounds that hold the stroke, in path coordinates (without building it).
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
 // Whether the rows of steep edges, and of flat ones up to two columns a row, are worked four at

@@ -471,15 +471,23 @@ TEST(GraphicsContext, ShadowedStrokesKeepEveryPixelOfTheStroke) {
   }
 }
 
-// Dashed outlines of horizontal and vertical lines (a marquee, a frame) are laid down dash by
-// dash; they match the painter's own dashing of the same outline, whose phase runs on round
-// the corners and starts again with each subpath, under the canvas's zoom too. (The painter
-// joins a closed outline's last and first dashes at its start; that one pixel may differ.)
-TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
+// Outlines of horizontal and vertical lines (a marquee, a frame, helper lines and guides across
+// the canvas) are laid down dash by dash, or as one rectangle for a solid line; they match the
+// painter's own dashing and stroking of the same outline, whose phase runs on round the corners
+// and starts again with each subpath, under the canvas's zoom too. (The painter joins a closed
+// outline's last and first dashes at its start; that one pixel may differ.)
+TEST(GraphicsContext, OutlinesOfAxisLinesMatchThePaintersStrokes) {
   struct Case {
     const char* name;
     std::function<void(Path&)> outline;
     float width, phase, zoom;
+    bool dashed = true;
+  };
+  const auto line = [](Point a, Point b) {
+    return [a, b](Path& p) {
+      p.moveTo(a);
+      p.lineTo(b);
+    };
   };
   const Case cases[] = {
       {"rectangle", [](Path& p) { p = Path::withRect(Rect(10.5f, 12.25f, 150, 90)); }, 1.5f, 6, 1},
@@ -502,6 +510,11 @@ TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
          p.lineTo(60, 90);
        },
        1.5f, 3, 1.25f},
+      {"a horizontal line across, on a pixel edge", line({0, 70}, {180, 70}), 1.5f, 0, 1},
+      {"a vertical line from the top down, zoomed", line({101.3f, 180}, {101.3f, -5}), 1.5f, 10, 0.75f},
+      {"a line ending inside a dash", line({12.6f, 33.3f}, {167.1f, 33.3f}), 1, 4.5f, 1.1f},
+      {"a solid vertical line", line({90, 0}, {90, 140}), 1.5f, 0, 1, false},
+      {"a solid horizontal line, zoomed", line({-10, 50.2f}, {300, 50.2f}), 1.5f, 0, 0.6f, false},
   };
   const int w = 180, h = 140;
   for (const Case& k : cases) {
@@ -509,7 +522,7 @@ TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
     Path outline;
     k.outline(outline);
     outline.setLineWidth(k.width);
-    outline.setLineDash({10, 10}, k.phase);
+    if (k.dashed) outline.setLineDash({10, 10}, k.phase);
     Canvas c(w, h);
     c.ctx.setFillColor(Color::deviceRGB(0.2f, 0.4f, 0.6f, 1));
     c.ctx.fillRect(Rect(0, 0, w, h));
@@ -527,8 +540,10 @@ TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
       QPen pen(Qt::white, k.width);
       pen.setCapStyle(Qt::FlatCap);
       pen.setJoinStyle(Qt::SvgMiterJoin);
-      pen.setDashPattern({10 / k.width, 10 / k.width});
-      pen.setDashOffset(k.phase / k.width);
+      if (k.dashed) {
+        pen.setDashPattern({10 / k.width, 10 / k.width});
+        pen.setDashOffset(k.phase / k.width);
+      }
       p.setPen(pen);
       p.drawPath(outline.toQPainterPath());
     }
@@ -539,7 +554,7 @@ TEST(GraphicsContext, DashedOutlinesOfLinesMatchThePaintersDashes) {
         painted += qRed(b) > 60;
         differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 2;
       }
-    EXPECT_GT(painted, 200);
+    EXPECT_GT(painted, 100);
     EXPECT_LE(differing, 1);
   }
 }
