@@ -940,6 +940,34 @@ void GraphicsContext::drawImageAtPoint(const Image& image, Point point, const Re
   drawImage(image, Rect(point, src.size), src, op, fraction);
 }
 
+void GraphicsContext::drawPixelsAtDevicePixel(const Image& image, QPoint at) {
+  if (!image.isValid()) return;
+  const QImage pixels = image == image_ ? image.d_->pixels.copy() : image.d_->pixels;
+  const QRectF deviceArea(at, pixels.size());
+  const QTransform w = world();
+  if (log_) {
+    DrawingRecord r = record(DrawingKind::DrawImage);
+    r.rect = Rect::fromQt(w.inverted().mapRect(deviceArea));
+    r.sourceRect = Rect(Point(0, 0), image.size());
+    r.imageSize = image.size();
+    r.imageId = image.identifier();
+    r.fraction = 1;
+    append(std::move(r));
+  }
+  if (!painter_.isActive()) return;
+  CompositingOperation saved = state().op;
+  state().op = CompositingOperation::SourceOver;
+  render(
+      deviceArea,
+      [&](QPainter& p, const QTransform& world) {
+        // `world` may lead into a shadow's layer: only its shift from this device counts.
+        p.setTransform(QTransform::fromTranslate(world.dx() - w.dx(), world.dy() - w.dy()));
+        p.drawImage(at, pixels);
+      },
+      true);
+  state().op = saved;
+}
+
 // ---- text ----------------------------------------------------------------------------------------
 
 Size GraphicsContext::sizeOfText(const QString& text, const QFont& font) {

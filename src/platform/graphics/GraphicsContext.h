@@ -75,6 +75,8 @@ class GraphicsContext {
   int graphicsStateDepth() const { return int(stack_.size()) - 1; }
 
   const AffineTransform& transform() const { return state().ctm; }
+  // User space to the picture's device pixels (row 0 at the top).
+  AffineTransform deviceTransform() const { return AffineTransform::fromQt(world()); }
   void setTransform(const AffineTransform& t);
   // The new transform acts first (before the existing one), as in drawing code that turns or
   // moves its own space: ctm = t · ctm.
@@ -157,6 +159,10 @@ class GraphicsContext {
                  float fraction);
   void drawImageAtPoint(const Image& image, Point point, const Rect& source, CompositingOperation op,
                         float fraction);
+  // The picture's pixels one to one onto the device pixels, its top-left pixel at the device
+  // pixel `at`, by source over with the state's clip, alpha and shadow (a picture made for
+  // this device, such as a cached drawing).
+  void drawPixelsAtDevicePixel(const Image& image, QPoint at);
 
   // ---- text (QFont point sizes are points of this plane)
   // The text's box has its bottom-left corner at the point; lines break only at newlines.

@@ -18,6 +18,7 @@
 #include "editor/canvas/core/CanvasInteraction.h"
 #include "editor/canvas/core/CanvasViewState.h"
 #include "platform/foundation/Object.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/PaintedView.h"
 
 class QMimeData;
@@ -147,6 +148,9 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   void drawOverlaysOfObjects(GraphicsContext& ctx, double t, bool handles);
   void highlightSelectedObject(GraphicsContext& ctx, const Ref<CompositionBaseObject>& object, double t);
   void drawHandle(GraphicsContext& ctx, canvas::HandleKind kind, Point p, const AffineTransform& transform);
+  // Lays down the handle's cached picture centred at `centre`; false where the context needs the
+  // drawing itself (it logs, or its device transform turns).
+  bool drawCachedHandle(GraphicsContext& ctx, canvas::HandleKind kind, Point centre, float zoom);
   void drawHelperLine(GraphicsContext& ctx, const canvas::HelperLine& line);
   void updateGuides(GraphicsContext& ctx, const Rect& rect, const canvas::CanvasEditOverlays& overlays);
   void drawMarquee(GraphicsContext& ctx, const canvas::CanvasEditOverlays& overlays);
@@ -176,6 +180,17 @@ class PreviewView : public PaintedView, public canvas::CanvasEditHost {
   std::unique_ptr<CanvasTextEditor> textEditor_;
   bool pressed_ = false;
   bool unknownEffectLogged_ = false;
+  // A handle looks the same wherever it is drawn: each kind is drawn once at each zoom, device
+  // scale and quarter-pixel phase of its centre, and that picture is laid down after.
+  struct HandlePicture {
+    canvas::HandleKind kind;
+    float zoom;
+    double scaleX, scaleY;  // canvas units to device pixels
+    int phaseX, phaseY;     // the centre's position within its device pixel, in quarters
+    Image picture;
+    QPoint centre;  // the device pixel of the picture that holds the centre
+  };
+  QList<HandlePicture> handlePictures_;
 };
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 // widths) are multiplied by the zoom factor, dash lengths and stripes are not.
 
 #include <QSet>
+#include <cmath>
 
 #include "clips/FilterChain.h"
 #include "composition/BezierPathAdditions.h"
@@ -48,6 +49,23 @@ void strokeAlternatingDashes(GraphicsContext& ctx, Path path, float width, float
   path.setLineDash({10, 10}, phase + 10);
   ctx.setStrokeColor(Color::blackColor());
   ctx.strokePath(path);
+}
+
+// A selection handle centred at `c`: a white oval under a gradient, a black ring of one unit
+// and, for most kinds, a smaller gradient oval inside; sized to look the same at any zoom.
+void drawHandleShape(GraphicsContext& ctx, HandleKind kind, Point c, float zoom) {
+  const float outerD = kHandleOuterDiameter * zoom, innerD = kHandleInnerDiameter * zoom;
+  const HandleColours colours = coloursFor(kind);
+  Path outer = Path::withOvalInRect(Rect(c.x - outerD / 2, c.y - outerD / 2, outerD, outerD));
+  ctx.setFillColor(Color::whiteColor());
+  ctx.fillPath(outer);
+  fillPathWithGradient(outer, colours.outerFrom, colours.outerTo);
+  outer.setLineWidth(1 * zoom);
+  ctx.setStrokeColor(Color::blackColor());
+  ctx.strokePath(outer);
+  if (!colours.inner) return;
+  const Path inner = Path::withOvalInRect(Rect(c.x - innerD / 2, c.y - innerD / 2, innerD, innerD));
+  fillPathWithGradient(inner, colours.innerFrom, colours.innerTo);
 }
 
 bool isSelected(const QList<Ref<CompositionBaseObject>>& selection, const Ref<CompositionBaseObject>& o) {
@@ -159,18 +177,52 @@ void PreviewView::highlightSelectedObject(GraphicsContext& ctx, const Ref<Compos
 void PreviewView::drawHandle(GraphicsContext& ctx, HandleKind kind, Point p, const AffineTransform& transform) {
   const Point c = transform.transformPoint(p);
   const float zoom = float(zoomFactor());
-  const float outerD = kHandleOuterDiameter * zoom, innerD = kHandleInnerDiameter * zoom;
-  const HandleColours colours = coloursFor(kind);
-  Path outer = Path::withOvalInRect(Rect(c.x - outerD / 2, c.y - outerD / 2, outerD, outerD));
-  ctx.setFillColor(Color::whiteColor());
-  ctx.fillPath(outer);
-  fillPathWithGradient(outer, colours.outerFrom, colours.outerTo);
-  outer.setLineWidth(1 * zoom);
-  ctx.setStrokeColor(Color::blackColor());
-  ctx.strokePath(outer);
-  if (!colours.inner) return;
-  const Path inner = Path::withOvalInRect(Rect(c.x - innerD / 2, c.y - innerD / 2, innerD, innerD));
-  fillPathWithGradient(inner, colours.innerFrom, colours.innerTo);
+  if (!drawCachedHandle(ctx, kind, c, zoom)) drawHandleShape(ctx, kind, c, zoom);
+}
+
+bool PreviewView::drawCachedHandle(GraphicsContext& ctx, HandleKind kind, Point centre, float zoom) {
+  // A log names the shapes drawn; a picture of them would hide them.
+  if (ctx.log() || ctx.isRecordingOnly() || ctx.shadow()) return false;
+  const AffineTransform device = ctx.deviceTransform();
+  if (!device.isRectilinear()) return false;
+  const Point at = device.transformPoint(centre);
+  // Far outside any picture (or not a number): drawn as shapes, which the clip drops.
+  if (!(std::abs(at.x) < 1e6f) || !(std::abs(at.y) < 1e6f)) return false;
+  const double scaleX = device.m11, scaleY = device.m22;
+  const double reachX = std::abs(scaleX) * (kHandleOuterDiameter + 1) * zoom / 2;
+  const double reachY = std::abs(scaleY) * (kHandleOuterDiameter + 1) * zoom / 2;
+  if (!(reachX > 0) || !(reachY > 0) || reachX > 256 || reachY > 256) return false;
+  const int quartersX = int(std::lround(at.x * 4)), quartersY = int(std::lround(at.y * 4));
+  const int pixelX = quartersX >> 2, pixelY = quartersY >> 2;  // floor for negative ones too
+  const int phaseX = quartersX & 3, phaseY = quartersY & 3;
+  const HandlePicture* found = nullptr;
+  for (const HandlePicture& h : handlePictures_)
+    if (h.kind == kind && h.zoom == zoom && h.scaleX == scaleX && h.scaleY == scaleY && h.phaseX == phaseX &&
+        h.phaseY == phaseY) {
+      found = &h;
+      break;
+    }
+  if (!found) {
+    // Each kind at a few phases of a zoom or two: more means the zoom or the screen changed.
+    if (handlePictures_.size() >= 64) handlePictures_.clear();
+    HandlePicture h{kind, zoom, scaleX, scaleY, phaseX, phaseY, {}, {}};
+    const int marginX = int(std::ceil(reachX)) + 2, marginY = int(std::ceil(reachY)) + 2;
+    const Size size(float(2 * marginX + 1), float(2 * marginY + 1));
+    h.picture = Image(size, 1);
+    h.centre = QPoint(marginX, marginY);
+    {
+      // Canvas units around the centre onto the picture's pixels (the picture's points), with
+      // the centre at its phase within pixel `centre`.
+      GraphicsContext pc(h.picture);
+      GraphicsContextScope scope(pc);
+      pc.setTransform(AffineTransform(scaleX, 0, 0, -scaleY, marginX + phaseX / 4.0, size.height - marginY - phaseY / 4.0));
+      drawHandleShape(pc, kind, Point(0, 0), zoom);
+    }
+    handlePictures_.append(std::move(h));
+    found = &handlePictures_.last();
+  }
+  ctx.drawPixelsAtDevicePixel(found->picture, QPoint(pixelX, pixelY) - found->centre);
+  return true;
 }
 
 void PreviewView::drawHelperLine(GraphicsContext& ctx, const HelperLine& line) {

@@ -214,3 +214,60 @@ TEST_F(PreviewViewTest, ADropHighlightAtHalfSizeLeavesHelperLinesInCanvasUnits) 
 
 }  // namespace
 }  // namespace tvx::test
+
+namespace tvx::test {
+namespace {
+
+// Handles on real pixels are laid down from pictures drawn once per kind, zoom and screen
+// scale: each frame matches the handles drawn as shapes (which a logging context gets), also
+// after the zoom, the screen's scale or the kind of handle changed, and at fractional corners.
+TEST_F(PreviewViewTest, HandlePicturesMatchTheirShapesAcrossZoomsScalesAndKinds) {
+  auto a = image(0, Rect(100.3f, 90.6f, 200.2f, 100.1f));
+  controller->setSelectedObjects({a}, false);
+  controller->setCurrentlyEditingEffectName(QStringLiteral("CIGaussianBlur"));
+  const int ruler = widget->verticalRuler()->width();
+  struct Case {
+    const char* name;
+    int paneWidth;
+    float zoom, scale;
+    int mode;
+  };
+  const Case cases[] = {
+      {"full size", 1000, 1, 1, canvas::kNormalMode},
+      {"half size", 320 + ruler + 12, 2, 1, canvas::kNormalMode},
+      {"half size on a doubled screen", 320 + ruler + 12, 2, 2, canvas::kNormalMode},
+      {"mask corners there", 320 + ruler + 12, 2, 2, canvas::kEffectMaskMode},
+      {"an odd screen scale", 320 + ruler + 12, 2, 1.25f, canvas::kEffectMaskMode},
+      {"full size again", 1000, 1, 1, canvas::kNormalMode},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    resizePane(k.paneWidth, 800);
+    ASSERT_FLOAT_EQ(view().zoomFactor(), k.zoom);
+    controller->setDisplayAndDragMode(k.mode);
+    const auto frame = [&](bool asShapes) {
+      const Size size(float(view().width()), float(view().height()));
+      Image picture(size, k.scale);
+      GraphicsContext ctx(picture);
+      if (asShapes) ctx.setLog(std::make_shared<DrawingLog>());
+      ctx.scale(size.width / view().boundsSize().width, size.height / view().boundsSize().height);
+      view().drawCanvas(ctx);
+      return picture.qimage().copy();
+    };
+    const QImage laid = frame(false), drawn = frame(true);
+    int worst = 0, inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb p = laid.pixel(x, y), q = drawn.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        inked += qRed(q) < 40 && qGreen(q) < 40;  // the black rings
+      }
+    EXPECT_GT(inked, 20);
+    // A centre moved by up to an eighth of a pixel changes edge pixels a little; a picture of
+    // another size or kind changes whole rings.
+    EXPECT_LE(worst, 64);
+  }
+}
+
+}  // namespace
+}  // namespace tvx::test
