@@ -225,7 +225,8 @@ bool strokeAxisLines(QPainter& p, const QPainterPath& path, const QTransform& wo
       p.strokePath(turn, turnPen);
     }
   };
-  std::vector<QPointF> piece;  // the dash being laid along the outline
+  thread_local std::vector<QPointF> piece;  // the dash being laid along the outline
+  piece.clear();
   auto endDash = [&] {
     draw(piece, false);
     piece.clear();
@@ -672,8 +673,9 @@ void GraphicsContext::strokePath(const Path& path) {
   render(
       bounds,
       [&](QPainter& p, const QTransform& world) {
-        if (raster::strokePath(p, q, world, pen) || raster::strokeMidSizedPath(p, q, world, pen) ||
-            strokeAxisLines(p, q, world, pen))
+        // Lines along the axes first: their rectangles cost least.
+        if (strokeAxisLines(p, q, world, pen) || raster::strokePath(p, q, world, pen) ||
+            raster::strokeMidSizedPath(p, q, world, pen))
           return;
         p.setTransform(world);
         p.setPen(pen);

@@ -1030,6 +1030,12 @@ bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const
     const double last = columns == 1 ? 0 : x1 - (c1 - 1);
     double rowCover = -1;
     quint32 left = 0, middle = 0, right = 0;
+#if defined(__SSE2__)
+    // A rectangle of up to four columns (a line down the canvas) is blended four pixels at a
+    // time; a transparent lane leaves its pixel as it is.
+    const bool narrow = columns <= 4 && c0 + 4 <= w;
+    __m128i lanes = _mm_setzero_si128();
+#endif
     for (int y = r0; y < r1; ++y) {
       const double cover = std::min(y1, y + 1.0) - std::max(y0, double(y));
       if (cover != rowCover) {
@@ -1037,8 +1043,22 @@ bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const
         left = at(cover * first);
         middle = at(cover);
         right = at(cover * last);
+#if defined(__SSE2__)
+        if (narrow) {
+          alignas(16) quint32 v[4];
+          for (int k = 0; k < 4; ++k) v[k] = k == 0 ? left : k >= columns ? 0 : k == columns - 1 ? right : middle;
+          lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+        }
+#endif
       }
       quint32* row = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + c0;
+#if defined(__SSE2__)
+      if (narrow) {
+        __m128i* p = reinterpret_cast<__m128i*>(row);
+        _mm_storeu_si128(p, blend::over4(_mm_loadu_si128(p), lanes));
+        continue;
+      }
+#endif
       row[0] = blend::over(row[0], left);
       if (columns > 2) blend::overRun(row + 1, columns - 2, middle);
       if (columns > 1) row[columns - 1] = blend::over(row[columns - 1], right);
