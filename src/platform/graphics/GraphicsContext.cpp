@@ -158,7 +158,8 @@ bool sampleOntoPainter(QPainter& p, const QImage& pixels, const QRectF& source, 
 // coverage of the painter's own antialiasing; the painter's dashing and stroking of such
 // lines, and its fills of many small antialiased rectangles, cost far more (ten dashed lines
 // across a 1080p canvas took it half a millisecond). A dash that turns a corner is stroked as
-// its own small outline, so its join is the pen's. Answers false, drawing nothing, for
+// its own small outline, so its join is the pen's. Single lines are taken only where the
+// rectangles are blended straight into the picture. Answers false, drawing nothing, for
 // anything else.
 bool strokeAxisLines(QPainter& p, const QPainterPath& path, const QTransform& world, const QPen& pen) {
   const bool solid = pen.style() == Qt::SolidLine;
@@ -182,6 +183,8 @@ bool strokeAxisLines(QPainter& p, const QPainterPath& path, const QTransform& wo
   }
   // A solid outline of more lines has joins, which the stroker draws.
   if (lines == 0 || (solid && (lines != 1 || n != 2))) return false;
+  // Single lines go the painter's way where their rectangles would be the painter's to fill.
+  if (lines == 1 && !raster::fillsDeviceRectsDirectly(p)) return false;
   std::vector<double> lengths;
   double period = 0, offset = 0;
   if (!solid) {

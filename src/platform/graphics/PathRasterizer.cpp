@@ -990,17 +990,20 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
   return true;
 }
 
-bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const QColor& color) {
-  QImage* device = painter.device() && painter.device()->devType() == QInternal::Image
-                       ? static_cast<QImage*>(painter.device())
-                       : nullptr;
+bool fillsDeviceRectsDirectly(QPainter& painter) {
+  const QPaintDevice* d = painter.device();
+  if (!d || d->devType() != QInternal::Image) return false;
+  const QImage* device = static_cast<const QImage*>(d);
   // Where the painter would only lay the coverage over its picture, as the coverage mask's
   // direct drawing.
-  if (!device || !painter.testRenderHint(QPainter::Antialiasing) ||
-      device->format() != QImage::Format_ARGB32_Premultiplied ||
-      painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0 ||
-      painter.hasClipping() || device->devicePixelRatio() != 1.0)
-    return false;
+  return painter.testRenderHint(QPainter::Antialiasing) && device->format() == QImage::Format_ARGB32_Premultiplied &&
+         painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
+         !painter.hasClipping() && device->devicePixelRatio() == 1.0;
+}
+
+bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const QColor& color) {
+  if (!fillsDeviceRectsDirectly(painter)) return false;
+  QImage* device = static_cast<QImage*>(painter.device());
   const quint32 colour = qPremultiply(color.rgba());
   if (!colour) return true;
   const int w = device->width(), h = device->height();

@@ -54,6 +54,8 @@ bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTran
 // the painter's clip, mode or opacity would act (or it does not draw antialiased into a
 // premultiplied picture).
 bool fillDeviceRects(QPainter& painter, const QRectF* rects, size_t count, const QColor& color);
+// Whether fillDeviceRects draws through this painter now.
+bool fillsDeviceRectsDirectly(QPainter& painter);
 // Bounds that hold the stroke, in path coordinates (without building it).
 QRectF strokeBounds(const QPainterPath& path, const QPen& pen);
 // Whether the rows of steep edges, and of flat ones up to two columns a row, are worked four at
