@@ -647,7 +647,8 @@ void GraphicsContext::fillPath(const Path& path) {
   render(
       w.mapRect(q.controlPointRect()),
       [&](QPainter& p, const QTransform& world) {
-        if (raster::fillPath(p, q, world, color.toQColor())) return;
+        if (raster::fillPath(p, q, world, color.toQColor()) || raster::fillMidSizedPath(p, q, world, color.toQColor()))
+          return;
         p.setTransform(world);
         p.setPen(Qt::NoPen);
         p.setBrush(color.toQColor());

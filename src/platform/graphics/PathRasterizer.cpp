@@ -977,8 +977,13 @@ class Stroker {
 
 }  // namespace
 
-bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
-  if (!hasManyElements(path) || !usablePainter(painter)) return false;
+namespace {
+
+// Whether a box of device pixels is one that Qt would hand to its threads though it is small.
+bool midSized(const QRectF& box) { return box.height() >= kThreadedRows && box.width() * box.height() <= kMidSizedArea; }
+
+bool fillOutline(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
+  if (!usablePainter(painter)) return false;
   const QList<QPolygonF> polygons = path.toSubpathPolygons(world);
   QRectF bounds;
   for (const QPolygonF& p : polygons) bounds = bounds.united(p.boundingRect());
@@ -989,6 +994,8 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
   mask.composite(painter, color, path.fillRule() == Qt::OddEvenFill);
   return true;
 }
+
+}  // namespace
 
 bool fillsDeviceRectsDirectly(QPainter& painter) {
   const QPaintDevice* d = painter.device();
@@ -1112,13 +1119,20 @@ bool strokeOutline(QPainter& painter, const QPainterPath& path, const QTransform
 
 }  // namespace
 
+bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
+  return hasManyElements(path) && fillOutline(painter, path, world, color);
+}
+
+bool fillMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
+  return midSized(world.mapRect(path.controlPointRect())) && fillOutline(painter, path, world, color);
+}
+
 bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
   return hasManyElements(path) && strokeOutline(painter, path, world, pen);
 }
 
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
-  const QRectF box = world.mapRect(strokeBounds(path, pen));
-  if (!(box.height() >= kThreadedRows) || !(box.width() * box.height() <= kMidSizedArea)) return false;
+  if (!midSized(world.mapRect(strokeBounds(path, pen)))) return false;
   // Qt's thin strokes take a quicker way of their own.
   if (!(pen.widthF() * std::sqrt(std::abs(world.determinant())) > 1)) return false;
   return strokeOutline(painter, path, world, pen);

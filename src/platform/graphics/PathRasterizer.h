@@ -17,8 +17,9 @@
 // runner's threads (RowBands.h); each group's pixels depend only on the edges that reach it, so
 // the bits are those of one thread.
 //
-// Used for outlines of at least kManyElements elements without dashes; anything else is left to
-// Qt (the functions answer false and draw nothing).
+// Used for outlines of at least kManyElements elements without dashes, and for mid-sized ones
+// of few elements (below); anything else is left to Qt (the functions answer false and draw
+// nothing).
 
 #include <QColor>
 #include <QPainter>
@@ -38,14 +39,18 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
 bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
 // Strokes of few elements that cover at least kThreadedRows rows of device pixels and at most
 // kMidSizedArea pixels of them (a click ring under a zoom, a handle's ring on a large canvas).
-// Qt hands the spans of such a stroke to its painting threads and waits for them, which costs
-// more than the stroke itself (on one core, a switch of threads there and back for each
-// batch); covering the stroke's whole box here costs less. Answers false, drawing nothing,
-// for other sizes, for strokes of a device pixel or thinner (which Qt draws quickly its own
-// way) and for the pens strokePath leaves to Qt.
-inline constexpr double kThreadedRows = 48;
+// Qt hands the spans of such a stroke (about a hundred spans, some two dozen rows of an
+// antialiased outline) to its painting threads and waits for them, which costs more than the
+// stroke itself (on one core, a switch of threads there and back for each batch); covering
+// the stroke's whole box here costs less. Answers false, drawing nothing, for other sizes, for
+// strokes of a device pixel or thinner (which Qt draws quickly its own way) and for the pens
+// strokePath leaves to Qt.
+inline constexpr double kThreadedRows = 24;
 inline constexpr double kMidSizedArea = 256.0 * 256.0;
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);
+// Fills of few elements of the same sizes (a click's label bubble under a zoom), for the same
+// reason. Answers false, drawing nothing, for other sizes.
+bool fillMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color);
 // Fills rectangles given in device pixels with `color`, each pixel covered by the share of its
 // area that the rectangle covers, blended straight into the painter's picture with the
 // painter's arithmetic (rectangles that overlap blend twice there). Axis-aligned dashes and

@@ -164,7 +164,7 @@ TEST(PathRasterizerTest, MidSizedRingsStrokeLikeQt) {
   } cases[] = {{"a zoomed click ring", 68, 4, true},
                {"two pixels wide", 34, 2, true},
                {"one pixel wide: Qt's", 68, 1, false},
-               {"short: Qt's", 17, 3, false},
+               {"short: Qt's", 8, 3, false},
                {"large: Qt's", 150, 3, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +185,45 @@ TEST(PathRasterizerTest, MidSizedRingsStrokeLikeQt) {
     EXPECT_LE(d.worst, 96);
     EXPECT_LT(d.total, 0.06);
     EXPECT_NEAR(d.inkOurs / 255, 2 * M_PI * c.radius * c.width, 0.02 * 2 * M_PI * c.radius * c.width);
+  }
+}
+
+// Fills of few elements (a click label's bubble, a round dot) tall enough for Qt's threads and
+// small, against Qt's pixels; the short and the large ones are Qt's.
+TEST(PathRasterizerTest, MidSizedFillsLikeQt) {
+  const struct {
+    const char* name;
+    Rect box;
+    float radius;
+    bool here;
+  } cases[] = {{"a zoomed label bubble", Rect(40.3f, 100.6f, 150, 50), 25, true},
+               {"a round dot", Rect(100.5f, 100.5f, 60, 60), 30, true},
+               {"short: Qt's", Rect(40.3f, 100.6f, 150, 20), 10, false},
+               {"large: Qt's", Rect(10.3f, 10.6f, 300, 300), 40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path shape = Path::withRoundedRect(c.box, c.radius, c.radius);
+    QImage target(320, 320, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    bool here = false;
+    {
+      QPainter p(&target);
+      p.setRenderHint(QPainter::Antialiasing);
+      here = raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(), Qt::black);
+    }
+    EXPECT_EQ(here, c.here);
+    if (!here) continue;
+    // Drawn y up, as the reference is.
+    QImage mine(320, 320, QImage::Format_ARGB32_Premultiplied);
+    mine.fill(Qt::transparent);
+    {
+      QPainter p(&mine);
+      p.setRenderHint(QPainter::Antialiasing);
+      ASSERT_TRUE(raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(1, 0, 0, -1, 0, 320), Qt::black));
+    }
+    const Difference d = compare(Image::fromQImage(mine), qtReference(shape, QSize(320, 320), false));
+    EXPECT_LE(d.worst, 64);
+    EXPECT_LT(d.total, 0.01);
   }
 }
 
