@@ -43,8 +43,8 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 // antialiased outline) to its painting threads and waits for them, which costs more than the
 // stroke itself (on one core, a switch of threads there and back for each batch); covering
 // the stroke's whole box here costs less. Answers false, drawing nothing, for other sizes, for
-// strokes of a device pixel or thinner (which Qt draws quickly its own way) and for the pens
-// strokePath leaves to Qt.
+// strokes of a device pixel or thinner (which Qt draws quickly its own way), for the pens
+// strokePath leaves to Qt and for compositing modes other than source over.
 inline constexpr double kThreadedRows = 24;
 inline constexpr double kMidSizedArea = 256.0 * 256.0;
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);

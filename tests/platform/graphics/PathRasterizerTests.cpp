@@ -189,7 +189,8 @@ TEST(PathRasterizerTest, MidSizedRingsStrokeLikeQt) {
 }
 
 // Fills of few elements (a click label's bubble, a round dot) tall enough for Qt's threads and
-// small, against Qt's pixels; the short and the large ones are Qt's.
+// small, against Qt's pixels; the short and the large ones are Qt's, and so are the ones in
+// other modes than source over.
 TEST(PathRasterizerTest, MidSizedFillsLikeQt) {
   const struct {
     const char* name;
@@ -212,6 +213,13 @@ TEST(PathRasterizerTest, MidSizedFillsLikeQt) {
       here = raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(), Qt::black);
     }
     EXPECT_EQ(here, c.here);
+    // Other compositing modes than source over are Qt's at every size.
+    {
+      QPainter p(&target);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setCompositionMode(QPainter::CompositionMode_Clear);
+      EXPECT_FALSE(raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(), Qt::black));
+    }
     if (!here) continue;
     // Drawn y up, as the reference is.
     QImage mine(320, 320, QImage::Format_ARGB32_Premultiplied);
