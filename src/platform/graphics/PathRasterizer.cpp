@@ -753,9 +753,12 @@ class CoverageMask {
   const bool vectorRows = useVectorRows.load(std::memory_order_relaxed);
 };
 
+// The coverage is laid down as a picture of the colour at each coverage, in source over: in the
+// other modes that picture would act on its whole box (clearing, say, would clear all of it).
 bool usablePainter(QPainter& painter) {
   const QPaintDevice* device = painter.device();
-  return device && device->devType() == QInternal::Image && painter.testRenderHint(QPainter::Antialiasing);
+  return device && device->devType() == QInternal::Image && painter.testRenderHint(QPainter::Antialiasing) &&
+         painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 // The box of device pixels that holds `bounds`, inside the device; empty when none.
@@ -979,13 +982,8 @@ class Stroker {
 
 namespace {
 
-// Whether a drawing over a box of device pixels is one that Qt would hand to its threads though
-// it is small, and one that our coverage lays down as Qt would: source over only (the other
-// modes work the coverage picture as a whole, so clearing, say, would clear its whole box).
-bool midSized(const QPainter& painter, const QRectF& box) {
-  return painter.compositionMode() == QPainter::CompositionMode_SourceOver && box.height() >= kThreadedRows &&
-         box.width() * box.height() <= kMidSizedArea;
-}
+// Whether a box of device pixels is one that Qt would hand to its threads though it is small.
+bool midSized(const QRectF& box) { return box.height() >= kThreadedRows && box.width() * box.height() <= kMidSizedArea; }
 
 bool fillOutline(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
   if (!usablePainter(painter)) return false;
@@ -1129,7 +1127,7 @@ bool fillPath(QPainter& painter, const QPainterPath& path, const QTransform& wor
 }
 
 bool fillMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QColor& color) {
-  return midSized(painter, world.mapRect(path.controlPointRect())) && fillOutline(painter, path, world, color);
+  return midSized(world.mapRect(path.controlPointRect())) && fillOutline(painter, path, world, color);
 }
 
 bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
@@ -1137,7 +1135,7 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 }
 
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen) {
-  if (!midSized(painter, world.mapRect(strokeBounds(path, pen)))) return false;
+  if (!midSized(world.mapRect(strokeBounds(path, pen)))) return false;
   // Qt's thin strokes take a quicker way of their own.
   if (!(pen.widthF() * std::sqrt(std::abs(world.determinant())) > 1)) return false;
   return strokeOutline(painter, path, world, pen);

@@ -9,7 +9,7 @@
 // Coverage follows the fill rule: non-zero gives min(1, |winding|), even-odd folds the winding
 // into 0…1. Strokes are built as pieces of one orientation (a quad per segment, the joins and
 // caps), filled non-zero, so overlapping pieces cover once. The result is drawn as a coverage
-// picture through the painter, so its clip, compositing mode and opacity apply; where none of
+// picture through the painter, so its clip and opacity apply; where neither of
 // them would change anything, it is blended straight into the painter's picture with the
 // painter's own arithmetic (the same bits).
 //
@@ -18,8 +18,8 @@
 // the bits are those of one thread.
 //
 // Used for outlines of at least kManyElements elements without dashes, and for mid-sized ones
-// of few elements (below); anything else is left to Qt (the functions answer false and draw
-// nothing).
+// of few elements (below), drawn antialiased in source over; anything else is left to Qt (the
+// functions answer false and draw nothing).
 
 #include <QColor>
 #include <QPainter>
@@ -43,8 +43,8 @@ bool strokePath(QPainter& painter, const QPainterPath& path, const QTransform& w
 // antialiased outline) to its painting threads and waits for them, which costs more than the
 // stroke itself (on one core, a switch of threads there and back for each batch); covering
 // the stroke's whole box here costs less. Answers false, drawing nothing, for other sizes, for
-// strokes of a device pixel or thinner (which Qt draws quickly its own way), for the pens
-// strokePath leaves to Qt and for compositing modes other than source over.
+// strokes of a device pixel or thinner (which Qt draws quickly its own way) and for the pens
+// strokePath leaves to Qt.
 inline constexpr double kThreadedRows = 24;
 inline constexpr double kMidSizedArea = 256.0 * 256.0;
 bool strokeMidSizedPath(QPainter& painter, const QPainterPath& path, const QTransform& world, const QPen& pen);

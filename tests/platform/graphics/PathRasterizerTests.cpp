@@ -213,12 +213,15 @@ TEST(PathRasterizerTest, MidSizedFillsLikeQt) {
       here = raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(), Qt::black);
     }
     EXPECT_EQ(here, c.here);
-    // Other compositing modes than source over are Qt's at every size.
+    // Other compositing modes than source over are Qt's at every size, and for outlines of many
+    // elements too.
     {
       QPainter p(&target);
       p.setRenderHint(QPainter::Antialiasing);
       p.setCompositionMode(QPainter::CompositionMode_Clear);
       EXPECT_FALSE(raster::fillMidSizedPath(p, shape.toQPainterPath(), QTransform(), Qt::black));
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      EXPECT_FALSE(raster::fillPath(p, polygon(Point(160, 160), 100, 80, 400, 0.5f).toQPainterPath(), QTransform(), Qt::black));
     }
     if (!here) continue;
     // Drawn y up, as the reference is.
