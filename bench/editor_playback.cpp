@@ -2,6 +2,9 @@
 // server):
 //   bench_editor_playback generate <package>        a 1080p composition of 500 clips, 66 s long
 //   bench_editor_playback play <package> <seconds>  opens it, plays, reports the ticks
+//   bench_editor_playback generate-recording <package> <movie>
+//                                                   a 1080p composition of one screen recording
+//                                                   clip of <movie> over the whole canvas
 //   bench_editor_playback play <package> <seconds> inspect
 //       the same with an animated image over the whole composition selected and the inspector
 //       showing its properties: 8 property groups and 5 effects re-read at every tick
@@ -27,7 +30,11 @@
 #include "clips/Effects.h"
 #include "clips/EffectsObject.h"
 #include "composition/CompositionDocument.h"
+#include "clips/CompositionMovieTrackObject.h"
+#include "clips/CompositionQTMovie.h"
 #include "composition/CompositionImageObject.h"
+#include "composition/CompositionMediaEntry.h"
+#include "composition/DocumentMediaManager.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -98,6 +105,41 @@ int generate(const QString& path) {
   }
   std::printf("generated %s: %d clips on a 1920x1080 canvas, %.1f s\n", qPrintable(path), kClips,
               document->documentDuration());
+  return 0;
+}
+
+// One screen recording clip of the movie over the whole 1920x1080 canvas, as long as the movie.
+int generateRecording(const QString& path, const QString& moviePath) {
+  auto document = tvx::create<tvx::CompositionDocument>();
+  auto container = document->compositionObjectContainer();
+  container->setCanvasSize(QSizeF(1920, 1080));
+  auto entry = document->mediaManager()->entryForResourceWithFileSystemPath(moviePath);
+  if (!entry) {
+    std::fprintf(stderr, "the movie %s cannot be used\n", qPrintable(moviePath));
+    return 1;
+  }
+  auto movie = tvx::alloc<tvx::CompositionQTMovie>();
+  movie->initWithMediaEntry(entry);
+  auto clip = tvx::alloc<tvx::CompositionMovieTrackObject>();
+  clip->initWithCompositionObjectsContainer(container);
+  clip->setMovie(movie);
+  clip->setTrackIndex(0);
+  const QVariantList longest = movie->longestTrackDuration();
+  const double length = longest.size() == 2 ? longest[1].toDouble() : 0;
+  if (!(length > 0)) {
+    std::fprintf(stderr, "the movie %s has no length\n", qPrintable(moviePath));
+    return 1;
+  }
+  clip->setStartTimeEndTime(tvx::CompositionTime(0), tvx::CompositionTime(length));
+  clip->setRectForTime(tvx::Rect(0, 0, 1920, 1080), tvx::CompositionTime(0));
+  container->addObject(clip);
+  tvx::DocumentError error;
+  if (!document->saveToURL(path, tvx::SaveOperation::SaveAs, &error)) {
+    std::fprintf(stderr, "not saved: %s\n", qPrintable(error.localizedFailureReason));
+    return 1;
+  }
+  std::printf("generated %s: one recording clip of %s on a 1920x1080 canvas, %.1f s\n", qPrintable(path),
+              qPrintable(moviePath), document->documentDuration());
   return 0;
 }
 
@@ -213,8 +255,9 @@ int main(int argc, char** argv) {
   tvx::registerEditorServices();
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QStringLiteral("generate")) return generate(args[2]);
+  if (args.size() == 4 && args[1] == QStringLiteral("generate-recording")) return generateRecording(args[2], args[3]);
   if ((args.size() == 4 || (args.size() == 5 && args[4] == QStringLiteral("inspect"))) && args[1] == QStringLiteral("play"))
     return play(args[2], args[3].toDouble(), args.size() == 5);
-  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | play <package> <seconds> [inspect]\n");
+  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | generate-recording <package> <movie> | play <package> <seconds> [inspect]\n");
   return 2;
 }
