@@ -9,76 +9,24 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "RecordingBuilder.h"
-#include "XClient.h"
-#include "clips/CompositionAudioTrackObject.h"
-#include "clips/CompositionMovieTrackObject.h"
-#include "composition/CompositionDocument.h"
-#include "composition/CompositionObjectsContainer.h"
-#include "composition/CoreClasses.h"
+#include "TimelineWindowFixture.h"
 #include "editor/timeline/core/ClipMoveAndCopy.h"
-#include "editor/timeline/view/SequencerView.h"
 #include "editor/timeline/view/TrackHeaderView.h"
-#include "editor/window/core/CompositionMainWindowController.h"
-#include "editor/window/view/CompositionMainWindow.h"
 
 namespace tvx::test {
 namespace {
 
 constexpr quint32 kKeysymAlt = 0xffe9;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymZ = 0x007a;
-constexpr int kOutcomeMs = 30000;
 
-class TimelineDropWindowTest : public ::testing::Test {
+class TimelineDropWindowTest : public TimelineWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Drops.tavolux"));
-    // A recording of 3 s with its sound at 0.5 s (lanes 0 and 1).
+    // A recording with its sound (lanes 0 and 1).
     RecordingSpec spec;
-    spec.screenSize = QSize(160, 120);
-    spec.frames = 30;
     spec.sounds.push_back(RecordingSound{});
-    const QString recording = dir.filePath(QStringLiteral("recording.mov"));
-    QString error;
-    ASSERT_TRUE(writeRecording(recording, spec, &error)) << error.toStdString();
-    auto document = create<CompositionDocument>();
-    document->compositionObjectContainer()->setCanvasSize(QSizeF(640, 480));
-    ASSERT_EQ(document->addMovieFromPath(recording, CompositionTime(0.5), false).size(), 2);
-    ASSERT_TRUE(savePackageAndClose(document, package));
-
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
-    view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
-    ASSERT_NE(view, nullptr);
-    container = session->document()->compositionObjectContainer();
-    for (const auto& o : container->objects()) {
-      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) movie = m;
-      if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
-    }
-    ASSERT_TRUE(movie && sound);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
-  }
-  void TearDown() override { session.reset(); }
-
-  QPoint global(Point p) const { return view->viewport()->mapToGlobal(view->viewportPoint(p).toPoint()); }
-  Point bodyPoint(const CompositionBaseObject& o) const {
-    const Rect body = view->geometry().rectForObject(o, true);
-    return Point(body.x() + 20, body.y() + 30);
+    ASSERT_NO_FATAL_FAILURE(openRecording(QStringLiteral("Drops.tavolux"), spec));
   }
 
   // Presses on the clip and drags it to `to` as a user does: a first move of 5 points starts the
@@ -107,19 +55,6 @@ class TimelineDropWindowTest : public ::testing::Test {
     script.stop();
     QTest::qWait(50);
   }
-
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
-  std::unique_ptr<EditorWindowSession> session;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
-  SequencerView* view = nullptr;
-  Ref<CompositionObjectsContainer> container;
-  Ref<CompositionMovieTrackObject> movie;
-  Ref<CompositionAudioTrackObject> sound;
 };
 
 TEST_F(TimelineDropWindowTest, AClipDraggedToAnotherLaneTakesItsSoundAndCtrlZPutsThemBack) {

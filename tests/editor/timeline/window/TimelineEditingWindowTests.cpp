@@ -8,24 +8,12 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "RecordingBuilder.h"
-#include "XClient.h"
-#include "clips/CompositionAudioTrackObject.h"
-#include "clips/CompositionMovieTrackObject.h"
-#include "composition/CompositionDocument.h"
-#include "composition/CompositionObjectsContainer.h"
+#include "TimelineWindowFixture.h"
 #include "composition/CompositionObjectsContainerTrack.h"
-#include "composition/CoreClasses.h"
 #include "editor/timeline/core/SequencerContextMenu.h"
-#include "editor/timeline/view/SequencerView.h"
-#include "editor/window/core/CompositionMainWindowController.h"
-#include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorCommandRouter.h"
 #include "platform/foundation/Strings.h"
 #include "recorder/RecordedMovie.h"
@@ -33,70 +21,32 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymControl = 0xffe3;
 constexpr quint32 kKeysymC = 0x0063;
 constexpr quint32 kKeysymV = 0x0076;
-constexpr quint32 kKeysymZ = 0x007a;
 constexpr quint32 kKeysymRight = 0xff53;
 constexpr quint32 kKeysymBackSpace = 0xff08;
 constexpr quint32 kKeysymDelete = 0xffff;
-constexpr int kOutcomeMs = 30000;
 
-class TimelineEditingWindowTest : public ::testing::Test {
+class TimelineEditingWindowTest : public TimelineWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Editing.tavolux"));
-
+    // A recording with a click and its sound, and an oval beside it on lane 0, in view.
     RecordingSpec spec;
-    spec.screenSize = QSize(160, 120);
-    spec.frames = 30;
     spec.events[recorder::kMouseClicksKey] = clickPair(0.5, QPointF(20, 20));
     spec.sounds.push_back(RecordingSound{});
-    const QString recording = dir.filePath(QStringLiteral("recording.mov"));
-    QString error;
-    ASSERT_TRUE(writeRecording(recording, spec, &error)) << error.toStdString();
-    auto document = create<CompositionDocument>();
-    auto container = document->compositionObjectContainer();
-    container->setCanvasSize(QSizeF(640, 480));
-    ASSERT_EQ(document->addMovieFromPath(recording, CompositionTime(0.5), false).size(), 2);
-    auto oval = document->addShapeOfShapeKind(1);
+    ASSERT_NO_FATAL_FAILURE(openRecording(QStringLiteral("Editing.tavolux"), spec, [](CompositionDocument& document) {
+      auto container = document.compositionObjectContainer();
+      auto oval = document.addShapeOfShapeKind(1);
+      ASSERT_TRUE(oval);
+      oval->setStartTimeEndTime(CompositionTime(4), CompositionTime(8));
+      oval->setContainerTrack(container->trackByNumber(0));
+      container->recacheObjectsAndTransitions();
+    }));
+    for (const auto& o : container->objects())
+      if (!o->isKindOf<CompositionTrackObject>()) oval = o;
     ASSERT_TRUE(oval);
-    oval->setStartTimeEndTime(CompositionTime(4), CompositionTime(8));
-    oval->setContainerTrack(container->trackByNumber(0));  // beside the recording, in view
-    container->recacheObjectsAndTransitions();
-    DocumentError saveError;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
-        << saveError.localizedFailureReason.toStdString();
-    document->close();
-
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
-    view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
-    ASSERT_NE(view, nullptr);
-    container_ = session->document()->compositionObjectContainer();
-    for (const auto& o : container_->objects()) {
-      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) movie = m;
-      if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
-      if (!o->isKindOf<CompositionTrackObject>()) this->oval = o;
-    }
-    ASSERT_TRUE(movie && sound && this->oval);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
   }
 
-  QPoint global(Point p) const { return view->viewport()->mapToGlobal(view->viewportPoint(p).toPoint()); }
-  Point bodyPoint(const CompositionBaseObject& o) const {
-    const Rect body = view->geometry().rectForObject(o, true);
-    return Point(body.x() + 20, body.y() + 30);
-  }
   void click(Point p, int button = 1) { input.click(global(p), button); }
   QStringList selection() const {
     QStringList out;
@@ -104,18 +54,6 @@ class TimelineEditingWindowTest : public ::testing::Test {
     return out;
   }
 
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
-  std::unique_ptr<EditorWindowSession> session;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
-  SequencerView* view = nullptr;
-  Ref<CompositionObjectsContainer> container_;
-  Ref<CompositionMovieTrackObject> movie;
-  Ref<CompositionAudioTrackObject> sound;
   Ref<CompositionBaseObject> oval;
 };
 
@@ -127,21 +65,21 @@ TEST_F(TimelineEditingWindowTest, CopiesGoToThePlayheadAndBothDeleteKeysRemoveTh
   for (int i = 0; i < 5; ++i) input.tap(kKeysymRight);
   const double playhead = controller->currentTimeSeconds();
   ASSERT_GT(playhead, 0.1);
-  const qsizetype before = container_->objects().size();
+  const qsizetype before = container->objects().size();
   input.tapWith(kKeysymControl, kKeysymV);
-  ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 1; }, kOutcomeMs))
+  ASSERT_TRUE(waitUntil([&] { return container->objects().size() == before + 1; }, kOutcomeMs))
       << "Ctrl+V pasted nothing";
-  const auto copy = container_->objects().last();
+  const auto copy = container->objects().last();
   EXPECT_EQ(copy->originalObjectUniqueID(), oval->uniqueID());
   EXPECT_NEAR(copy->snapStartTime().seconds(), playhead, 1e-6);
   EXPECT_NEAR(copy->snapDuration(), oval->snapDuration(), 1e-6);
   input.tapWith(kKeysymControl, kKeysymV);
-  ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 2; }, kOutcomeMs));
+  ASSERT_TRUE(waitUntil([&] { return container->objects().size() == before + 2; }, kOutcomeMs));
   session->screenshots(QStringLiteral("pasted"));
 
   // Each paste is one undo step.
   input.tapWith(kKeysymControl, kKeysymZ);
-  ASSERT_TRUE(waitUntil([&] { return container_->objects().size() == before + 1; }, kOutcomeMs));
+  ASSERT_TRUE(waitUntil([&] { return container->objects().size() == before + 1; }, kOutcomeMs));
 
   // Backspace deletes the selected copy (on a lane further down), Delete the original.
   view->scrollToPoint(Point(0, view->geometry().rectForObject(*copy, false).y() - 10));
@@ -149,13 +87,13 @@ TEST_F(TimelineEditingWindowTest, CopiesGoToThePlayheadAndBothDeleteKeysRemoveTh
   click(bodyPoint(*copy));
   ASSERT_TRUE(waitUntil([&] { return controller->selectedObjects() == QList<Ref<CompositionBaseObject>>{copy}; }));
   input.tap(kKeysymBackSpace);
-  ASSERT_TRUE(waitUntil([&] { return !container_->objects().contains(copy); })) << "Backspace deleted nothing";
+  ASSERT_TRUE(waitUntil([&] { return !container->objects().contains(copy); })) << "Backspace deleted nothing";
   view->scrollToPoint(Point(0, 0));
   QTest::qWait(50);
   click(bodyPoint(*oval));
   ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; }));
   input.tap(kKeysymDelete);
-  EXPECT_TRUE(waitUntil([&] { return !container_->objects().contains(oval); })) << "Delete deleted nothing";
+  EXPECT_TRUE(waitUntil([&] { return !container->objects().contains(oval); })) << "Delete deleted nothing";
 }
 
 TEST_F(TimelineEditingWindowTest, ASecondaryClickOpensTheMenuOfTheClipUnderThePointer) {
