@@ -3,7 +3,12 @@
 //   Mode0Cursor:        the fast preview with the recorded cursor, paired with libavfilter's
 //                       `overlay` in the same process putting the same cursor picture on the
 //                       same in-memory frame (its frame copy included, as our frame draw is).
-//                       Goal: ratio <= 1.0.
+//                       Both sides are bound by the 8 MB copy's memory traffic, so this one shows
+//                       the whole render beside the peer's.
+//   Mode0CursorShare:   the cursor's share of that render apart from the frame copy: our cursor
+//                       draw onto the drawn frame against the same overlay blending the cursor
+//                       into a frame that is its only reference (so it copies nothing), in
+//                       batches of 32 for each side. Goal: ratio <= 1.0.
 //   Mode0CursorClicks:  the fast preview with cursor and click rings. Goal: <= 4 ms.
 //   Mode1 / Mode1Shadow: full quality with corners, frame, opacity 0.8, spotlight, cursor,
 //                       clicks, labels, modifiers and typed keys, without and with the drop
@@ -221,6 +226,13 @@ class OverlayPeer {
     const int rc = av_buffersink_get_frame(sink_, out);
     return rc >= 0 || rc == AVERROR(EAGAIN);
   }
+  // The frame handed in is moved into the graph, so the overlay holds its only reference and
+  // blends in place; the frame out (the same buffer) comes back in `frame`. False, with `frame`
+  // empty, when nothing came out.
+  bool runInPlace(AVFrame* frame, int64_t pts) {
+    frame->pts = pts;
+    return av_buffersrc_add_frame_flags(main_, frame, 0) >= 0 && av_buffersink_get_frame(sink_, frame) >= 0;
+  }
 
  private:
   AVFilterGraph* graph_ = nullptr;
@@ -269,6 +281,66 @@ void BM_Mode0CursorAgainstOverlay(benchmark::State& state) {
   s.clip->setVisualizesMouseEventsForTime(true, CompositionTime(0));
 }
 BENCHMARK(BM_Mode0CursorAgainstOverlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Mode0CursorShareAgainstOverlay(benchmark::State& state) {
+  constexpr int kBatch = 32;
+  Scene& s = scene();
+  s.look(false);
+  s.clip->setVisualizesMouseEventsForTime(false, CompositionTime(0));
+  s.clip->setVisualizesMouseCursorForTime(false, CompositionTime(0));
+  bool valid = false;
+  const Point p = s.clip->mouseLocationAtTime(5.0, &valid);
+  OverlayPeer peer(int(p.x), kH - int(p.y));
+  if (!peer.ok()) {
+    state.SkipWithError("libavfilter's overlay cannot be set up");
+    return;
+  }
+  s.render(0);  // the frame the cursor goes onto
+  const QImage picture = s.canvas.qimage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  AVFrame* cursor = frameOf(s.clip->recordedEvents().mouseCursorImages.front().image.qimage());
+  if (!peer.setCursor(cursor)) state.SkipWithError("overlay refused the cursor");
+  // The filter may hold the first frame back until the next one comes.
+  AVFrame* frame = frameOf(picture);
+  int64_t pts = 0;
+  while (!peer.runInPlace(frame, pts++)) {
+    av_frame_free(&frame);
+    frame = frameOf(picture);
+    if (pts > 4) {
+      state.SkipWithError("overlay gives no frame");
+      break;
+    }
+  }
+  bench::PairedTimes times;
+  {
+    ImageFocus focus(s.canvas);
+    GraphicsContext::current()->setImageInterpolation(ImageInterpolation::Low);
+    for (auto _ : state) {
+      times.time(true, [&] {
+        for (int i = 0; i < kBatch; ++i) s.clip->drawMousePointerAtTime(5.0, Point(0, 0), 1.0f);
+      });
+      times.time(false, [&] {
+        for (int i = 0; i < kBatch; ++i)
+          if (!peer.runInPlace(frame, pts++)) state.SkipWithError("overlay failed");
+      });
+    }
+  }
+  // Both sides put the cursor's black inside, 1 right of and 5 below its hot spot (the mouse
+  // location), where the frame is not black.
+  const int x = int(p.x) + 1, y = kH - int(p.y) + 5;
+  const auto black = [](uint32_t pixel) { return (pixel & 0xffffffu) == 0; };
+  if (black(picture.pixel(x, y))) state.SkipWithError("the frame is black where the cursor goes");
+  if (frame->data[0] && !black(reinterpret_cast<const uint32_t*>(frame->data[0] + y * frame->linesize[0])[x]))
+    state.SkipWithError("overlay drew no cursor");
+  if (!black(s.canvas.qimage().pixel(x, y))) state.SkipWithError("we drew no cursor");
+  times.report(state, "overlay", double(state.iterations()) * kBatch);
+  state.counters["ours_cpu_us"] = times.oursCpu / (double(state.iterations()) * kBatch) * 1e6;
+  state.counters["overlay_cpu_us"] = times.peerCpu / (double(state.iterations()) * kBatch) * 1e6;
+  av_frame_free(&frame);
+  av_frame_free(&cursor);
+  s.clip->setVisualizesMouseCursorForTime(true, CompositionTime(0));
+  s.clip->setVisualizesMouseEventsForTime(true, CompositionTime(0));
+}
+BENCHMARK(BM_Mode0CursorShareAgainstOverlay)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tvx
