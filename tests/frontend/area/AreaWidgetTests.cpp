@@ -283,10 +283,13 @@ TEST(AreaMagnifier, ReadsBackOnOneWorkerAndDrawsNothingWithoutAPicture) {
   auto* view = new AreaSelectionMagnificationView(QRect(0, 0, 200, 200), s);
   AreaSelectionMagnificationWindow window(view, nullptr, s);  // owns the view
   AreaSelectionFrameReader* reader = view->frameReader();
-  for (int i = 0; i < 50; ++i) reader->readScreenAsyncBeginSynchronized();
+  // While the picture is held, a read that has begun cannot end, so of the 50 asked for
+  // meanwhile at most one runs and the rest wait as one.
+  reader->withPicture([&](const QImage&) {
+    for (int i = 0; i < 50; ++i) reader->readScreenAsyncBeginSynchronized();
+  });
   reader->waitUntilIdle();
-  // The first request ran; of the 50 asked for meanwhile at most one more waited.
-  EXPECT_LE(reader->completedReads(), 3u);
+  if (reader->isValid()) EXPECT_LE(reader->completedReads(), 2u);  // without a display no read waits on the picture
   EXPECT_GE(reader->completedReads(), 1u);
   EXPECT_EQ(window.width(), 240);
   EXPECT_EQ(window.height(), 250);
