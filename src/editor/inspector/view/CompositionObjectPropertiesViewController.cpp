@@ -263,7 +263,11 @@ void CompositionObjectPropertiesViewController::setCurrentObject(const ObjectRef
   if (object != before) cancelStateChecks();
   observed_ = object;
   currentlyObservedObjectIsAudio_ = bool(std::dynamic_pointer_cast<CompositionAudioTrackObject>(object));
-  if (!object && scrollView_) scrollView_->hide();
+  // The stack is hidden while it is emptied and filled for no object, and shown again only if it
+  // was shown: as a page of the inspector's tabs it is hidden while another tab is in front,
+  // and showing it then would lay it under that tab's page.
+  const bool shown = scrollView_ && !scrollView_->isHidden();
+  if (!object && shown) scrollView_->hide();
 
   for (const auto& g : controllers_) {
     g->removeObservers();
@@ -299,7 +303,7 @@ void CompositionObjectPropertiesViewController::setCurrentObject(const ObjectRef
   redoInspector();
   if (scrollView_) {
     scrollView_->verticalScrollBar()->setValue(0);
-    scrollView_->show();
+    if (shown) scrollView_->show();
   }
   if (composition) {
     if (auto s = relevantState_.lock(); s && !effectsObserverAdded_) observeEffectsOf(s);

@@ -31,8 +31,9 @@ class InspectorFixture : public ::testing::Test {
     inspector = std::make_unique<CompositionObjectPropertiesViewController>();
     inspector->setWindowController(window);
     inspector->setDocument(document);
-    inspector->setCurrentObject(nullptr);
     inspector->scrollView()->resize(260, 600);
+    inspector->scrollView()->show();  // shown, as the properties tab in front is
+    inspector->setCurrentObject(nullptr);
   }
   void TearDown() override {
     inspector.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,6 +167,31 @@ TEST_F(InspectorWindowTest, EditsTheSelectedImageUndoesCollapsesAndKeepsItThroug
   ASSERT_TRUE(position);
   EXPECT_FALSE(position->inspectorGroupView()->isExpanded()) << "the collapsed group comes back collapsed";
   EXPECT_EQ(position->outlet<NumberField>(QStringLiteral("xText"))->text(), QStringLiteral("55"));
+}
+
+// The properties are a page of the inspector's tabs: emptying them for no selection (an undone
+// new object, a click on the canvas) leaves them hidden under the library, and shown when they
+// are the tab in front.
+TEST_F(InspectorWindowTest, NoSelectionKeepsThePropertiesPageWhereItsTabIs) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionInspectorViewController* pane = paneOf(session.window());
+  QWidget* properties = pane->propertiesViewCtrl()->scrollView();
+  QWidget* library = pane->tabView()->widget(inspector::kTabObjectsLibrary);
+  ASSERT_EQ(pane->tabView()->currentIndex(), inspector::kTabObjectsLibrary);
+  session.controller()->setSelectedObjects({imageOf(session.document())}, false);
+  session.controller()->setSelectedObjects({}, false);
+  QTest::qWait(50);
+  EXPECT_FALSE(properties->isVisible()) << "the properties lie over the library";
+  EXPECT_TRUE(library->isVisible());
+  session.screenshots(QStringLiteral("library-after-deselecting"));
+
+  pane->showProperties();
+  ASSERT_EQ(pane->tabView()->currentIndex(), inspector::kTabProperties);
+  session.controller()->setSelectedObjects({imageOf(session.document())}, false);
+  session.controller()->setSelectedObjects({}, false);
+  EXPECT_TRUE(properties->isVisible()) << "the properties in front stay shown";
+  EXPECT_FALSE(library->isVisible());
 }
 
 TEST_F(InspectorWindowTest, ASecondWindowPutsEveryInspectorOnTheLibraryTab) {
