@@ -250,12 +250,18 @@ AVFrame* frameOf(const QImage& image) {
   return f;
 }
 
-void BM_Mode0CursorAgainstOverlay(benchmark::State& state) {
+// The fast preview with the cursor alone (no click rings); answers the mouse location at 5 s.
+Point cursorOnlyScene() {
   Scene& s = scene();
   s.look(false);
   s.clip->setVisualizesMouseEventsForTime(false, CompositionTime(0));
   bool valid = false;
-  const Point p = s.clip->mouseLocationAtTime(5.0, &valid);
+  return s.clip->mouseLocationAtTime(5.0, &valid);
+}
+
+void BM_Mode0CursorAgainstOverlay(benchmark::State& state) {
+  Scene& s = scene();
+  const Point p = cursorOnlyScene();
   OverlayPeer peer(int(p.x), kH - int(p.y));
   if (!peer.ok()) {
     state.SkipWithError("libavfilter's overlay cannot be set up");
@@ -285,11 +291,8 @@ BENCHMARK(BM_Mode0CursorAgainstOverlay)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_Mode0CursorShareAgainstOverlay(benchmark::State& state) {
   constexpr int kBatch = 32;
   Scene& s = scene();
-  s.look(false);
-  s.clip->setVisualizesMouseEventsForTime(false, CompositionTime(0));
+  const Point p = cursorOnlyScene();
   s.clip->setVisualizesMouseCursorForTime(false, CompositionTime(0));
-  bool valid = false;
-  const Point p = s.clip->mouseLocationAtTime(5.0, &valid);
   OverlayPeer peer(int(p.x), kH - int(p.y));
   if (!peer.ok()) {
     state.SkipWithError("libavfilter's overlay cannot be set up");
