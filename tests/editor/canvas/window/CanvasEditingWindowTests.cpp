@@ -13,9 +13,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -23,7 +21,6 @@
 #include "composition/CompositionShapeObject.h"
 #include "composition/CompositionTextObject.h"
 #include "composition/CompositionUndoManager.h"
-#include "composition/CoreClasses.h"
 #include "editor/canvas/view/CanvasTextEditor.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -32,23 +29,12 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymRight = 0xff53;
-constexpr quint32 kKeysymDelete = 0xffff;
-constexpr quint32 kKeysymReturn = 0xff0d;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymZ = 0x007a;
-constexpr int kOutcomeMs = 30000;
 const CompositionTime kStart(0);
 
-class CanvasEditingWindowTest : public ::testing::Test {
+class CanvasEditingWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Canvas.tavolux"));
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Canvas.tavolux")));
     writePackage();
   }
 
@@ -83,10 +69,7 @@ class CanvasEditingWindowTest : public ::testing::Test {
   }
 
   void open(std::unique_ptr<EditorWindowSession>& session) {
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     view = window->hostView(EditorPaneKind::Canvas)->findChild<PreviewView*>();
     ASSERT_NE(view, nullptr);
     container = session->document()->compositionObjectContainer();
@@ -95,20 +78,13 @@ class CanvasEditingWindowTest : public ::testing::Test {
       if (o->name() == "Title") text = std::dynamic_pointer_cast<CompositionTextObject>(o);
     }
     ASSERT_TRUE(image && text);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && view->isVisible(); }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window, [&] { return view->isVisible(); }));
     ASSERT_GT(view->zoomFactor(), 1.0f);  // the canvas is shown reduced
   }
 
   // Global X coordinates of a canvas point.
   QPoint global(Point p) const { return view->mapToGlobal(view->widgetPoint(p).toPoint()); }
   Rect rectNow() const { return image->rectForTime(controller->currentTime()); }
-  QStringList selection() const {
-    QStringList out;
-    for (const auto& o : controller->selectedObjects()) out << o->name();
-    return out;
-  }
   // Whether pure green shows anywhere in the canvas's picture.
   static bool showsGreen(const QImage& picture) {
     for (int yy = 0; yy < picture.height(); ++yy)
@@ -119,13 +95,6 @@ class CanvasEditingWindowTest : public ::testing::Test {
     return false;
   }
 
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
   PreviewView* view = nullptr;
   Ref<CompositionObjectsContainer> container;
   Ref<CompositionRectangularObject> image;

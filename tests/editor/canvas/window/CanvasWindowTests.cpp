@@ -14,16 +14,13 @@
 #include <functional>
 #include <optional>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "RecordingBuilder.h"
-#include "XClient.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionTextObject.h"
-#include "composition/CoreClasses.h"
 #include "editor/canvas/view/PreviewRulers.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -32,17 +29,10 @@
 namespace tvx::test {
 namespace {
 
-constexpr int kOutcomeMs = 30000;
-
-class CanvasWindowTest : public ::testing::Test {
+class CanvasWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Canvas.tavolux"));
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Canvas.tavolux")));
     writePackage();
   }
 
@@ -65,24 +55,16 @@ class CanvasWindowTest : public ::testing::Test {
     ASSERT_FALSE(document->addImagesFromPaths({image}, CompositionTime(0)).isEmpty());
     document->addShapeOfShapeKind(1);
     document->addText();
-    DocumentError saveError;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
-        << saveError.localizedFailureReason.toStdString();
-    document->close();
+    ASSERT_TRUE(savePackageAndClose(document, package));
   }
 
   void open(std::unique_ptr<EditorWindowSession>& session) {
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     view = window->hostView(EditorPaneKind::Canvas)->findChild<PreviewView*>();
     ASSERT_NE(view, nullptr);
     corner = window->hostView(EditorPaneKind::Canvas)->findChild<PreviewDiagonalDragView*>();
     ASSERT_NE(corner, nullptr);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window));
   }
 
   template <class T> Ref<T> first() const {
@@ -100,14 +82,6 @@ class CanvasWindowTest : public ::testing::Test {
     return shown.pixelColor(w.toPoint());
   }
 
-  // The pointer and the keyboard are the test X server's, shared with every suite on it.
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
   PreviewView* view = nullptr;
   PreviewDiagonalDragView* corner = nullptr;
 };

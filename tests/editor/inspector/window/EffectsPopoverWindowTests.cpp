@@ -14,9 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "clips/Effects.h"
 #include "clips/EffectsState.h"
 #include "composition/CompositionDocument.h"
@@ -29,30 +27,18 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymZ = 0x007a;
-constexpr quint32 kKeysymEscape = 0xff1b;
-constexpr int kOutcomeMs = 30000;
-
 QStringList namesOf(const QVariantList& effects) {
   QStringList names;
   for (const QVariant& e : effects) names << effectName(e);
   return names;
 }
 
-class EffectsPopoverWindowTest : public ::testing::Test {
+class EffectsPopoverWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
+    ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux")));
     installEffectSupport();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     oval = session->document()->compositionObjectContainer()->objects().value(0);
     ASSERT_TRUE(oval);
     state = oval->noneAnimationState();
@@ -68,11 +54,6 @@ class EffectsPopoverWindowTest : public ::testing::Test {
     session.reset();
   }
 
-  void focus(QWidget* w) {
-    x.focus(xcb_window_t(w->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }, kOutcomeMs));
-  }
   // Opens the pop-over by its class name at the middle of the editor window, as the timeline does.
   void open() {
     const QPoint middle = window->mapToGlobal(window->rect().center());
@@ -88,13 +69,7 @@ class EffectsPopoverWindowTest : public ::testing::Test {
     QTableView* table = popover->effectsTable();
     return table->viewport()->mapToGlobal(table->visualRect(table->model()->index(row, column)).center());
   }
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
   std::unique_ptr<EditorWindowSession> session;
-  CompositionMainWindow* window = nullptr;
   Ref<CompositionBaseObject> oval;
   Ref<CompositionBaseState> state;
   QPointer<CompositionEffectsInspectorWindow> popover;

@@ -11,8 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionImageObject.h"
@@ -29,20 +28,12 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymReturn = 0xff0d;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymZ = 0x007a;
-constexpr int kOutcomeMs = 30000;
 const QString kTranslation = QStringLiteral("TranslationPropertiesViewController");
 
-class InspectorWindowTest : public ::testing::Test {
+class InspectorWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Picture.tavolux"));
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Picture.tavolux")));
     // A package with one image from 0 to 6 s at (0, 0).
     const QString picture = dir.filePath(QStringLiteral("picture.png"));
     QImage pixels(64, 48, QImage::Format_ARGB32);
@@ -56,10 +47,7 @@ class InspectorWindowTest : public ::testing::Test {
     image->setStartTimeEndTime(CompositionTime(0), CompositionTime(6));
     image->setImageFromMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(picture));
     container->addObject(image);
-    DocumentError error;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &error))
-        << error.localizedFailureReason.toStdString();
-    document->close();
+    ASSERT_TRUE(savePackageAndClose(document, package));
   }
 
   static Ref<CompositionImageObject> imageOf(const Ref<CompositionDocument>& document) {
@@ -76,11 +64,6 @@ class InspectorWindowTest : public ::testing::Test {
     return nullptr;
   }
 
-  void focus(QWidget* window) {
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
-  }
   // A real click at the middle of a widget.
   void click(QWidget* widget) {
     const QPoint at = widget->mapToGlobal(widget->rect().center());
@@ -107,10 +90,6 @@ class InspectorWindowTest : public ::testing::Test {
     key(kKeysymReturn);
   }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
 };
 
 TEST_F(InspectorWindowTest, EditsTheSelectedImageUndoesCollapsesAndKeepsItThroughReopening) {

@@ -13,9 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "clips/MouseVisualization.h"
 #include "clips/TextVisualization.h"
 #include "composition/CompositionDocument.h"
@@ -31,11 +29,6 @@
 
 namespace tvx::test {
 namespace {
-
-constexpr quint32 kKeysymReturn = 0xff0d;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymA = 0x0061;
-constexpr int kOutcomeMs = 30000;
 
 QImage screenOf(QWidget* w) {
   const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
@@ -53,28 +46,10 @@ template <class T> T* openPopover() {
   return nullptr;
 }
 
-class StyleEditorWindowTest : public ::testing::Test {
+class StyleEditorWindowTest : public EditorWindowFixture {
  protected:
-  void SetUp() override {
-    useEditorServices();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
-  }
-  void focus(QWidget* w) {
-    x.focus(xcb_window_t(w->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }, kOutcomeMs));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux"))); }
   void click(QWidget* w) { input.click(w->mapToGlobal(w->rect().center())); }
-
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
 };
 
 TEST_F(StyleEditorWindowTest, ATextStyleMadeAndSizedInTheEditorStaysWithTheTextThroughSavingAndReopening) {

@@ -16,9 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../../../support/editor/EditorWindowHarness.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "RecordingBuilder.h"
-#include "XClient.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/Effects.h"
@@ -30,7 +29,6 @@
 #include "composition/CompositionTextObject.h"
 #include "composition/CompositionTriggeredStates.h"
 #include "composition/CompositionUndoManager.h"
-#include "composition/CoreClasses.h"
 #include "editor/popovers/view/SequencerViewPopups.h"
 #include "editor/timeline/core/CompositionSequencerViewController.h"
 #include "editor/timeline/core/SequencerModelGeometry.h"
@@ -44,11 +42,6 @@
 
 namespace tvx::test {
 
-constexpr quint32 kKeysymReturn = 0xff0d;
-constexpr quint32 kKeysymEscape = 0xff1b;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr int kOutcomeMs = 10000;
-
 // What the screen shows in `globalRect`, saved as a picture.
 inline QString saveScreen(const QRect& globalRect, const QString& name) {
   const QString dir = QStringLiteral(TAVOLUX_SCREENSHOT_DIR);
@@ -60,15 +53,12 @@ inline QString saveScreen(const QRect& globalRect, const QString& name) {
   return path;
 }
 
-class PopoverFixture : public ::testing::Test {
+class PopoverFixture : public EditorWindowFixture {
  protected:
+  static constexpr int kOutcomeMs = 10000;
+
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Popovers.tavolux"));
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Popovers.tavolux")));
     writePackage();
     open();
     ASSERT_TRUE(movie && text && outro && box);
@@ -132,19 +122,13 @@ class PopoverFixture : public ::testing::Test {
     container->createChapterMarkAtTime(CompositionTime(7.0))->setName(QStringLiteral("Second"));
     container->createChapterMarkAtTime(CompositionTime(2.0))->setName(QStringLiteral("First"));
     container->recacheObjectsAndTransitions();
-    DocumentError saveError;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
-        << saveError.localizedFailureReason.toStdString();
-    document->close();
+    ASSERT_TRUE(savePackageAndClose(document, package));
   }
 
   void open() {
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     window->resize(1000, 700);
     window->move(60, 40);
-    controller = session->controller();
     // A tall timeline: every lane of the package is visible.
     if (auto* split = window->findChild<QSplitter*>(QStringLiteral("horizontalSplitView"))) split->setSizes({120, 560});
     auto* paneWidget = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerPaneWidget*>();
@@ -159,9 +143,7 @@ class PopoverFixture : public ::testing::Test {
       if (o->name() == QLatin1String("Outro")) outro = o;
       if (o->name() == QLatin1String("INTRO box")) box = o;
     }
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && window->width() == 1000; }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window, [&] { return window->width() == 1000; }, kOutcomeMs));
     pumpFor(100);
   }
 
@@ -169,12 +151,7 @@ class PopoverFixture : public ::testing::Test {
   QPoint global(Point documentPoint) const {
     return view->viewport()->mapToGlobal(view->viewportPoint(documentPoint).toPoint());
   }
-  void moveTo(QPoint g) {
-    x.fakeMotion(g.x(), g.y());
-    x.sync();
-    waitUntil([&] { return QCursor::pos() == g; }, 2000);
-    QTest::qWait(30);
-  }
+  void moveTo(QPoint g) { input.moveTo(g); }
   void click(QPoint g, int times = 1) {
     moveTo(g);
     for (int i = 0; i < times; ++i) {
@@ -210,13 +187,7 @@ class PopoverFixture : public ::testing::Test {
            (QTest::qWait(100), true);
   }
 
-  DisplayLock lock;  // first: no other test process draws on the display meanwhile
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
   std::unique_ptr<EditorWindowSession> session;
-  QPointer<CompositionMainWindow> window;
-  CompositionMainWindowController* controller = nullptr;
   QPointer<SequencerView> view;
   SequencerViewPopups* popups = nullptr;
   Ref<CompositionObjectsContainer> container;

@@ -18,8 +18,6 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymAlt = 0xffe9;
-
 class TimelineDropWindowTest : public TimelineWindowFixture {
  protected:
   void SetUp() override {

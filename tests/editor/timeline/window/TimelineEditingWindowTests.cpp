@@ -21,12 +21,6 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymC = 0x0063;
-constexpr quint32 kKeysymV = 0x0076;
-constexpr quint32 kKeysymRight = 0xff53;
-constexpr quint32 kKeysymBackSpace = 0xff08;
-constexpr quint32 kKeysymDelete = 0xffff;
-
 class TimelineEditingWindowTest : public TimelineWindowFixture {
  protected:
   void SetUp() override {
@@ -48,11 +42,6 @@ class TimelineEditingWindowTest : public TimelineWindowFixture {
   }
 
   void click(Point p, int button = 1) { input.click(global(p), button); }
-  QStringList selection() const {
-    QStringList out;
-    for (const auto& o : controller->selectedObjects()) out << o->name();
-    return out;
-  }
 
   Ref<CompositionBaseObject> oval;
 };

@@ -1,48 +1,33 @@
 #pragma once
 // The editor window on the test X server, opened on a package with a recording of 3 s at 0.5 s
 // (its clip on lane 0, its sound a dependent clip on lane 1), for the timeline's window tests:
-// the X connection and XTest input, the session, and the timeline view with points on it in
-// global coordinates.
+// the session and the timeline view with points on it in global coordinates.
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "RecordingBuilder.h"
-#include "XClient.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
-#include "composition/CoreClasses.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 
 namespace tvx::test {
 
-inline constexpr quint32 kKeysymControl = 0xffe3;
-inline constexpr quint32 kKeysymZ = 0x007a;
-
-class TimelineWindowFixture : public ::testing::Test {
+class TimelineWindowFixture : public EditorWindowFixture {
  protected:
-  static constexpr int kOutcomeMs = 30000;
-
   // Writes the recording of `spec` (its screen size and frames set here), lets `addMore` add to
   // the document, saves it as `name` and opens it in the editor window, which gets the focus.
   // Call it through ASSERT_NO_FATAL_FAILURE.
   void openRecording(const QString& name, RecordingSpec spec,
                      const std::function<void(CompositionDocument&)>& addMore = {}) {
-    useEditorServices();
-    registerCoreClasses();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(name);
+    ASSERT_NO_FATAL_FAILURE(prepare(name));
     spec.screenSize = QSize(160, 120);
     spec.frames = 30;
     const QString recording = dir.filePath(QStringLiteral("recording.mov"));
@@ -54,10 +39,7 @@ class TimelineWindowFixture : public ::testing::Test {
     if (addMore) addMore(*document);
     ASSERT_TRUE(savePackageAndClose(document, package));
 
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
     ASSERT_NE(view, nullptr);
     container = session->document()->compositionObjectContainer();
@@ -66,9 +48,7 @@ class TimelineWindowFixture : public ::testing::Test {
       if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
     }
     ASSERT_TRUE(movie && sound);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window));
   }
   void TearDown() override { session.reset(); }
 
@@ -79,14 +59,7 @@ class TimelineWindowFixture : public ::testing::Test {
     return Point(body.x() + 20, body.y() + 30);
   }
 
-  DisplayLock lock;
-  XClient x;
-  XInput input{x};
-  QTemporaryDir dir;
-  QString package;
   std::unique_ptr<EditorWindowSession> session;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
   SequencerView* view = nullptr;
   Ref<CompositionObjectsContainer> container;
   Ref<CompositionMovieTrackObject> movie;

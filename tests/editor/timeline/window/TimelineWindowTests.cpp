@@ -18,15 +18,12 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "RecordingBuilder.h"
-#include "XClient.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/Helpers.h"
-#include "composition/CoreClasses.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CompositionObjectsContainerTrack.h"
 #include "editor/popovers/view/EditorPopovers.h"
@@ -42,25 +39,13 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymSpace = 0x0020;
-constexpr quint32 kKeysymRight = 0xff53;
-constexpr quint32 kKeysymShift = 0xffe1;
-constexpr quint32 kKeysymAlt = 0xffe9;
-constexpr quint32 kKeysymControl = 0xffe3;
-constexpr quint32 kKeysymZ = 0x007a;
-constexpr int kOutcomeMs = 30000;
 // The recording's first frame is this colour (the builder's first picture).
 const QColor kFirstFrameColour(0x30, 0x60, 0xc0);
 
-class TimelineWindowTest : public ::testing::Test {
+class TimelineWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    registerCoreClasses();  // with the media import and the extraction queue
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Timeline.tavolux"));
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Timeline.tavolux")));
     writePackage();
   }
 
@@ -89,17 +74,11 @@ class TimelineWindowTest : public ::testing::Test {
     oval->setStartTimeEndTime(CompositionTime(0), CompositionTime(30));
     oval->setContainerTrack(container->trackByNumber(2));
     container->recacheObjectsAndTransitions();
-    DocumentError saveError;
-    ASSERT_TRUE(document->saveToURL(package, SaveOperation::SaveAs, &saveError))
-        << saveError.localizedFailureReason.toStdString();
-    document->close();
+    ASSERT_TRUE(savePackageAndClose(document, package));
   }
 
   void open(std::unique_ptr<EditorWindowSession>& session) {
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
-    controller = session->controller();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     view = window->hostView(EditorPaneKind::Timeline)->findChild<SequencerView*>();
     ASSERT_NE(view, nullptr);
     pane = dynamic_cast<CompositionSequencerViewController*>(controller->pane(EditorPaneKind::Timeline));
@@ -111,9 +90,7 @@ class TimelineWindowTest : public ::testing::Test {
       if (!o->isKindOf<CompositionTrackObject>()) oval = o;
     }
     ASSERT_TRUE(movie && sound && oval);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window));
   }
 
   // Global X coordinates of a point of the timeline's document.
@@ -124,37 +101,9 @@ class TimelineWindowTest : public ::testing::Test {
     const Rect body = view->geometry().rectForObject(o, true);
     return Point(body.x() + dx, body.y() + dy);
   }
-  void moveTo(Point p) {
-    const QPoint g = global(p);
-    x.fakeMotion(g.x(), g.y());
-    x.sync();
-    waitUntil([&] { return QCursor::pos() == g; }, 2000);
-    QTest::qWait(30);
-  }
-  void press(bool down) {
-    x.fakeButton(1, down);
-    x.sync();
-    QTest::qWait(30);
-  }
-  void click(Point p) {
-    moveTo(p);
-    press(true);
-    press(false);
-  }
-  void holdKey(quint32 keysym, bool down) {
-    x.fakeKey(x.keycodeForKeysym(keysym), down);
-    x.sync();
-    QTest::qWait(20);
-  }
-  void tap(quint32 keysym) {
-    holdKey(keysym, true);
-    holdKey(keysym, false);
-  }
-  QStringList selection() const {
-    QStringList out;
-    for (const auto& o : controller->selectedObjects()) out << o->name();
-    return out;
-  }
+  void moveTo(Point p) { input.moveTo(global(p)); }
+  void press(bool down) { input.button(down); }
+  void click(Point p) { input.click(global(p)); }
   // Whether a pixel near `colour` shows in the document rectangle `r` of the window's picture.
   bool showsColour(const QImage& viewportPicture, const Rect& r, const QColor& colour) const {
     const QPointF o = view->viewportPoint(r.origin);
@@ -169,12 +118,6 @@ class TimelineWindowTest : public ::testing::Test {
     return false;
   }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
-  CompositionMainWindow* window = nullptr;
-  CompositionMainWindowController* controller = nullptr;
   SequencerView* view = nullptr;
   CompositionSequencerViewController* pane = nullptr;
   Ref<CompositionMovieTrackObject> movie;
@@ -213,9 +156,9 @@ TEST_F(TimelineWindowTest, AClickSelectsShiftClickAddsAndADragOverEmptySpaceSele
   open(session);
   click(bodyPoint(*movie));
   EXPECT_TRUE(waitUntil([&] { return selection() == QStringList{movie->name()}; })) << selection().join(",").toStdString();
-  holdKey(kKeysymShift, true);
+  input.holdKey(kKeysymShift, true);
   click(bodyPoint(*sound));
-  holdKey(kKeysymShift, false);
+  input.holdKey(kKeysymShift, false);
   EXPECT_TRUE(waitUntil([&] { return selection().size() == 2; })) << selection().join(",").toStdString();
   EXPECT_TRUE(selection().contains(movie->name()) && selection().contains(sound->name()));
 
@@ -288,18 +231,18 @@ TEST_F(TimelineWindowTest, SpacePlaysWithThePlayheadHeldAtTheCentreAndRightSteps
   controller->setPixelsPerSecond(100);
   click(Point(2500, 360));  // empty space: the timeline takes the keyboard
   ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
-  tap(kKeysymSpace);
+  input.tap(kKeysymSpace);
   ASSERT_TRUE(waitUntil([&] { return controller->isPlaying(); }));
   const float half = view->documentVisibleRect().width() / 2;
   // Once the playhead passes the middle of the visible area it stays there.
   ASSERT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() * 100 > half + 150; }, kOutcomeMs));
-  tap(kKeysymSpace);
+  input.tap(kKeysymSpace);
   ASSERT_TRUE(waitUntil([&] { return !controller->isPlaying(); }));
   const Rect visible = view->documentVisibleRect();
   const float playhead = float(std::trunc(controller->currentTimeSeconds() * 100));
   EXPECT_NEAR(visible.midX(), playhead, 5) << "playhead " << playhead << " visible " << visible;
   const double before = controller->currentTimeSeconds();
-  tap(kKeysymRight);
+  input.tap(kKeysymRight);
   EXPECT_TRUE(waitUntil([&] { return controller->currentTimeSeconds() > before; }));
 }
 
@@ -354,9 +297,7 @@ TEST_F(TimelineWindowTest, AnEdgeTrimmedUntilItSnapsShowsTheReadOutAndTheSnapLin
   EXPECT_TRUE(view->state().timesToSnapTo.isEmpty());
   EXPECT_DOUBLE_EQ(sound->snapEndTime().seconds(), 2.0);
   // Ctrl+Z restores the edge.
-  holdKey(kKeysymControl, true);
-  tap(kKeysymZ);
-  holdKey(kKeysymControl, false);
+  input.tapWith(kKeysymControl, kKeysymZ);
   EXPECT_TRUE(waitUntil([&] { return std::abs(sound->snapEndTime().seconds() - 3.5) < 1e-3; }))
       << sound->snapEndTime().seconds();
 }

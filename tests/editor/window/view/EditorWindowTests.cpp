@@ -30,9 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../../../support/editor/EditorWindowDriving.h"
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
@@ -64,23 +62,9 @@
 namespace tvx::test {
 namespace {
 
-constexpr quint32 kKeysymSpace = 0x0020;
-constexpr quint32 kKeysymRight = 0xff53;
-constexpr quint32 kKeysymControl = 0xffe3;
-
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public EditorWindowFixture {
  protected:
-  // The bound for waits on an outcome (a panel, a sheet, a saved document): generous, since a
-  // loaded machine may take seconds to get there; a wait ends as soon as the outcome is there.
-  static constexpr int kOutcomeMs = 30000;
-
-  void SetUp() override {
-    useEditorServices();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux"))); }
 
   // A real key press on the X server, with Control held when asked until the window has done
   // `effect` (Qt reads the keyboard state from the server at that moment, as for a user).
@@ -97,11 +81,6 @@ class EditorWindowTest : public ::testing::Test {
     return done;
   }
 
-  void focus(CompositionMainWindow* window) {
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the editor window did not get the keyboard";
-  }
 
   void chooseMenuItem(CompositionMainWindow* window, EditorMenu which, const QString& command) {
     test::chooseMenuItem(window, which, command, kOutcomeMs);
@@ -114,10 +93,6 @@ class EditorWindowTest : public ::testing::Test {
     return waitForVisibleChild<T>(parent, name, kOutcomeMs);
   }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
 };
 
 TEST_F(EditorWindowTest, OpensWithMenusAndPaneHostsAndPlaysStepsAndJumpsByKey) {

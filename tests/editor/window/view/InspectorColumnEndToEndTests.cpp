@@ -17,8 +17,7 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "clips/Effects.h"
 #include "clips/EffectsObject.h"
 #include "composition/CompositionDocument.h"
@@ -37,17 +36,9 @@
 namespace tvx::test {
 namespace {
 
-class InspectorColumnEndToEndTest : public ::testing::Test {
+class InspectorColumnEndToEndTest : public EditorWindowFixture {
  protected:
-  static constexpr int kOutcomeMs = 30000;
-
-  void SetUp() override {
-    useEditorServices();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux"))); }
 
   static CompositionInspectorViewController* inspectorPane(EditorWindowSession& session) {
     return dynamic_cast<CompositionInspectorViewController*>(session.controller()->pane(EditorPaneKind::Inspector));
@@ -109,11 +100,6 @@ class InspectorColumnEndToEndTest : public ::testing::Test {
     x.fakeButton(1, false);
     x.sync();
   }
-
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
 };
 
 TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransitionSaveAndReopen) {
@@ -132,9 +118,7 @@ TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransit
     oval->enableAnimations();
     controller->setCurrentTime(1.0);
     controller->setSelectedObjects({oval}, false);
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
+    ASSERT_NO_FATAL_FAILURE(focus(window));
 
     // The effects tab: "blur" typed into its search field.
     showTab(pane, 2);
