@@ -19,17 +19,15 @@
 #include <QTest>
 
 #include "../platform/movie/MovieTestSupport.h"
-#include "../support/editor/EditorWindowDriving.h"
-#include "../support/editor/EditorWindowHarness.h"
+#include "../support/editor/EditorWindowFixture.h"
+#include "ExportWindowServices.h"
 #include "PulseTestSupport.h"
-#include "XClient.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "export/CompositionMainWindowControllerExport.h"
-#include "export/ExportRegistration.h"
 #include "export/MovieExportSheetController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UserDefaultsController.h"
@@ -37,19 +35,13 @@
 namespace tvx::test {
 namespace {
 
-class ExportWindowTest : public ::testing::Test {
+class ExportWindowTest : public EditorWindowFixture {
  protected:
   static constexpr int kOutcomeMs = 60000;
 
   void SetUp() override {
-    useEditorServices();
-    static bool registered = false;
-    if (!registered) registerExportServices();
-    registered = true;
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
+    useExportServices();
+    ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux"), /*needsXTest=*/false));
     UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("CompositionVideoPreset"));
   }
 
@@ -81,10 +73,6 @@ class ExportWindowTest : public ::testing::Test {
     return CompositionMainWindowControllerExport::forWindow(*window)->exporter() == nullptr;
   }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
 };
 
 TEST_F(ExportWindowTest, ExportCancelThenExportToTheEndWithTheChime) {

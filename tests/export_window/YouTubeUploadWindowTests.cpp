@@ -24,15 +24,13 @@
 
 #include "../export/YouTubeTestSite.h"
 #include "../platform/movie/MovieTestSupport.h"
-#include "../support/editor/EditorWindowDriving.h"
-#include "../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../support/editor/EditorWindowFixture.h"
+#include "ExportWindowServices.h"
 #include "composition/CompositionBaseObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "export/CompositionDocumentYouTubeExport.h"
-#include "export/ExportRegistration.h"
 #include "export/YouTubeUploader.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
@@ -58,19 +56,15 @@ class AlertAnswerer {
   QStringList texts;
 };
 
-class UploadWindowTest : public ::testing::Test {
+class UploadWindowTest : public EditorWindowFixture {
  protected:
   static constexpr int kOutcomeMs = 60000;
 
   void SetUp() override {
-    useEditorServices();
-    static bool registered = false;
-    if (!registered) registerExportServices();
-    registered = true;
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(dir.isValid() && temp.isValid());
+    useExportServices();
+    ASSERT_NO_FATAL_FAILURE(prepare(QStringLiteral("Upload Fixture.tavolux"), /*needsXTest=*/false));
+    ASSERT_TRUE(temp.isValid());
     ASSERT_TRUE(site.ok) << site.server.errorString().toStdString();
-    package = dir.filePath(QStringLiteral("Upload Fixture.tavolux"));
     ASSERT_TRUE(writeFixturePackage(package));
     // The temporary movies go where the test sees them.
     savedTmp = qgetenv("TMPDIR");
@@ -140,10 +134,7 @@ class UploadWindowTest : public ::testing::Test {
   }
   bool flowEnded(EditorWindowSession& s) { return flow(s)->uploader() == nullptr; }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir, temp;
-  QString package;
+  QTemporaryDir temp;
   QByteArray savedTmp;
   TestVideoSite site;
 };
