@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "MonoPcmSound.h"
 #include "composition/CoreClasses.h"
 #include "library/MovieLibraryDataSource.h"
 #include "library/MovieLibraryDetails.h"
@@ -78,14 +79,7 @@ inline void writerRecording(const QString& path, int width, int height, int unit
     ASSERT_TRUE(appendEncodedSamples(track, out, desc));
   }
   MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
-  SoundDescriptionParams pcm;
-  pcm.format = fourCC("sowt");
-  pcm.sampleRate = 8000;
-  pcm.channels = 1;
-  pcm.bitsPerChannel = 16;
-  pcm.bytesPerFrame = 2;
-  pcm.bytesPerPacket = 2;
-  const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(pcm));
+  const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(monoPcm16(8000)));
   const int frames = units * 8000 / 600;
   const QByteArray silence(frames * 2, 0);
   ASSERT_TRUE(sound->appendSamples(silence.constData(), size_t(silence.size()), uint32_t(frames), 1, sd));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "MonoPcmSound.h"
 #include "library/MovieLibraryDetails.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -39,14 +40,7 @@ TEST(MovieLibraryDetailsTest, TrackCountsLeaveOutTheMouseLayer) {
       ASSERT_TRUE(track->appendSample(QByteArray(16, 'v'), 1499, {true, false}, d));
     }
     MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
-    SoundDescriptionParams pcm;
-    pcm.format = fourCC("sowt");
-    pcm.sampleRate = 8000;
-    pcm.channels = 1;
-    pcm.bitsPerChannel = 16;
-    pcm.bytesPerFrame = 2;
-    pcm.bytesPerPacket = 2;
-    const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(pcm));
+    const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(test::monoPcm16(8000)));
     ASSERT_TRUE(sound->appendSamples(QByteArray(800, 0).constData(), 800, 400, 1, sd));
     QString error;
     ASSERT_TRUE(movie->close(&error)) << error.toStdString();

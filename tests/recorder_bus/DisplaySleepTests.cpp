@@ -8,8 +8,9 @@
 #include <QDir>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QThread>
+#include <memory>
 
+#include "ScreenSaverStandIn.h"
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/hotkeys/RecordRequest.h"
@@ -22,9 +23,8 @@ namespace tvx::recorder {
 namespace {
 
 namespace K = RecordRequestKey;
+using tvx::test::ScreenSaverStandIn;
 using tvx::test::waitUntil;
-
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 
 class FakeScreenSaver : public QObject {
   Q_OBJECT
@@ -60,19 +60,14 @@ class Delegate : public RecordingCoordinatorDelegate {
 TEST(RecordingDisplaySleep, InhibitedFromTheRealStartToTheStop) {
   tvx::test::DisplayLock displayLock;
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-  if (QDBusConnection::sessionBus().interface()->isServiceRegistered(kService))
+  if (QDBusConnection::sessionBus().interface()->isServiceRegistered(ScreenSaverStandIn::kService))
     GTEST_SKIP() << "a screen saver service runs on this session bus";
   auto main = mainScreen();
   ASSERT_TRUE(main) << "no X server";
 
-  QThread serviceThread;
-  serviceThread.start();
-  auto* saver = new FakeScreenSaver;
-  saver->moveToThread(&serviceThread);
-  QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-screensaver");
-  ASSERT_TRUE(serviceBus.registerService(kService));
-  ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), saver,
-                                        QDBusConnection::ExportAllSlots));
+  auto saver = std::make_unique<FakeScreenSaver>();
+  ScreenSaverStandIn service(saver.get());
+  ASSERT_TRUE(service.ok());
 
   QTemporaryDir folder;
   const QString domain = QStringLiteral("com.quorvel.TavoluxTests.RecordingDisplaySleep");
@@ -103,12 +98,6 @@ TEST(RecordingDisplaySleep, InhibitedFromTheRealStartToTheStop) {
     EXPECT_EQ(saver->snapshot().value(1), "UnInhibit 77");
   }
   QDir(System::defaultsFolder(domain)).removeRecursively();
-  serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-  serviceBus.unregisterService(kService);
-  QDBusConnection::disconnectFromBus("fake-screensaver");
-  serviceThread.quit();
-  serviceThread.wait();
-  delete saver;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "MovieTestSupport.h"
+#include "MonoPcmSound.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MacRoman.h"
 #include "platform/movie/MovieFile.h"
@@ -86,14 +87,7 @@ void writeRecordingShape(const QString& file, const RecordingShape& shape, Movie
   // Sound added after the video, starting 1 s into the movie.
   MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
   sound->setName("Built-in Microphone");
-  SoundDescriptionParams pcm;
-  pcm.format = fourCC("sowt");
-  pcm.sampleRate = 8000;
-  pcm.channels = 1;
-  pcm.bitsPerChannel = 16;
-  pcm.bytesPerFrame = 2;
-  pcm.bytesPerPacket = 2;
-  uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(pcm));
+  uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(test::monoPcm16(8000)));
   sound->setOffset(600);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(sound->appendSamples(bytesOf(2 * 4000, i).constData(), 8000, 4000, 1, sd));
 

@@ -2,7 +2,9 @@
 // A document and its window controller for the editor's logic tests (no window): the services
 // the editor registers at start-up that those tests need (the document's window controller,
 // background extraction that reports nothing, the media import, the effects), then a new
-// document bound to a new controller. `tearDown` undoes it all.
+// document bound to a new controller. `tearDown` undoes it all. A fixture names the three by
+// reference (`Ref<CompositionDocument>& document = setup.document;`), so that they live and end
+// with the setup.
 
 #include <utility>
 
@@ -50,6 +52,14 @@ struct EditorDocumentSetup {
     movie->setContainerTrack(container->trackByNumber(movieTrack));
     sound->setContainerTrack(container->trackByNumber(soundTrack));
     return {movie, sound};
+  }
+
+  // Points a stand-in host of the editor's logic at the document: its objects, its window
+  // controller and its undo manager.
+  template <class Host> void bind(Host& host) const {
+    host.container_ = container;
+    host.window_ = controller;
+    host.undo = document->undoManager();
   }
 
   void tearDown() {

@@ -84,13 +84,8 @@ class CanvasEditFixture : public ::testing::Test {
     drainEvents();
     ASSERT_TRUE(dir.isValid());
     setup.setUp();
-    controller = setup.controller;
-    document = setup.document;
-    container = setup.container;
     container->setCanvasSize(QSizeF(640, 480));
-    host.container_ = container;
-    host.window_ = controller;
-    host.undo = document->undoManager();
+    setup.bind(host);
 
     const QString picture = dir.filePath(QStringLiteral("picture.png"));
     QImage pixels(32, 24, QImage::Format_RGB32);
@@ -187,9 +182,9 @@ class CanvasEditFixture : public ::testing::Test {
   ScopedClock useClock{clock};
   QTemporaryDir dir;
   EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController> controller;
-  Ref<CompositionDocument> document;
-  Ref<CompositionObjectsContainer> container;
+  Ref<CompositionMainWindowController>& controller = setup.controller;
+  Ref<CompositionDocument>& document = setup.document;
+  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeCanvasHost host;
   std::unique_ptr<canvas::CanvasEditTool> tool;
   Ref<CompositionImageObject> image, later;

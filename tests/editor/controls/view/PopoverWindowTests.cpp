@@ -14,8 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../../../support/editor/EditorWindowHarness.h"
-#include "XClient.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "editor/controls/view/GeneralMessagePopupWindow.h"
 #include "editor/controls/view/PXInspectorWindow.h"
 #include "editor/window/view/CompositionMainWindow.h"
@@ -52,18 +51,12 @@ class TestInspector : public PXInspectorWindow {
   }
 };
 
-class PopoverWindowTest : public ::testing::Test {
+class PopoverWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
+    ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Fixture.tavolux")));
     TestInspector::registerIt();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath(QStringLiteral("Fixture.tavolux"));
-    ASSERT_TRUE(writeFixturePackage(package));
-    session = std::make_unique<EditorWindowSession>(package);
-    ASSERT_TRUE(session->ok());
-    window = session->window();
+    ASSERT_NO_FATAL_FAILURE(openSession(session));
     window->resize(800, 600);
     moveWindow(QPoint(100, 100));
     ASSERT_TRUE(waitUntil([&] { return window->width() == 800; }));
@@ -111,12 +104,7 @@ class PopoverWindowTest : public ::testing::Test {
     return view->mapToGlobal(view->toWidget(view->disclosureWidgetRect()).center());
   }
 
-  DisplayLock lock;  // first: no other test process draws on the display meanwhile
-  XClient x;
-  QTemporaryDir dir;
-  QString package;
   std::unique_ptr<EditorWindowSession> session;
-  QPointer<CompositionMainWindow> window;
   int closedCount = 0;
 };
 

@@ -17,10 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../../../support/editor/EditorWindowHarness.h"
+#include "../../../support/editor/EditorWindowFixture.h"
 #include "TestSupport.h"
 #include "RecordingBuilder.h"
-#include "XClient.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -37,8 +36,6 @@
 
 namespace tvx::test {
 namespace {
-
-constexpr int kOutcomeMs = 30000;
 
 QString screenshot(QWidget* widget, const QString& name) {
   const QString dir = QStringLiteral(TAVOLUX_SCREENSHOT_DIR);
@@ -75,15 +72,10 @@ class FileDragSource : public QWidget {
   }
 };
 
-class ObjectsLibraryWindowTest : public ::testing::Test {
+class ObjectsLibraryWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    useEditorServices();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(dir.isValid());
-    package = dir.filePath("Library.tavolux");
-    ASSERT_TRUE(writeFixturePackage(package));
+    ASSERT_NO_FATAL_FAILURE(prepareFixturePackage(QStringLiteral("Library.tavolux")));
     UserDefaultsController::sharedUserDefaultsController()->setValueForKeyPath(0, "values.documentSortIndex");
 
     // Recordings: one laid out by the recorder's code, two made by ffmpeg.
@@ -122,11 +114,6 @@ class ObjectsLibraryWindowTest : public ::testing::Test {
     return pane ? dynamic_cast<CompositionObjectsLibraryViewController*>(pane->tabController(inspector::kTabObjectsLibrary))
                 : nullptr;
   }
-  void focus(QWidget* window) {
-    x.focus(xcb_window_t(window->winId()));
-    x.sync();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, kOutcomeMs));
-  }
   void moveTo(QWidget* widget, QPoint local) {
     const QPoint at = widget->mapToGlobal(local);
     x.fakeMotion(at.x(), at.y());
@@ -152,10 +139,7 @@ class ObjectsLibraryWindowTest : public ::testing::Test {
     return names;
   }
 
-  DisplayLock lock;
-  XClient x;
-  QTemporaryDir dir;
-  QString package, recordings, holiday;
+  QString recordings, holiday;
 };
 
 TEST_F(ObjectsLibraryWindowTest, RecordingsAndPhotosAsAUserMeetsThem) {

@@ -86,13 +86,8 @@ class ClipDropTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     setup.setUp();
     compositionServices().runAlert = [this](const QString& title, const QString&, const QString&) { alerts << title; };
-    document = setup.document;
-    container = setup.container;
-    controller = setup.controller;
-    host.container_ = container;
-    host.window_ = controller;
+    setup.bind(host);
     host.document_ = document;
-    host.undo = document->undoManager();
     target = std::make_unique<timeline::SequencerDropTarget>(host);
     build();
     // The scene is not an undo step of its own.
@@ -210,9 +205,9 @@ class ClipDropTest : public ::testing::Test {
   ScopedClock useClock{clock};
   QTemporaryDir dir;
   EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController> controller;
-  Ref<CompositionDocument> document;
-  Ref<CompositionObjectsContainer> container;
+  Ref<CompositionMainWindowController>& controller = setup.controller;
+  Ref<CompositionDocument>& document = setup.document;
+  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeDropHost host;
   std::unique_ptr<timeline::SequencerDropTarget> target;
   QStringList alerts;

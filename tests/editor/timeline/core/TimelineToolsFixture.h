@@ -165,12 +165,7 @@ class TimelineToolsFixture : public ::testing::Test {
     drainEvents();
     ASSERT_TRUE(dir.isValid());
     setup.setUp();
-    controller = setup.controller;
-    document = setup.document;
-    container = setup.container;
-    host.container_ = container;
-    host.window_ = controller;
-    host.undo = document->undoManager();
+    setup.bind(host);
     buildPackage();
     tools = std::make_unique<ScriptedTools>(host);
     tools->setDocument(document);
@@ -286,9 +281,9 @@ class TimelineToolsFixture : public ::testing::Test {
   ScopedClock useClock{clock};
   QTemporaryDir dir;
   EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController> controller;
-  Ref<CompositionDocument> document;
-  Ref<CompositionObjectsContainer> container;
+  Ref<CompositionMainWindowController>& controller = setup.controller;
+  Ref<CompositionDocument>& document = setup.document;
+  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeToolHost host;
   std::unique_ptr<ScriptedTools> tools;
   Ref<CompositionMovieTrackObject> movie, plainMovie;

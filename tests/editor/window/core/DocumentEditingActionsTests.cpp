@@ -27,9 +27,6 @@ class DocumentEditingActionsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     setup.setUp();
-    controller = setup.controller;
-    document = setup.document;
-    container = setup.container;
   }
   void TearDown() override {
     setup.tearDown();
@@ -69,9 +66,9 @@ class DocumentEditingActionsTest : public ::testing::Test {
   ScopedClock useClock{clock};
   QTemporaryDir dir;
   EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController> controller;
-  Ref<CompositionDocument> document;
-  Ref<CompositionObjectsContainer> container;
+  Ref<CompositionMainWindowController>& controller = setup.controller;
+  Ref<CompositionDocument>& document = setup.document;
+  Ref<CompositionObjectsContainer>& container = setup.container;
   int recordings_ = 0;
 };
 

@@ -6,16 +6,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMutex>
-#include <QThread>
+#include <memory>
 
+#include "ScreenSaverStandIn.h"
 #include "platform/display/SleepInhibitor.h"
 #include "platform/foundation/Log.h"
 
 using namespace tvx;
+using tvx::test::ScreenSaverStandIn;
 
 namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 
 // A screen saver service that notes what it is asked.
 class FakeScreenSaver : public QObject {
@@ -40,7 +40,7 @@ class FakeScreenSaver : public QObject {
 
 bool sessionBusServiceRuns() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  return bus.isConnected() && bus.interface()->isServiceRegistered(kService);
+  return bus.isConnected() && bus.interface()->isServiceRegistered(ScreenSaverStandIn::kService);
 }
 
 TEST(SleepInhibitor, WithoutTheServiceItFailsAndLogs) {
@@ -57,15 +57,10 @@ TEST(SleepInhibitor, HoldsAndGivesBackTheServicesCookie) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
   if (sessionBusServiceRuns()) GTEST_SKIP() << "a screen saver service runs on this session bus";
   // The service answers from a thread of its own, on a connection of its own.
-  QThread serviceThread;
-  serviceThread.start();
-  auto* saver = new FakeScreenSaver;
-  saver->moveToThread(&serviceThread);
-  QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-screensaver");
-  ASSERT_TRUE(serviceBus.registerService(kService));
-  ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), saver,
-                                        QDBusConnection::ExportAllSlots));
+  auto saver = std::make_unique<FakeScreenSaver>();
   {
+    ScreenSaverStandIn service(saver.get());
+    ASSERT_TRUE(service.ok());
     DisplaySleepInhibitor inhibitor;
     EXPECT_TRUE(inhibitor.inhibit(QStringLiteral("Tavolux"), QStringLiteral("Recording")));
     EXPECT_TRUE(inhibitor.isActive());
@@ -73,18 +68,11 @@ TEST(SleepInhibitor, HoldsAndGivesBackTheServicesCookie) {
     EXPECT_TRUE(inhibitor.release());
     EXPECT_FALSE(inhibitor.release());
     EXPECT_TRUE(inhibitor.inhibit(QStringLiteral("Tavolux"), QStringLiteral("Recording")));
-    // Going out of scope gives it back.
+    // Going out of scope gives it back, before the service stops.
   }
-  serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-  serviceBus.unregisterService(kService);
-  QDBusConnection::disconnectFromBus("fake-screensaver");
-  serviceThread.quit();
-  serviceThread.wait();
   QMutexLocker lock(&saver->mutex);
   EXPECT_EQ(saver->calls, (QStringList{"Inhibit Tavolux / Recording", "UnInhibit 4711", "Inhibit Tavolux / Recording",
                                        "UnInhibit 4711"}));
-  lock.unlock();
-  delete saver;
 }
 
 }  // namespace
