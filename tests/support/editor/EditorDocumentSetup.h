@@ -2,10 +2,12 @@
 // A document and its window controller for the editor's logic tests (no window): the services
 // the editor registers at start-up that those tests need (the document's window controller,
 // background extraction that reports nothing, the media import, the effects), then a new
-// document bound to a new controller. `tearDown` undoes it all. A fixture names the three by
-// reference (`Ref<CompositionDocument>& document = setup.document;`), so that they live and end
-// with the setup.
+// document bound to a new controller. `tearDown` undoes it all. `EditorDocumentFixture` is the
+// base of the suites that use it.
 
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 #include <utility>
 
 #include "clips/CompositionAudioTrackObject.h"
@@ -17,6 +19,7 @@
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "platform/foundation/Clock.h"
 
 namespace tvx::test {
 
@@ -67,6 +70,20 @@ struct EditorDocumentSetup {
     CompositionExtractionQueue::clear();
     compositionServices() = CompositionServices();
   }
+};
+
+// The base of the editor's logic suites: a fake clock at 0 s, a temporary folder and the setup,
+// whose document, window controller and objects go by their short names. The suite calls
+// setup.setUp() and setup.tearDown() in its own SetUp and TearDown.
+class EditorDocumentFixture : public ::testing::Test {
+ protected:
+  FakeClock clock{0.0};
+  ScopedClock useClock{clock};
+  QTemporaryDir dir;
+  EditorDocumentSetup setup;
+  Ref<CompositionMainWindowController>& controller = setup.controller;
+  Ref<CompositionDocument>& document = setup.document;
+  Ref<CompositionObjectsContainer>& container = setup.container;
 };
 
 }  // namespace tvx::test

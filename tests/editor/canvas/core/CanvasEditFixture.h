@@ -76,7 +76,7 @@ inline QVariantMap helperLine(bool vertical, double position) {
   return {{QStringLiteral("vertical"), vertical}, {QStringLiteral("position"), position}};
 }
 
-class CanvasEditFixture : public ::testing::Test {
+class CanvasEditFixture : public EditorDocumentFixture {
  protected:
   static constexpr double kNow = 1.0;
 
@@ -178,13 +178,6 @@ class CanvasEditFixture : public ::testing::Test {
   }
   Rect rectNow(const Ref<CompositionRectangularObject>& o) const { return o->rectForTime(CompositionTime(kNow)); }
 
-  FakeClock clock{0.0};
-  ScopedClock useClock{clock};
-  QTemporaryDir dir;
-  EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController>& controller = setup.controller;
-  Ref<CompositionDocument>& document = setup.document;
-  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeCanvasHost host;
   std::unique_ptr<canvas::CanvasEditTool> tool;
   Ref<CompositionImageObject> image, later;

@@ -79,7 +79,7 @@ class FakeDropHost : public timeline::SequencerDropHost {
 // A body point of lane n at time t.
 Point at(double t, int lane) { return Point(float(t * 60), float(lane * 106 + 40)); }
 
-class ClipDropTest : public ::testing::Test {
+class ClipDropTest : public EditorDocumentFixture {
  protected:
   void SetUp() override {
     drainEvents();
@@ -201,13 +201,6 @@ class ClipDropTest : public ::testing::Test {
     return {hover, dropped};
   }
 
-  FakeClock clock{0.0};
-  ScopedClock useClock{clock};
-  QTemporaryDir dir;
-  EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController>& controller = setup.controller;
-  Ref<CompositionDocument>& document = setup.document;
-  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeDropHost host;
   std::unique_ptr<timeline::SequencerDropTarget> target;
   QStringList alerts;

@@ -159,7 +159,7 @@ class ScriptedTools : public timeline::SequencerPointerTools {
   void handleMouseDraggedForNormalToolMove(const timeline::SequencerPointerEvent&) override { routed << "move"; }
 };
 
-class TimelineToolsFixture : public ::testing::Test {
+class TimelineToolsFixture : public EditorDocumentFixture {
  protected:
   void SetUp() override {
     drainEvents();
@@ -277,13 +277,6 @@ class TimelineToolsFixture : public ::testing::Test {
     return times;
   }
 
-  FakeClock clock{0.0};
-  ScopedClock useClock{clock};
-  QTemporaryDir dir;
-  EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController>& controller = setup.controller;
-  Ref<CompositionDocument>& document = setup.document;
-  Ref<CompositionObjectsContainer>& container = setup.container;
   FakeToolHost host;
   std::unique_ptr<ScriptedTools> tools;
   Ref<CompositionMovieTrackObject> movie, plainMovie;

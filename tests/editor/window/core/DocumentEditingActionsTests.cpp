@@ -22,7 +22,7 @@
 namespace tvx::test {
 namespace {
 
-class DocumentEditingActionsTest : public ::testing::Test {
+class DocumentEditingActionsTest : public EditorDocumentFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -62,13 +62,6 @@ class DocumentEditingActionsTest : public ::testing::Test {
     return out;
   }
 
-  FakeClock clock{0.0};
-  ScopedClock useClock{clock};
-  QTemporaryDir dir;
-  EditorDocumentSetup setup;
-  Ref<CompositionMainWindowController>& controller = setup.controller;
-  Ref<CompositionDocument>& document = setup.document;
-  Ref<CompositionObjectsContainer>& container = setup.container;
   int recordings_ = 0;
 };
 
