@@ -541,26 +541,29 @@ void Object::observeValueForKeyPath(const QString& keyPath, Object* object, cons
               .arg(className(), keyPath, object ? object->className() : QStringLiteral("nil")));
 }
 
-void Object::notifyWill(const QString& key, KeyValueChangeKind kind, const IndexSet& indexes) {
-  if (!observation_) return;
-  auto found = observation_->links.constFind(key);
-  if (found == observation_->links.constEnd()) return;
+namespace {
+
+// Calls notify(observation, link) for each live link on `key`. The links are copied first: an
+// observer may add or remove observations of this object while it is told.
+template <class Notify> void notifyLinks(const ObservationInfo* info, const QString& key, Notify notify) {
+  if (!info) return;
+  auto found = info->links.constFind(key);
+  if (found == info->links.constEnd()) return;
   const QVarLengthArray<std::shared_ptr<Link>, 8> links(found.value().begin(), found.value().end());
   for (auto& link : links) {
     if (!link->target) continue;
-    if (auto obs = link->observation.lock(); obs && obs->alive) obs->will(*link, kind, indexes);
+    if (auto obs = link->observation.lock(); obs && obs->alive) notify(*obs, *link);
   }
 }
 
+}  // namespace
+
+void Object::notifyWill(const QString& key, KeyValueChangeKind kind, const IndexSet& indexes) {
+  notifyLinks(observation_.get(), key, [&](Observation& obs, Link& link) { obs.will(link, kind, indexes); });
+}
+
 void Object::notifyDid(const QString& key, KeyValueChangeKind kind, const IndexSet& indexes) {
-  if (!observation_) return;
-  auto found = observation_->links.constFind(key);
-  if (found == observation_->links.constEnd()) return;
-  const QVarLengthArray<std::shared_ptr<Link>, 8> links(found.value().begin(), found.value().end());
-  for (auto& link : links) {
-    if (!link->target) continue;
-    if (auto obs = link->observation.lock(); obs && obs->alive) obs->did(*link, kind, indexes);
-  }
+  notifyLinks(observation_.get(), key, [&](Observation& obs, Link& link) { obs.did(link, kind, indexes); });
 }
 
 void Object::willChangeValueForKey(const QString& key) { notifyWill(key, KeyValueChangeKind::Setting, {}); }
