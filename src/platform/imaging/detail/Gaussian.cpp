@@ -366,6 +366,13 @@ void readRows(const View8& src, int j, int rows, int x0, int n, Vec4* out) {
 
 // The three boxes of src along rows, for the columns [x, x + h.width) and rows [y, y + h.rows)
 // into h (src is transparent outside).
+// Each direction sums 2r + 1 values per box; one scale per direction makes them averages.
+float averagingScale(const GaussianBoxes& boxes) {
+  double widths = 1;
+  for (int radius : boxes.radius) widths *= 2 * radius + 1;
+  return float(1.0 / widths);
+}
+
 template <class Src> void boxRows(const Src& src, int x, int y, ColumnGroups& h, const GaussianBoxes& boxes, float scale) {
   const int reach = boxes.reach();
   const int len = h.width + 2 * reach;
@@ -425,10 +432,7 @@ template <class Src, class Out> void boxBlur(const Src& in, Out& out, double sig
   const PixelRect r = out.rect();
   const GaussianBoxes boxes = gaussianBoxes(sigma);
   const int reach = boxes.reach();
-  // Each direction sums 2r + 1 values per box; one scale per direction makes them averages.
-  double widths = 1;
-  for (int radius : boxes.radius) widths *= 2 * radius + 1;
-  const float scale = float(1.0 / widths);
+  const float scale = averagingScale(boxes);
   // The horizontal pass covers the rows the vertical pass reads.
   ColumnGroups h(r.w, r.h + 2 * reach);
   boxRows(in, r.x, r.y - reach, h, boxes, scale);
@@ -550,9 +554,7 @@ void boxChannel(const Channel& in, Channel& out, double sigma) {
   const PixelRect r = out.rect();
   const GaussianBoxes boxes = gaussianBoxes(sigma);
   const int reach = boxes.reach();
-  double widths = 1;
-  for (int radius : boxes.radius) widths *= 2 * radius + 1;
-  const float scale = float(1.0 / widths);
+  const float scale = averagingScale(boxes);
   const bool avx = wideVectorsAvailable();
   const size_t ringValues = size_t(2 * boxes.radius[1] + 1 + 2 * boxes.radius[2] + 1) * 16;
   Channel h(PixelRect{r.x, r.y - reach, r.w, r.h + 2 * reach}, Plane::Uninitialized);
