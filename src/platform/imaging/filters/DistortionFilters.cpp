@@ -16,17 +16,21 @@ const QString kImage = QStringLiteral("inputImage");
 struct Centre {
   double x, y;
 };
-Centre centreOf(const Filter& f) {
+// What every distortion reads first: the picture and the circle it works in.
+struct Lens {
+  FilterImage in;
+  Centre c;
+  double radius;
+};
+Lens lensOf(const Filter& f) {
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
-  return {c.x(), c.y()};
+  return {f.image(kImage), {c.x(), c.y()}, f.number(QStringLiteral("inputRadius"))};
 }
 
 // A bulge (scale > 0) or a dent (scale < 0) of the given radius.
 FilterImage bumpOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, radius] = lensOf(f);
   if (in.isNull()) return in;
-  Centre c = centreOf(f);
-  double radius = f.number(QStringLiteral("inputRadius"));
   double scale = f.number(QStringLiteral("inputScale"));
   if (scale == 0 || radius <= 0) return in;
   return warpImage(in, in.extent(), [c, radius, scale](double x, double y, double& sx, double& sy) {
@@ -38,10 +42,8 @@ FilterImage bumpOutput(const Filter& f) {
 
 // The bump across a line through the centre at the angle: only distances from the line change.
 FilterImage bumpLinearOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, radius] = lensOf(f);
   if (in.isNull()) return in;
-  Centre c = centreOf(f);
-  double radius = f.number(QStringLiteral("inputRadius"));
   double scale = f.number(QStringLiteral("inputScale"));
   double angle = f.number(QStringLiteral("inputAngle"));
   if (scale == 0 || radius <= 0) return in;
@@ -57,10 +59,8 @@ FilterImage bumpLinearOutput(const Filter& f) {
 
 // Pulls the picture toward the centre (the middle shrinks).
 FilterImage pinchOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, radius] = lensOf(f);
   if (in.isNull()) return in;
-  Centre c = centreOf(f);
-  double radius = f.number(QStringLiteral("inputRadius"));
   double scale = f.number(QStringLiteral("inputScale"));
   if (scale == 0 || radius <= 0) return in;
   double e = scale * 0.45;  // below 1 for the whole range, so the mapping stays one-to-one
@@ -73,10 +73,8 @@ FilterImage pinchOutput(const Filter& f) {
 
 // A ring-shaped glass lens: inside the ring points are refracted along the radius.
 FilterImage torusOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, radius] = lensOf(f);
   if (in.isNull()) return in;
-  Centre c = centreOf(f);
-  double radius = f.number(QStringLiteral("inputRadius"));
   double width = f.number(QStringLiteral("inputWidth"));
   double refraction = f.number(QStringLiteral("inputRefraction"));
   if (refraction == 1 || width <= 0) return in;
@@ -97,10 +95,8 @@ FilterImage torusOutput(const Filter& f) {
 
 // Turns points about the centre, most near it, fading to nothing at the radius.
 FilterImage vortexOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, radius] = lensOf(f);
   if (in.isNull()) return in;
-  Centre c = centreOf(f);
-  double radius = f.number(QStringLiteral("inputRadius"));
   double angle = f.number(QStringLiteral("inputAngle"));
   if (angle == 0 || radius <= 0) return in;
   return warpImage(in, in.extent(), [=](double x, double y, double& sx, double& sy) {
@@ -116,12 +112,11 @@ FilterImage vortexOutput(const Filter& f) {
 // Bends the picture's horizontal axis around a transparent circle: the picture's bottom edge
 // lies on the circle, its middle column at the top (rotated by the angle), its rows outward.
 FilterImage circularWrapOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
+  auto [in, c, lensRadius] = lensOf(f);
   if (in.isNull()) return in;
   FilterRect e = in.extent();
   if (e.isInfinite()) return in;
-  Centre c = centreOf(f);
-  double radius = std::max(1.0, f.number(QStringLiteral("inputRadius")));
+  double radius = std::max(1.0, lensRadius);
   double angle = f.number(QStringLiteral("inputAngle"));
   double reachOut = radius + e.height();
   FilterRect outExtent(c.x - reachOut, c.y - reachOut, 2 * reachOut, 2 * reachOut);
