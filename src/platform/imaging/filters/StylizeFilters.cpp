@@ -240,31 +240,36 @@ FilterImage cellsOutput(const Filter& f, bool dots) {
 FilterImage crystallizeOutput(const Filter& f) { return cellsOutput(f, false); }
 FilterImage pointillizeOutput(const Filter& f) { return cellsOutput(f, true); }
 
-FilterImage pixellateOutput(const Filter& f) {
+// Cells of `inputScale` (at least a pixel) laid around "inputCenter": each output point shows
+// the input at the centre of its cell, edge-clamped. `cellCentre(px, py, s, qx, qy)` finds that
+// centre (qx, qy) from the point's offset (px, py) from the grid's centre.
+template <class CellCentre> FilterImage cellGridOutput(const Filter& f, CellCentre cellCentre) {
   FilterImage in = f.image(kImage);
   if (in.isNull()) return in;
   double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
   FilterVector c = f.vector(QStringLiteral("inputCenter"));
   double cx = c.x(), cy = c.y();
   const EdgeClamp clamp(in);
-  return warpImage(in, in.extent(), [cx, cy, s, clamp](double x, double y, double& sx, double& sy) {
-    sx = cx + (std::floor((x - cx) / s) + 0.5) * s;
-    sy = cy + (std::floor((y - cy) / s) + 0.5) * s;
+  return warpImage(in, in.extent(), [cx, cy, s, clamp, cellCentre](double x, double y, double& sx, double& sy) {
+    double qx, qy;
+    cellCentre(x - cx, y - cy, s, qx, qy);
+    sx = cx + qx;
+    sy = cy + qy;
     clamp(sx, sy);
+  });
+}
+
+FilterImage pixellateOutput(const Filter& f) {
+  return cellGridOutput(f, [](double px, double py, double s, double& qx, double& qy) {
+    qx = (std::floor(px / s) + 0.5) * s;
+    qy = (std::floor(py / s) + 0.5) * s;
   });
 }
 
 // Hexagons with flat tops whose centres are `scale` apart.
 FilterImage hexagonalOutput(const Filter& f) {
-  FilterImage in = f.image(kImage);
-  if (in.isNull()) return in;
-  double s = std::max(1.0, f.number(QStringLiteral("inputScale")));
-  FilterVector c = f.vector(QStringLiteral("inputCenter"));
-  double cx = c.x(), cy = c.y();
-  const EdgeClamp clamp(in);
-  return warpImage(in, in.extent(), [cx, cy, s, clamp](double x, double y, double& sx, double& sy) {
+  return cellGridOutput(f, [](double px, double py, double s, double& qx, double& qy) {
     double size = s / std::sqrt(3.0);  // centre to corner
-    double px = x - cx, py = y - cy;
     double q = (2.0 / 3.0 * px) / size, r = (-1.0 / 3.0 * px + std::sqrt(3.0) / 3.0 * py) / size;
     // Cube rounding.
     double xq = q, zq = r, yq = -xq - zq;
@@ -272,9 +277,8 @@ FilterImage hexagonalOutput(const Filter& f) {
     double dx = std::fabs(rx - xq), dy = std::fabs(ry - yq), dz = std::fabs(rz - zq);
     if (dx > dy && dx > dz) rx = -ry - rz;
     else if (dy <= dz) rz = -rx - ry;
-    sx = cx + size * 1.5 * rx;
-    sy = cy + size * std::sqrt(3.0) * (rz + rx / 2.0);
-    clamp(sx, sy);
+    qx = size * 1.5 * rx;
+    qy = size * std::sqrt(3.0) * (rz + rx / 2.0);
   });
 }
 
