@@ -195,22 +195,15 @@ class Reader {
         for (;;) {
           space();
           if (take("</array>")) return true;
-          bool e = false;
-          QByteArray n;
-          const Tag t = openTag(&e, &n);
-          if (t == Tag::Key || !skip(t, e, n, depth + 1)) return false;
+          if (!skipValue(depth + 1)) return false;
         }
       case Tag::Dict:
         for (;;) {
-          space();
-          if (take("</dict>")) return true;
           QString key;
-          bool e = false;
-          QByteArray n;
-          if (!keyOf(&key)) return false;
-          space();
-          const Tag t = openTag(&e, &n);
-          if (t == Tag::Key || !skip(t, e, n, depth + 1)) return false;
+          bool end = false;
+          if (!nextKey(&key, &end)) return false;
+          if (end) return true;
+          if (!skipValue(depth + 1)) return false;
         }
       case Tag::String:
       case Tag::Scalar:
@@ -220,6 +213,23 @@ class Reader {
         break;
     }
     return false;
+  }
+  // Reads a value's opening tag and skips the rest of the value; a key in its place is an error.
+  bool skipValue(int depth) {
+    bool empty = false;
+    QByteArray name;
+    const Tag tag = openTag(&empty, &name);
+    return tag != Tag::Key && skip(tag, empty, name, depth);
+  }
+  // Moves to the next entry of a dict whose opening tag was read: reads its key and the space
+  // after it, or the dict's end tag (then *end is true).
+  bool nextKey(QString* key, bool* end) {
+    space();
+    *end = take("</dict>");
+    if (*end) return true;
+    if (!keyOf(key)) return false;
+    space();
+    return true;
   }
   bool keyOf(QString* key) {
     bool empty = false;
@@ -249,11 +259,10 @@ class Reader {
     std::optional<QString> uid, name;
     QList<AlbumPhotoCandidate> photos;
     while (!empty) {
-      space();
-      if (take("</dict>")) break;
       QString key;
-      if (!keyOf(&key)) return false;
-      space();
+      bool end = false;
+      if (!nextKey(&key, &end)) return false;
+      if (end) break;
       if (key == QLatin1String("uid")) {
         if (!stringValue(&uid)) return false;
       } else if (key == QLatin1String("name")) {
@@ -268,11 +277,8 @@ class Reader {
         } else if (!e && !images(photos)) {
           return false;
         }
-      } else {
-        bool e = false;
-        QByteArray n;
-        const Tag t = openTag(&e, &n);
-        if (t == Tag::Key || !skip(t, e, n, 2)) return false;
+      } else if (!skipValue(2)) {
+        return false;
       }
     }
     addCheckedAlbum(reading, index, uid ? &*uid : nullptr, name.value_or(QString()), photos);
@@ -292,20 +298,16 @@ class Reader {
       }
       std::optional<QString> path, title;
       while (!empty) {
-        space();
-        if (take("</dict>")) break;
         QString key;
-        if (!keyOf(&key)) return false;
-        space();
+        bool end = false;
+        if (!nextKey(&key, &end)) return false;
+        if (end) break;
         if (key == QLatin1String("path")) {
           if (!stringValue(&path)) return false;
         } else if (key == QLatin1String("name")) {
           if (!stringValue(&title)) return false;
-        } else {
-          bool e = false;
-          QByteArray n;
-          const Tag t = openTag(&e, &n);
-          if (t == Tag::Key || !skip(t, e, n, 4)) return false;
+        } else if (!skipValue(4)) {
+          return false;
         }
       }
       photos.append({path.has_value(), path.value_or(QString()), title.value_or(QString())});
