@@ -12,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/IdleDeadline.h"
+#include "platform/net/TransferErrors.h"
 
 namespace tvx::net {
 
@@ -30,10 +31,6 @@ bool isHttpStatusError(QNetworkReply::NetworkError e) {
           e != QNetworkReply::ProtocolFailure);
 }
 
-NetError makeError(int code, const QString& description) {
-  return NetError{QString::fromLatin1(kNetworkErrorDomain), code, description};
-}
-
 class Transfer : public QObject, public HttpTransfer, public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(HttpRequest request, HttpHandlers handlers) : request_(std::move(request)), handlers_(std::move(handlers)) {}
@@ -46,8 +43,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
   void begin(QNetworkAccessManager* manager, const QList<QSslCertificate>& ca) {
     running_ = true;
     if (!isHttps(request_.url)) {
-      const NetError error = makeError(QNetworkReply::ProtocolUnknownError,
-                                       QStringLiteral("Only https addresses are fetched: %1").arg(request_.url.toString()));
+      const NetError error = notHttpsError(request_.url);
       // Failures are reported from the event loop, never from inside start().
       QTimer::singleShot(0, this, [this, error] { fail(error); });
       return;
@@ -61,10 +57,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      request_.redirects == RedirectPolicy::Refuse ? QNetworkRequest::ManualRedirectPolicy
                                                                   : QNetworkRequest::UserVerifiedRedirectPolicy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!ca.isEmpty()) tls.setCaCertificates(ca);
-    req.setSslConfiguration(tls);
+    req.setSslConfiguration(verifyingTls(ca));
 
     reply_ = manager->sendCustomRequest(req, request_.method, request_.body);
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(); });
@@ -79,8 +72,7 @@ class Transfer : public QObject, public HttpTransfer, public std::enable_shared_
     connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
     std::weak_ptr<Transfer> weak = weak_from_this();
     idle_.start(request_.timeout, [weak] {
-      if (auto self = weak.lock())
-        self->fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
+      if (auto self = weak.lock()) self->fail(timeoutError());
     });
   }
 

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/net/IdleDeadline.h"
+#include "platform/net/TransferErrors.h"
 
 namespace tvx::net {
 
@@ -15,10 +16,6 @@ namespace {
 constexpr qint64 kChunk = 512 * 1024;          // read from the body device at a time
 constexpr qint64 kInFlight = 4 * 1024 * 1024;  // plain and encrypted bytes queued on the socket
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;  // a response head larger than this is refused
-
-NetError makeError(int code, const QString& description) {
-  return NetError{QString::fromLatin1(kNetworkErrorDomain), code, description};
-}
 
 int networkErrorOf(QAbstractSocket::SocketError e) {
   switch (e) {
@@ -45,16 +42,12 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
     running_ = true;
     const QUrl& url = request_.url;
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
-      const NetError error = makeError(QNetworkReply::ProtocolUnknownError,
-                                       QStringLiteral("Only https addresses are fetched: %1").arg(url.toString()));
+      const NetError error = notHttpsError(url);
       QTimer::singleShot(0, this, [this, error] { fail(error); });
       return;
     }
     socket_ = new QSslSocket(this);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!ca.isEmpty()) tls.setCaCertificates(ca);
-    socket_->setSslConfiguration(tls);
+    socket_->setSslConfiguration(verifyingTls(ca));
     // TLS errors are never ignored: the handshake fails and errorOccurred follows.
     connect(socket_, &QSslSocket::encrypted, this, [this] { sendHead(); });
     connect(socket_, &QSslSocket::bytesWritten, this, [this](qint64) { pump(); });
@@ -66,8 +59,7 @@ class StreamedUpload : public QObject, public HttpTransfer, public std::enable_s
     socket_->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     std::weak_ptr<StreamedUpload> weak = weak_from_this();
     idle_.start(request_.timeout, [weak] {
-      if (auto self = weak.lock())
-        self->fail(makeError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")));
+      if (auto self = weak.lock()) self->fail(timeoutError());
     });
   }
 
