@@ -83,6 +83,46 @@ Path emptyPathLike(const Path& path) {
   return out;
 }
 
+// Adds an element as it stands (a curve with its end point and both control points).
+void appendElement(Path& path, const PathElement& e) {
+  switch (e.type) {
+    case PathElementType::MoveTo: path.moveTo(e.points[0]); break;
+    case PathElementType::LineTo: path.lineTo(e.points[0]); break;
+    case PathElementType::CurveTo: path.curveTo(e.points[2], e.points[0], e.points[1]); break;
+    case PathElementType::ClosePath: path.closePath(); break;
+  }
+}
+
+// The pen of a walk along a path's elements in order: where it stands, where its subpath
+// began, and the cubic of the last curve it measured.
+struct Pen {
+  Point current, start;
+  Point segment[4];
+
+  // Where the element leaves the pen: a close goes back to the subpath's start.
+  Point end(const PathElement& e) const {
+    switch (e.type) {
+      case PathElementType::CurveTo: return e.points[2];
+      case PathElementType::ClosePath: return start;
+      default: return e.points[0];
+    }
+  }
+  // The length of the element drawn from the pen (0 for a move).
+  double length(const PathElement& e, double maxError) {
+    switch (e.type) {
+      case PathElementType::MoveTo: return 0;
+      case PathElementType::CurveTo:
+        segmentOf(e, current, segment);
+        return lengthOfBezier(segment, maxError);
+      default: return distance(current, end(e));
+    }
+  }
+  void moveOver(const PathElement& e) {
+    current = end(e);
+    if (e.type == PathElementType::MoveTo) start = current;
+  }
+};
+
 void arc(Path& path, float cx, float cy, float r, float from, float to, bool clockwise) {
   path.appendArc(Point(cx, cy), r, from, to, clockwise);
 }
@@ -176,28 +216,10 @@ void subdivideBezierAtLength(const Point bezier[4], Point left[4], Point right[4
 
 double pathLength(const Path& path, double maxError) {
   double total = 0;
-  Point current, start;
+  Pen pen;
   for (const PathElement& e : path.elements()) {
-    switch (e.type) {
-      case PathElementType::MoveTo:
-        current = start = e.points[0];
-        break;
-      case PathElementType::LineTo:
-        total += distance(current, e.points[0]);
-        current = e.points[0];
-        break;
-      case PathElementType::CurveTo: {
-        Point segment[4];
-        segmentOf(e, current, segment);
-        total += lengthOfBezier(segment, maxError);
-        current = e.points[2];
-        break;
-      }
-      case PathElementType::ClosePath:
-        total += distance(current, start);
-        current = start;
-        break;
-    }
+    total += pen.length(e, maxError);
+    pen.moveOver(e);
   }
   return total;
 }
@@ -205,54 +227,23 @@ double pathLength(const Path& path, double maxError) {
 Path bezierPathByTrimmingToLength(const Path& path, double length, double maxError) {
   Path out = emptyPathLike(path);
   double total = 0;
-  Point current, start;
+  Pen pen;
   for (const PathElement& e : path.elements()) {
     const double remaining = length - total;
-    switch (e.type) {
-      case PathElementType::MoveTo:
-        out.moveTo(e.points[0]);
-        current = start = e.points[0];
-        break;
-      case PathElementType::LineTo: {
-        const double d = distance(current, e.points[0]);
-        total += d;
-        if (length >= total) {
-          out.lineTo(e.points[0]);
-        } else {
-          out.lineTo(pointAtFraction(current, e.points[0], remaining / d));
-          return out;
-        }
-        current = e.points[0];
-        break;
-      }
-      case PathElementType::CurveTo: {
-        Point segment[4];
-        segmentOf(e, current, segment);
-        total += lengthOfBezier(segment, maxError);
-        if (length >= total) {
-          out.curveTo(e.points[2], e.points[0], e.points[1]);
-        } else {
-          Point left[4], right[4];
-          subdivideBezierAtLength(segment, left, right, remaining, maxError);
-          appendCurve(out, left);
-          return out;
-        }
-        current = e.points[2];
-        break;
-      }
-      case PathElementType::ClosePath: {
-        const double d = distance(current, start);
-        total += d;
-        if (length >= total) {
-          out.closePath();
-        } else {
-          out.lineTo(pointAtFraction(current, start, remaining / d));
-          return out;
-        }
-        current = start;
-        break;
-      }
+    const double d = pen.length(e, maxError);
+    total += d;
+    if (e.type == PathElementType::MoveTo || length >= total) {
+      appendElement(out, e);
+    } else if (e.type == PathElementType::CurveTo) {
+      Point left[4], right[4];
+      subdivideBezierAtLength(pen.segment, left, right, remaining, maxError);
+      appendCurve(out, left);
+      return out;
+    } else {
+      out.lineTo(pointAtFraction(pen.current, pen.end(e), remaining / d));
+      return out;
     }
+    pen.moveOver(e);
   }
   return out;
 }
@@ -261,48 +252,26 @@ Path bezierPathByTrimmingFromLength(const Path& path, double length, double maxE
   Path out = emptyPathLike(path);
   double total = 0;
   bool cut = false;
-  Point current, start;
+  Pen pen;
   for (const PathElement& e : path.elements()) {
     const double remaining = length - total;
-    switch (e.type) {
-      case PathElementType::MoveTo:
-        out.moveTo(e.points[0]);
-        current = start = e.points[0];
-        break;
-      case PathElementType::LineTo:
-      case PathElementType::ClosePath: {
-        const Point end = e.type == PathElementType::LineTo ? e.points[0] : start;
-        const double d = distance(current, end);
-        if (cut || total > length) {
-          if (e.type == PathElementType::LineTo) out.lineTo(end);
-          else out.closePath();
-        } else if (length < total + d) {
-          out.moveTo(pointAtFraction(current, end, remaining / d));
-          out.lineTo(end);
-          cut = true;
-        }
-        total += d;
-        current = end;
-        break;
+    const double d = pen.length(e, maxError);
+    if (e.type == PathElementType::MoveTo || cut || total > length) {
+      appendElement(out, e);
+    } else if (length < total + d) {
+      if (e.type == PathElementType::CurveTo) {
+        Point left[4], right[4];
+        subdivideBezierAtLength(pen.segment, left, right, remaining, maxError);
+        out.moveTo(right[0]);
+        appendCurve(out, right);
+      } else {
+        out.moveTo(pointAtFraction(pen.current, pen.end(e), remaining / d));
+        out.lineTo(pen.end(e));
       }
-      case PathElementType::CurveTo: {
-        Point segment[4];
-        segmentOf(e, current, segment);
-        const double d = lengthOfBezier(segment, maxError);
-        if (cut || total > length) {
-          out.curveTo(e.points[2], e.points[0], e.points[1]);
-        } else if (length < total + d) {
-          Point left[4], right[4];
-          subdivideBezierAtLength(segment, left, right, remaining, maxError);
-          out.moveTo(right[0]);
-          appendCurve(out, right);
-          cut = true;
-        }
-        total += d;
-        current = e.points[2];
-        break;
-      }
+      cut = true;
     }
+    total += d;
+    pen.moveOver(e);
   }
   return out;
 }
@@ -334,14 +303,7 @@ void appendBezierPathRemovingInitialMoveToPoint(Path& path, const Path& other) {
   const auto& elements = other.elements();
   for (qsizetype i = 0; i < elements.size(); ++i) {
     const PathElement& e = elements.at(i);
-    switch (e.type) {
-      case PathElementType::MoveTo:
-        if (i != 0) path.moveTo(e.points[0]);
-        break;
-      case PathElementType::LineTo: path.lineTo(e.points[0]); break;
-      case PathElementType::CurveTo: path.curveTo(e.points[2], e.points[0], e.points[1]); break;
-      case PathElementType::ClosePath: path.closePath(); break;
-    }
+    if (i != 0 || e.type != PathElementType::MoveTo) appendElement(path, e);
   }
 }
 
