@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include "BenchMain.h"
 #include "PulseBenchServer.h"
 #include "PulseListPeer.h"
 #include "audio/AudioDevicesController.h"
@@ -209,10 +210,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_AudioDevicesBench: the private PulseAudio server did not start\n");
     return 1;
   }
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  AudioHardwareSystem::setBackend(nullptr);
-  return 0;
+  return bench::runBenchmarksOn<QCoreApplication>(argc, argv, bench::Platform::AsGiven, {},
+                                                  [] { AudioHardwareSystem::setBackend(nullptr); });
 }

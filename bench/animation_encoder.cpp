@@ -23,6 +23,7 @@ extern "C" {
 #include <QtEndian>
 #include <cstring>
 
+#include "BenchMain.h"
 #include "platform/movie/AnimationEncoder.h"
 #include "CpuTime.h"
 #include "QtrleEncoder.h"
@@ -195,10 +196,5 @@ BENCHMARK(BM_DeltaFrameAgainstLibavcodec)->UseManualTime()->Unit(benchmark::kMil
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet);
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "frontend/area/view/AreaSelectionMagnifier.h"
 #include "frontend/area/view/AreaSelectionWindowContentView.h"
@@ -127,9 +128,9 @@ BENCHMARK(BM_CountdownFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc >= 3 && std::strcmp(argv[1], "magnifier") == 0) return magnifier(std::atof(argv[2]));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  if (argc >= 3 && std::strcmp(argv[1], "magnifier") == 0) {
+    QApplication app(argc, argv);
+    return magnifier(std::atof(argv[2]));
+  }
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::AsGiven);
 }

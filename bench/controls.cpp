@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "BenchMain.h"
 #include "WidgetBench.h"
 #include "editor/controls/core/TimeDisplayStrip.h"
 #include "editor/controls/view/PXInspectorWindow.h"
@@ -114,10 +115,5 @@ BENCHMARK(BM_ShowPlainFramelessWidget)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::OffscreenWithoutX);
 }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "BenchMain.h"
 #include "clips/Effects.h"
 #include "clips/EffectsState.h"
 #include "clips/FilterChain.h"
@@ -78,9 +79,5 @@ BENCHMARK(BM_ThreeMaskedEffectChain_1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMil
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::AsGiven);
 }

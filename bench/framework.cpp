@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "QuorvelMacCore/QVImageBrowser.h"
 #include "QuorvelMacCore/QVMTokenField.h"
@@ -172,10 +173,5 @@ BENCHMARK(BM_TokenFieldKeyPress)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet);
 }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <vector>
 
+#include "BenchMain.h"
 #include "platform/display/Screens.h"
 #include "platform/display/WindowList.h"
 #include "recorder/WindowFrameReader.h"
@@ -92,9 +93,5 @@ BENCHMARK(BM_WindowList)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::AsGiven);
 }

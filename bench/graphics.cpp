@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 
 #include "platform/graphics/GraphicsContext.h"
@@ -80,10 +81,5 @@ BENCHMARK(BM_ZoomedPicture)->ArgNames({"over", "wide"})->Args({0, 1})->Args({0, 
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet);
 }

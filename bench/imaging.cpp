@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
 #include "PlanarFrame.h"
 
 #include <QCoreApplication>
@@ -280,17 +281,13 @@ BENCHMARK(BM_GaussianBlurAgainstGblur)->Iterations(5)->UseManualTime()->Unit(ben
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  for (const QString& name : tvx::Filter::filterNamesInCategory(QString())) {
-    const std::string label = "BM_Filter/" + name.toStdString();
-    benchmark::RegisterBenchmark(label.c_str(), tvx::BM_Filter, name)
-        ->Arg(0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet, [] {
+    for (const QString& name : tvx::Filter::filterNamesInCategory(QString())) {
+      const std::string label = "BM_Filter/" + name.toStdString();
+      benchmark::RegisterBenchmark(label.c_str(), tvx::BM_Filter, name)
+          ->Arg(0)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  });
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QScrollArea>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "clips/Effects.h"
@@ -145,13 +146,9 @@ BENCHMARK(BM_StackRebuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  qv::registerQuorvelMacCoreClasses();
-  registerCoreClasses();
-  registerEditorServices();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::Offscreen, [] {
+    qv::registerQuorvelMacCoreClasses();
+    registerCoreClasses();
+    registerEditorServices();
+  });
 }

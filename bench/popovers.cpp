@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "BenchMain.h"
 #include "RecordingBuilder.h"
 #include "WidgetBench.h"
 #include "clips/CompositionMovieTrackObject.h"
@@ -241,10 +242,5 @@ BENCHMARK(BM_SortFilterProxyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace tvx::bench
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::OffscreenWithoutX);
 }

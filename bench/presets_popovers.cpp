@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QWindow>
 
+#include "BenchMain.h"
 #include "clips/Effects.h"
 #include "clips/EffectsState.h"
 #include "clips/MouseVisualization.h"
@@ -223,10 +224,5 @@ BENCHMARK(BM_AddAnimationGroupFloor)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::OffscreenWithoutX);
 }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "clips/TextVisualization.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -124,11 +125,6 @@ BENCHMARK(BM_Star1000Corners)->Arg(0)->Arg(1)->Arg(2)->ArgName("look")->Unit(ben
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QStandardPaths::setTestModeEnabled(true);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QGuiApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet);
 }

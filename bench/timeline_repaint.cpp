@@ -25,6 +25,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
@@ -467,11 +468,6 @@ BENCHMARK(BM_HitTest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tvx::theScene.reset();  // the widgets go before the application
-  return 0;
+  // The widgets go before the application.
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::Offscreen, {}, [] { tvx::theScene.reset(); });
 }

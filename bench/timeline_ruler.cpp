@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchMain.h"
 #include "CpuTime.h"
 #include "composition/CompositionChapterMark.h"
 #include "editor/timeline/core/TimelineRuler.h"
@@ -186,11 +187,5 @@ BENCHMARK(BM_FullRepaint)->Arg(60)->Arg(10)->Unit(benchmark::kMillisecond)->UseM
 }  // namespace tvx
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  tvx::marks().clear();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::Offscreen, {}, [] { tvx::marks().clear(); });
 }

@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "QuorvelMacCore/QVDownloader.h"
 #include "QuorvelMacCore/UpdateArchive.h"
 #include "QuorvelMacCore/UpdateSignature.h"
@@ -286,10 +287,9 @@ int serve(const char* archive, const char* empty) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2], argv[3]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) {
+    QCoreApplication app(argc, argv);
+    return serve(argv[2], argv[3]);
+  }
+  return tvx::bench::runBenchmarks(argc, argv, tvx::bench::Application::Core);
 }

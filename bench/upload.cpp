@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchMain.h"
 #include "ServedChild.h"
 #include "TestHttpServer.h"
 #include "export/ExportRegistration.h"
@@ -287,10 +288,5 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return serve();
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvx::bench::runBenchmarksOn<QApplication>(argc, argv, tvx::bench::Platform::OffscreenUnlessSet);
 }
