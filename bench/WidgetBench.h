@@ -1,9 +1,11 @@
 #pragma once
 // What the benchmarks of windows on an X server share: whether the program has one, waiting
-// until a window is on the screen and drawn, and the one parent window of their pop-overs.
+// until a window is on the screen and drawn, the one parent window of their pop-overs and the
+// plain window that is a pop-over's yardstick.
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRect>
 #include <QWidget>
 #include <QWindow>
@@ -28,6 +30,17 @@ inline QWidget& parentWindow(const QRect& geometry) {
     return w;
   }();
   return *parent;
+}
+
+// A plain frameless tool window of a pop-over's size over `parent`, with one label, deleted when
+// it is closed; not shown yet.
+inline QWidget* plainPopover(QWidget& parent) {
+  auto* w = new QWidget(&parent, Qt::Tool | Qt::FramelessWindowHint);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setGeometry(parent.x() + 400, parent.y() + 250, 216, 100);
+  auto* label = new QLabel(QStringLiteral("Pop-over"), w);
+  label->setGeometry(22, 6, 188, 88);
+  return w;
 }
 
 }  // namespace tvx::bench

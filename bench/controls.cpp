@@ -99,11 +99,7 @@ void BM_ShowPlainFramelessWidget(benchmark::State& state) {
   if (!hasDisplay()) return state.SkipWithError("needs an X server (bench/controls.sh)");
   QWidget& parent = parentWindow();
   for (auto _ : state) {
-    QPointer<QWidget> w = new QWidget(&parent, Qt::Tool | Qt::FramelessWindowHint);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setGeometry(parent.x() + 400, parent.y() + 250, 216, 100);
-    auto* label = new QLabel(QStringLiteral("Pop-over"), w);
-    label->setGeometry(22, 6, 188, 88);
+    QPointer<QWidget> w = bench::plainPopover(parent);
     w->show();
     waitExposed(w);
     w->close();
