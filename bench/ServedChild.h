@@ -1,18 +1,23 @@
 #pragma once
-// A benchmark's child processes: a tool run to its end with its output discarded, and the
-// loopback server: this same program started with "--serve" and the given arguments, so neither
-// side's CPU time holds the server's. The server prints "<port> <certificate path>" on its first
-// line once it listens.
+// A benchmark's child processes: a tool run to its end with its output discarded, the time it and
+// this process use, and the loopback server: this same program started with "--serve" and the
+// given arguments, so neither side's CPU time holds the server's. The server prints
+// "<port> <certificate path>" on its first line once it listens.
 
 #include <QCoreApplication>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+#include "platform/foundation/Clock.h"
 
 extern char** environ;
 
@@ -35,6 +40,45 @@ inline int run(const std::vector<std::string>& args) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The wall clock and the CPU seconds of this process and of its children that have ended, at one
+// moment: a side's time is the difference of two.
+struct Usage {
+  double wall = 0, self = 0, children = 0;
+  static Usage now() {
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    Usage u;
+    u.wall = Clock::system().now();
+    rusage s {}, c {};
+    getrusage(RUSAGE_SELF, &s);
+    getrusage(RUSAGE_CHILDREN, &c);
+    u.self = seconds(s.ru_utime) + seconds(s.ru_stime);
+    u.children = seconds(c.ru_utime) + seconds(c.ru_stime);
+    return u;
+  }
+};
+
+// A tool's start-up: the wall and CPU seconds of `args` on an empty input, the least of five runs.
+inline std::pair<double, double> startup(const std::vector<std::string>& args) {
+  double wall = 1e9, cpu = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const Usage a = Usage::now();
+    run(args);
+    const Usage b = Usage::now();
+    wall = std::min(wall, b.wall - a.wall);
+    cpu = std::min(cpu, b.children - a.children);
+  }
+  return {wall, cpu};
+}
+
+// The server side's last step: tells the parent "<port> <certificate path>" on its first line and
+// serves until the parent ends it.
+template <class Server>
+int announceAndServe(const Server& server) {
+  std::printf("%d %s\n", int(server.port()), qPrintable(Server::certificatePath()));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
 }
 
 struct ServedChild {

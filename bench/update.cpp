@@ -46,22 +46,7 @@ const qint64 kArchivePayload = qEnvironmentVariableIntValue("TAVOLUX_BENCH_UPDAT
                                    ? qEnvironmentVariableIntValue("TAVOLUX_BENCH_UPDATE_MB") * 1000LL * 1000
                                    : 200LL * 1000 * 1000;
 
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-struct Usage {
-  double wall = 0, self = 0, children = 0;
-  static Usage now() {
-    Usage u;
-    u.wall = tvx::Clock::system().now();
-    rusage s {}, c {};
-    getrusage(RUSAGE_SELF, &s);
-    getrusage(RUSAGE_CHILDREN, &c);
-    u.self = seconds(s.ru_utime) + seconds(s.ru_stime);
-    u.children = seconds(c.ru_utime) + seconds(c.ru_stime);
-    return u;
-  }
-};
-
+using tvx::bench::Usage;
 using tvx::bench::run;
 
 // The shared material: a payload folder, its archive, signatures, the server.
@@ -141,18 +126,7 @@ Material& material() {
   return *m;
 }
 
-// Start-up of a tool: wall and CPU of `args` on an empty input, the least of a few runs.
-std::pair<double, double> startup(const std::vector<std::string>& args) {
-  double wall = 1e9, cpu = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const Usage a = Usage::now();
-    run(args);
-    const Usage b = Usage::now();
-    wall = std::min(wall, b.wall - a.wall);
-    cpu = std::min(cpu, b.children - a.children);
-  }
-  return {wall, cpu};
-}
+using tvx::bench::startup;
 
 struct Pair {
   double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
@@ -279,9 +253,7 @@ int serve(const char* archive, const char* empty) {
   if (!server.listen()) return 1;
   server.script("/update.tar.xz", {.status = 200, .bodyFile = QString::fromLocal8Bit(archive)});
   server.script("/empty", {.status = 200, .bodyFile = QString::fromLocal8Bit(empty)});
-  std::printf("%d %s\n", int(server.port()), qPrintable(tvx::test::TestHttpServer::certificatePath()));
-  std::fflush(stdout);
-  return QCoreApplication::exec();
+  return tvx::bench::announceAndServe(server);
 }
 
 }  // namespace

@@ -51,22 +51,7 @@ const qint64 kMovieBytes = (qEnvironmentVariableIntValue("TAVOLUX_BENCH_UPLOAD_M
                                 : 1000) * 1000LL * 1000;
 const QByteArray kUploadPath = "/feeds/api/users/default/uploads";
 
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-struct Usage {
-  double wall = 0, self = 0, children = 0;
-  static Usage now() {
-    Usage u;
-    u.wall = tvx::Clock::system().now();
-    rusage s {}, c {};
-    getrusage(RUSAGE_SELF, &s);
-    getrusage(RUSAGE_CHILDREN, &c);
-    u.self = seconds(s.ru_utime) + seconds(s.ru_stime);
-    u.children = seconds(c.ru_utime) + seconds(c.ru_stime);
-    return u;
-  }
-};
-
+using tvx::bench::Usage;
 // Resident and peak resident size of this process in MB (from /proc/self/status).
 double statusMb(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -221,14 +206,7 @@ void BM_Upload(benchmark::State& state) {
                                     "-H", "Connection: close", "-H", "Slug: " + peerBoundary.toStdString() + ".mp4",
                                     "-H", "Expect:", "-o", "/dev/null", url};
   };
-  double startWall = 1e9, startCpu = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const Usage a = Usage::now();
-    run(curl(m.emptyBody));
-    const Usage b = Usage::now();
-    startWall = std::min(startWall, b.wall - a.wall);
-    startCpu = std::min(startCpu, b.children - a.children);
-  }
+  const auto [startWall, startCpu] = tvx::bench::startup(curl(m.emptyBody));
 
   double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
   for (auto _ : state) {
@@ -276,9 +254,7 @@ int serve() {
                  .body = "<?xml version='1.0'?><entry xmlns='http://www.w3.org/2005/Atom' "
                          "xmlns:media='http://search.yahoo.com/mrss/' xmlns:yt='" + schema + "'><link rel='self' href='" +
                          base.toUtf8() + "/feeds/api/users/default/uploads/v'/></entry>"});
-  std::printf("%d %s\n", int(server.port()), qPrintable(tvx::test::TestHttpServer::certificatePath()));
-  std::fflush(stdout);
-  return QCoreApplication::exec();
+  return tvx::bench::announceAndServe(server);
 }
 
 }  // namespace
