@@ -33,8 +33,10 @@ const ClassInfo& audioKind() {
   return c;
 }
 
-void BM_ValueAtTime(benchmark::State& state) {
-  const int frames = int(state.range(0));
+// An object from time 0 to `frames` with key frames at the whole times 1 to frames - 1 besides its
+// first state; `dress` gives key frame i its values.
+template <class Dress>
+Ref<CompositionBaseObject> keyFramedObject(int frames, Dress&& dress) {
   auto o = create<CompositionBaseObject>();
   o->setStartTimeEndTime(CompositionTime(0), CompositionTime(frames));
   o->enableAnimations();
@@ -43,11 +45,19 @@ void BM_ValueAtTime(benchmark::State& state) {
     auto s = alloc<CompositionBaseState>();
     s->initWithCompositionBaseObject(o);
     s->setTime(ObjectTime(i));
-    s->setEffectValue(float(i), QStringLiteral("CIBloom"), QStringLiteral("inputRadius"));
-    if (i % 7 == 0) s->setDisabled(true);
+    dress(*s, i);
     list.append(s);
   }
   o->setStates(list);
+  return o;
+}
+
+void BM_ValueAtTime(benchmark::State& state) {
+  const int frames = int(state.range(0));
+  auto o = keyFramedObject(frames, [](CompositionBaseState& s, int i) {
+    s.setEffectValue(float(i), QStringLiteral("CIBloom"), QStringLiteral("inputRadius"));
+    if (i % 7 == 0) s.setDisabled(true);
+  });
   double t = 0.37;
   const double step = 0.618 * frames;  // visits times all over the object
   float sum = 0;
@@ -63,17 +73,7 @@ BENCHMARK(BM_ValueAtTime)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 // The states to interpolate alone, without reading the effect parameter.
 void BM_StatesToInterpolate(benchmark::State& state) {
   const int frames = int(state.range(0));
-  auto o = create<CompositionBaseObject>();
-  o->setStartTimeEndTime(CompositionTime(0), CompositionTime(frames));
-  o->enableAnimations();
-  QList<Ref<CompositionBaseState>> list{o->noneAnimationState()};
-  for (int i = 1; i < frames; ++i) {
-    auto s = alloc<CompositionBaseState>();
-    s->initWithCompositionBaseObject(o);
-    s->setTime(ObjectTime(i));
-    list.append(s);
-  }
-  o->setStates(list);
+  auto o = keyFramedObject(frames, [](CompositionBaseState&, int) {});
   double t = 0.37;
   const double step = 0.618 * frames;
   for (auto _ : state) {
