@@ -1,11 +1,14 @@
 #pragma once
-// Wall and CPU time of our code beside a peer doing the same work in the same run.
+// Wall and CPU time of our code beside a peer doing the same work in the same run, and the spread
+// of per-iteration times.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace tvx::bench {
 
@@ -51,5 +54,19 @@ struct PairedTimes {
     state.counters["cpu_ratio"] = oursCpu / peerCpu;
   }
 };
+
+// The q-quantile (0 to 1) of `samples`: the sample nearest to that rank in their sorted order; 0
+// for no samples.
+inline double percentile(std::vector<double> samples, double q) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[std::min(samples.size() - 1, size_t(q * double(samples.size() - 1) + 0.5))];
+}
+
+// Counters median_ms and p99_ms of per-iteration times in seconds.
+inline void reportSpread(benchmark::State& state, const std::vector<double>& seconds) {
+  state.counters["median_ms"] = percentile(seconds, 0.5) * 1e3;
+  state.counters["p99_ms"] = percentile(seconds, 0.99) * 1e3;
+}
 
 }  // namespace tvx::bench

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <vector>
 
+#include "CpuTime.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionBaseObject.h"
 #include "clips/Effects.h"
@@ -68,12 +69,7 @@ struct Ticks {
   void end(double t) { handlers.push_back(t - pending); }
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-  return v[i];
-}
+using tvx::bench::percentile;
 
 void report(const char* name, const Ticks& t) {
   std::vector<double> intervals;

@@ -337,12 +337,6 @@ struct FloorScene {
   }
 };
 
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
 void BM_FullRepaint(benchmark::State& state) {
   Scene& s = scene();
   s.setZoom(double(state.range(0)));
@@ -362,8 +356,7 @@ void BM_FullRepaint(benchmark::State& state) {
     times.time(false, [&] { peer.draw(floor); });
   }
   times.report(state, "qpainter", double(state.iterations()));
-  state.counters["median_ms"] = percentile(samples, 0.5) * 1e3;
-  state.counters["p99_ms"] = percentile(samples, 0.99) * 1e3;
+  bench::reportSpread(state, samples);
   state.counters["clips_in_view"] = double(peer.bodies.size());
 }
 BENCHMARK(BM_FullRepaint)->Arg(60)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
@@ -390,8 +383,7 @@ void BM_PlayheadUpdate(benchmark::State& state) {
     samples.push_back(wall);
     state.SetIterationTime(wall);
   }
-  state.counters["median_ms"] = percentile(samples, 0.5) * 1e3;
-  state.counters["p99_ms"] = percentile(samples, 0.99) * 1e3;
+  bench::reportSpread(state, samples);
 }
 BENCHMARK(BM_PlayheadUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(500);
 

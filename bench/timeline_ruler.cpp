@@ -150,12 +150,6 @@ struct FloorRuler {
   }
 };
 
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
 void BM_FullRepaint(benchmark::State& state) {
   const TimelineRulerPicture p = picture(double(state.range(0)));
   const FloorRuler peer(p);
@@ -176,8 +170,7 @@ void BM_FullRepaint(benchmark::State& state) {
     times.time(false, [&] { peer.draw(floor); });
   }
   times.report(state, "qpainter", double(state.iterations()));
-  state.counters["median_ms"] = percentile(samples, 0.5) * 1e3;
-  state.counters["p99_ms"] = percentile(samples, 0.99) * 1e3;
+  bench::reportSpread(state, samples);
   state.counters["marks_in_view"] = double(peer.flags.size());
   state.counters["labels_in_view"] = double(peer.labels.size());
 }
