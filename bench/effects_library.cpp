@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
+#include "EditedDocument.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -91,25 +92,12 @@ class BenchWindowController : public CompositionWindowController {
   QList<Ref<CompositionBaseObject>> selection;
 };
 
-struct Document {
+// The document with its window controller made.
+struct Document : bench::EditedDocument {
   std::shared_ptr<BenchWindowController> window = std::make_shared<BenchWindowController>();
-  Ref<CompositionDocument> document;
   Document() {
-    installEffectSupport();
     compositionServices().makeWindowController = [w = window](CompositionDocument&) { return w; };
-    compositionServices().runAlert = [](const QString&, const QString&, const QString&) {};
-    document = create<CompositionDocument>();
     document->makeWindowControllers();
-  }
-  ~Document() { document->close(); }
-  Ref<CompositionRectangularObject> add(double start, double end) {
-    auto container = document->compositionObjectContainer();
-    auto o = alloc<CompositionRectangularObject>();
-    o->initWithCompositionObjectsContainer(container);
-    o->setStartTimeEndTime(CompositionTime(start), CompositionTime(end));
-    o->setRectForTime(Rect(0, 0, 64, 48), CompositionTime(start));
-    container->addObject(o);
-    return o;
   }
 };
 

@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "BenchMain.h"
+#include "EditedDocument.h"
 #include "clips/Effects.h"
 #include "clips/EffectsState.h"
 #include "clips/MouseVisualization.h"
@@ -36,24 +37,7 @@ namespace {
 
 using namespace tvx;
 
-struct Document {
-  Ref<CompositionDocument> document;
-  Document() {
-    installEffectSupport();
-    compositionServices().runAlert = [](const QString&, const QString&, const QString&) {};
-    document = create<CompositionDocument>();
-  }
-  ~Document() { document->close(); }
-  Ref<CompositionRectangularObject> add(double start, double end) {
-    auto container = document->compositionObjectContainer();
-    auto o = alloc<CompositionRectangularObject>();
-    o->initWithCompositionObjectsContainer(container);
-    o->setStartTimeEndTime(CompositionTime(start), CompositionTime(end));
-    o->setRectForTime(Rect(0, 0, 64, 48), CompositionTime(start));
-    container->addObject(o);
-    return o;
-  }
-};
+using Document = bench::EditedDocument;
 
 // Runs the event loop until the pop-over is on the screen.
 void waitUntilExposed(QWidget* w) {
