@@ -27,6 +27,7 @@
 
 #include "BenchMain.h"
 #include "CpuTime.h"
+#include "ShapeGrid.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
@@ -82,16 +83,7 @@ struct DropScene {
     auto container = document->compositionObjectContainer();
     auto controller = alloc<CompositionMainWindowController>();
     controller->setDocument(document);
-    for (int i = 0; i < kClips; ++i) {
-      auto o = alloc<CompositionShapeObject>();
-      o->initWithCompositionObjectsContainer(container);
-      const double start = 2.0 * (i / kLanes);
-      o->setStartTimeEndTime(CompositionTime(start), CompositionTime(start + 1.5));
-      o->setContainerTrack(container->trackByNumber(i % kLanes));
-      container->addObjectAndAssignFreeTrackID(o, false);
-      all.append(o);
-    }
-    container->recacheObjectsAndTransitions();
+    all = bench::addShapeGrid(container, kClips, kLanes);
     // Each drop is one undo step of its own (no event loop runs here to close a pass's group).
     document->undoManager()->setGroupsByEvent(false);
     host.container_ = container;

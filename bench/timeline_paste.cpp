@@ -13,6 +13,7 @@
 
 #include "BenchMain.h"
 #include "CpuTime.h"
+#include "ShapeGrid.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -66,16 +67,8 @@ struct PasteScene {
     auto container = document->compositionObjectContainer();
     // Each paste is one undo step of its own (no event loop runs here to close a pass's group).
     document->undoManager()->setGroupsByEvent(false);
-    for (int i = 0; i < kClips; ++i) {
-      auto o = alloc<CompositionShapeObject>();
-      o->initWithCompositionObjectsContainer(container);
-      const double start = 2.0 * (i / kLanes);
-      o->setStartTimeEndTime(CompositionTime(start), CompositionTime(start + 1.5));
-      o->setContainerTrack(container->trackByNumber(i % kLanes));
-      container->addObjectAndAssignFreeTrackID(o, false);
-      if (i % (kClips / kCopied) == 0) copied.append(o);
-    }
-    container->recacheObjectsAndTransitions();
+    const QList<Ref<CompositionBaseObject>> all = bench::addShapeGrid(container, kClips, kLanes);
+    for (int i = 0; i < kClips; i += kClips / kCopied) copied.append(all.at(i));
     document->undoManager()->removeAllActions();
     host.document_ = document;
     controller->setSelectedObjects(copied, false);
