@@ -23,17 +23,21 @@ std::optional<CursorImage> currentCursorImage(DisplayServer& server) {
   CursorImage out;
   const quint32* pixels = nullptr;
   int w = 0, h = 0;
+  // The fields both reply layouts carry.
+  auto readImage = [&](const auto& reply) {
+    w = reply->width;
+    h = reply->height;
+    out.hotSpot = QPoint(reply->xhot, reply->yhot);
+    out.serial = reply->cursor_serial;
+    out.serverPosition = QPoint(reply->x, reply->y);
+  };
   // With XFixes 2 the name comes along; the reply layouts differ, so each is read on its own.
   XcbReply<xcb_xfixes_get_cursor_image_and_name_reply_t> named;
   XcbReply<xcb_xfixes_get_cursor_image_reply_t> plain;
   if (server.extensions().xfixesMajor >= 2) {
     named.reset(xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), &rawErr));
     if (named) {
-      w = named->width;
-      h = named->height;
-      out.hotSpot = QPoint(named->xhot, named->yhot);
-      out.serial = named->cursor_serial;
-      out.serverPosition = QPoint(named->x, named->y);
+      readImage(named);
       out.name = QString::fromUtf8(xcb_xfixes_get_cursor_image_and_name_name(named.get()),
                                    xcb_xfixes_get_cursor_image_and_name_name_length(named.get()));
       pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(named.get());
@@ -41,11 +45,7 @@ std::optional<CursorImage> currentCursorImage(DisplayServer& server) {
   } else {
     plain.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), &rawErr));
     if (plain) {
-      w = plain->width;
-      h = plain->height;
-      out.hotSpot = QPoint(plain->xhot, plain->yhot);
-      out.serial = plain->cursor_serial;
-      out.serverPosition = QPoint(plain->x, plain->y);
+      readImage(plain);
       pixels = xcb_xfixes_get_cursor_image_cursor_image(plain.get());
     }
   }
