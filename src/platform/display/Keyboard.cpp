@@ -9,21 +9,33 @@
 
 namespace tvx {
 
+namespace {
+
+// The core modifier bits and the modifier flags they stand for.
+struct ModifierBit {
+  quint16 core;
+  quint32 flag;
+};
+constexpr ModifierBit kModifierBits[] = {
+    {XCB_MOD_MASK_SHIFT, kShiftModifier},
+    {XCB_MOD_MASK_CONTROL, kControlModifier},
+    {XCB_MOD_MASK_1, kOptionModifier},
+    {XCB_MOD_MASK_4, kCommandModifier},
+};
+
+}  // namespace
+
 quint32 modifierFlagsFromCoreState(quint16 state) {
   quint32 f = 0;
-  if (state & XCB_MOD_MASK_SHIFT) f |= kShiftModifier;
-  if (state & XCB_MOD_MASK_CONTROL) f |= kControlModifier;
-  if (state & XCB_MOD_MASK_1) f |= kOptionModifier;
-  if (state & XCB_MOD_MASK_4) f |= kCommandModifier;
+  for (const ModifierBit& m : kModifierBits)
+    if (state & m.core) f |= m.flag;
   return f;
 }
 
 quint16 coreStateFromModifierFlags(quint32 flags) {
   quint16 s = 0;
-  if (flags & kShiftModifier) s |= XCB_MOD_MASK_SHIFT;
-  if (flags & kControlModifier) s |= XCB_MOD_MASK_CONTROL;
-  if (flags & kOptionModifier) s |= XCB_MOD_MASK_1;
-  if (flags & kCommandModifier) s |= XCB_MOD_MASK_4;
+  for (const ModifierBit& m : kModifierBits)
+    if (flags & m.flag) s |= m.core;
   return s;
 }
 
