@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -49,6 +50,28 @@ struct PairedTimes {
     state.counters["ours_ms"] = oursWall / units * 1e3;
     state.counters[peer + "_ms"] = peerWall / units * 1e3;
     state.counters["ratio"] = oursWall / peerWall;
+    state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
+    state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
+    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+  }
+};
+
+// The least wall and CPU seconds of our side and of the peer's over the iterations, for the
+// benchmarks that report each side's best run.
+struct BestTimes {
+  double oursWall = INFINITY, oursCpu = INFINITY, peerWall = INFINITY, peerCpu = INFINITY;
+
+  void keep(double ourWall, double ourCpu, double theirWall, double theirCpu) {
+    oursWall = std::min(oursWall, ourWall), peerWall = std::min(peerWall, theirWall);
+    oursCpu = std::min(oursCpu, ourCpu), peerCpu = std::min(peerCpu, theirCpu);
+  }
+
+  // Counters per unit of work (`units` of it in a run): ours_ms, <peer>_ms, wall_ratio,
+  // ours_cpu_ms, <peer>_cpu_ms, cpu_ratio.
+  void report(benchmark::State& state, const std::string& peer, double units) const {
+    state.counters["ours_ms"] = oursWall / units * 1e3;
+    state.counters[peer + "_ms"] = peerWall / units * 1e3;
+    state.counters["wall_ratio"] = oursWall / peerWall;
     state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
     state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
     state.counters["cpu_ratio"] = oursCpu / peerCpu;

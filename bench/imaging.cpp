@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
+#include "CpuTime.h"
 #include "PlanarFrame.h"
 
 #include <QCoreApplication>
@@ -87,25 +88,18 @@ QImage frame(int variant = 0) {
 
 const FilterRect kFrameRect(0, 0, kWidth, kHeight);
 
-// Processor time of the whole process (every thread), in seconds.
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // cpu_ms: processor time per frame summed over the threads; on a machine busy with other work
 // it shows the cost that wall time hides (cpu_ms / threads is the time an idle machine needs
 // when the work spreads evenly).
 void runFilter(benchmark::State& state, const FilterRef& filter) {
   setFilterThreadCount(int(state.range(0)));
   state.counters["threads"] = filterThreadCount();
-  const double cpu0 = processSeconds();
+  const double cpu0 = bench::processCpuSeconds();
   for (auto _ : state) {
     QImage out = filter->outputImage().imageByCroppingToRect(kFrameRect).toImage();
     benchmark::DoNotOptimize(out.constBits());
   }
-  state.counters["cpu_ms"] = (processSeconds() - cpu0) * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["cpu_ms"] = (bench::processCpuSeconds() - cpu0) * 1e3 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);  // pixels
   setFilterThreadCount(0);
 }
@@ -238,41 +232,35 @@ void BM_GaussianBlurAgainstGblur(benchmark::State& state) {
   setFilterThreadCount(0);
   auto blur = Filter::filterWithName(QStringLiteral("CIGaussianBlur"));
   blur->setValue(kSigma, QStringLiteral("inputRadius"));
-  double bestOurs = INFINITY, bestPeer = INFINITY, bestOursCpu = INFINITY, bestPeerCpu = INFINITY;
+  bench::BestTimes best;
   double difference = 0;
   for (auto _ : state) {
     QImage last;
     QElapsedTimer t;
     t.start();
-    double cpu0 = processSeconds();
+    double cpu0 = bench::processCpuSeconds();
     for (const QImage& f : frames) {
       blur->setValue(QVariant::fromValue(FilterImage(f)), QStringLiteral("inputImage"));
       last = blur->outputImage().imageByCroppingToRect(kFrameRect).toImage();
       benchmark::DoNotOptimize(last.constBits());
     }
-    const double ours = double(t.nsecsElapsed()) / 1e9, oursCpu = processSeconds() - cpu0;
+    const double ours = double(t.nsecsElapsed()) / 1e9, oursCpu = bench::processCpuSeconds() - cpu0;
     t.restart();
-    cpu0 = processSeconds();
+    cpu0 = bench::processCpuSeconds();
     for (AVFrame* f : planes)
       if (!peer.run(f, theirs)) {
         state.SkipWithError("gblur failed");
         break;
       }
-    const double other = double(t.nsecsElapsed()) / 1e9, otherCpu = processSeconds() - cpu0;
+    const double other = double(t.nsecsElapsed()) / 1e9, otherCpu = bench::processCpuSeconds() - cpu0;
     state.SetIterationTime(ours / kFrames);
     difference = meanDifference(last, theirs, 3 * int(kSigma));
-    bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
-    bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
+    best.keep(ours, oursCpu, other, otherCpu);
   }
   for (AVFrame*& f : planes) av_frame_free(&f);
   av_frame_free(&theirs);
   state.counters["threads"] = filterThreadCount();
-  state.counters["ours_ms"] = bestOurs / kFrames * 1e3;
-  state.counters["gblur_ms"] = bestPeer / kFrames * 1e3;
-  state.counters["wall_ratio"] = bestOurs / bestPeer;
-  state.counters["ours_cpu_ms"] = bestOursCpu / kFrames * 1e3;
-  state.counters["gblur_cpu_ms"] = bestPeerCpu / kFrames * 1e3;
-  state.counters["cpu_ratio"] = bestOursCpu / bestPeerCpu;
+  best.report(state, "gblur", kFrames);
   state.counters["mean_difference"] = difference;
 }
 BENCHMARK(BM_GaussianBlurAgainstGblur)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -132,7 +132,7 @@ void BM_ImportOneHourRecording(benchmark::State& state) {
     return;
   }
   const QByteArray path = file.toUtf8();
-  double bestOurs = INFINITY, bestPeer = INFINITY, bestOursCpu = INFINITY, bestPeerCpu = INFINITY;
+  bench::BestTimes best;
   qsizetype clips = 0;
   for (auto _ : state) {
     auto document = create<CompositionDocument>();
@@ -157,16 +157,10 @@ void BM_ImportOneHourRecording(benchmark::State& state) {
     const double other = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double otherCpu = bench::processCpuSeconds() - c0;
     state.SetIterationTime(ours);
-    bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
-    bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
+    best.keep(ours, oursCpu, other, otherCpu);
   }
   state.counters["clips"] = double(clips);
-  state.counters["ours_ms"] = bestOurs * 1e3;
-  state.counters["avformat_ms"] = bestPeer * 1e3;
-  state.counters["wall_ratio"] = bestOurs / bestPeer;
-  state.counters["ours_cpu_ms"] = bestOursCpu * 1e3;
-  state.counters["avformat_cpu_ms"] = bestPeerCpu * 1e3;
-  state.counters["cpu_ratio"] = bestOursCpu / bestPeerCpu;
+  best.report(state, "avformat", 1);
 }
 BENCHMARK(BM_ImportOneHourRecording)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

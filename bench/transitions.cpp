@@ -196,7 +196,7 @@ void BM_TransitionAgainstXfade(benchmark::State& state) {
     return;
   }
   peer.run(a, b, theirs);  // the graph's first frame sets it up
-  double bestOurs = INFINITY, bestPeer = INFINITY, bestOursCpu = INFINITY, bestPeerCpu = INFINITY;
+  bench::BestTimes best;
   for (auto _ : state) {
     double ours = 0, oursCpu = 0;
     for (int k = 0; k < kFrames; ++k) {
@@ -217,19 +217,13 @@ void BM_TransitionAgainstXfade(benchmark::State& state) {
     const double other = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double otherCpu = bench::processCpuSeconds() - c0;
     state.SetIterationTime(ours / kFrames);
-    bestOurs = std::min(bestOurs, ours), bestPeer = std::min(bestPeer, other);
-    bestOursCpu = std::min(bestOursCpu, oursCpu), bestPeerCpu = std::min(bestPeerCpu, otherCpu);
+    best.keep(ours, oursCpu, other, otherCpu);
   }
   av_frame_free(&a);
   av_frame_free(&b);
   av_frame_free(&theirs);
   state.counters["threads"] = filterThreadCount();
-  state.counters["ours_ms"] = bestOurs / kFrames * 1e3;
-  state.counters["xfade_ms"] = bestPeer / kFrames * 1e3;
-  state.counters["wall_ratio"] = bestOurs / bestPeer;
-  state.counters["ours_cpu_ms"] = bestOursCpu / kFrames * 1e3;
-  state.counters["xfade_cpu_ms"] = bestPeerCpu / kFrames * 1e3;
-  state.counters["cpu_ratio"] = bestOursCpu / bestPeerCpu;
+  best.report(state, "xfade", kFrames);
   setFilterThreadCount(0);
 }
 BENCHMARK(BM_TransitionAgainstXfade)
