@@ -27,9 +27,25 @@ inline double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Wall and CPU seconds of our side and the peer's, as counters per unit of work (`units` of it in
+// the seconds): ours_ms, <peer>_ms, the wall time ratio under `ratioName`, ours_cpu_ms,
+// <peer>_cpu_ms, cpu_ratio.
+struct SideTimes {
+  double oursWall, oursCpu, peerWall, peerCpu;
+
+  void reportAs(benchmark::State& state, const std::string& peer, double units, const char* ratioName) const {
+    state.counters["ours_ms"] = oursWall / units * 1e3;
+    state.counters[peer + "_ms"] = peerWall / units * 1e3;
+    state.counters[ratioName] = oursWall / peerWall;
+    state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
+    state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
+    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+  }
+};
+
 // Sums of wall and thread CPU time for our side and the peer's.
-struct PairedTimes {
-  double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+struct PairedTimes : SideTimes {
+  PairedTimes() : SideTimes{0, 0, 0, 0} {}
 
   // Runs `work` on the calling thread, adding its times to ours or the peer's; answers its wall
   // seconds.
@@ -44,37 +60,25 @@ struct PairedTimes {
     return wall;
   }
 
-  // Counters per unit of work (`units` of it in all): ours_ms, <peer>_ms, ratio, ours_cpu_ms,
-  // <peer>_cpu_ms, cpu_ratio.
+  // The counters per unit of work (`units` of it in all), the wall time ratio as "ratio".
   void report(benchmark::State& state, const std::string& peer, double units) const {
-    state.counters["ours_ms"] = oursWall / units * 1e3;
-    state.counters[peer + "_ms"] = peerWall / units * 1e3;
-    state.counters["ratio"] = oursWall / peerWall;
-    state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
-    state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
-    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+    reportAs(state, peer, units, "ratio");
   }
 };
 
 // The least wall and CPU seconds of our side and of the peer's over the iterations, for the
 // benchmarks that report each side's best run.
-struct BestTimes {
-  double oursWall = INFINITY, oursCpu = INFINITY, peerWall = INFINITY, peerCpu = INFINITY;
+struct BestTimes : SideTimes {
+  BestTimes() : SideTimes{INFINITY, INFINITY, INFINITY, INFINITY} {}
 
   void keep(double ourWall, double ourCpu, double theirWall, double theirCpu) {
     oursWall = std::min(oursWall, ourWall), peerWall = std::min(peerWall, theirWall);
     oursCpu = std::min(oursCpu, ourCpu), peerCpu = std::min(peerCpu, theirCpu);
   }
 
-  // Counters per unit of work (`units` of it in a run): ours_ms, <peer>_ms, wall_ratio,
-  // ours_cpu_ms, <peer>_cpu_ms, cpu_ratio.
+  // The counters per unit of work (`units` of it in a run), the wall time ratio as "wall_ratio".
   void report(benchmark::State& state, const std::string& peer, double units) const {
-    state.counters["ours_ms"] = oursWall / units * 1e3;
-    state.counters[peer + "_ms"] = peerWall / units * 1e3;
-    state.counters["wall_ratio"] = oursWall / peerWall;
-    state.counters["ours_cpu_ms"] = oursCpu / units * 1e3;
-    state.counters[peer + "_cpu_ms"] = peerCpu / units * 1e3;
-    state.counters["cpu_ratio"] = oursCpu / peerCpu;
+    reportAs(state, peer, units, "wall_ratio");
   }
 };
 
