@@ -5,6 +5,8 @@
 // "<port> <certificate path>" on its first line once it listens.
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/net/HttpClient.h"
 
 extern char** environ;
 
@@ -79,6 +82,13 @@ int announceAndServe(const Server& server) {
   std::printf("%d %s\n", int(server.port()), qPrintable(Server::certificatePath()));
   std::fflush(stdout);
   return QCoreApplication::exec();
+}
+
+// Has `client` trust the certificate in the file `certificate` (the served child's test CA) alone.
+inline void trustCertificate(net::HttpClient& client, const QString& certificate) {
+  QFile file(certificate);
+  file.open(QIODevice::ReadOnly);
+  client.setCaCertificates(QSslCertificate::fromData(file.readAll()));
 }
 
 struct ServedChild {

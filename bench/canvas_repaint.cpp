@@ -29,6 +29,7 @@ extern "C" {
 
 #include "BenchMain.h"
 #include "CpuTime.h"
+#include "FilterGraphStep.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -283,13 +284,7 @@ class OverlayChain {
   }
   ~OverlayChain() { avfilter_graph_free(&graph_); }
   bool ok() const { return ok_; }
-  bool run(AVFrame* frame, AVFrame* out, int64_t pts) {
-    frame->pts = pts;
-    av_frame_unref(out);
-    if (av_buffersrc_add_frame_flags(main_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
-    const int rc = av_buffersink_get_frame(sink_, out);
-    return rc >= 0 || rc == AVERROR(EAGAIN);
-  }
+  bool run(AVFrame* frame, AVFrame* out, int64_t pts) { return bench::filterGraphStep(main_, sink_, frame, out, pts); }
 
  private:
   AVFilterGraph* graph_ = nullptr;

@@ -32,6 +32,7 @@ extern "C" {
 #include "BenchMain.h"
 #include "CpuTime.h"
 #include "DesktopPicture.h"
+#include "FilterGraphStep.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/CompositionQTMovie.h"
 #include "clips/MouseVisualization.h"
@@ -219,13 +220,7 @@ class OverlayPeer {
   }
   // One frame in, one out (the first call may have nothing out yet: the filter then answers
   // the frame before).
-  bool run(AVFrame* frame, AVFrame* out, int64_t pts) {
-    frame->pts = pts;
-    av_frame_unref(out);
-    if (av_buffersrc_add_frame_flags(main_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
-    const int rc = av_buffersink_get_frame(sink_, out);
-    return rc >= 0 || rc == AVERROR(EAGAIN);
-  }
+  bool run(AVFrame* frame, AVFrame* out, int64_t pts) { return bench::filterGraphStep(main_, sink_, frame, out, pts); }
   // The frame handed in is moved into the graph, so the overlay holds its only reference and
   // blends in place; the frame out (the same buffer) comes back in `frame`. False, with `frame`
   // empty, when nothing came out.

@@ -162,10 +162,8 @@ struct Pair {
 void BM_Download(benchmark::State& state) {
   Material& m = material();
   if (!m.error.isEmpty()) return state.SkipWithError(qPrintable(m.error));
-  QFile certFile(m.cert);
-  certFile.open(QIODevice::ReadOnly);
   tvx::net::HttpClient client;
-  client.setCaCertificates(QSslCertificate::fromData(certFile.readAll()));
+  tvx::bench::trustCertificate(client, m.cert);
   const std::string out = m.dir.filePath(QStringLiteral("curl.out")).toStdString();
   const auto start = startup({"curl", "-s", "--cacert", m.cert.toStdString(), "-o", out, m.url("/empty")});
   Pair pair;

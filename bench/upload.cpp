@@ -152,10 +152,8 @@ Material& material() {
 void BM_Upload(benchmark::State& state) {
   Material& m = material();
   if (!m.error.isEmpty()) return state.SkipWithError(qPrintable(m.error));
-  QFile certFile(m.cert);
-  certFile.open(QIODevice::ReadOnly);
   tvx::net::HttpClient client;
-  client.setCaCertificates(QSslCertificate::fromData(certFile.readAll()));
+  tvx::bench::trustCertificate(client, m.cert);
   tvx::UserDefaults& d = tvx::UserDefaults::standardUserDefaults();
   for (const char* key : {tvx::youtube::kLoginUrlKey, tvx::youtube::kApiUrlKey, tvx::youtube::kUploadUrlKey})
     d.setString(m.base(), QString::fromLatin1(key));
