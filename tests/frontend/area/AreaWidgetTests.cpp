@@ -283,14 +283,18 @@ TEST(AreaMagnifier, ReadsBackOnOneWorkerAndDrawsNothingWithoutAPicture) {
   auto* view = new AreaSelectionMagnificationView(QRect(0, 0, 200, 200), s);
   AreaSelectionMagnificationWindow window(view, nullptr, s);  // owns the view
   AreaSelectionFrameReader* reader = view->frameReader();
+  reader->waitUntilIdle();  // the reads the view and the window asked for
+  const quint64 before = reader->completedReads();
+  EXPECT_GE(before, 1u);
   // While the picture is held, a read that has begun cannot end, so of the 50 asked for
   // meanwhile at most one runs and the rest wait as one.
   reader->withPicture([&](const QImage&) {
     for (int i = 0; i < 50; ++i) reader->readScreenAsyncBeginSynchronized();
   });
   reader->waitUntilIdle();
-  if (reader->isValid()) EXPECT_LE(reader->completedReads(), 2u);  // without a display no read waits on the picture
-  EXPECT_GE(reader->completedReads(), 1u);
+  const quint64 reads = reader->completedReads() - before;
+  if (reader->isValid()) EXPECT_LE(reads, 2u);  // without a display no read waits on the picture
+  EXPECT_GE(reads, 1u);
   EXPECT_EQ(window.width(), 240);
   EXPECT_EQ(window.height(), 250);
 }
