@@ -364,8 +364,6 @@ void readRows(const View8& src, int j, int rows, int x0, int n, Vec4* out) {
     for (int i = 0; i < n; ++i) out[size_t(i) * kRowsAtOnce + size_t(q)] = src.at(x0 + i, j + q);
 }
 
-// The three boxes of src along rows, for the columns [x, x + h.width) and rows [y, y + h.rows)
-// into h (src is transparent outside).
 // Each direction sums 2r + 1 values per box; one scale per direction makes them averages.
 float averagingScale(const GaussianBoxes& boxes) {
   double widths = 1;
@@ -373,6 +371,8 @@ float averagingScale(const GaussianBoxes& boxes) {
   return float(1.0 / widths);
 }
 
+// The three boxes of src along rows, for the columns [x, x + h.width) and rows [y, y + h.rows)
+// into h (src is transparent outside).
 template <class Src> void boxRows(const Src& src, int x, int y, ColumnGroups& h, const GaussianBoxes& boxes, float scale) {
   const int reach = boxes.reach();
   const int len = h.width + 2 * reach;
