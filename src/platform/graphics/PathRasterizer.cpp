@@ -221,9 +221,7 @@ class CoverageMask {
     const QRgb c = plan.premultiplied;
     for (unsigned k = 0; k < 256; ++k) plan.table[k] = blend::atCoverage(c, k);
     QImage* device = static_cast<QImage*>(painter.device());
-    plan.direct = device->format() == QImage::Format_ARGB32_Premultiplied &&
-                  painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0 &&
-                  !painter.hasClipping() && device->devicePixelRatio() == 1.0;
+    plan.direct = fillsDeviceRectsDirectly(painter);
     // The painter draws into this same memory (reading it does not detach the picture).
     plan.directBits = const_cast<uchar*>(device->constBits());
     plan.directStride = device->bytesPerLine();

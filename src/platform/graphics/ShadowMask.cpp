@@ -120,17 +120,6 @@ void tintTable(const Color& color, QRgb tint[256]) {
   }
 }
 
-// x · a / 255 on each channel, rounded as the painter's source over rounds it.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ff) * a;
-  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-  t &= 0xff00ff;
-  x = ((x >> 8) & 0xff00ff) * a;
-  x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-  x &= 0xff00ff00;
-  return x | t;
-}
-
 }  // namespace
 
 ShadowMask::ShadowMask(const QImage& layer, int margin, double sigma) {
@@ -218,8 +207,7 @@ void ShadowMask::drawOver(QImage& target, QPoint at, const QRect& area, const Co
       if (sa == 255) {
         for (int i = x; i < runEnd; ++i) d[i] = s;
       } else if (s != 0) {
-        const uint32_t ia = 255 - sa;
-        for (int i = x; i < runEnd; ++i) d[i] = s + byteMul(d[i], ia);
+        for (int i = x; i < runEnd; ++i) d[i] = blend::over(d[i], s);
       }
       x = runEnd;
     }
