@@ -28,17 +28,25 @@ constexpr int kMediaLibraryRow = 6;
 
 void AppController::setIdle(bool idle) {
   if (!idle) bringMainWindowFront();
-  if (hotKeysController_) hotKeysController_->enableStartHotKeys(true);
+  hideRecordingControls();
+  if (hotKeysController_) {
+    hotKeysController_->enableStartHotKeys(true);
+    hotKeysController_->enableStopPauseHotKeys(false);
+  }
   showDockIcon(dockSymbolDefault_);
   tavoluxState_ = 0;
 }
 
 void AppController::showFinishingOverlay() {
   bringMainWindowFront();
+  hideRecordingControls();
+  if (hotKeysController_) hotKeysController_->enableStopPauseHotKeys(false);
   if (baseMainWindow_ && !progressView_) {
     QWidget* content = baseMainWindow_->centralWidget();
     progressView_ = new ProgressView(Rect(0, 0, float(content->width()), float(content->height())), content);
     progressView_->setObjectName(QStringLiteral("progressView"));
+    // A stop in the first seconds waited for the shortest recording.
+    if (recordingIsShort()) progressView_->setDetail(localizedString(QStringLiteral("RecordingsLastAtLeast")));
     progressView_->show();
     progressView_->raise();
     progressView_->enableAnimation(true);
@@ -85,8 +93,10 @@ bool AppController::askToCreateComposition() {
 }
 
 void AppController::endRecording() {
-  // A quit that waited for this recording goes ahead once the steps below have run.
+  // A quit that waited for this recording goes ahead once the steps below have run; a quit of
+  // the session asks nothing.
   const bool terminateAfter = deferredTermination();
+  const bool ask = !(terminateAfter && quitWithoutQuestion_);
   if (hotKeysController_) {
     hotKeysController_->enableStartHotKeys(true);
     hotKeysController_->enableStopPauseHotKeys(false);
@@ -97,20 +107,32 @@ void AppController::endRecording() {
     progressView_->enableAnimation(false);
     delete progressView_.data();
   }
+  recordingStartedAt_ = -1;
   library().setCurrentlyIdling(true);
   library().doScan();
+  // The windows minimised or hidden for the recording come back, whatever the answer below:
+  // the editor windows, and the main window in front of them for the question (also when the
+  // recording ended without the recorder's word, and no finishing overlay brought it back).
+  flow_->restoreWindows();
+  if (ask) bringMainWindowFront();
 
   // The question and the player only for a movie that is there and that our reader opens (a
   // recorder that died may have left none, or half of one).
   QString reason;
-  if (movieIsReadable(&reason)) {
-    if (askToCreateComposition()) {
+  if (movieName_.isEmpty()) {
+    // The recorder ended before it took the recording: what it said last tells why.
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
+                     formatString(localizedString(QStringLiteral("_Recording_RecorderEnded")),
+                                  {recorderLastLine_.isEmpty() ? localizedString(QStringLiteral("_Recording_NoReason"))
+                                                               : recorderLastLine_}));
+  } else if (movieIsReadable(&reason)) {
+    if (ask && askToCreateComposition()) {
       if (environment_.createCompositionFromMovie)
         environment_.createCompositionFromMovie(movieName_);
       else
         createCompositionFromMovieAtPath(movieName_);
     }
-    if (defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
+    if (ask && defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
   } else {
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
                      formatString(localizedString(QStringLiteral("_Recording_Failed_NoMovie")), {reason}));
@@ -122,6 +144,7 @@ void AppController::endRecording() {
 
   if (terminateAfter) {
     deferredTermination_ = false;
+    quitWithoutQuestion_ = false;
     performTerminationSteps();
     if (environment_.quit)
       environment_.quit();

@@ -1,6 +1,11 @@
 #include "frontend/WidgetRecordFlowHost.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 
 #include "editor/window/view/CompositionMainWindow.h"
 #include "library/MovieLibraryDataSource.h"
@@ -8,8 +13,25 @@
 
 namespace tvx {
 
+namespace {
+// Everything sent to the X server so far has been carried out (a window unmapped is off the
+// screen before the recorder reads it).
+void roundTripToServer() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+}  // namespace
+
+WidgetRecordFlowHost::~WidgetRecordFlowHost() { delete startHint_.data(); }
+
 void WidgetRecordFlowHost::orderMainWindowOut() {
   if (mainWindow_) mainWindow_->hide();
+}
+
+void WidgetRecordFlowHost::minimiseMainWindow() {
+  if (mainWindow_) mainWindow_->showMinimized();
 }
 
 void WidgetRecordFlowHost::showMainWindowFront() {
@@ -20,16 +42,63 @@ void WidgetRecordFlowHost::showMainWindowFront() {
   mainWindow_->activateWindow();
 }
 
+void WidgetRecordFlowHost::minimise(QWidget* w) {
+  w->showMinimized();
+  if (w != mainWindow_ && !minimised_.contains(w)) minimised_.append(w);
+}
+
 void WidgetRecordFlowHost::minimiseDocumentWindows() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<CompositionMainWindow*>(w) && w->isVisible()) w->showMinimized();
+    if (qobject_cast<CompositionMainWindow*>(w) && w->isVisible() && !w->isMinimized()) minimise(w);
 }
 
 void WidgetRecordFlowHost::hideProgram() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
-    w->showMinimized();
+    if (!w->isVisible() || w->isMinimized() || w == startHint_) continue;
+    if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+    minimise(w);
   }
+}
+
+void WidgetRecordFlowHost::restoreHiddenWindows() {
+  const QList<QPointer<QWidget>> windows = std::exchange(minimised_, {});
+  for (const QPointer<QWidget>& w : windows) {
+    if (!w || !w->isMinimized()) continue;  // closed, or brought back by the user meanwhile
+    w->showNormal();
+    w->raise();
+  }
+}
+
+void WidgetRecordFlowHost::showStartHint(const Screen& screen, const QString& text) {
+  if (!startHint_) {
+    // Above everything, never focused, clicks pass through: a message only.
+    auto* hint = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                         Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    hint->setObjectName(QStringLiteral("startHint"));
+    hint->setAttribute(Qt::WA_ShowWithoutActivating);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setMargin(24);
+    hint->setStyleSheet(QStringLiteral("QLabel { background: rgba(20, 20, 20, 220); color: white; "
+                                       "border-radius: 12px; font-size: 20pt; font-weight: bold; }"));
+    startHint_ = hint;
+  }
+  startHint_->setText(text);
+  startHint_->adjustSize();
+  // Centred on the recording's screen, in Qt's own (scaled) coordinates.
+  QScreen* on = QGuiApplication::primaryScreen();
+  for (QScreen* q : QGuiApplication::screens())
+    if (q->name() == screen.name) on = q;
+  const QRect area = on ? on->geometry() : QRect(0, 0, 800, 600);
+  startHint_->move(area.center() - QPoint(startHint_->width() / 2, startHint_->height() / 2));
+  startHint_->show();
+  startHint_->raise();
+}
+
+void WidgetRecordFlowHost::hideStartHint() {
+  if (!startHint_ || startHint_->isHidden()) return;
+  startHint_->hide();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  roundTripToServer();
 }
 
 void WidgetRecordFlowHost::activateOwnProgram() {

@@ -9,6 +9,8 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTimeEdit>
 #include <QWheelEvent>
 
 #include "PaneTestFixture.h"
@@ -214,6 +216,35 @@ TEST_F(SmallPanesTest, DurationPickerIsA24HourTimeStoredAsTheRecordingLimit) {
   const QDateTime stored = defaults_->objectForKey(QStringLiteral("recordDuration")).toDateTime();
   EXPECT_EQ(stored.toLocalTime().time(), QTime(14, 30, 5));
   EXPECT_EQ(pane->durationPicker()->text(), QStringLiteral("14:30:05"));
+}
+
+// Digits typed into the field count when the field ends editing (Return or leaving it), not
+// only the arrows; a value beyond the day's end stays within 23:59:59.
+TEST_F(SmallPanesTest, TypedDurationIsTakenWhenTheFieldEndsEditing) {
+  auto pane = open<TimerPane>();
+  QTimeEdit* picker = pane->durationPicker();
+  ASSERT_TRUE(picker);
+  QWidget window;
+  pane->view()->setParent(&window);
+  window.show();
+  picker->setFocus();
+  struct Case {
+    const char* typed;
+    QTime stored;
+  } cases[] = {{"000130", QTime(0, 1, 30)}, {"011500", QTime(1, 15, 0)}, {"235959", QTime(23, 59, 59)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    picker->setFocus();
+    picker->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(picker->time(), c.stored);
+    EXPECT_EQ(defaults_->objectForKey(QStringLiteral("recordDuration")).toDateTime().toLocalTime().time(), c.stored);
+  }
+  // The arrows still step at once.
+  QTest::keyClick(picker, Qt::Key_Down);
+  EXPECT_NE(defaults_->objectForKey(QStringLiteral("recordDuration")).toDateTime().toLocalTime().time(),
+            QTime(23, 59, 59));
 }
 
 // ---- the key-reading hint ----
