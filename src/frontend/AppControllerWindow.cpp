@@ -655,6 +655,10 @@ void AppController::showRecordingControls() {
     stopButton_ = new QPushButton(text("MainWindow_Recording_Stop"));
     stopButton_->setObjectName(QStringLiteral("recordingStopButton"));
     stopButton_->setDefault(true);
+    // Red, as a recorder's stop is.
+    stopButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #c62828; color: white; font-weight: bold; padding: 10px 28px; border-radius: 6px; }"
+        "QPushButton:disabled { background: #9e9e9e; }"));
     connect(pauseButton_, &QPushButton::clicked, this, [this] { pauseResumeRecord(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { stopAction(); });
     buttons->addWidget(pauseButton_);
