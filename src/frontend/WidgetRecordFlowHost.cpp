@@ -14,6 +14,33 @@
 namespace tvx {
 
 namespace {
+// Without a window manager nothing minimises a window (nor shows it in a task bar): it is
+// hidden instead.
+bool windowManagerRuns() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+  bool running = false;
+  if (atom && atom->atom != XCB_ATOM_NONE) {
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (p && xcb_get_property_value_length(p) == 4) {
+      // The window it names still exists: the manager has not gone.
+      const xcb_window_t check = *static_cast<xcb_window_t*>(xcb_get_property_value(p));
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, check), nullptr);
+      running = a != nullptr;
+      std::free(a);
+    }
+    std::free(p);
+  }
+  std::free(atom);
+  return running;
+}
+
 // Everything sent to the X server so far has been carried out (a window unmapped is off the
 // screen before the recorder reads it).
 void roundTripToServer() {
@@ -31,7 +58,11 @@ void WidgetRecordFlowHost::orderMainWindowOut() {
 }
 
 void WidgetRecordFlowHost::minimiseMainWindow() {
-  if (mainWindow_) mainWindow_->showMinimized();
+  if (!mainWindow_) return;
+  if (windowManagerRuns())
+    mainWindow_->showMinimized();
+  else
+    mainWindow_->hide();
 }
 
 void WidgetRecordFlowHost::showMainWindowFront() {
@@ -43,7 +74,10 @@ void WidgetRecordFlowHost::showMainWindowFront() {
 }
 
 void WidgetRecordFlowHost::minimise(QWidget* w) {
-  w->showMinimized();
+  if (windowManagerRuns())
+    w->showMinimized();
+  else
+    w->hide();
   if (w != mainWindow_ && !minimised_.contains(w)) minimised_.append(w);
 }
 
@@ -63,8 +97,13 @@ void WidgetRecordFlowHost::hideProgram() {
 void WidgetRecordFlowHost::restoreHiddenWindows() {
   const QList<QPointer<QWidget>> windows = std::exchange(minimised_, {});
   for (const QPointer<QWidget>& w : windows) {
-    if (!w || !w->isMinimized()) continue;  // closed, or brought back by the user meanwhile
-    w->showNormal();
+    if (!w) continue;  // closed meanwhile
+    if (w->isMinimized())
+      w->showNormal();
+    else if (w->isHidden())
+      w->show();
+    else
+      continue;  // brought back by the user meanwhile
     w->raise();
   }
 }

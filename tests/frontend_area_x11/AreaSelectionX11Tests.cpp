@@ -285,6 +285,25 @@ TEST(AreaUnderWindowManagerChild, APressOutsideDrawsANewRectangleWithTheMagnifie
   ASSERT_TRUE(waitUntil([&] { return window.recordWidth() == 200; })) << window.model().recordRect();
   pumpFor(200);
   saveShot(screen.grab(), QStringLiteral("area-window-new-rectangle"));
+  // The window manager keeps the magnifier above the area window it raised for the press.
+  const auto stacking = [&] {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024),
+        nullptr);
+    QList<xcb_window_t> order;
+    if (p) {
+      const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+      for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) order << w[i];
+      free(p);
+    }
+    return order;  // bottom to top
+  };
+  const QList<xcb_window_t> order = stacking();
+  const qsizetype areaAt = order.indexOf(xcb_window_t(window.winId()));
+  const qsizetype magnifierAt = order.indexOf(xcb_window_t(window.magnificationWindow()->winId()));
+  ASSERT_GE(areaAt, 0);
+  ASSERT_GE(magnifierAt, 0);
+  EXPECT_GT(magnifierAt, areaAt) << "the magnifier is under the area window";
   x.fakeButton(1, false);
   x.sync();
   ASSERT_TRUE(waitUntil([&] { return !window.currentlyDragging(); }));

@@ -130,6 +130,10 @@ AreaSelectionWindow::AreaSelectionWindow(const QList<Screen>& screens, int scree
   inspectorDetailsView_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
   magnificationView_ = new AreaSelectionMagnificationView(QRect(0, 0, 200, 200), screen_);
   magnificationWindow_ = new AreaSelectionMagnificationWindow(magnificationView_, inspectorDetailsView_, screen_);
+  // Transient for the area window, as the panel is: a window manager that raises the area
+  // window when it is pressed keeps the magnifier above it.
+  magnificationWindow_->setParent(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                            Qt::WindowDoesNotAcceptFocus);
 
   inspectorPanel_ = new ActivatablePanel(this);
   inspectorPanel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
