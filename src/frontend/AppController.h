@@ -298,6 +298,8 @@ class AppController : public QObject, public ApplicationDelegate {
   bool recordingIsShort() const;
   void buildMenus();
   void performTerminationSteps();
+  // The end of the program once the recorder that just finished has ended (10 s at most).
+  void quitOnceTheRecorderHasEnded();
   bool movieIsReadable(QString* reason) const;
   bool askToCreateComposition();
   MovieLibraryDataSource& library() const;

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include "frontend/AppController.h"
 #include "frontend/AppHotKeys.h"
@@ -146,11 +148,33 @@ void AppController::endRecording() {
     deferredTermination_ = false;
     quitWithoutQuestion_ = false;
     performTerminationSteps();
+    quitOnceTheRecorderHasEnded();
+  }
+}
+
+void AppController::quitOnceTheRecorderHasEnded() {
+  auto quit = [this] {
     if (environment_.quit)
       environment_.quit();
     else
       QCoreApplication::exit(0);
+  };
+  // The recorder is still in its recordDone call, which this program answers first; it ends
+  // right after. Leaving before would kill it while it lets go of its sound routes.
+  QProcess* task = remoteRecorderTask_ ? remoteRecorderTask_ : retiringTasks_.value(retiringTasks_.size() - 1);
+  if (!task || task->state() == QProcess::NotRunning) {
+    quit();
+    return;
   }
+  auto done = std::make_shared<bool>(false);
+  auto once = [done, quit] {
+    if (*done) return;
+    *done = true;
+    quit();
+  };
+  // (The task's own context: its end releases the task from the controller's connections.)
+  connect(task, &QProcess::finished, task, once);
+  QTimer::singleShot(10000, this, once);
 }
 
 }  // namespace tvx

@@ -117,11 +117,15 @@ void WidgetRecordFlowHost::showStartHint(const Screen& screen, const QString& te
     hint->setAttribute(Qt::WA_ShowWithoutActivating);
     hint->setAlignment(Qt::AlignCenter);
     hint->setMargin(24);
-    hint->setStyleSheet(QStringLiteral("QLabel { background: rgba(20, 20, 20, 220); color: white; "
-                                       "border-radius: 12px; font-size: 20pt; font-weight: bold; }"));
+    QFont font = hint->font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    font.setBold(true);
+    hint->setFont(font);
+    hint->setStyleSheet(QStringLiteral("QLabel { background: rgb(20, 20, 20); color: white; }"));
     startHint_ = hint;
   }
   startHint_->setText(text);
+  startHint_->ensurePolished();
   startHint_->adjustSize();
   // Centred on the recording's screen, in Qt's own (scaled) coordinates.
   QScreen* on = QGuiApplication::primaryScreen();

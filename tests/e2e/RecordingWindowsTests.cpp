@@ -308,8 +308,9 @@ TEST_F(RecordingWindowsChild, SigtermSavesTheRecordingAndQuitsWithoutAQuestion) 
   const qint64 recorder = *run.recorder();
   pumpFor(5500);
   EXPECT_EQ(run.endWithSignal(SIGTERM), 0) << "tavolux did not end on SIGTERM";
-  // The recorder finished the movie and ended; no other one was started.
+  // The recorder finished the movie and ended by itself before tavolux did.
   EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(recorder), 0) != 0; }, 30000));
+  EXPECT_FALSE(run.output().contains("Destroyed while process")) << run.output().toStdString();
   const QStringList movies = run.movies();
   ASSERT_EQ(movies.size(), 1);
   const Probe p = probe(movies.first());
