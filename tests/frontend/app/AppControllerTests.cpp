@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -593,6 +596,20 @@ TEST_F(AppControllerTest, TheRecordMenuShowsTheRecordersKeysAndTheOnesTaken) {
   d.removeObjectForKey(QStringLiteral("HotKey_StopCapture_Modifiers"));
 }
 
+// Calls back with the finishing overlay at the moment it is shown.
+class OverlayShownFilter : public QObject {
+ public:
+  explicit OverlayShownFilter(std::function<void(ProgressView*)> shown) : shown_(std::move(shown)) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* view = dynamic_cast<ProgressView*>(object)) shown_(view);
+    return false;
+  }
+
+ private:
+  std::function<void(ProgressView*)> shown_;
+};
+
 // While recording the main window (minimised where there is no tray) offers Stop and Pause and
 // names the stop key, also in its title; a stop in the first seconds says why it waits.
 TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
@@ -615,18 +632,17 @@ TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
   controller_->recordingPauseButton()->click();
   ASSERT_TRUE(serveUntil([&] { return controller_->recordingPauseButton()->text() == localizedString("Pause"); }, 10));
 
-  // The fake recorder finishes at once; a real one waits for 5 s of recording.
+  // The fake recorder finishes at once (a real one waits for 5 s of recording), so the finishing
+  // overlay may come and go within one pass of the event loop: it is read as it is shown.
   bool sawShortNote = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (controller_->progressView() &&
-        controller_->progressView()->detail() == localizedString(QStringLiteral("RecordingsLastAtLeast")))
-      sawShortNote = true;
+  OverlayShownFilter watch([&](ProgressView* view) {
+    if (view->detail() == localizedString(QStringLiteral("RecordingsLastAtLeast"))) sawShortNote = true;
   });
-  watch.start(1);
+  qApp->installEventFilter(&watch);
   controller_->recordingStopButton()->click();
   EXPECT_FALSE(controller_->recordingStopButton()->isEnabled());
   ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0; }, 20));
+  qApp->removeEventFilter(&watch);
   EXPECT_TRUE(sawShortNote) << "the finishing overlay says recordings last at least 5 seconds";
   EXPECT_FALSE(controls->isVisible());
   EXPECT_EQ(controller_->appWindow()->windowTitle(), idleTitle);
