@@ -340,6 +340,9 @@ bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bo
   AVFrame* frame = picture.frame();
   frame->pts = displayTime;
   frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  // A constant quantiser is taken from each frame (MPEG-4): without it libavcodec's encoder
+  // falls back to its finest.
+  frame->quality = m.ctx->flags & AV_CODEC_FLAG_QSCALE ? m.ctx->global_quality : 0;
   const int rc = avcodec_send_frame(m.ctx, frame);
   if (rc < 0) {
     avFailure("avcodec_send_frame", rc);
