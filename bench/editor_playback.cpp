@@ -2,6 +2,10 @@
 // server):
 //   bench_editor_playback generate <package>        a 1080p composition of 500 clips, 66 s long
 //   bench_editor_playback play <package> <seconds>  opens it, plays, reports the ticks
+//   bench_editor_playback write-recording <movie> <seconds>
+//                                                   a 1080p30 screen recording in Animation (as
+//                                                   the recorder writes it) of a desktop whose
+//                                                   window moves (bench/DesktopPicture.h)
 //   bench_editor_playback generate-recording <package> <movie>
 //                                                   a 1080p composition of one screen recording
 //                                                   clip of <movie> over the whole canvas
@@ -21,11 +25,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "CpuTime.h"
+#include "DesktopPicture.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionBaseObject.h"
 #include "clips/Effects.h"
@@ -38,7 +44,10 @@
 #include "composition/DocumentMediaManager.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieWriter.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/canvas/view/PreviewView.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
@@ -82,6 +91,34 @@ void report(const char* name, const Ticks& t) {
   std::printf("%-8s ticks %zu missed %ld largest %.2f ms (at %.2f s) p99 interval %.2f ms p50 interval %.2f ms handler p99 %.3f ms\n",
               name, t.starts.size(), missed, 1000 * largest, largestAt, 1000 * percentile(intervals, 0.99),
               1000 * percentile(intervals, 0.5), 1000 * percentile(t.handlers, 0.99));
+}
+
+int writeRecording(const QString& path, int seconds) {
+  constexpr int kWidth = 1920, kHeight = 1080, kFps = 30;
+  auto movie = tvx::MovieWriter::create(path);
+  tvx::VideoEncoderSettings s;
+  s.codec = tvx::fourCC("rle ");
+  s.width = kWidth;
+  s.height = kHeight;
+  s.expectedFrameRate = kFps;
+  auto encoder = tvx::VideoEncoder::create(s);
+  if (!movie || !encoder) return 1;
+  tvx::MovieTrackWriter* track = movie->addTrack(tvx::TrackKind::Video, 600);
+  track->setName(QStringLiteral("Desktop Video"));
+  track->setDimensions(kWidth, kHeight);
+  const uint32_t description = track->addSampleDescription(encoder->sampleDescription());
+  auto frame = tvx::FrameBuffer::create(kWidth, kHeight);
+  const int frames = seconds * kFps;
+  for (int i = 0; i < frames; ++i) {
+    tvx::bench::drawDesktopPicture(*frame, i, 7, 3);
+    std::vector<tvx::EncodedSample> samples;
+    if (!encoder->encode(*frame, int64_t(i) * 600 / kFps, false, &samples)) return 1;
+    if (i == frames - 1 && !encoder->complete(int64_t(frames) * 600 / kFps, &samples)) return 1;
+    if (!tvx::appendEncodedSamples(track, samples, description)) return 1;
+  }
+  if (!movie->close()) return 1;
+  std::printf("wrote %s: %d s of 1920x1080 at 30 fps in Animation\n", qPrintable(path), seconds);
+  return 0;
 }
 
 int generate(const QString& path) {
@@ -181,6 +218,11 @@ int play(const QString& path, double seconds, bool inspect) {
   window->show();
   runFor(1.0);  // mapped, laid out, first paint done
   tvx::CompositionMainWindowController* controller = window->controller();
+  if (auto* canvas = window->findChild<tvx::PreviewView*>()) {
+    // The size the composition is drawn at, for a peer that shows the same picture.
+    const QSizeF size = document->compositionObjectContainer()->canvasSize() * canvas->zoomFactor() * canvas->devicePixelRatioF();
+    std::printf("canvas picture %dx%d\n", int(std::lround(size.width())), int(std::lround(size.height())));
+  }
   if (inspect) {
     inspectAnAnimatedImage(*document, *controller);
     runFor(0.5);
@@ -252,8 +294,10 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QStringLiteral("generate")) return generate(args[2]);
   if (args.size() == 4 && args[1] == QStringLiteral("generate-recording")) return generateRecording(args[2], args[3]);
+  if (args.size() == 4 && args[1] == QStringLiteral("write-recording")) return writeRecording(args[2], args[3].toInt());
   if ((args.size() == 4 || (args.size() == 5 && args[4] == QStringLiteral("inspect"))) && args[1] == QStringLiteral("play"))
     return play(args[2], args[3].toDouble(), args.size() == 5);
-  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | generate-recording <package> <movie> | play <package> <seconds> [inspect]\n");
+  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | write-recording <movie> <seconds> | "
+                       "generate-recording <package> <movie> | play <package> <seconds> [inspect]\n");
   return 2;
 }
