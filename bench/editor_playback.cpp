@@ -219,8 +219,10 @@ int play(const QString& path, double seconds, bool inspect) {
   runFor(1.0);  // mapped, laid out, first paint done
   tvx::CompositionMainWindowController* controller = window->controller();
   if (auto* canvas = window->findChild<tvx::PreviewView*>()) {
-    // The size the composition is drawn at, for a peer that shows the same picture.
-    const QSizeF size = document->compositionObjectContainer()->canvasSize() * canvas->zoomFactor() * canvas->devicePixelRatioF();
+    // The size the composition is drawn at (the zoom is canvas units per point), for a peer that
+    // shows the same picture.
+    const QSizeF size =
+        document->compositionObjectContainer()->canvasSize() / canvas->zoomFactor() * canvas->devicePixelRatioF();
     std::printf("canvas picture %dx%d\n", int(std::lround(size.width())), int(std::lround(size.height())));
   }
   if (inspect) {
