@@ -5,7 +5,7 @@
 //   bench_editor_playback write-recording <movie> <seconds>
 //                                                   a 1080p30 screen recording in Animation (as
 //                                                   the recorder writes it) of a desktop whose
-//                                                   window moves (bench/DesktopPicture.h)
+//                                                   window moves (bench/ScreenRecording.h)
 //   bench_editor_playback generate-recording <package> <movie>
 //                                                   a 1080p composition of one screen recording
 //                                                   clip of <movie> over the whole canvas
@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "CpuTime.h"
-#include "DesktopPicture.h"
+#include "ScreenRecording.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionBaseObject.h"
 #include "clips/Effects.h"
@@ -44,8 +44,6 @@
 #include "composition/DocumentMediaManager.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
-#include "platform/movie/Codecs.h"
-#include "platform/movie/MovieWriter.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/canvas/view/PreviewView.h"
 #include "editor/timeline/view/SequencerView.h"
@@ -94,29 +92,7 @@ void report(const char* name, const Ticks& t) {
 }
 
 int writeRecording(const QString& path, int seconds) {
-  constexpr int kWidth = 1920, kHeight = 1080, kFps = 30;
-  auto movie = tvx::MovieWriter::create(path);
-  tvx::VideoEncoderSettings s;
-  s.codec = tvx::fourCC("rle ");
-  s.width = kWidth;
-  s.height = kHeight;
-  s.expectedFrameRate = kFps;
-  auto encoder = tvx::VideoEncoder::create(s);
-  if (!movie || !encoder) return 1;
-  tvx::MovieTrackWriter* track = movie->addTrack(tvx::TrackKind::Video, 600);
-  track->setName(QStringLiteral("Desktop Video"));
-  track->setDimensions(kWidth, kHeight);
-  const uint32_t description = track->addSampleDescription(encoder->sampleDescription());
-  auto frame = tvx::FrameBuffer::create(kWidth, kHeight);
-  const int frames = seconds * kFps;
-  for (int i = 0; i < frames; ++i) {
-    tvx::bench::drawDesktopPicture(*frame, i, 7, 3);
-    std::vector<tvx::EncodedSample> samples;
-    if (!encoder->encode(*frame, int64_t(i) * 600 / kFps, false, &samples)) return 1;
-    if (i == frames - 1 && !encoder->complete(int64_t(frames) * 600 / kFps, &samples)) return 1;
-    if (!tvx::appendEncodedSamples(track, samples, description)) return 1;
-  }
-  if (!movie->close()) return 1;
+  if (!tvx::bench::writeScreenRecording(path, seconds, false)) return 1;
   std::printf("wrote %s: %d s of 1920x1080 at 30 fps in Animation\n", qPrintable(path), seconds);
   return 0;
 }

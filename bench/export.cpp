@@ -1,6 +1,6 @@
-// The composition export against peers doing the same work, on a screen recording made here:
-// 1920 × 1080 at 30 fps in Animation (32-bit, as the recorder writes it) of a desktop whose
-// window moves (bench/DesktopPicture.h), with a 44.1 kHz stereo PCM sound track.
+// The composition export against peers doing the same work, on a screen recording made here
+// (bench/ScreenRecording.h): 1920 × 1080 at 30 fps in Animation (32-bit, as the recorder writes
+// it) of a desktop whose window moves, with a 44.1 kHz stereo PCM sound track.
 //
 //   BM_SameWork/<seconds>  the recording (60 s, and 5 s for memory) with one text object over
 //                          it, exported with the video-site preset: H.264 High through libx264,
@@ -31,7 +31,9 @@
 // ffmpeg's CPU above x264's.
 //   bench_export [--benchmark_filter=...]   (bench/export.sh runs it pinned to 8 cores)
 // EXPORT_BENCH_KEEP=1 keeps the work folder (the recordings and outputs) and prints it;
-// EXPORT_BENCH_RECORDINGS=<folder> keeps the recordings there for later runs.
+// EXPORT_BENCH_RECORDINGS=<folder> keeps the recordings there for later runs;
+// EXPORT_BENCH_ROUNDS=<n> sets the rounds; EXPORT_BENCH_THREADS=<n> gives our drawing and
+// conversion n filter threads (one per core otherwise).
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +61,7 @@
 
 #include "BenchMain.h"
 #include "CpuTime.h"
-#include "DesktopPicture.h"
+#include "ScreenRecording.h"
 #include "ToolRun.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/Effects.h"
@@ -74,10 +76,10 @@
 #include "export/ExportSettings.h"
 #include "export/MovieExporter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imaging/FilterThreads.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/Yuv420Converter.h"
-#include "recorder/RecordedMovie.h"
 
 namespace tvx {
 namespace {
@@ -107,57 +109,6 @@ QString workFile(const QString& name) { return workDir().filePath(name); }
 
 // ---- the recording -----------------------------------------------------------------------------
 
-bool appendVideo(MovieTrackWriter* track, uint32_t* description, VideoEncoder& encoder, const FrameBuffer& frame,
-                 int i, bool last, int frames) {
-  std::vector<EncodedSample> samples;
-  if (!encoder.encode(frame, int64_t(i) * 600 / kRecordingFps, false, &samples)) return false;
-  if (last && !encoder.complete(int64_t(frames) * 600 / kRecordingFps, &samples)) return false;
-  if (*description == 0) *description = track->addSampleDescription(encoder.sampleDescription());
-  return appendEncodedSamples(track, samples, *description);
-}
-
-// A screen recording of `seconds`: the screen track as the recorder writes it (Animation with
-// alpha, straight copy mode) and a 440 Hz tone as 16-bit PCM.
-bool writeRecording(const QString& path, int seconds) {
-  auto movie = MovieWriter::create(path);
-  if (!movie) return false;
-  MovieTrackWriter* screen = movie->addTrack(TrackKind::Video, 600);
-  screen->setName(recorder::kScreenTrackName);
-  screen->setLayer(int16_t(recorder::kScreenTrackLayer));
-  screen->setDimensions(kWidth, kHeight);
-  GraphicsMode straight;
-  straight.mode = 256;
-  screen->setGraphicsMode(straight);
-  VideoEncoderSettings rle;
-  rle.codec = fourCC("rle ");
-  rle.width = kWidth;
-  rle.height = kHeight;
-  rle.expectedFrameRate = kRecordingFps;
-  auto encoder = VideoEncoder::create(rle);
-  if (!encoder) return false;
-  auto frame = FrameBuffer::create(kWidth, kHeight);
-  const int frames = seconds * kRecordingFps;
-  uint32_t description = 0;
-  for (int i = 0; i < frames; ++i) {
-    bench::drawDesktopPicture(*frame, i, 7, 3);
-    if (!appendVideo(screen, &description, *encoder, *frame, i, i == frames - 1, frames)) return false;
-  }
-  auto pcm = AudioEncoder::create(AudioEncoderSettings{fourCC("sowt"), 44100, 2});
-  MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, pcm->timeScale());
-  sound->setName(QStringLiteral("Built-in Microphone"));
-  const uint32_t d = sound->addSampleDescription(pcm->sampleDescription());
-  std::vector<float> tone(size_t(44100) * 2);
-  for (int second = 0; second < seconds; ++second) {
-    for (int f = 0; f < 44100; ++f)
-      tone[size_t(f) * 2] = tone[size_t(f) * 2 + 1] = float(0.3 * std::sin(2 * M_PI * 440 * (second * 44100 + f) / 44100.0));
-    std::vector<EncodedSample> samples;
-    pcm->encode(tone.data(), 44100, &samples);
-    if (second == seconds - 1) pcm->complete(&samples);
-    if (!appendEncodedSamples(sound, samples, d)) return false;
-  }
-  return movie->close();
-}
-
 // The recording of `seconds`, written once (or found in EXPORT_BENCH_RECORDINGS).
 QString recording(int seconds) {
   static std::map<int, QString> made;
@@ -169,7 +120,7 @@ QString recording(int seconds) {
     if (!kept.isEmpty()) QDir().mkpath(kept);
     QElapsedTimer t;
     t.start();
-    if (!writeRecording(path + ".part", seconds) || !QFile::rename(path + ".part", path)) return {};
+    if (!bench::writeScreenRecording(path + ".part", seconds, true) || !QFile::rename(path + ".part", path)) return {};
     std::fprintf(stderr, "bench_export: wrote %s (%.0f MB) in %.1f s\n", qPrintable(path),
                  double(QFileInfo(path).size()) / 1e6, t.nsecsElapsed() / 1e9);
   }
@@ -455,6 +406,7 @@ Measured floorOurs(Scene scene, const QString& movie, const QString& out) {
 int child(const QStringList& args) {
   const std::optional<Scene> scene = sceneNamed(args.value(2));
   if (args.size() != 5 || !scene) return 2;
+  if (const int threads = qEnvironmentVariableIntValue("EXPORT_BENCH_THREADS"); threads > 0) setFilterThreadCount(threads);
   const Measured m = args[1] == QLatin1String("--ours") ? exportOurs(*scene, args[3], args[4])
                                                          : floorOurs(*scene, args[3], args[4]);
   if (m.wall < 0) return 1;
@@ -542,10 +494,10 @@ QStringList ffmpegMpeg4(const QString& movie, double seconds, int quantiser, con
 QStringList ffmpegTransition(const QString& movie, double seconds, const QString& out) {
   const QString filter =
       QStringLiteral("[0:v]trim=0:%1,setpts=PTS-STARTPTS,fps=%3[a];"
-                     "[0:v]trim=%2,setpts=PTS-STARTPTS,fps=%3,"
+                     "[0:v]trim=%2,setpts=PTS-STARTPTS,fps=%3,tpad=stop_mode=clone:stop=48,"
                      "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131[b];"
                      "[a][b]xfade=transition=fade:duration=%4:offset=%5,scale=out_color_matrix=bt709:out_range=tv,"
-                     "format=yuv420p,tpad=stop_mode=clone:stop=48[v]")
+                     "format=yuv420p[v]")
           .arg(kFirstEnd)
           .arg(kSecondIn)
           .arg(kExportFps)

@@ -21,6 +21,7 @@ fi
 own_display bench_export
 export QT_QPA_PLATFORM=offscreen
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_CACHE_HOME="$out/home/.cache"
+export EXPORT_BENCH_ROUNDS="${ROUNDS:-5}"
 export XDG_DATA_HOME="$out/home/.local/share" XDG_RUNTIME_DIR="$out/runtime" TAVOLUX_RESOURCES="${TAVOLUX_RESOURCES:-$here/resources}"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 echo "load before: $(uptime)"

@@ -194,6 +194,19 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
   // Frames at the track's size come from the decoder's own pictures where it keeps them (an
   // Animation delta frame costs the lines it changed, not a copy of the picture).
   if (!scaled && r.decoderOpaque_ && r.decoder_->sharesFrames()) {
+    if (&r == thumbFrameExtract_.get()) {
+      // The synchronous record and the clip's picture of its frame let go of it first, so that
+      // the decoder can apply the next delta frame to that very picture (export asks for frame
+      // after frame): one picture instead of two. A request that fails leaves the record without
+      // a frame.
+      const uint64_t serial = r.bitmap().serial;
+      r.setBitmap(ClipFrame());
+      std::lock_guard<std::mutex> lock(framePictureLock_);
+      if (serial != 0 && serial == framePictureSerial_) {
+        framePicture_ = Image();
+        framePictureSerial_ = 0;
+      }
+    }
     buffer = r.decoder_->sharedFrameAtMediaTime(wanted, &shownAt, &why);
     if (!buffer) {
       logLine(QStringLiteral("track frame error %1: %2").arg(-8969).arg(why));
