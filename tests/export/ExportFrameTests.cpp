@@ -60,31 +60,6 @@ class PictureDecoder : public ClipFrameDecoder {
   uint64_t decoded_ = 0;
 };
 
-// The recording as the recorder writes its screen: 32-bit Animation, a key frame every 10.
-QString writeRecording(const QString& path) {
-  auto movie = MovieWriter::create(path);
-  VideoEncoderSettings s;
-  s.codec = fourCC("rle ");
-  s.width = kWidth;
-  s.height = kHeight;
-  s.keyFrameInterval = 10;
-  auto encoder = VideoEncoder::create(s);
-  if (!movie || !encoder) return {};
-  MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
-  track->setDimensions(kWidth, kHeight);
-  const uint32_t d = track->addSampleDescription(encoder->sampleDescription());
-  auto frame = FrameBuffer::create(kWidth, kHeight);
-  std::vector<EncodedSample> samples;
-  for (int i = 0; i < kFrames; ++i) {
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) frame->setPixel(x, y, picture(x, y, i));
-    if (!encoder->encode(*frame, i * 600 / kFps, false, &samples)) return {};
-  }
-  if (!encoder->complete(kFrames * 600 / kFps, &samples) || !appendEncodedSamples(track, samples, d) || !movie->close())
-    return {};
-  return path;
-}
-
 Ref<CompositionMovieTrackObject> addRecording(CompositionDocument& document, const QString& path, double start,
                                               double in, double out, const Rect& rect) {
   auto container = document.compositionObjectContainer();
@@ -159,8 +134,9 @@ class ExportFrameTest : public test::ExportFixture, public ::testing::WithParamI
     UserDefaults::standardUserDefaults().setData(
         buildSettingsContainer(video, customStartSoundSettings(), std::nullopt).bytes(),
         QString::fromLatin1(kCompositionVideoPresetKey));
-    recording = writeRecording(dir.filePath(QStringLiteral("recording.mov")));
-    ASSERT_FALSE(recording.isEmpty());
+    // The recording as the recorder writes its screen: 32-bit Animation.
+    recording = dir.filePath(QStringLiteral("recording.mov"));
+    ASSERT_TRUE(test::writeAnimationMovie(recording, kWidth, kHeight, kFrames, kFps, 10, picture));
   }
   void TearDown() override {
     setFilterThreadCount(0);

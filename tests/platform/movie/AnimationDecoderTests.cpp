@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "MovieTestSupport.h"
 #include "platform/movie/AnimationDecoder.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/FrameBuffer.h"
@@ -138,30 +139,7 @@ TEST(AnimationFrames, AHeldFrameIsNeverWrittenAndFramesComeRightInAnyOrder) {
   QTemporaryDir dir;
   const QString file = dir.filePath("screen.mov");
   constexpr int w = 64, h = 48, frames = 12;
-  {
-    auto movie = MovieWriter::create(file);
-    ASSERT_TRUE(movie);
-    VideoEncoderSettings s;
-    s.codec = fourCC("rle ");
-    s.width = w;
-    s.height = h;
-    s.keyFrameInterval = 5;
-    auto encoder = VideoEncoder::create(s);
-    ASSERT_TRUE(encoder);
-    MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
-    track->setDimensions(w, h);
-    const uint32_t d = track->addSampleDescription(encoder->sampleDescription());
-    std::vector<EncodedSample> samples;
-    auto frame = FrameBuffer::create(w, h);
-    for (int i = 0; i < frames; ++i) {
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) frame->setPixel(x, y, picture(x, y, i));
-      ASSERT_TRUE(encoder->encode(*frame, i * 20, false, &samples));
-    }
-    ASSERT_TRUE(encoder->complete(frames * 20, &samples));
-    ASSERT_TRUE(appendEncodedSamples(track, samples, d));
-    ASSERT_TRUE(movie->close());
-  }
+  ASSERT_TRUE(test::writeAnimationMovie(file, w, h, frames, 30, 5, picture));
   auto movie = MovieFile::open(file);
   ASSERT_TRUE(movie);
   QString error;
