@@ -9,8 +9,9 @@
 //                          settings, which the upload keeps, are set to that first). Peers:
 //                          ffmpeg (fps, drawtext, scale to BT.709 4:2:0, the same x264 and AAC
 //                          options), melt (dynamictext, the avformat consumer with the same
-//                          options) and the floor: libx264 alone with the same options on the
-//                          4:2:0 frames our export hands it, kept in memory.
+//                          options, one rendering thread) and the floor: libx264 alone with the
+//                          same options on the 4:2:0 frames our export hands it, kept in memory
+//                          as the rows that change (its peak memory holds them: not a goal).
 //   BM_DefaultMpeg4        the same scene exported with the custom start values: MPEG-4 Part 2,
 //                          quality 0x200, a key frame every 24 frames, no B-frames, BT.601,
 //                          24 fps; ffmpeg's mpeg4 with the quantiser that quality maps to.
@@ -18,10 +19,11 @@
 //                          the sepia tone effect, video-site preset; ffmpeg with xfade and
 //                          colorchannelmixer (the sepia effect's own matrix).
 //
-// Each benchmark runs ROUNDS (5) rounds, each side once per round in turn, and reports the
-// medians. Our export runs in a child process of this program (the same binary with --ours), so
-// that each run's peak memory is its own; the child times the export in-process, from
-// createMovieAtPath to exportDone. The peers run under /usr/bin/time with their start-up
+// Each benchmark runs EXPORT_BENCH_ROUNDS (5) rounds, each side once per round in turn, and
+// reports the medians. Our export runs in a child process of this program (the same binary with
+// --ours), so that each run's peak memory is its own; the child imports the recording as the
+// editor does, lets the import's waveform and thumbnails finish, and times the export in-process,
+// from createMovieAtPath to exportDone. The peers run under /usr/bin/time with their start-up
 // (`<tool> -version`) measured and taken out. Before the medians count, ffprobe reads every
 // output: codec, profile, size, rate, frame count, pixel format, colour space, the sound's codec,
 // rate and channels, and the x264 option string; the benchmark fails when any differs.
@@ -33,7 +35,8 @@
 // EXPORT_BENCH_KEEP=1 keeps the work folder (the recordings and outputs) and prints it;
 // EXPORT_BENCH_RECORDINGS=<folder> keeps the recordings there for later runs;
 // EXPORT_BENCH_ROUNDS=<n> sets the rounds; EXPORT_BENCH_THREADS=<n> gives our drawing and
-// conversion n filter threads (one per core otherwise).
+// conversion n filter threads (one per core otherwise). Under valgrind --tool=callgrind the child
+// (bench_export --ours <scene> <recording> <out>) dumps the export's own instructions.
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +61,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "BenchMain.h"
 #include "CpuTime.h"
@@ -265,10 +275,13 @@ Measured exportOurs(Scene scene, const QString& movie, const QString& out, bool 
   QElapsedTimer wall;
   wall.start();
   delegate.clock = &wall;
+  // Under callgrind, the export's instructions alone are dumped (nothing elsewhere).
+  CALLGRIND_ZERO_STATS;
   const double cpu = processCpuSeconds();
   if (!exporter->createMovieAtPath(out)) return {};
   exporter->startExportSessionWithExportSheetController(nullptr);
   waitUntil([&] { return delegate.ended; });
+  CALLGRIND_DUMP_STATS_AT("the export");
   Measured m{wall.nsecsElapsed() / 1e9, processCpuSeconds() - cpu, bench::peakMegabytes(RUSAGE_SELF)};
   if (delegate.failed) m.wall = -1;
   // Where the wall time went: the frames, then what follows them (the encoder's last frames, the
