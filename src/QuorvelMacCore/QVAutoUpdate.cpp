@@ -247,8 +247,18 @@ float QVAutoUpdate::getButtonWidth(const QPushButton* button, const QString& tit
 
 // ---- the check ---------------------------------------------------------------------------------
 
+bool QVAutoUpdate::hasUpdateService(const tvx::UserDefaults& defaults) {
+  return !defaults.stringForKey(kServiceUrl).trimmed().isEmpty() ||
+         !QStringLiteral(QUORVEL_UPDATE_SERVICE_URL).trimmed().isEmpty();
+}
+
 void QVAutoUpdate::checkForUpdateWithDialog(bool forced) {
   if (!clientDelegate()) return;
+  if (!hasUpdateService(defaults())) {
+    if (forced)
+      showFrameworkAlert(fs("_AutoUpdateFromPackages"), formatString(fs("_AutoUpdateFromPackagesInfo"), {appName()}));
+    return;
+  }
   startUpdateSearch(forced);
 }
 

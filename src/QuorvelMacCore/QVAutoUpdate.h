@@ -119,7 +119,11 @@ class QVAutoUpdate : public tvx::Object {
 
   // ---- actions ---------------------------------------------------------------------------------
   void checkForUpdate() { checkForUpdateWithDialog(true); }
+  // Without an update service (hasUpdateService NO) nothing is asked of any server: a forced
+  // check says that updates come with the system's packages, an unforced one does nothing.
   void checkForUpdateWithDialog(bool forced);
+  // An address of the version service: the defaults' "QVUpdateServiceURL", else the build's.
+  static bool hasUpdateService(const tvx::UserDefaults& defaults);
   void setForceInstallMode(bool on) { forceInstallMode_ = on; }
   bool isForceInstallMode() const { return forceInstallMode_; }
   void downloadUpdate();

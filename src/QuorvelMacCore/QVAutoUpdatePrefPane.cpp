@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvelMacCore/FrameworkBundle.h"
+#include "QuorvelMacCore/QVAutoUpdate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewBuilders.h"
@@ -63,6 +64,14 @@ void QVAutoUpdatePrefPane::localizePrefPane() {
 
 void QVAutoUpdatePrefPane::update() {
   UserDefaults& d = userDefaults();
+  // A build without a version service checks for nothing: its boxes say why they are off.
+  const bool service = QVAutoUpdate::hasUpdateService(d);
+  for (QCheckBox* box : {checkForUpdatesCheckBox_.data(), accpetsBetasCheckBox_.data(),
+                         sendAnonymousSystemProfileCheckBox_.data()}) {
+    if (!box) continue;
+    box->setEnabled(service);
+    box->setToolTip(service ? QString() : frameworkString(QStringLiteral("_AUTO_UP_NO_SERVICE")));
+  }
   if (checkForUpdatesCheckBox_) checkForUpdatesCheckBox_->setChecked(!d.boolForKey(kDontCheck));
   if (accpetsBetasCheckBox_) accpetsBetasCheckBox_->setChecked(d.boolForKey(kAcceptBeta));
   if (sendAnonymousSystemProfileCheckBox_) sendAnonymousSystemProfileCheckBox_->setChecked(d.boolForKey(kSendProfile));

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRectF>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -32,8 +33,10 @@
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Image.h"
 
+class QLabel;
 class QMainWindow;
 class QMenu;
+class QPushButton;
 class QMimeData;
 class QSystemTrayIcon;
 
@@ -85,6 +88,9 @@ class AppControllerFlow {
   // A start action in the idle state: 1 fixed area, 2 full screen, 3 mouse area, 4 single window.
   virtual void startAction(int state) {}
   virtual void lockMouseFollow() {}
+  // The windows the program minimised or hid for the recording come back (the main window is
+  // the controller's).
+  virtual void restoreWindows() {}
 };
 
 inline const char* const kApplicationInterface = "com.quorvel.Tavolux.Application";
@@ -197,6 +203,17 @@ class AppController : public QObject, public ApplicationDelegate {
   // A quit request: the termination steps and the end of the program, now or once the
   // recording has ended.
   void terminate();
+  // A quit request of the session (SIGTERM at a logout): a running recording is stopped and
+  // saved, and the program quits without asking about a composition.
+  void terminateForLogout();
+
+  // ---- the main window while recording ----
+  // Over the main window from the start of capture until the finishing overlay: what stops
+  // the recording (its key and a Stop button) and the Pause button. A desktop without a tray
+  // finds the main window minimised in its task bar or window list.
+  QWidget* recordingControls() const { return recordingPanel_.data(); }
+  QPushButton* recordingStopButton() const { return stopButton_; }
+  QPushButton* recordingPauseButton() const { return pauseButton_; }
 
   // ---- the return to idle and the end of a recording ----
   // Back to idle; NO also brings the main window forward.
@@ -273,8 +290,16 @@ class AppController : public QObject, public ApplicationDelegate {
   void stopWatchingRecorderConnection();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void buildMainWindow();
+  void showRecordingControls();
+  void hideRecordingControls();
+  void showRecordingStopping();
+  // The stop key's text, or empty when another program holds it.
+  QString stopKeyText() const;
+  bool recordingIsShort() const;
   void buildMenus();
   void performTerminationSteps();
+  // The end of the program once the recorder that just finished has ended (10 s at most).
+  void quitOnceTheRecorderHasEnded();
   bool movieIsReadable(QString* reason) const;
   bool askToCreateComposition();
   MovieLibraryDataSource& library() const;
@@ -306,6 +331,7 @@ class AppController : public QObject, public ApplicationDelegate {
   std::unique_ptr<ipc::RemoteObject> application_;  // Reopen for a second start of the program
   QStringList itemsToDeleteOnShutdown_;
   bool observingDocuments_ = false;
+  bool launched_ = false;  // applicationDidFinishLaunching has run
   bool recordingStarted_ = false;
   static inline bool deferredTermination_ = false;
   AppHotKeys* hotKeysController_ = nullptr;
@@ -329,6 +355,18 @@ class AppController : public QObject, public ApplicationDelegate {
   QByteArray token_;
   Clock::TimerId hintTimer_ = 0;
   Ref<BuiltInAudioPlayer> audioPlayer_;
+
+  // The recording in the main window.
+  QPointer<QWidget> recordingPanel_;
+  QLabel* recordingInfo_ = nullptr;
+  QLabel* recordingDetail_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
+  double recordingStartedAt_ = -1;  // Clock time of startRecording
+  bool quitWithoutQuestion_ = false;
+  // The recorder's standard error, passed on; its last line says why a recorder ended early.
+  QString recorderLastLine_;
+  QByteArray recorderErrorTail_;
 
   QString recorderExecutable_;
   UserDefaults* defaults_ = nullptr;

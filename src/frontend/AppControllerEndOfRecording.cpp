@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include "frontend/AppController.h"
 #include "frontend/AppHotKeys.h"
@@ -28,17 +30,25 @@ constexpr int kMediaLibraryRow = 6;
 
 void AppController::setIdle(bool idle) {
   if (!idle) bringMainWindowFront();
-  if (hotKeysController_) hotKeysController_->enableStartHotKeys(true);
+  hideRecordingControls();
+  if (hotKeysController_) {
+    hotKeysController_->enableStartHotKeys(true);
+    hotKeysController_->enableStopPauseHotKeys(false);
+  }
   showDockIcon(dockSymbolDefault_);
   tavoluxState_ = 0;
 }
 
 void AppController::showFinishingOverlay() {
   bringMainWindowFront();
+  hideRecordingControls();
+  if (hotKeysController_) hotKeysController_->enableStopPauseHotKeys(false);
   if (baseMainWindow_ && !progressView_) {
     QWidget* content = baseMainWindow_->centralWidget();
     progressView_ = new ProgressView(Rect(0, 0, float(content->width()), float(content->height())), content);
     progressView_->setObjectName(QStringLiteral("progressView"));
+    // A stop in the first seconds waited for the shortest recording.
+    if (recordingIsShort()) progressView_->setDetail(localizedString(QStringLiteral("RecordingsLastAtLeast")));
     progressView_->show();
     progressView_->raise();
     progressView_->enableAnimation(true);
@@ -85,8 +95,10 @@ bool AppController::askToCreateComposition() {
 }
 
 void AppController::endRecording() {
-  // A quit that waited for this recording goes ahead once the steps below have run.
+  // A quit that waited for this recording goes ahead once the steps below have run; a quit of
+  // the session asks nothing.
   const bool terminateAfter = deferredTermination();
+  const bool ask = !(terminateAfter && quitWithoutQuestion_);
   if (hotKeysController_) {
     hotKeysController_->enableStartHotKeys(true);
     hotKeysController_->enableStopPauseHotKeys(false);
@@ -97,20 +109,32 @@ void AppController::endRecording() {
     progressView_->enableAnimation(false);
     delete progressView_.data();
   }
+  recordingStartedAt_ = -1;
   library().setCurrentlyIdling(true);
   library().doScan();
+  // The windows minimised or hidden for the recording come back, whatever the answer below:
+  // the editor windows, and the main window in front of them for the question (also when the
+  // recording ended without the recorder's word, and no finishing overlay brought it back).
+  flow_->restoreWindows();
+  if (ask) bringMainWindowFront();
 
   // The question and the player only for a movie that is there and that our reader opens (a
   // recorder that died may have left none, or half of one).
   QString reason;
-  if (movieIsReadable(&reason)) {
-    if (askToCreateComposition()) {
+  if (movieName_.isEmpty()) {
+    // The recorder ended before it took the recording: what it said last tells why.
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
+                     formatString(localizedString(QStringLiteral("_Recording_RecorderEnded")),
+                                  {recorderLastLine_.isEmpty() ? localizedString(QStringLiteral("_Recording_NoReason"))
+                                                               : recorderLastLine_}));
+  } else if (movieIsReadable(&reason)) {
+    if (ask && askToCreateComposition()) {
       if (environment_.createCompositionFromMovie)
         environment_.createCompositionFromMovie(movieName_);
       else
         createCompositionFromMovieAtPath(movieName_);
     }
-    if (defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
+    if (ask && defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
   } else {
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
                      formatString(localizedString(QStringLiteral("_Recording_Failed_NoMovie")), {reason}));
@@ -122,12 +146,35 @@ void AppController::endRecording() {
 
   if (terminateAfter) {
     deferredTermination_ = false;
+    quitWithoutQuestion_ = false;
     performTerminationSteps();
+    quitOnceTheRecorderHasEnded();
+  }
+}
+
+void AppController::quitOnceTheRecorderHasEnded() {
+  auto quit = [this] {
     if (environment_.quit)
       environment_.quit();
     else
       QCoreApplication::exit(0);
+  };
+  // The recorder is still in its recordDone call, which this program answers first; it ends
+  // right after. Leaving before would kill it while it lets go of its sound routes.
+  QProcess* task = remoteRecorderTask_ ? remoteRecorderTask_ : retiringTasks_.value(retiringTasks_.size() - 1);
+  if (!task || task->state() == QProcess::NotRunning) {
+    quit();
+    return;
   }
+  auto done = std::make_shared<bool>(false);
+  auto once = [done, quit] {
+    if (*done) return;
+    *done = true;
+    quit();
+  };
+  // (The task's own context: its end releases the task from the controller's connections.)
+  connect(task, &QProcess::finished, task, once);
+  QTimer::singleShot(10000, this, once);
 }
 
 }  // namespace tvx

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <cstdio>
 
 #include "audio/BuiltInAudioPlayer.h"
 #include "frontend/AppController.h"
@@ -75,9 +77,20 @@ bool AppController::startRemoteRecord() {
   task->setProgram(recorderExecutable());
   task->setArguments({});
   // Standard output is the pipe whose end says the recorder has ended; its messages go on
-  // to our standard error.
-  task->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // to our standard error, the last one kept to say why a recorder ended before it recorded.
+  task->setProcessChannelMode(QProcess::SeparateChannels);
+  recorderLastLine_.clear();
+  recorderErrorTail_.clear();
   connect(task, &QProcess::readyReadStandardOutput, this, [task] { task->readAllStandardOutput(); });
+  connect(task, &QProcess::readyReadStandardError, this, [this, task] {
+    const QByteArray bytes = task->readAllStandardError();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    recorderErrorTail_ += bytes;
+    const QList<QByteArray> lines = recorderErrorTail_.split('\n');
+    for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+      if (!line.trimmed().isEmpty()) recorderLastLine_ = QString::fromLocal8Bit(line.trimmed());
+    recorderErrorTail_ = lines.constLast().right(4096);
+  });
   connect(task, &QProcess::readChannelFinished, this, [this, task] {
     if (task == remoteRecorderTask_) pipeEnded();
   });
@@ -86,6 +99,7 @@ bool AppController::startRemoteRecord() {
   });
   connect(task, &QProcess::errorOccurred, this, [this, task](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart && task == remoteRecorderTask_) {
+      recorderLastLine_ = QStringLiteral("%1: %2").arg(task->program(), task->errorString());
       logLine(QStringLiteral("Starting %1 failed: %2").arg(task->program(), task->errorString()));
       pipeEnded();
     }
@@ -180,6 +194,16 @@ void AppController::remoteRecorderAvailable(const QString& sender, const QVarian
     flow_->setIdle(false);
     return;
   }
+  // The recorder names the hot keys it could not take: the user hears of it before the
+  // recording starts, and their menu items show no key.
+  if (hotKeysController_) {
+    const QStringList taken = hotKeysController_->setRecorderKeysUnavailable(reply.arguments().value(0).toStringList());
+    if (!taken.isEmpty())
+      flow_->showAlert(localizedString(QStringLiteral("_HotKey_Unavailable_title")),
+                       formatString(localizedString(QStringLiteral("_HotKey_Unavailable_msg")),
+                                    {taken.join(QStringLiteral(", "))}));
+    if (recordDoneRan_ || !recorder_) return;  // the recorder went while the user read it
+  }
   if (flow_->hasCountdown())
     flow_->runCountdown();
   else
@@ -191,6 +215,10 @@ void AppController::remoteRecorderAvailable(const QString& sender, const QVarian
 void AppController::startRecording() {
   if (!recorder_) return;
   recordingStarted_ = true;
+  recordingStartedAt_ = Clock::current().now();
+  // From here on the recording can be stopped and paused from the program too.
+  if (hotKeysController_) hotKeysController_->enableStopPauseHotKeys(true);
+  showRecordingControls();
   ipc::RemoteProxy(*recorder_).call(QStringLiteral("startRecording"));
 }
 
@@ -204,7 +232,9 @@ void AppController::quitWithoutRecording() {
 }
 
 void AppController::stopAction() {
-  if (recorder_) recorder_->send(QStringLiteral("stopRecord"));
+  if (!recorder_) return;
+  if (recordingStarted_) showRecordingStopping();
+  recorder_->send(QStringLiteral("stopRecord"));
 }
 
 void AppController::pauseResumeRecord() {
@@ -223,8 +253,10 @@ void AppController::remotePauseStateChanged() {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
       reply.arguments()[0].typeId() != QMetaType::Bool)
     return;
+  const bool paused = reply.arguments()[0].toBool();
+  if (pauseButton_) pauseButton_->setText(localizedString(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")));
   if (!hotKeysController_) return;
-  if (reply.arguments()[0].toBool())
+  if (paused)
     hotKeysController_->setResumeTitles();
   else
     hotKeysController_->setPauseTitles();

@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -36,6 +38,7 @@
 #include "frontend/ProgressView.h"
 #include "frontend/TavoluxBasePaneController.h"
 #include "library/MovieLibraryDataSource.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
@@ -166,6 +169,17 @@ void AppController::awakeFromNib() {
     actions.stop = [this](HotKeyTable&) { stopAction(); };
     actions.pauseResume = [this](HotKeyTable&) { pauseResumeRecord(); };
     actions.lockMouseFollow = [this](HotKeyTable&) { flow_->lockMouseFollow(); };
+    // A start key another program holds is told once the program has started, then as it is
+    // found on returning to idle.
+    hotKeysController_->keysBecameUnavailable = [this](const QStringList& keys) {
+      const QString message = formatString(text("_HotKey_Unavailable_msg"), {keys.join(QStringLiteral(", "))});
+      if (launched_)
+        flow_->showAlert(text("_HotKey_Unavailable_title"), message);
+      else
+        QMetaObject::invokeMethod(
+            this, [this, message] { flow_->showAlert(text("_HotKey_Unavailable_title"), message); },
+            Qt::QueuedConnection);
+    };
     hotKeysController_->lateInit(actions, defaults_);
   }
   buildMenus();
@@ -233,8 +247,9 @@ void AppController::buildMainWindow() {
   // The panes are laid out for a container of 560 × 400 points.
   mainView_->setMinimumSize(560, 400);
   baseMainWindow_->resize(711, 400 + 98);
-  // The pane's view follows the container.
+  // The pane's view follows the container, the recording's controls the whole content.
   mainView_->installEventFilter(this);
+  central->installEventFilter(this);
 }
 
 void AppController::buildMenus() {
@@ -356,6 +371,7 @@ void AppController::applicationDidFinishLaunching() {
   }
   // 8.
   flow_->setCurrentlyIdling(true);
+  launched_ = true;
 }
 
 // ---- panes -----------------------------------------------------------------------------------------
@@ -388,6 +404,8 @@ void AppController::showNibWithName(const QString&, const QString& ownerClass) {
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainView_ && event->type() == QEvent::Resize && currentPane_ && currentPane_->view())
     currentPane_->view()->setGeometry(0, 0, mainView_->width(), mainView_->height());
+  if (baseMainWindow_ && watched == baseMainWindow_->centralWidget() && event->type() == QEvent::Resize && recordingPanel_)
+    recordingPanel_->setGeometry(baseMainWindow_->centralWidget()->rect());
   return QObject::eventFilter(watched, event);
 }
 
@@ -427,7 +445,20 @@ void AppController::reopen(const QStringList& packagePaths) {
     applicationShouldHandleReopen(visible);
     return;
   }
-  for (const QString& path : packagePaths) openCompositionPackage(path);
+  for (const QString& path : packagePaths) {
+    // A package that is open already: its window comes forward, also from the task bar.
+    const Ref<CompositionDocument> open =
+        CompositionDocumentController::sharedDocumentController()->documentForPath(QFileInfo(path).absoluteFilePath());
+    CompositionMainWindow* window = open ? editorWindowForDocument(*open) : nullptr;
+    if (!window) {
+      openCompositionPackage(path);
+      continue;
+    }
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
 }
 
 void AppController::documentCountChanged() {
@@ -566,6 +597,11 @@ void AppController::performTerminationSteps() {
   if (currentPane_) currentPane_->paneWillClose();
 }
 
+void AppController::terminateForLogout() {
+  quitWithoutQuestion_ = true;
+  terminate();
+}
+
 void AppController::terminate() {
   if (deferredTermination_) return;  // already waiting for the recording's end
   if (applicationShouldTerminate() == TerminateReply::Later) return;
@@ -575,6 +611,93 @@ void AppController::terminate() {
     environment_.quit();
   else
     QCoreApplication::exit(0);
+}
+
+// ---- the main window while recording ----------------------------------------------------------------------
+
+QString AppController::stopKeyText() const {
+  HotKey* stop = hotKeysController_ ? hotKeysController_->stopHotKey() : nullptr;
+  if (!stop || hotKeysController_->isUnavailable(stop)) return {};
+  return stop->keyCodeFullString();
+}
+
+bool AppController::recordingIsShort() const {
+  // The recorder carries out no stop before 5 s of recording: a stop earlier than that (with a
+  // little room for the start) is told why the recording went on.
+  return recordingStartedAt_ >= 0 && Clock::current().now() - recordingStartedAt_ < 6.0;
+}
+
+void AppController::showRecordingControls() {
+  if (!baseMainWindow_) return;
+  QWidget* content = baseMainWindow_->centralWidget();
+  if (!recordingPanel_) {
+    auto* panel = new QWidget(content);
+    panel->setObjectName(QStringLiteral("recordingControls"));
+    panel->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(panel);
+    column->addStretch(1);
+    auto* title = new QLabel(text("MainWindow_Recording"));
+    QFont big = title->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    title->setFont(big);
+    title->setAlignment(Qt::AlignCenter);
+    recordingInfo_ = new QLabel;
+    recordingInfo_->setAlignment(Qt::AlignCenter);
+    recordingInfo_->setWordWrap(true);
+    recordingDetail_ = new QLabel;
+    recordingDetail_->setAlignment(Qt::AlignCenter);
+    recordingDetail_->setWordWrap(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    pauseButton_ = new QPushButton(text("Pause"));
+    pauseButton_->setObjectName(QStringLiteral("recordingPauseButton"));
+    stopButton_ = new QPushButton(text("MainWindow_Recording_Stop"));
+    stopButton_->setObjectName(QStringLiteral("recordingStopButton"));
+    stopButton_->setDefault(true);
+    // Red, as a recorder's stop is.
+    stopButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #c62828; color: white; font-weight: bold; padding: 10px 28px; border-radius: 6px; }"
+        "QPushButton:disabled { background: #9e9e9e; }"));
+    connect(pauseButton_, &QPushButton::clicked, this, [this] { pauseResumeRecord(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { stopAction(); });
+    buttons->addWidget(pauseButton_);
+    buttons->addWidget(stopButton_);
+    buttons->addStretch(1);
+    column->addWidget(title);
+    column->addWidget(recordingInfo_);
+    column->addSpacing(12);
+    column->addLayout(buttons);
+    column->addWidget(recordingDetail_);
+    column->addStretch(1);
+    recordingPanel_ = panel;
+  }
+  const QString key = stopKeyText();
+  recordingInfo_->setText(key.isEmpty() ? text("MainWindow_Recording_NoStopKey")
+                                        : formatString(text("MainWindow_Recording_StopKey"), {key}));
+  recordingDetail_->clear();
+  stopButton_->setEnabled(true);
+  pauseButton_->setEnabled(true);
+  pauseButton_->setText(text("Pause"));
+  recordingPanel_->setGeometry(content->rect());
+  recordingPanel_->show();
+  recordingPanel_->raise();
+  // What a task bar or window list shows for the minimised window.
+  baseMainWindow_->setWindowTitle(key.isEmpty() ? text("MainWindow_RecordingTitle")
+                                                : formatString(text("MainWindow_RecordingTitleWithKey"), {key}));
+}
+
+void AppController::showRecordingStopping() {
+  if (!recordingPanel_ || recordingPanel_->isHidden()) return;
+  recordingInfo_->setText(text("MainWindow_Recording_Stopping"));
+  recordingDetail_->setText(recordingIsShort() ? text("RecordingsLastAtLeast") : QString());
+  stopButton_->setEnabled(false);
+  pauseButton_->setEnabled(false);
+}
+
+void AppController::hideRecordingControls() {
+  if (recordingPanel_) recordingPanel_->hide();
+  if (baseMainWindow_) baseMainWindow_->setWindowTitle(text("Tavolux"));
 }
 
 }  // namespace tvx

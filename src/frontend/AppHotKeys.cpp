@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "platform/display/DisplayServer.h"
 #include "platform/display/KeyCodes.h"
 #include "platform/display/Keyboard.h"
 #include "platform/foundation/Strings.h"
@@ -109,13 +110,58 @@ QKeySequence AppHotKeys::keySequenceForHotKey(quint32 keyCode, quint32 modifiers
 }
 
 void AppHotKeys::updateHotKeyLabels() {
+  // Stop and Pause are the recorder's keys, shown so that the user finds how to end a recording.
   const std::pair<QAction*, HotKey*> items[] = {{fixedAreaItem_, fixedAreaHotKey_.get()},
                                                 {fullScreenItem_, fullScreenHotKey_.get()},
                                                 {mouseAreaItem_, mouseAreaHotKey_.get()},
                                                 {singleWindowItem_, singleWindowHotKey_.get()},
-                                                {lockMouseFollowItem_, lockMouseFollowHotKey_.get()}};
+                                                {lockMouseFollowItem_, lockMouseFollowHotKey_.get()},
+                                                {pauseDockItem_, pauseHotKey_.get()},
+                                                {stopDockItem_, stopHotKey_.get()}};
   for (const auto& [item, key] : items)
-    if (item && key) item->setShortcut(keySequenceForHotKey(key->keyCode(), key->modifierCode()));
+    if (item && key)
+      item->setShortcut(isUnavailable(key) ? QKeySequence() : keySequenceForHotKey(key->keyCode(), key->modifierCode()));
+}
+
+bool AppHotKeys::markUnavailable(const HotKey* key, bool unavailable) {
+  if (!key) return false;
+  if (!unavailable) {
+    unavailable_.remove(key->keyName());
+    return false;
+  }
+  if (unavailable_.contains(key->keyName())) return false;
+  unavailable_.insert(key->keyName());
+  return true;
+}
+
+QString AppHotKeys::describe(const HotKey* key) const {
+  const std::pair<const HotKey*, QAction*> commands[] = {
+      {fixedAreaHotKey_.get(), fixedAreaItem_},   {fullScreenHotKey_.get(), fullScreenItem_},
+      {mouseAreaHotKey_.get(), mouseAreaItem_},   {singleWindowHotKey_.get(), singleWindowItem_},
+      {pauseHotKey_.get(), pauseDockItem_},       {lockMouseFollowHotKey_.get(), lockMouseFollowItem_},
+      {stopHotKey_.get(), stopDockItem_}};
+  QString command = key == addChapterMarkHotKey_.get() ? localizedString(QStringLiteral("AddChapterMark")) : QString();
+  for (const auto& [k, item] : commands)
+    if (k == key) command = item->text();
+  command.remove(QLatin1Char('&'));
+  return formatString(localizedString(QStringLiteral("_HotKey_Unavailable_item")), {key->keyCodeFullString(), command});
+}
+
+void AppHotKeys::report(const QStringList& keys) {
+  updateHotKeyLabels();
+  if (!keys.isEmpty() && keysBecameUnavailable) keysBecameUnavailable(keys);
+}
+
+QStringList AppHotKeys::setRecorderKeysUnavailable(const QStringList& entries) {
+  const std::pair<const char*, HotKey*> keys[] = {{"pause", pauseHotKey_.get()},
+                                                  {"stop", stopHotKey_.get()},
+                                                  {"lockMouse", lockMouseFollowHotKey_.get()},
+                                                  {"chapterMark", addChapterMarkHotKey_.get()}};
+  QStringList fresh;
+  for (const auto& [entry, key] : keys)
+    if (markUnavailable(key, entries.contains(QString::fromLatin1(entry)))) fresh << describe(key);
+  updateHotKeyLabels();
+  return fresh;
 }
 
 void AppHotKeys::connectDockItem(QAction* dockItem, QAction* menuItem, bool connectIt) {
@@ -129,16 +175,22 @@ void AppHotKeys::enableStartHotKeys(bool enable) {
       {fullScreenDockItem_, fullScreenItem_, fullScreenHotKey_.get()},
       {mouseAreaDockItem_, mouseAreaItem_, mouseAreaHotKey_.get()},
       {singleWindowDockItem_, singleWindowItem_, singleWindowHotKey_.get()}};
+  // Without an X server nothing can be grabbed, which says nothing about other programs.
+  const bool server = enable && DisplayServer::shared().isConnected();
+  QStringList fresh;
   for (const auto& [dock, menu, key] : starts) {
     dock->setEnabled(enable);
     menu->setEnabled(enable);
     connectDockItem(dock, menu, enable);
     if (!key) continue;
-    if (enable)
-      key->registerHotKey();
-    else
+    if (!enable) {
       key->unregisterHotKey();
+      continue;
+    }
+    const bool taken = key->registerHotKey();
+    if (server && markUnavailable(key, !taken)) fresh << describe(key);
   }
+  if (enable) report(fresh);
 }
 
 void AppHotKeys::enableStopPauseHotKeys(bool enable) {

@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "frontend/hotkeys/HotKey.h"
@@ -57,7 +60,8 @@ class AppHotKeys : public QObject, public HotKeyTable {
   QAction* lockMouseFollowItem() const { return lockMouseFollowItem_; }
   QAction* stopDockItem() const { return stopDockItem_; }
 
-  // Menu items show their hot key's combination.
+  // Menu items show their hot key's combination: the start items, Stop, Pause and Lock Mouse
+  // Follow; an item whose key could not be taken shows none.
   void updateHotKeyLabels();
   // Enables the start items; YES registers the four start keys and gives the dock items their
   // menu item's action, NO unregisters them and takes the dock items' action away.
@@ -74,6 +78,17 @@ class AppHotKeys : public QObject, public HotKeyTable {
   // The recorder's four keys as the record request carries them.
   RecorderHotKeys recorderHotKeys() const;
 
+  // Keys another program holds. The start keys are found out when they are registered; the
+  // recorder's four ("pause", "stop", "lockMouse", "chapterMark", as the request names them)
+  // when it reports what it could not register. Those items show no key until the key can be
+  // had again.
+  // Answers the keys that have just become unavailable, as keysBecameUnavailable describes them.
+  QStringList setRecorderKeysUnavailable(const QStringList& entries);
+  bool isUnavailable(const HotKey* key) const { return key && unavailable_.contains(key->keyName()); }
+  // Told of the start keys that have just become unavailable: each as its combination and its
+  // command ("Ctrl + Alt + R (Fixed Area)").
+  std::function<void(const QStringList& keys)> keysBecameUnavailable;
+
   // The shortcut a menu shows for a stored combination (none for keys Qt cannot name).
   static QKeySequence keySequenceForHotKey(quint32 keyCode, quint32 modifiers);
 
@@ -86,8 +101,14 @@ class AppHotKeys : public QObject, public HotKeyTable {
   QAction *pauseDockItem_, *lockMouseFollowDockItem_, *lockMouseFollowItem_, *stopDockItem_;
   std::unique_ptr<HotKey> fixedAreaHotKey_, fullScreenHotKey_, mouseAreaHotKey_, singleWindowHotKey_;
   std::unique_ptr<HotKey> pauseHotKey_, lockMouseFollowHotKey_, stopHotKey_, addChapterMarkHotKey_;
+  // Marks `key` unavailable or not; answers whether it has just become unavailable.
+  bool markUnavailable(const HotKey* key, bool unavailable);
+  QString describe(const HotKey* key) const;
+  void report(const QStringList& keys);
+
   QRectF dpyRect_;
   Actions actions_;
+  QSet<QString> unavailable_;  // hot-key names
 };
 
 }  // namespace tvx

@@ -20,6 +20,10 @@ void DefaultAppControllerFlow::cancelChoosers() {
   if (recordFlow_) recordFlow_->cancelChoosers();
 }
 
+void DefaultAppControllerFlow::restoreWindows() {
+  if (recordFlow_) recordFlow_->restoreHiddenWindows();
+}
+
 void DefaultAppControllerFlow::startAction(int state) {
   if (!recordFlow_) return;
   switch (state) {

@@ -30,6 +30,7 @@ class DefaultAppControllerFlow : public AppControllerFlow {
   void repairAudioModules() override;
   QList<QVariantMap> recordDevices() override;
   void cancelChoosers() override;
+  void restoreWindows() override;
   void startAction(int state) override;
 
  protected:

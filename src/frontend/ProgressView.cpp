@@ -99,6 +99,11 @@ void ProgressView::setText(const QString& text) {
   setNeedsDisplayInRect({});
 }
 
+void ProgressView::setDetail(const QString& detail) {
+  detail_ = detail;
+  setNeedsDisplayInRect({});
+}
+
 QProgressBar* ProgressView::showDeterminateProgressBar() {
   delete progressIndicator_;
   spinner_ = false;
@@ -133,6 +138,15 @@ void ProgressView::drawRect(GraphicsContext& ctx, const Rect& dirty) {
   ctx.saveGraphicsState();
   ctx.setShadow(Shadow{Size(2, -2), 4, Color::blackColor()});
   ctx.drawText(text_, font, Color::whiteColor(), origin);
+  if (!detail_.isEmpty()) {
+    QFont small = font;
+    small.setBold(false);
+    small.setPointSizeF(font.pointSizeF() * 0.7);
+    const Size size = GraphicsContext::sizeOfText(detail_, small);
+    // Centred across, just under the message.
+    ctx.drawText(detail_, small, Color::whiteColor(),
+                 Point((bounds().size.width - size.width) / 2, origin.y - size.height - 6));
+  }
   ctx.clearShadow();
   ctx.restoreGraphicsState();
 }

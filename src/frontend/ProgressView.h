@@ -28,6 +28,9 @@ class ProgressView : public PaintedView {
   void enableAnimation(bool on);
   const QString& text() const { return text_; }
   void setText(const QString& text);
+  // A smaller second line under the message (none when empty).
+  const QString& detail() const { return detail_; }
+  void setDetail(const QString& detail);
   // The spinner, or the bar after showDeterminateProgressBar.
   QWidget* progressIndicator() const { return progressIndicator_; }
   // Replaces the spinner by a determinate bar (0 to 100) and answers it.
@@ -55,6 +58,7 @@ class ProgressView : public PaintedView {
 
   QPointer<QWidget> progressIndicator_;  // a child of the view
   QString text_;
+  QString detail_;
   Rect indicatorFrame_;
   // The spinner keeps its size and, on each axis, the share of the free space below / left of
   // it that it had when the view was built (flexible margins on all four sides).

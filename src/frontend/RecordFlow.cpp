@@ -6,6 +6,7 @@
 #include "frontend/area/view/DelayAnimation.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace tvx {
@@ -29,6 +30,7 @@ RecordFlow::RecordFlow(AppController* controller, RecordFlowHost* host, UserDefa
     : controller_(controller), host_(host), defaults_(defaults ? defaults : &UserDefaults::standardUserDefaults()) {
   screensSource = [] { return screens(); };
   makePicker = [](SingleWindowPickerDelegate* d) { return std::make_unique<SingleWindowCapturingSheet>(d); };
+  hasTray = [controller] { return controller && controller->trayIcon(); };
 }
 
 RecordFlow::~RecordFlow() {
@@ -190,6 +192,17 @@ void RecordFlow::startRecord(int screenIndex) {
   hideMainWindowAndAllDocuments();
   controller_->setLastSelectedScreenIndex(screenIndex);
   defaults_->setInteger(screenIndex, kVideoSource);
+  // With no tray and no countdown nothing on the screen would say how this recording ends:
+  // while the recorder gets ready, a message names the stop key.
+  if (!delayAnimation_ && !hasTray()) {
+    const QList<Screen> all = currentScreens();
+    HotKey* stop = controller_->hotKeysController() ? controller_->hotKeysController()->stopHotKey() : nullptr;
+    if (!all.isEmpty() && stop) {
+      host_->showStartHint(all.value(screenIndex >= 0 && screenIndex < all.size() ? screenIndex : 0),
+                           formatString(localizedString(QStringLiteral("StartHint_StopKey")), {stop->keyCodeFullString()}));
+      startHintShownAt_ = Clock::current().now();
+    }
+  }
   controller_->startRemoteRecord();
 }
 
@@ -220,7 +233,12 @@ bool RecordFlow::initRecordWithDisplayIndex(std::optional<int> screenIndex) {
 
 void RecordFlow::hideMainWindowAndAllDocuments() {
   host_->minimiseDocumentWindows();
-  host_->orderMainWindowOut();
+  // The tray stands in for the dock's menu; without one the task bar does, where the main
+  // window waits minimised.
+  if (hasTray())
+    host_->orderMainWindowOut();
+  else
+    host_->minimiseMainWindow();
 }
 
 void RecordFlow::runCountdown() {
@@ -244,20 +262,47 @@ void RecordFlow::delayAnimationFinished(bool finished) {
     setIdle(false);
     return;
   }
+  // The start hint is read before capture starts.
+  const double shown = startHintShownAt_ >= 0 ? Clock::current().now() - startHintShownAt_ : kStartHintSeconds;
+  if (shown < kStartHintSeconds) {
+    std::weak_ptr<bool> alive = alive_;
+    performLater(
+        [this, alive] {
+          if (alive.lock() && *alive.lock() && controller_->hasRecorder()) startCapture();
+        },
+        kStartHintSeconds - shown);
+    return;
+  }
+  startCapture();
+}
+
+void RecordFlow::startCapture() {
+  hideStartHint();
   host_->hideProgram();
   if (controller_->tavoluxState() == 4 && !processToActivate_.isNull()) host_->activateProgram(processToActivate_);
   host_->setRecordDockIcon(true);
   controller_->startRecording();
 }
 
+void RecordFlow::hideStartHint() {
+  if (startHintShownAt_ < 0) return;
+  startHintShownAt_ = -1;
+  host_->hideStartHint();
+}
+
+void RecordFlow::restoreHiddenWindows() { host_->restoreHiddenWindows(); }
+
 void RecordFlow::setIdle(bool idle) {
+  hideStartHint();
   if (!idle) host_->activateOwnProgram();
   // The start keys, the normal dock icon, state 0 and (for NO) the main window in front.
   controller_->setIdle(idle);
+  host_->restoreHiddenWindows();
   releaseLater(singleWindowView_);
 }
 
 void RecordFlow::cancelChoosers() {
+  hideStartHint();
   removeDisplayCallback();
   if (areaSelectionWindow_) {
     areaSelectionWindow_->closeWindow();

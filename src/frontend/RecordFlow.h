@@ -30,6 +30,16 @@ class RecordFlowHost {
  public:
   virtual ~RecordFlowHost() = default;
   virtual void orderMainWindowOut() = 0;
+  // Iconifies the main window: where no tray holds the program's menu, the task bar or window
+  // list shows it, and bringing it back offers Stop.
+  virtual void minimiseMainWindow() = 0;
+  // Brings back the windows minimiseDocumentWindows and hideProgram minimised or hid (not the
+  // main window: the controller shows that).
+  virtual void restoreHiddenWindows() = 0;
+  // A message on the recording's screen while the recorder gets ready, saying which key stops
+  // the recording; gone (and off the screen) when hideStartHint returns.
+  virtual void showStartHint(const Screen& screen, const QString& text) = 0;
+  virtual void hideStartHint() = 0;
   // Makes the main window key and main and orders it front regardless of other programs.
   virtual void showMainWindowFront() = 0;
   // Minimises the editor window of every open document, in the documents' order.
@@ -57,6 +67,12 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
   std::function<QList<Screen>()> screensSource;
   // Makes the window picker (a test gives one with its own window sources).
   std::function<std::unique_ptr<SingleWindowCapturingSheet>(SingleWindowPickerDelegate*)> makePicker;
+  // Whether the desktop has a tray for the program's menu (the controller's tray icon unless a
+  // test says). Without one the main window is minimised for a recording, not ordered out,
+  // and a recording without a countdown starts with the start hint.
+  std::function<bool()> hasTray;
+  // How long the start hint stays at least, in seconds.
+  static constexpr double kStartHintSeconds = 1.5;
 
   // ---- start actions (nothing unless the program is idle) ----
   void fullScreenAction();
@@ -91,6 +107,9 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
   void setIdle(bool idle);
   // A quit before any recording runs: the area window, the picker and the countdown close.
   void cancelChoosers();
+  // The windows hidden for the recording come back (its end, or a return to idle).
+  void restoreHiddenWindows();
+  bool showsStartHint() const { return startHintShownAt_ >= 0; }
 
   AreaSelectionWindow* areaSelectionWindow() const { return areaSelectionWindow_.get(); }
   SingleWindowCapturingSheet* singleWindowView() const { return singleWindowView_.get(); }
@@ -106,6 +125,8 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
   void chooseArea(int state);
   void registerDisplayCallback();
   void removeDisplayCallback();
+  void startCapture();
+  void hideStartHint();
 
   AppController* controller_;
   RecordFlowHost* host_;
@@ -117,6 +138,7 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
   area::DisplayChangeCounter displayChanges_;
   quint64 displayCallback_ = 0;
   bool observesDisplayChanges_ = false;
+  double startHintShownAt_ = -1;  // Clock time; -1 while no start hint is shown
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

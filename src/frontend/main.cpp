@@ -80,7 +80,8 @@ bool reopenRunningProgram(const QStringList& packages) {
   return true;
 }
 
-// SIGTERM and SIGINT become quit requests on the main thread, through the controller.
+// SIGTERM (a logout), SIGHUP and SIGINT become quit requests of the session on the main thread,
+// through the controller: a recording is stopped and saved, and nothing is asked.
 int gSignalPipe[2] = {-1, -1};
 void onQuitSignal(int) {
   const char byte = 1;
@@ -95,14 +96,14 @@ void routeQuitSignals(tvx::AppController& controller) {
   QObject::connect(notifier, &QSocketNotifier::activated, &controller, [&controller] {
     char byte;
     [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
-    controller.terminate();
+    controller.terminateForLogout();
   });
   struct sigaction action = {};
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    if (::sigaction(signal, &action, nullptr) != 0) tvx::logCallError("sigaction", errno);
 }
 
 }  // namespace

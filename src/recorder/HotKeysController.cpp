@@ -74,6 +74,15 @@ void HotKeysController::performActionForHotKeyWithId(qint32 hotKeyId) {
     }
 }
 
+QStringList HotKeysController::unregisteredEntries() const {
+  QStringList entries;
+  const std::pair<const HotKey*, const char*> keys[] = {
+      {&pause_, "pause"}, {&stop_, "stop"}, {&lockMouse_, "lockMouse"}, {&chapterMark_, "chapterMark"}};
+  for (const auto& [key, entry] : keys)
+    if (!key->isRegistered()) entries << QString::fromLatin1(entry);
+  return entries;
+}
+
 bool HotKeysController::isRegisteredCombination(quint32 keyCode, quint32 modifiers) const {
   for (const HotKey* key : {&pause_, &lockMouse_, &stop_, &chapterMark_})
     if (key->isRegistered() && key->equalsWithKeyCode(keyCode, modifiers)) return true;

@@ -4,6 +4,7 @@
 // K when the request has none.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "frontend/hotkeys/HotKey.h"
@@ -31,6 +32,9 @@ class HotKeysController : public HotKeyTable {
   void registerHotkeys();
   void unregisterHotkeys();
   void registerChapterMarkHotkey(HotKeyAction addChapterMark);
+  // The request's names ("pause", "stop", "lockMouse", "chapterMark") of the keys that were
+  // asked for and could not be registered, for the GUI program to tell the user.
+  QStringList unregisteredEntries() const;
   void unregisterChapterMarkHotkey();
 
   // Stop, pause, lock mouse follow, chapter mark: the first whose identifier matches acts.

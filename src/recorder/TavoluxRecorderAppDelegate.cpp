@@ -55,7 +55,8 @@ bool TavoluxRecorderAppDelegate::awakeFromNib() {
       return ipc::Reply{};
     };
   };
-  connection_->addMethod(QStringLiteral("prepareMovieWithInfoDictionary"), QStringLiteral("a{sv}"), {},
+  // The answer lists the hot keys that could not be registered (another program holds them).
+  connection_->addMethod(QStringLiteral("prepareMovieWithInfoDictionary"), QStringLiteral("a{sv}"), QStringLiteral("as"),
                          [this](const ipc::Call& call) { return prepareMovieWithInfoDictionary(call.args.value(0).toMap()); });
   connection_->addMethod(QStringLiteral("startRecording"), {}, {}, plain(&TavoluxRecorderAppDelegate::startRecording));
   connection_->addMethod(QStringLiteral("pauseRecord"), {}, {}, plain(&TavoluxRecorderAppDelegate::pauseRecord));
@@ -148,7 +149,9 @@ ipc::Reply TavoluxRecorderAppDelegate::prepareMovieWithInfoDictionary(const QVar
   });
   // The way back goes to the connection that was checked, never to a later owner of the name.
   guiApp_.emplace(guiOwner_, QString::fromLatin1(kTavoluxInterface));
-  return {};
+  ipc::Reply reply;
+  reply.values = {hotKeysController_->unregisteredEntries()};
+  return reply;
 }
 
 void TavoluxRecorderAppDelegate::startRecording() {

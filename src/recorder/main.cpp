@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
                    [](int status) { QCoreApplication::exit(status); }, Qt::QueuedConnection);
   routeTerminationSignals(delegate);
   if (!delegate.awakeFromNib()) return 1;
-  if (!delegate.applicationDidFinishLaunching()) return 0;
+  // Refused at launch (no Tavolux runs, or not the one that started this recorder): status 1.
+  if (!delegate.applicationDidFinishLaunching()) return 1;
   return app.exec();
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "QuorvelMacCore/FrameworkBundle.h"
 #include "QuorvelMacCore/QVAutoUpdatePrefPane.h"
 #include "QuorvelMacCore/QvrPreferenceWindowController.h"
 #include "platform/foundation/Clock.h"
@@ -199,6 +200,8 @@ class UpdatePaneTest : public ::testing::Test {
       : defaults(QStringLiteral("com.quorvel.test.update-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
         scope(clock) {}
   void SetUp() override {
+    // A version service to check with (a build from source names none).
+    defaults.setString(QStringLiteral("https://127.0.0.1:1"), QStringLiteral("QVUpdateServiceURL"));
     pane = create<QVAutoUpdatePrefPane>();
     pane->setUserDefaults(&defaults);
     pane->loadNib();
@@ -234,6 +237,23 @@ TEST_F(UpdatePaneTest, BoxesAndTextsFollowTheDefaults) {
   EXPECT_FALSE(defaults.boolForKey(QStringLiteral("DontCheckForUpdates")));
   QTest::mouseClick(pane->accpetsBetasCheckBox(), Qt::LeftButton);
   EXPECT_FALSE(defaults.boolForKey(QStringLiteral("acceptBetaUpdates")));
+}
+
+TEST_F(UpdatePaneTest, WithoutAServiceTheBoxesAreOffAndSayWhy) {
+  defaults.removeObjectForKey(QStringLiteral("QVUpdateServiceURL"));
+  pane->update();
+  for (QCheckBox* box : {pane->checkForUpdatesCheckBox(), pane->accpetsBetasCheckBox(),
+                         pane->sendAnonymousSystemProfileCheckBox()}) {
+    EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+    EXPECT_EQ(box->toolTip(), qv::frameworkString(QStringLiteral("_AUTO_UP_NO_SERVICE")));
+  }
+  QTest::mouseClick(pane->checkForUpdatesCheckBox(), Qt::LeftButton);
+  EXPECT_FALSE(defaults.objectForKey(QStringLiteral("DontCheckForUpdates")).isValid());
+  // A service named later makes them usable again.
+  defaults.setString(QStringLiteral("https://127.0.0.1:1"), QStringLiteral("QVUpdateServiceURL"));
+  pane->update();
+  EXPECT_TRUE(pane->checkForUpdatesCheckBox()->isEnabled());
+  EXPECT_TRUE(pane->checkForUpdatesCheckBox()->toolTip().isEmpty());
 }
 
 TEST_F(UpdatePaneTest, ProfileOffThenOnHoldsItBack182DaysWithConsent) {

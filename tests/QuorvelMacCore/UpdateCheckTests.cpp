@@ -159,6 +159,30 @@ TEST_F(UpdateCheckTest, SwitchedOffChecksSendNothingUnlessForced) {
   EXPECT_EQ(server.requests().size(), 1);
 }
 
+// A build without a version service (the default) asks no server: the check at launch says
+// nothing, the menu command says that updates come with the system's packages.
+TEST_F(UpdateCheckTest, WithoutAServiceNothingIsAskedAndTheCommandSaysWhy) {
+  program->removeObjectForKey(QStringLiteral("QVUpdateServiceURL"));
+  if (QVAutoUpdate::hasUpdateService(*program)) GTEST_SKIP() << "this build names a version service";
+  server.script("/check", {.status = 200, .body = plist({{QStringLiteral("new_version_available"), false}})});
+  updater->checkForUpdateWithDialog(false);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(takeAlerts().isEmpty());
+  updater->checkForUpdateWithDialog(true);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const QList<Alert> alerts = takeAlerts();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0].message, fs("_AutoUpdateFromPackages"));
+  EXPECT_TRUE(alerts[0].informative.contains("Tavolux")) << alerts[0].informative.toStdString();
+  EXPECT_TRUE(updater->isIdle());
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(events.isEmpty());
+  // Named in the defaults, the service is asked.
+  program->setString(server.url(QString()).toString(), QStringLiteral("QVUpdateServiceURL"));
+  check(true);
+  EXPECT_EQ(server.requests().size(), 1);
+}
+
 TEST_F(UpdateCheckTest, EachKindOfReplyEndsInItsResult) {
   const QString noAnswer = fs("_AutoUpdateConnectionFailed");
   struct Case {

@@ -110,7 +110,7 @@ bool ProgramRun::writeDefaults(const QVariantMap& values, QString* error) {
   return PropertyList::writeFile(defaultsFile(), values, PropertyListFormat::Binary, error);
 }
 
-bool ProgramRun::start(QString* error) {
+QProcessEnvironment ProgramRun::environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   env.insert("HOME", home());
@@ -120,8 +120,12 @@ bool ProgramRun::start(QString* error) {
   env.insert("XDG_STATE_HOME", QDir(home()).filePath(".local/state"));
   env.insert("XDG_RUNTIME_DIR", QDir(home()).filePath("runtime"));
   env.insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
-  program_.setProcessEnvironment(env);
-  program_.start(QStringLiteral(TAVOLUX_PROGRAM), {});
+  return env;
+}
+
+bool ProgramRun::start(QString* error, const QStringList& arguments) {
+  program_.setProcessEnvironment(environment());
+  program_.start(QStringLiteral(TAVOLUX_PROGRAM), arguments);
   if (!program_.waitForStarted(20000)) {
     if (error) *error = program_.errorString();
     return false;
@@ -132,6 +136,32 @@ bool ProgramRun::start(QString* error) {
 QString ProgramRun::output() {
   output_ += QString::fromLocal8Bit(program_.readAll());
   return output_;
+}
+
+int ProgramRun::startAgain(const QStringList& arguments, int timeoutMs) {
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start(QStringLiteral(TAVOLUX_PROGRAM), arguments);
+  if (!second.waitForFinished(timeoutMs)) {
+    second.kill();
+    second.waitForFinished(5000);
+    return -1;
+  }
+  output_ += QString::fromLocal8Bit(second.readAll());
+  return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+int ProgramRun::endWithSignal(int signal, int timeoutMs) {
+  if (!running()) return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
+  ::kill(pid_t(program_.processId()), signal);
+  if (!program_.waitForFinished(timeoutMs)) {
+    program_.kill();
+    program_.waitForFinished(10000);
+    return -1;
+  }
+  output();
+  return program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
 }
 
 int ProgramRun::terminate() {

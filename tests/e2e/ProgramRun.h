@@ -9,6 +9,7 @@
 // folder under it.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -42,7 +43,13 @@ class ProgramRun {
   // Writes the settings (a binary property list) before the start.
   bool writeDefaults(const QVariantMap& values, QString* error);
 
-  bool start(QString* error);
+  bool start(QString* error, const QStringList& arguments = {});
+  // A second start of tavolux in the same home with `arguments` (it hands them to the running
+  // one and ends); answers its exit code, -1 when it did not end in time.
+  int startAgain(const QStringList& arguments, int timeoutMs = 30000);
+  // Ends tavolux with `signal`; answers its exit code (-1 on a crash or when it had to be
+  // killed after `timeoutMs`).
+  int endWithSignal(int signal, int timeoutMs = 60000);
   qint64 pid() const { return program_.processId(); }
   bool running() const { return program_.state() != QProcess::NotRunning; }
   // Everything the programs wrote on their standard output and error so far.
@@ -56,6 +63,8 @@ class ProgramRun {
   QStringList movies() const;
 
  private:
+  QProcessEnvironment environment() const;
+
   QString failure_;
   QTemporaryDir home_;
   QProcess program_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -237,6 +239,93 @@ TEST_F(AreaX11Test, RecordAreaOverlayLetsClicksThroughAndTheQuestionsButtonsTake
   EXPECT_EQ(below.presses, 1);
   EXPECT_EQ(no, 0);
   query.hide();
+}
+
+// Runs in the child process, on a private server that runs openbox: the pointer is pressed on
+// the dimmed part of the screen and dragged up and left, as a user draws a new area there.
+TEST(AreaUnderWindowManagerChild, APressOutsideDrawsANewRectangleWithTheMagnifier) {
+  if (qgetenv("TAVOLUX_AREA_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+  XClient x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(x.hasXTest());
+  ASSERT_TRUE(test::windowManagerUp(x.connection(), x.root()));
+  ServerScreen screen;
+  const xcb_window_t backdrop = x.createWindow(screen.main.serverFrame, kBackdrop);
+  x.sync();
+  UserDefaults defaults(QStringLiteral("com.quorvel.Tavolux.area-wm"));
+  Delegate delegate;
+  AreaSelectionWindow window(screens(), 0, Rect(100, 100, 200, 200), &delegate, &defaults);
+  window.setRecordRect({100, 100, 300, 200});
+  window.makeKeyAndOrderFront();
+  window.startAnimation();
+  ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.inspectorPanel()->isVisible(); }));
+  pumpFor(300);
+
+  // From (900, 600) y-up to (700, 700): a 200 x 100 area whose top-left lies at server
+  // (700, 800 - 700).
+  // The view's y-up coordinate of a server row r is the screen's height minus r.
+  const auto server = [&](int localX, int yUp) {
+    return QPoint(screen.main.serverFrame.x() + localX, screen.main.serverFrame.bottom() + 1 - yUp);
+  };
+  const QPoint press = server(900, 600);
+  x.fakeMotion(press.x(), press.y());
+  x.sync();
+  pumpFor(50);
+  x.fakeButton(1, true);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return window.currentlyDragging(); })) << "the press outside started nothing";
+  ASSERT_TRUE(waitUntil([&] { return window.magnificationWindow()->isVisible(); }));
+  EXPECT_FALSE(window.inspectorPanel()->isVisible());
+  for (int step = 1; step <= 5; ++step) {
+    const QPoint p = server(900 - 40 * step, 600 + 20 * step);
+    x.fakeMotion(p.x(), p.y());
+    x.sync();
+    pumpFor(40);
+  }
+  ASSERT_TRUE(waitUntil([&] { return window.recordWidth() == 200; })) << window.model().recordRect();
+  pumpFor(200);
+  saveShot(screen.grab(), QStringLiteral("area-window-new-rectangle"));
+  // The window manager keeps the magnifier above the area window it raised for the press.
+  const auto stacking = [&] {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024),
+        nullptr);
+    QList<xcb_window_t> order;
+    if (p) {
+      const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+      for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) order << w[i];
+      free(p);
+    }
+    return order;  // bottom to top
+  };
+  const QList<xcb_window_t> order = stacking();
+  const qsizetype areaAt = order.indexOf(xcb_window_t(window.winId()));
+  const qsizetype magnifierAt = order.indexOf(xcb_window_t(window.magnificationWindow()->winId()));
+  ASSERT_GE(areaAt, 0);
+  ASSERT_GE(magnifierAt, 0);
+  EXPECT_GT(magnifierAt, areaAt) << "the magnifier is under the area window";
+  x.fakeButton(1, false);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return !window.currentlyDragging(); }));
+  EXPECT_EQ(window.model().recordRect(), Rect(700, 600, 200, 100));
+  EXPECT_FALSE(window.magnificationWindow()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return window.inspectorPanel()->isVisible(); }));
+  // The panel reads the top-left corner as the desktop counts: 800 - 700 from the top.
+  EXPECT_EQ(window.recordPositionX()->text(), "700");
+  EXPECT_EQ(window.recordPositionY()->text(), "100");
+  window.startRecord();
+  EXPECT_EQ(delegate.started, QList<Rect>{Rect(700, 600, 200, 100)});
+  window.closeWindow();
+  x.destroyWindow(backdrop);
+}
+
+TEST(AreaUnderWindowManager, APressOutsideDrawsANewRectangleWithTheMagnifier) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const test::ChildRun run =
+      test::runUnderWindowManager("AreaUnderWindowManagerChild.*", "TAVOLUX_AREA_CHILD", QSize(1280, 800));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
 }  // namespace

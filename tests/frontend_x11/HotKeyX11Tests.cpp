@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <QDir>
+#include <QKeySequence>
 
 #include "XClient.h"
 #include "frontend/AppHotKeys.h"
@@ -74,13 +75,30 @@ TEST_F(AppHotKeysX11Test, ACombinationAnotherProgramHoldsIsLoggedAndRefused) {
   xcb_grab_key(c, 1, x.root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, f, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   x.sync();
   LogCapture log;
-  lateInit();
+  QList<QStringList> told;
+  table = std::make_unique<AppHotKeys>();
+  table->keysBecameUnavailable = [&](const QStringList& keys) { told << keys; };
+  table->lateInit({}, defaults_.get());
   EXPECT_TRUE(log.contains(QStringLiteral("Can't register hotkey with keyCode=0x3 modifierCode=1800")));
   EXPECT_FALSE(table->fullScreenHotKey()->isRegistered());
   EXPECT_FALSE(table->fullScreenHotKey()->registerHotKey());
   EXPECT_TRUE(table->fixedAreaHotKey()->isRegistered());  // the others work
+  // The user is told which key, and its menu item shows none.
+  EXPECT_EQ(told, QList<QStringList>{{QStringLiteral("Ctrl + Alt + F (Fullscreen)")}});
+  EXPECT_TRUE(table->fullScreenItem()->shortcut().isEmpty());
+  EXPECT_EQ(table->fixedAreaItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+  // Registered again while still held: not told twice.
+  table->enableStartHotKeys(false);
+  table->enableStartHotKeys(true);
+  EXPECT_EQ(told.size(), 1);
+  // Once the other program lets go, the next registration takes it and the item shows it.
   xcb_ungrab_key(c, f, x.root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
   x.sync();
+  table->enableStartHotKeys(false);
+  table->enableStartHotKeys(true);
+  EXPECT_TRUE(table->fullScreenHotKey()->isRegistered());
+  EXPECT_EQ(table->fullScreenItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+F")));
+  EXPECT_EQ(told.size(), 1);
 }
 
 }  // namespace

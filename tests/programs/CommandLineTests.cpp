@@ -96,8 +96,9 @@ TEST(Programs, TavoluxCommandLine) {
 
 TEST(Programs, RecorderCommandLine) {
   QList<Case> cases = commonCases("tavolux-recorder", "TavoluxRecorder " TAVOLUX_VERSION);
-  // It records from the X server whatever platform Qt is told, and ends when no Tavolux runs.
-  cases.append({"quits without Tavolux", {}, offscreen, 0, nullptr, "Tavolux not running. Quitting."});
+  // It records from the X server whatever platform Qt is told, and refuses to run (status 1)
+  // when no Tavolux runs.
+  cases.append({"quits without Tavolux", {}, offscreen, 1, nullptr, "Tavolux not running. Quitting."});
   cases.append({"unexpected argument", {QStringLiteral("stray")}, offscreen, 2, nullptr, "unexpected argument 'stray'"});
   check(QStringLiteral(TAVOLUX_RECORDER_PROGRAM), QStringLiteral("tavolux-recorder"), cases);
 }

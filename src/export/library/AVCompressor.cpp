@@ -296,6 +296,15 @@ void AVCompressor::exportError(int32_t code) {
   if (delegate_) delegate_->exportError(this, code);
 }
 
+QString AVCompressor::fileExtensionForComponentDescriptionData(const QByteArray& description) {
+  const std::shared_ptr<const ExportComponent> component =
+      findFirstExportComponent(ComponentDescription::fromData(description));
+  auto instance = component && component->open ? component->open() : nullptr;
+  FourCC code = 0;
+  if (!instance || instance->getFileNameExtension(&code) != kNoErr) return QStringLiteral("mov");
+  return fileExtensionText(code);
+}
+
 QString AVCompressor::fileExtension() {
   FourCC code = 0;
   if (!exporter_ || exporter_->getFileNameExtension(&code) != kNoErr) return QStringLiteral("mov");

@@ -72,6 +72,9 @@ class AVCompressor : public Object {
   bool doExportWithComponentDescriptionData(const QByteArray& description);
   // The exporter's file name extension ("mov" when it has none).
   QString fileExtension();
+  // The file name extension of the component a component list entry's "componentDescription"
+  // names, before any export with it has started ("mov" when it has none or is not found).
+  static QString fileExtensionForComponentDescriptionData(const QByteArray& description);
 
   void setProgressBar(QProgressBar* bar, QAbstractButton* cancelButton);
   // The window the settings dialogs and the size warning belong to.

@@ -45,6 +45,9 @@ class CompressorExport : public MediaLibraryExport {
     return compressor_->doExportWithComponentDescriptionData(description);
   }
   QString fileExtension() override { return compressor_->fileExtension(); }
+  QString fileExtensionForComponent(const QByteArray& description) override {
+    return AVCompressor::fileExtensionForComponentDescriptionData(description);
+  }
   void setProgressBar(QProgressBar* bar, QAbstractButton* cancelButton) override {
     compressor_->setProgressBar(bar, cancelButton);
   }

@@ -31,6 +31,8 @@ class MediaLibraryExport {
   virtual bool doExportForTarget(int target) = 0;
   virtual bool doExportWithComponentDescriptionData(const QByteArray& description) = 0;
   virtual QString fileExtension() = 0;
+  // The extension of a component's files, known before its export starts.
+  virtual QString fileExtensionForComponent(const QByteArray& description) = 0;
   virtual void setProgressBar(QProgressBar* bar, QAbstractButton* cancelButton) = 0;
   virtual void setDialogParent(QWidget* parent) = 0;
   virtual void cancel() = 0;

@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -85,6 +87,31 @@ bool replaceFileAtomically(const QString& from, const QString& to, int* error) {
   }
   QFile::remove(from);
   return true;
+}
+
+namespace {
+// The process's umask, read without changing it (Linux reports it in /proc since 4.7); where
+// it cannot be read, set and restored at once.
+mode_t currentUmask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (!line.startsWith("Umask:")) continue;
+      bool ok = false;
+      const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+      if (ok) return mode_t(mask & 0777);
+    }
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+}  // namespace
+
+bool giveOrdinaryPermissions(const QString& path) {
+  if (::chmod(QFile::encodeName(path).constData(), 0666 & ~currentUmask()) == 0) return true;
+  logCallError("chmod", errno);
+  return false;
 }
 
 // ---- MediaLibraryTableModel ----------------------------------------------------------------------
@@ -530,10 +557,10 @@ bool MediaLibraryPane::beginExport(const Ref<MovieEntry>& movie) {
   return true;
 }
 
-QString MediaLibraryPane::runSavePanel(const Ref<MovieEntry>& movie) {
+QString MediaLibraryPane::runSavePanel(const Ref<MovieEntry>& movie, const QString& extension) {
   const QString proposed = QFileInfo(movie->displayName()).completeBaseName();
   savePanelOpen_ = true;
-  const QString chosen = environment_.savePanel(view() ? view()->window() : nullptr, proposed, compressor_->fileExtension());
+  const QString chosen = environment_.savePanel(view() ? view()->window() : nullptr, proposed, extension);
   savePanelOpen_ = false;
   return chosen;
 }
@@ -546,7 +573,7 @@ void MediaLibraryPane::exportWithSetting(int target) {
     releaseExport();
     return;
   }
-  const QString chosen = runSavePanel(movie);
+  const QString chosen = runSavePanel(movie, compressor_->fileExtension());
   if (chosen.isEmpty()) {
     // Abandoned: the export is cancelled and ends in removing its file.
     abandoned_ = true;
@@ -568,7 +595,8 @@ void MediaLibraryPane::exportWithSetting(int target) {
 void MediaLibraryPane::exportUsingComponent(const QByteArray& componentDescription) {
   const auto movie = exportedMovie();
   if (!beginExport(movie)) return;
-  const QString chosen = runSavePanel(movie);
+  // The panel comes before the export starts: the component itself names its files' extension.
+  const QString chosen = runSavePanel(movie, compressor_->fileExtensionForComponent(componentDescription));
   if (chosen.isEmpty()) {
     releaseExport();
     return;
@@ -606,6 +634,7 @@ void MediaLibraryPane::endExport(End end, int32_t code) {
     int error = 0;
     if (replaceFileAtomically(tempFile_, finalName_, &error)) {
       tempFile_.clear();
+      giveOrdinaryPermissions(finalName_);
     } else {
       logCallError("replace the export destination", error);
       runAlertPanel(text("_Export_Error_Title"), formatString(text("_Export_Error_Message"), {error}), text("OK"));

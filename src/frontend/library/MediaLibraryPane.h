@@ -43,6 +43,9 @@ MovieEntrySortDescriptor librarySortDescriptor(qint64 sortIndex);
 // a rename, or across file systems a copy to a temporary sibling of `to` and a rename. False
 // with `error` (an errno) when it could not; `to` is then unchanged.
 bool replaceFileAtomically(const QString& from, const QString& to, int* error);
+// Gives the file the permissions a newly made file of the user has (0666 less the umask); the
+// export's temporary file is private until it becomes the user's. False (logged) on failure.
+bool giveOrdinaryPermissions(const QString& path);
 
 class MediaLibraryTableModel : public QAbstractTableModel {
   Q_OBJECT
@@ -175,7 +178,8 @@ class MediaLibraryPane : public TavoluxBasePaneController,
   void openProgressSheet();
   void endExport(End end, int32_t code);
   void releaseExport();
-  QString runSavePanel(const Ref<MovieEntry>& movie);
+  // The save panel for the movie's export, its files named with `extension`.
+  QString runSavePanel(const Ref<MovieEntry>& movie, const QString& extension);
 
   MovieLibraryDataSource& library_;
   Environment environment_;

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimeEdit>
 
@@ -41,6 +43,38 @@ PreviewSoundMaker& soundMaker() {
   return maker;
 }
 
+// The duration field. A click into one of its parts (hours, minutes, seconds) selects that
+// part, so that the digits typed next replace it: typed into an unselected, full part they
+// would be refused. What is typed is taken when the field ends editing (Return, or leaving
+// it); the arrows step at once. The field keeps the duration within 0:00:00 to 23:59:59.
+class DurationEdit : public QTimeEdit {
+ public:
+  explicit DurationEdit(QWidget* parent) : QTimeEdit(parent) { lineEdit()->installEventFilter(this); }
+
+ protected:
+  // The click reaches the text field inside; once it has placed the cursor, the part there is
+  // selected.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+      const bool handled = QTimeEdit::eventFilter(watched, event);
+      const Section clicked = sectionAtCursor();
+      if (clicked != NoSection) setSelectedSection(clicked);
+      return handled;
+    }
+    return QTimeEdit::eventFilter(watched, event);
+  }
+
+ private:
+  // The part the text cursor is in or at the end of: the display format "HH:mm:ss" has three
+  // parts of two digits, each followed by a colon (positions 0–2 hours, 3–5 minutes, 6–8
+  // seconds).
+  Section sectionAtCursor() const {
+    const int index = std::min(lineEdit()->cursorPosition() / 3, sectionCount() - 1);
+    return index >= 0 ? sectionAt(index) : NoSection;
+  }
+};
+
 // The stored limit is a date whose local time of day is the duration.
 QTime storedDuration() {
   const QVariant v = paneUserDefaults().objectForKey(kRecordDuration);
@@ -69,6 +103,8 @@ void TimerPane::nibDidLoad() {
     durationPicker_->setLocale(QLocale(QStringLiteral("de_DE")));
     durationPicker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     durationPicker_->setTime(storedDuration());
+    // Typed digits count when editing ends, not one by one (a half-typed value is no limit).
+    durationPicker_->setKeyboardTracking(false);
     connect(durationPicker_, &QTimeEdit::timeChanged, this, [](QTime t) {
       paneUserDefaults().setObject(QDateTime(QDate(2001, 1, 1), t), kRecordDuration);
     });
@@ -124,7 +160,7 @@ void registerTimerPaneBuilder() {
       sound->addItem(text("TimerPane_SoundNumber").arg(n), QVariant::fromValue<qint64>(n));
     tieComboBoxToIntegerKey(sound, kSoundNumber);
     QCheckBox* limit = tiedCheckBox(view, QStringLiteral("enableRecordDuration"), text("TimerPane_EnableDuration"));
-    auto* picker = new QTimeEdit(view);
+    auto* picker = new DurationEdit(view);
     QCheckBox* hint =
         tiedCheckBox(view, QStringLiteral("enableRecordDurationHintSound"), text("TimerPane_EnableDurationHint"));
     form->addRow(delay);

@@ -71,6 +71,11 @@ TEST(LibraryExportTables, RegistryEntriesAndThePresetsKey) {
                   {"Wave", fourCC("WAVE"), 0x10010}};
   const auto& registry = exportComponentRegistry();
   ASSERT_GE(registry.size(), 3u);
+  // What each names its files before an export with it starts (the library pane's save panel).
+  const char* extensions[] = {"mov", "mp4", "wav"};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(AVCompressor::fileExtensionForComponentDescriptionData(registry[i]->description.toData()), extensions[i]);
+  EXPECT_EQ(AVCompressor::fileExtensionForComponentDescriptionData(QByteArray(20, 'z')), "mov");
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(registry[i]->name, expected[i].name);
     EXPECT_EQ(registry[i]->description.componentType, fourCC("spit"));

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "../../library/LibraryFixtures.h"
@@ -393,6 +394,24 @@ TEST_F(AppControllerTest, QuitWhileRecordingWaitsForTheMovie) {
   EXPECT_TRUE(paneLog_.events.contains(QStringLiteral("video paneWillClose")));
 }
 
+// A quit of the session (SIGTERM at a logout) during a recording: the movie is finished, no
+// question is asked, no composition made, nothing opened, and the program ends.
+TEST_F(AppControllerTest, QuitOfTheSessionWhileRecordingSavesAndAsksNothing) {
+  UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("dontAskAgainToCreateComposition"));
+  UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("playMovie"));
+  launch();
+  createAnswer_ = true;
+  recordUntilStarted();
+  controller_->terminateForLogout();
+  EXPECT_EQ(quits_, 0);
+  ASSERT_TRUE(serveUntil([&] { return quits_ > 0; }, 20));
+  EXPECT_EQ(questions_, 0);
+  EXPECT_TRUE(compositions_.isEmpty());
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_FALSE(AppController::deferredTermination());
+  EXPECT_EQ(controller_->tavoluxState(), 0);
+}
+
 TEST_F(AppControllerTest, QuitBeforeARecorderRunsQuitsAtOnce) {
   launch();
   // A chooser is open (state 1, no recorder yet).
@@ -528,6 +547,103 @@ TEST_F(AppControllerTest, AMissingOrDamagedMovieIsReportedNotOffered) {
   ASSERT_EQ(flow_.alerts.size(), 2);
   EXPECT_TRUE(flow_.alerts[0].startsWith(QStringLiteral("The recording failed / ")));
   EXPECT_TRUE(flow_.alerts[0].contains(moviePath()));
+}
+
+// The Record menu shows the keys that stop, pause and lock the following as the user set
+// them; the recorder's report of a key it could not take is told and the item shows none.
+TEST_F(AppControllerTest, TheRecordMenuShowsTheRecordersKeysAndTheOnesTaken) {
+  UserDefaults& d = UserDefaults::standardUserDefaults();
+  d.setInteger(7, QStringLiteral("HotKey_StopCapture_Keycode"));  // X
+  d.setInteger(0x1800, QStringLiteral("HotKey_StopCapture_Modifiers"));
+  launch();
+  AppHotKeys* keys = controller_->hotKeysController();
+  QMenu* record = controller_->appWindow()->menuBar()->findChild<QMenu*>(QStringLiteral("recordMenu"));
+  ASSERT_TRUE(record);
+  QMap<QString, QKeySequence> shown;
+  for (QAction* a : record->actions())
+    if (!a->isSeparator()) shown.insert(a->text(), a->shortcut());
+  EXPECT_EQ(shown.value("Stop"), QKeySequence(QStringLiteral("Ctrl+Alt+X")));
+  EXPECT_EQ(shown.value("Pause"), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+  EXPECT_EQ(shown.value("Lock Mouse Follow"), QKeySequence(QStringLiteral("Ctrl+Alt+L")));
+  // Stop and Pause work only while a recording runs.
+  EXPECT_FALSE(keys->stopDockItem()->isEnabled());
+
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "keys-taken=stop+chapterMark");
+  recordUntilStarted();
+  ASSERT_EQ(flow_.alerts.size(), 1);
+  EXPECT_TRUE(flow_.alerts[0].startsWith(localizedString(QStringLiteral("_HotKey_Unavailable_title"))));
+  EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("Ctrl + Alt + X (Stop)"))) << flow_.alerts[0].toStdString();
+  EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("Ctrl + Alt + K (Add Chapter Mark)")));
+  EXPECT_TRUE(keys->stopDockItem()->shortcut().isEmpty());
+  EXPECT_TRUE(keys->stopDockItem()->isEnabled());
+  EXPECT_TRUE(keys->pauseDockItem()->isEnabled());
+  EXPECT_EQ(keys->pauseDockItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+  // The main window says the button is the way then.
+  EXPECT_FALSE(controller_->appWindow()->windowTitle().contains(QStringLiteral("Ctrl + Alt + X")));
+  stopAndWait();
+  EXPECT_FALSE(keys->stopDockItem()->isEnabled());
+
+  // The next recorder takes it: the item shows it again, nobody is told anything.
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "");
+  recordUntilStarted();
+  EXPECT_EQ(keys->stopDockItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+X")));
+  EXPECT_EQ(flow_.alerts.size(), 1);
+  stopAndWait();
+  d.removeObjectForKey(QStringLiteral("HotKey_StopCapture_Keycode"));
+  d.removeObjectForKey(QStringLiteral("HotKey_StopCapture_Modifiers"));
+}
+
+// While recording the main window (minimised where there is no tray) offers Stop and Pause and
+// names the stop key, also in its title; a stop in the first seconds says why it waits.
+TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
+  launch();
+  const QString idleTitle = controller_->appWindow()->windowTitle();
+  recordUntilStarted();
+  QWidget* controls = controller_->recordingControls();
+  ASSERT_TRUE(controls);
+  EXPECT_TRUE(controls->isVisible());
+  QWidget* content = controller_->appWindow()->centralWidget();
+  EXPECT_EQ(controls->geometry(), content->rect());
+  RolloverButton* button = controller_->recordButtons().constFirst();
+  EXPECT_NE(content->childAt(button->mapTo(content, button->rect().center())), button) << "the record buttons are covered";
+  const QString key = controller_->hotKeysController()->stopHotKey()->keyCodeFullString();
+  EXPECT_TRUE(controller_->appWindow()->windowTitle().contains(key)) << controller_->appWindow()->windowTitle().toStdString();
+
+  controller_->recordingPauseButton()->click();
+  ASSERT_TRUE(serveUntil([&] { return controller_->recordingPauseButton()->text() == localizedString("Resume"); }, 10));
+  EXPECT_EQ(controller_->hotKeysController()->pauseDockItem()->text(), localizedString("Resume"));
+  controller_->recordingPauseButton()->click();
+  ASSERT_TRUE(serveUntil([&] { return controller_->recordingPauseButton()->text() == localizedString("Pause"); }, 10));
+
+  // The fake recorder finishes at once; a real one waits for 5 s of recording.
+  bool sawShortNote = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (controller_->progressView() &&
+        controller_->progressView()->detail() == localizedString(QStringLiteral("RecordingsLastAtLeast")))
+      sawShortNote = true;
+  });
+  watch.start(1);
+  controller_->recordingStopButton()->click();
+  EXPECT_FALSE(controller_->recordingStopButton()->isEnabled());
+  ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0; }, 20));
+  EXPECT_TRUE(sawShortNote) << "the finishing overlay says recordings last at least 5 seconds";
+  EXPECT_FALSE(controls->isVisible());
+  EXPECT_EQ(controller_->appWindow()->windowTitle(), idleTitle);
+}
+
+// A recorder that ends before it announces itself ends the recording: idle again, the main
+// window back, and the user told why with the recorder's last line.
+TEST_F(AppControllerTest, ARecorderEndingBeforeItAnnouncesItselfIsReportedWithItsLastLine) {
+  launch();
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "say=tavolux-recorder: no X server answers at :99,exit-at-once");
+  controller_->appWindow()->hide();
+  controller_->hotKeysController()->fullScreenItem()->trigger();
+  ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0 && !controller_->hasRecorderTask(); }, 20));
+  ASSERT_EQ(flow_.alerts.size(), 1);
+  EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("no X server answers at :99"))) << flow_.alerts[0].toStdString();
+  EXPECT_TRUE(controller_->appWindow()->isVisible());
+  EXPECT_EQ(questions_, 0);
 }
 
 TEST_F(AppControllerTest, SetIdleReturnsToStateZero) {

@@ -32,7 +32,7 @@ TEST(AreaZones, EdgesThenCornersWithFreeSizeOnlyInsideMovesWithFixed) {
       {{150, 150}, true, ZoneMove},       {{95, 95}, true, ZoneLowerLeft},     {{305, 95}, true, ZoneLowerRight},
       {{305, 205}, true, ZoneUpperRight}, {{95, 205}, true, ZoneUpperLeft},    {{200, 95}, true, ZoneBottom},
       {{305, 150}, true, ZoneRight},      {{200, 205}, true, ZoneTop},         {{95, 150}, true, ZoneLeft},
-      {{50, 50}, true, ZoneNone},
+      {{50, 50}, true, ZoneNew},
       // half-open: the band (x, y − 10, w, 20) ends before y + 10
       {{200, 110}, true, ZoneMove},       {{200, 109.9f}, true, ZoneBottom},
       // fixed size: next to a corner inside moves, just outside on a corner square is nothing
@@ -70,11 +70,24 @@ TEST(AreaDrag, ZonesRatioLockBoundsAndMinimum) {
       {"resize past the edge refused whole", {1300, 100, 100, 100}, ZoneUpperRight, {41, 10}, false, 0, false,
        {1300, 100, 100, 100}},
       {"resize to the screen's corner", {10, 10, 1420, 880}, ZoneLowerLeft, {-10, -10}, false, 0, true, {0, 0, 1430, 890}},
-      {"outside ignored", {100, 100, 200, 200}, ZoneNone, {10, 10}, false, 0, false, {100, 100, 200, 200}},
+      {"outside with a fixed size ignored", {100, 100, 200, 200}, ZoneNone, {10, 10}, false, 0, false,
+       {100, 100, 200, 200}},
+      // A new rectangle from the press point at (500, 500), in any direction.
+      {"new rectangle down and left", {100, 100, 200, 200}, ZoneNew, {-120, -80}, false, 0, true, {380, 420, 120, 80}},
+      {"new rectangle up and right", {100, 100, 200, 200}, ZoneNew, {300, 250}, false, 0, true, {500, 500, 300, 250}},
+      {"new rectangle below the minimum keeps the old", {100, 100, 200, 200}, ZoneNew, {31, 100}, false, 0, false,
+       {100, 100, 200, 200}},
+      {"new rectangle 16:9 locked", {100, 100, 200, 200}, ZoneNew, {160, 10}, true, 1, true, {500, 500, 160, 90}},
+      {"new rectangle 16:9 locked downwards", {100, 100, 200, 200}, ZoneNew, {-160, -1}, true, 1, true,
+       {340, 410, 160, 90}},
+      {"new rectangle stops at the screen's edge", {100, 100, 200, 200}, ZoneNew, {2000, -900}, false, 0, true,
+       {500, 0, 940, 500}},
+      {"new 4:3 rectangle past the top refused", {100, 100, 200, 200}, ZoneNew, {600, 10}, true, 0, false,
+       {100, 100, 200, 200}},
   };
   for (const DragCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DragState state{c.start, {500, 500}, c.zone};
+    DragState state{c.start, {500, 500}, c.zone, {500, 500}};
     EXPECT_EQ(applyDrag(state, {500 + c.delta.x, 500 + c.delta.y}, {c.lock, c.ratio, bounds}), c.accepted);
     expectRect(state.selection, c.expected.x(), c.expected.y(), c.expected.width(), c.expected.height());
   }
@@ -194,7 +207,12 @@ TEST(AreaTyping, WhileEditingAndAtTheEnd) {
       {AreaField::Height, "900", {100, 100, 640, 480}, {100, 100, 640, 800}},
       {AreaField::X, "-5", {100, 100, 640, 480}, {0, 100, 640, 480}},
       {AreaField::X, "1000", {100, 100, 640, 480}, {800, 100, 640, 480}},
-      {AreaField::Y, "600", {100, 100, 640, 480}, {100, 420, 640, 480}},
+      // Y is typed from the screen's top: 0 puts the area's top edge on the screen's top edge.
+      {AreaField::Y, "0", {100, 100, 640, 480}, {100, 420, 640, 480}},
+      {AreaField::Y, "100", {100, 100, 640, 480}, {100, 320, 640, 480}},
+      {AreaField::Y, "-5", {100, 100, 640, 480}, {100, 420, 640, 480}},
+      {AreaField::Y, "600", {100, 100, 640, 480}, {100, 0, 640, 480}},
+      {AreaField::Y, "99999999999", {100, 100, 640, 480}, {100, 0, 640, 480}},
       {AreaField::Y, "twelve", {100, 100, 640, 480}, {100, 100, 640, 480}},
   };
   for (const End& e : ends) {
@@ -202,6 +220,61 @@ TEST(AreaTyping, WhileEditingAndAtTheEnd) {
     m.setRecordRect(e.start);
     m.endEditing(e.field, e.text);
     EXPECT_EQ(m.recordRect(), e.expected) << e.text;
+  }
+}
+
+TEST(AreaTyping, ThePanelsYCountsFromTheScreensTop) {
+  AreaSelectionModel m({1440, 900});
+  m.setRecordRect({100, 0, 640, 480});  // on the screen's bottom edge
+  EXPECT_EQ(m.fieldValue(AreaField::X), 100);
+  EXPECT_EQ(m.fieldValue(AreaField::Y), 420);
+  m.setRecordHeight(900);
+  EXPECT_EQ(m.fieldValue(AreaField::Y), 0);
+  m.setRecordRect({0, 420, 640, 480});  // in the top-left corner
+  EXPECT_EQ(m.fieldValue(AreaField::Y), 0);
+}
+
+TEST(AreaAspectRatio, TheAreasOwnRatioIsShownUnlessOneIsKept) {
+  struct Match {
+    int w, h, type;
+  } matches[] = {{960, 540, 1}, {1000, 562, 1}, {999, 562, 1}, {640, 480, 0}, {2100, 900, 2},
+                 {600, 400, 3}, {700, 333, -1}, {0, 0, -1},  {1920, 1200, -1}};
+  for (const Match& m : matches) EXPECT_EQ(matchingAspectRatio(m.w, m.h), m.type) << m.w << " x " << m.h;
+
+  AreaSelectionModel m({1920, 1080});
+  m.setRecordRect({100, 100, 960, 540});
+  EXPECT_EQ(m.aspectRatioType(), 0);  // the stored type is 4:3 ...
+  EXPECT_EQ(m.shownAspectRatio(), 1);  // ... the area is 16:9
+  m.setRecordWidth(700);
+  EXPECT_EQ(m.shownAspectRatio(), -1);
+  m.setAttribute(kLockAspectRatio, true);  // keeping 4:3 makes the area 4:3
+  EXPECT_EQ(m.recordRect(), Rect(100, 100, 700, 525));
+  EXPECT_EQ(m.shownAspectRatio(), 0);
+}
+
+TEST(AreaAspectRatio, ChoosingARatioShapesTheAreaAndFreeLetsGo) {
+  struct Case {
+    const char* name;
+    Rect start;
+    bool kept;
+    int chosen;
+    Rect expected;
+    bool keptAfter;
+  } cases[] = {
+      {"16:9 from the width", {100, 100, 960, 700}, false, 1, {100, 100, 960, 540}, false},
+      {"4:3 that does not fit above takes the room there", {100, 800, 800, 100}, false, 0, {100, 800, 373, 280}, false},
+      {"kept 21:9", {100, 100, 700, 500}, true, 2, {100, 100, 700, 300}, true},
+      {"free lets the kept ratio go", {100, 100, 640, 480}, true, -1, {100, 100, 640, 480}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaSelectionModel m({1920, 1080});
+    m.setRecordRect(c.start);
+    m.setAttribute(kLockAspectRatio, c.kept);
+    m.chooseAspectRatio(c.chosen);
+    EXPECT_EQ(m.recordRect(), c.expected);
+    EXPECT_EQ(m.lockAspectRatio(), c.keptAfter);
+    if (c.chosen >= 0) EXPECT_EQ(m.shownAspectRatio(), c.chosen);
   }
 }
 

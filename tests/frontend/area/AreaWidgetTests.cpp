@@ -114,6 +114,38 @@ TEST_F(AreaWindowTest, TypingShowsAbsoluteCappedValuesAndCorrectsAtTheEnd) {
   EXPECT_EQ(w->recordWidth(), 440);
 }
 
+TEST_F(AreaWindowTest, ThePanelShowsYFromTheTopAndTheAreasOwnRatio) {
+  auto w = open(oneScreen(1920, 1080));
+  w->setRecordRect({480, 270, 960, 540});
+  QLineEdit* y = w->recordPositionY();
+  QComboBox* ratio = nullptr;
+  for (QComboBox* box : w->inspectorPanel()->findChildren<QComboBox*>())
+    if (box->findText("16:9") >= 0) ratio = box;
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(y->text(), "270");
+  EXPECT_EQ(ratio->currentText(), "16:9");
+
+  // Typing Y = 0 puts the area against the screen's top edge; the stored area stays y-up.
+  y->clear();
+  QTest::keyClicks(y, "0");
+  emit y->editingFinished();
+  EXPECT_EQ(w->recordYPosition(), 540);
+  EXPECT_EQ(y->text(), "0");
+  w->setRecordHeight(300);  // the top edge moves down: Y follows the height
+  EXPECT_EQ(y->text(), "240");
+  EXPECT_EQ(ratio->currentText(), captureText("AreaInspector_FreeRatio"));
+
+  // Choosing 4:3 shapes the area; Free lets a kept ratio go.
+  ratio->setCurrentIndex(ratio->findText("4:3"));
+  emit ratio->activated(ratio->currentIndex());
+  EXPECT_EQ(w->model().recordRect(), Rect(480, 540, 720, 540));  // as high as the room above it
+  EXPECT_EQ(ratio->currentText(), "4:3");
+  w->model().setAttribute(kLockAspectRatio, true);
+  ratio->setCurrentIndex(ratio->findData(-1));
+  emit ratio->activated(ratio->currentIndex());
+  EXPECT_FALSE(w->lockAspectRatio());
+}
+
 TEST_F(AreaWindowTest, DragShowsTheMagnifierAndTheAttributesFollowTheView) {
   auto w = open(oneScreen());
   w->setRecordRect({100, 100, 640, 480});
@@ -135,17 +167,37 @@ TEST_F(AreaWindowTest, DragShowsTheMagnifierAndTheAttributesFollowTheView) {
   EXPECT_FALSE(w->magnificationWindow()->isVisible());
   EXPECT_TRUE(w->inspectorPanel()->isVisible());
 
-  // A move shows the corners; a press outside is ignored without a magnifier.
+  // A move shows the corners.
   view->mouseDownAt({300, 300});
   EXPECT_TRUE(w->magnificationView()->magnifiesRect());
   view->mouseDraggedTo({320, 290});
   view->mouseUp();
   EXPECT_EQ(w->model().recordRect(), Rect(130, 95, 630, 475));
+
+  // A press outside draws a new rectangle with the magnifier on the pointer; it replaces the
+  // selection once both sides reach 32 points.
   view->mouseDownAt({1400, 20});
-  EXPECT_FALSE(w->magnificationWindow()->isVisible());
+  EXPECT_TRUE(w->magnificationWindow()->isVisible());
+  EXPECT_FALSE(w->inspectorPanel()->isVisible());
   view->mouseDraggedTo({1300, 30});
-  view->mouseUp();
+  EXPECT_FALSE(w->magnificationView()->magnifiesRect());
   EXPECT_EQ(w->model().recordRect(), Rect(130, 95, 630, 475));
+  view->mouseDraggedTo({1000, 320});
+  view->mouseUp();
+  EXPECT_EQ(w->model().recordRect(), Rect(1000, 20, 400, 300));
+  EXPECT_EQ(w->recordPositionY()->text(), "580");  // the panel counts from the screen's top
+  EXPECT_TRUE(w->inspectorPanel()->isVisible());
+
+  // With a fixed size there is nothing outside the selection.
+  w->setPreset(2);
+  const Rect fixed = w->model().recordRect();
+  view->mouseDownAt({100, 800});
+  EXPECT_FALSE(w->magnificationWindow()->isVisible());
+  view->mouseDraggedTo({300, 600});
+  view->mouseUp();
+  EXPECT_EQ(w->model().recordRect(), fixed);
+  w->setPreset(0);
+  w->setRecordRect({130, 95, 630, 475});
 
   w->startRecord();
   EXPECT_EQ(delegate.started, QList<Rect>{Rect(130, 95, 630, 475)});

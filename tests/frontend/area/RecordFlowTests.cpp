@@ -31,9 +31,19 @@ struct Host : RecordFlowHost {
   QStringList calls;
   QList<ProcessSerial> activated;
   void orderMainWindowOut() override { calls << "mainOut"; }
+  void minimiseMainWindow() override { calls << "mainMinimised"; }
   void showMainWindowFront() override { calls << "mainFront"; }
   void minimiseDocumentWindows() override { calls << "documents"; }
   void hideProgram() override { calls << "hide"; }
+  void restoreHiddenWindows() override { calls << "restore"; }
+  void showStartHint(const Screen& screen, const QString& text) override {
+    calls << "hint";
+    hintScreen = screen.displayId;
+    hintText = text;
+  }
+  void hideStartHint() override { calls << "hintGone"; }
+  quint32 hintScreen = 0;
+  QString hintText;
   void activateOwnProgram() override { calls << "activateOwn"; }
   void activateProgram(const ProcessSerial& p) override { activated << p; }
   void selectSidebarRow(int row) override { calls << QStringLiteral("row%1").arg(row); }
@@ -73,7 +83,9 @@ struct RecordFlowTest : ::testing::Test {
     controller.setRecorderExecutable(QStringLiteral("/nonexistent/tavolux-recorder"));
     record = std::make_unique<RecordFlow>(&controller, &host, &defaults);
     record->screensSource = [this] { return screenList; };
+    record->hasTray = [this] { return tray; };
   }
+  bool tray = true;
   void TearDown() override {
     record.reset();
     clock.advance(0);
@@ -113,6 +125,42 @@ TEST_F(RecordFlowTest, StartActionsSetTheStateAndHideAsTheirModeNeeds) {
   EXPECT_TRUE(host.calls.contains("activateOwn"));
   clock.advance(0);
   EXPECT_FALSE(record->singleWindowView());
+}
+
+// Without a tray the main window waits minimised in the task bar, and with no countdown a hint
+// names the stop key on the recording's screen until capture starts, at least 1.5 s.
+TEST_F(RecordFlowTest, WithoutATrayTheMainWindowIsMinimisedAndTheStartNamesTheStopKey) {
+  LogCapture quiet;
+  AppHotKeys keys;
+  keys.lateInit({});
+  controller.setHotKeysController(&keys);
+  tray = false;
+  defaults.setInteger(1, "videoSource");
+  record->fullScreenAction();
+  EXPECT_EQ(host.calls.mid(0, 5), (QStringList{"row0", "busy", "documents", "mainMinimised", "hint"}));
+  EXPECT_FALSE(host.calls.contains("mainOut"));
+  EXPECT_EQ(host.hintScreen, 2u);
+  EXPECT_TRUE(host.hintText.contains(keys.stopHotKey()->keyCodeFullString())) << host.hintText.toStdString();
+  EXPECT_TRUE(record->showsStartHint());
+  // Back to idle (a recording ended or failed): the hint goes, the windows come back.
+  record->setIdle(true);
+  EXPECT_FALSE(record->showsStartHint());
+  EXPECT_TRUE(host.calls.contains("hintGone"));
+  EXPECT_TRUE(host.calls.contains("restore"));
+
+  // With a tray the main window is ordered out and no hint is needed; with a countdown neither.
+  for (const bool withTray : {true, false}) {
+    SCOPED_TRACE(withTray ? "tray" : "countdown");
+    host.calls.clear();
+    controller.setTavoluxState(0);
+    tray = withTray;
+    defaults.setBool(!withTray, "enableRecordDelay");
+    record->fullScreenAction();
+    EXPECT_EQ(host.calls.contains("mainOut"), withTray);
+    EXPECT_FALSE(host.calls.contains("hint"));
+    clock.advance(0);
+  }
+  controller.setHotKeysController(nullptr);
 }
 
 TEST_F(RecordFlowTest, FullScreenOnAnAbsentVideoSourceUsesScreenZeroAndStoresIt) {

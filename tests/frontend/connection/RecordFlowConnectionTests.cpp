@@ -30,9 +30,13 @@ using test::waitUntil;
 struct Host : RecordFlowHost {
   QStringList calls;
   void orderMainWindowOut() override { calls << "mainOut"; }
+  void minimiseMainWindow() override { calls << "mainMinimised"; }
   void showMainWindowFront() override { calls << "mainFront"; }
   void minimiseDocumentWindows() override {}
   void hideProgram() override { calls << "hide"; }
+  void restoreHiddenWindows() override { calls << "restore"; }
+  void showStartHint(const Screen&, const QString&) override { calls << "hint"; }
+  void hideStartHint() override { calls << "hintGone"; }
   void activateOwnProgram() override { calls << "activateOwn"; }
   void activateProgram(const ProcessSerial&) override {}
   void selectSidebarRow(int) override {}
@@ -120,12 +124,31 @@ TEST_F(RecordFlowConnectionTest, FullScreenPreparesCountsDownThreeSecondsAndStar
 
 TEST_F(RecordFlowConnectionTest, WithoutTheDelayRecordingStartsOnceTheRequestIsAccepted) {
   defaults_->setBool(false, QStringLiteral("enableRecordDelay"));
-  record_->fullScreenAction();
-  EXPECT_FALSE(record_->hasCountdown());
-  ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
-  const QStringList lines = log();
-  EXPECT_EQ(lines.indexOf(QStringLiteral("prepared")) + 1, lines.indexOf(QStringLiteral("startRecording")));
-  EXPECT_TRUE(host_.calls.contains("dockRecord"));
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "with a tray" : "without a tray: the start hint first");
+    QFile::remove(logPath_);
+    host_.calls.clear();
+    record_->hasTray = [tray] { return tray; };
+    record_->fullScreenAction();
+    EXPECT_FALSE(record_->hasCountdown());
+    ASSERT_TRUE(waitLogged(QStringLiteral("prepared"))) << qPrintable(log().join('\n'));
+    if (!tray) {
+      // The hint stays 1.5 s on the screen before capture starts.
+      EXPECT_TRUE(host_.calls.contains("hint"));
+      clock.advance(1.4);
+      test::pumpFor(100);
+      EXPECT_FALSE(logged(QStringLiteral("startRecording")));
+      clock.advance(0.1);
+    }
+    ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
+    const QStringList lines = log();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("prepared")) + 1, lines.indexOf(QStringLiteral("startRecording")));
+    EXPECT_TRUE(host_.calls.contains("dockRecord"));
+    EXPECT_EQ(host_.calls.contains("hintGone"), !tray);
+    if (!tray) EXPECT_LT(host_.calls.indexOf("hintGone"), host_.calls.indexOf("dockRecord"));
+    controller_->stopAction();
+    ASSERT_TRUE(waitUntil([&] { return flow_.recordDones == (tray ? 1 : 2) && !controller_->hasRecorderTask(); }));
+  }
 }
 
 TEST_F(RecordFlowConnectionTest, EscapeQuitsTheRecorderReturnsToIdleAndANewStartWaitsForIt) {

@@ -18,7 +18,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include "../../library/LibraryFixtures.h"
+#include "export/library/ExportComponents.h"
 #include "XClient.h"
 #include "editor/controls/view/MovieEntryTableViewCell.h"
 #include "frontend/ApplicationDelegate.h"
@@ -57,6 +60,9 @@ struct FakeExport : MediaLibraryExport {
   }
   bool doExportWithComponentDescriptionData(const QByteArray&) override { return doExportForTarget(0); }
   QString fileExtension() override { return QStringLiteral("mov"); }
+  QString fileExtensionForComponent(const QByteArray& description) override {
+    return description.startsWith('a') ? QStringLiteral("wav") : QStringLiteral("mov");
+  }
   void setProgressBar(QProgressBar* b, QAbstractButton*) override { bar = b; }
   void setDialogParent(QWidget*) override {}
   void cancel() override {
@@ -452,6 +458,55 @@ TEST_F(MediaLibraryPaneTest, VideoSiteExportThroughTheLibraryExport) {
   EXPECT_EQ(codec.trimmed(), "h264,160,90");
   EXPECT_FALSE(pane_->progressSheet()->isVisible());
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({pane_->tempFile().isEmpty() ? "none" : pane_->tempFile()}).isEmpty());
+}
+
+// The real library export with a chosen component: the save panel offers that component's
+// extension before the export starts, the file has it and its container, and the file the user
+// gets has the permissions of the user's new files (the temporary one was private).
+TEST_F(MediaLibraryPaneTest, AComponentExportIsNamedForItsContainerAndOrdinarilyReadable) {
+  openPane({"Talk.mov"});
+  registerMediaLibraryExport();
+  selectRows({0});
+  struct AcceptingDialog : LibraryExportDialog {
+    AcceptingDialog() { setLibraryExportDialog(this); }
+    ~AcceptingDialog() override { setLibraryExportDialog(nullptr); }
+    bool run(LibraryExportSettings&, const ExportComponent&, const MovieFile&, QWidget*) override { return true; }
+  } dialog;
+  const mode_t previousMask = ::umask(027);
+  struct Case {
+    const char* component;
+    const char* extension;
+    const char* brand;  // the file's major brand
+  } cases[] = {{"MPEG-4", "mp4", "isom"}, {"QuickTime Movie", "mov", "qt"}};
+  const QVariantList components = mediaLibraryExportServices().availableComponents(at("Talk.mov"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    QByteArray description;
+    for (const QVariant& v : components)
+      if (v.toMap().value("name").toString() == c.component) description = v.toMap().value("componentDescription").toByteArray();
+    ASSERT_FALSE(description.isEmpty());
+    proposedNames_.clear();
+    QString out;
+    savePanelAnswer_ = [&] {
+      out = dir_.filePath("Talk export." + proposedNames_.constLast().section('.', -1));
+      return out;
+    };
+    pane_->exportUsingComponent(description);
+    EXPECT_EQ(proposedNames_, QStringList{QStringLiteral("Talk.%1").arg(c.extension)});
+    ASSERT_TRUE(serveUntil([&] { return !pane_->isExporting(); }, 300));
+    ASSERT_TRUE(QFileInfo::exists(out));
+    EXPECT_EQ(QFileInfo(out).suffix(), c.extension);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << std::oct << (st.st_mode & 0777);
+    int rc = -1;
+    const QByteArray brand = runTool({"ffprobe", "-v", "error", "-show_entries", "format_tags=major_brand", "-of",
+                                      "default=nw=1:nk=1", out},
+                                     &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(brand.trimmed(), QByteArray(c.brand));
+  }
+  ::umask(previousMask);
 }
 
 TEST_F(MediaLibraryPaneTest, FullAndCondensedRowsOnScreen) {

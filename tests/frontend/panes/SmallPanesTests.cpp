@@ -9,6 +9,9 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimeEdit>
 #include <QWheelEvent>
 
 #include "PaneTestFixture.h"
@@ -214,6 +217,55 @@ TEST_F(SmallPanesTest, DurationPickerIsA24HourTimeStoredAsTheRecordingLimit) {
   const QDateTime stored = defaults_->objectForKey(QStringLiteral("recordDuration")).toDateTime();
   EXPECT_EQ(stored.toLocalTime().time(), QTime(14, 30, 5));
   EXPECT_EQ(pane->durationPicker()->text(), QStringLiteral("14:30:05"));
+}
+
+// Digits typed into the field, where the user clicked, count when the field ends editing
+// (Return or leaving it), not only the arrows; a value beyond a part's end is refused, so the
+// duration stays within 23:59:59.
+TEST_F(SmallPanesTest, TypedDurationIsTakenWhenTheFieldEndsEditing) {
+  auto pane = open<TimerPane>();
+  QTimeEdit* picker = pane->durationPicker();
+  ASSERT_TRUE(picker);
+  QWidget window;
+  pane->view()->setParent(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto stored = [&] { return defaults_->objectForKey(QStringLiteral("recordDuration")).toDateTime().toLocalTime().time(); };
+  // The click lands on the text field inside the picker, between the two digits of a part of
+  // "00:00:00".
+  QLineEdit* edit = picker->findChild<QLineEdit*>();
+  ASSERT_TRUE(edit);
+  const auto partAt = [&](int part) {
+    const int y = edit->height() / 2;
+    int x = 0;
+    while (x < edit->width() && edit->cursorPositionAt(QPoint(x, y)) < 3 * part + 1) ++x;
+    return QPoint(x, y);
+  };
+  struct Case {
+    int part;  // 0 hours, 1 minutes, 2 seconds
+    const char* typed;
+    Qt::Key end;
+    QTime stored;
+  } cases[] = {{2, "8", Qt::Key_Return, QTime(0, 0, 8)},
+               {1, "15", Qt::Key_Tab, QTime(0, 15, 8)},
+               {0, "2", Qt::Key_Return, QTime(2, 15, 8)},
+               // No 75 minutes: after the 7 the field goes on to the seconds, which take the 5.
+               {1, "75", Qt::Key_Return, QTime(2, 7, 5)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, partAt(c.part));
+    QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+    if (c.end == Qt::Key_Return) {
+      EXPECT_NE(stored(), c.stored) << "taken before editing ended";
+    }
+    QTest::keyClick(picker, c.end);
+    EXPECT_EQ(picker->time(), c.stored);
+    EXPECT_EQ(stored(), c.stored);
+  }
+  // The arrows step at once.
+  QTest::mouseClick(edit, Qt::LeftButton, {}, partAt(2));
+  QTest::keyClick(picker, Qt::Key_Up);
+  EXPECT_EQ(stored(), QTime(2, 7, 6));
 }
 
 // ---- the key-reading hint ----

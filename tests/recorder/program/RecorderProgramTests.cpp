@@ -99,11 +99,11 @@ class RecorderProgramTest : public ::testing::Test {
     return driver.pauseStates().size() == before + 2;
   }
   QStringList movies() const { return QDir(driver.recordingsFolder()).entryList(QDir::Files); }
-  // The recorder ends by itself with status 0, having written `line`.
-  void expectEndsSaying(RecorderDriver& d, const char* line) {
+  // The recorder ends by itself with `status` (0, or 1 for a refusal), having written `line`.
+  void expectEndsSaying(RecorderDriver& d, const char* line, int status = 0) {
     ASSERT_TRUE(d.waitForExit()) << d.output().toStdString();
     EXPECT_EQ(d.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(d.exitCode(), 0);
+    EXPECT_EQ(d.exitCode(), status);
     EXPECT_TRUE(d.output().contains(QLatin1String(line))) << d.output().toStdString();
   }
   void type(std::initializer_list<quint32> held, quint32 keySym) {
@@ -222,7 +222,7 @@ TEST_F(RecorderProgramTest, WithoutTheGuiProgramItSaysSoAndEnds) {
     RecorderDriver d;
     if (wayland) d.environment().insert("WAYLAND_DISPLAY", "wayland-0");
     ASSERT_TRUE(d.launch());
-    expectEndsSaying(d, kGuiNotRunningLog);
+    expectEndsSaying(d, kGuiNotRunningLog, 1);
     EXPECT_EQ(d.output().contains("only X11 windows and keys"), wayland) << d.output().toStdString();
     EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
   }
@@ -238,7 +238,7 @@ TEST_F(RecorderProgramTest, ServesOnlyTheGuiProgramThatStartedIt) {
     ASSERT_TRUE(other.vend());
     other.setLauncher(shell);
     ASSERT_TRUE(other.launch());
-    expectEndsSaying(other, "did not start this recorder. Quitting.");
+    expectEndsSaying(other, "did not start this recorder. Quitting.", 1);
   }
   RecorderDriver sandboxed;
   ASSERT_TRUE(sandboxed.vend());

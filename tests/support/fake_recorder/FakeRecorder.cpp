@@ -17,6 +17,9 @@
 //     no-finish          on stopRecord only log (no showFinishingRecord, recordDone, exit)
 //     die-while-finishing  on stopRecord call showFinishingRecord, then end (exit status 9)
 //                        without recordDone
+//     keys-taken=<a+b>   answer the request with these hot keys as not registered ("stop",
+//                        "pause", "lockMouse", "chapterMark")
+//     say=<text>         write the text as a line on standard error at the start
 //
 // Log lines: "started <pid>", "announced", "prepare <n> keys", "key <name> <signature>" for
 // each key in order, "prepared", "refused <error>", "startRecording", "pauseRecord <paused>",
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   logPath = qEnvironmentVariable("TAVOLUX_FAKE_RECORDER_LOG");
   script = qEnvironmentVariable("TAVOLUX_FAKE_RECORDER_SCRIPT").split(QLatin1Char(','), Qt::SkipEmptyParts);
   logEvent(QStringLiteral("started %1").arg(::getpid()));
+  if (!scriptValue("say").isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(scriptValue("say")));
   if (has("exit-at-once")) return 0;
 
   // Never outlive the test that started it.
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
   bool paused = false;
   bool prepared = false;
   ipc::RemoteObject root(QStringLiteral("com.quorvel.TavoluxRecorder.RemoteRecorderProtocol"));
-  root.addMethod(QStringLiteral("prepareMovieWithInfoDictionary"), QStringLiteral("a{sv}"), {},
+  root.addMethod(QStringLiteral("prepareMovieWithInfoDictionary"), QStringLiteral("a{sv}"), QStringLiteral("as"),
                  [&](const ipc::Call& call) {
                    const QMap<QString, QString> signatures = ipc::valueSignatures(call.message.arguments().value(0));
                    QString error;
@@ -98,7 +102,9 @@ int main(int argc, char** argv) {
                    }
                    prepared = true;
                    logEvent(QStringLiteral("prepared"));
-                   return ipc::Reply{};
+                   ipc::Reply reply;
+                   reply.values = {scriptValue("keys-taken").split(QLatin1Char('+'), Qt::SkipEmptyParts)};
+                   return reply;
                  });
   root.addMethod(QStringLiteral("startRecording"), {}, {}, [&](const ipc::Call&) {
     paused = false;

@@ -253,6 +253,63 @@ QList<TopLevel> XClient::windowsOfProcess(qint64 pid) {
   return found;
 }
 
+QList<XClient::ManagedWindow> XClient::managedWindowsOfProcess(qint64 pid) {
+  QList<ManagedWindow> found;
+  auto property = [this](xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t length) {
+    return xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, type, 0, length), nullptr);
+  };
+  xcb_get_property_reply_t* list = property(root(), atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
+  if (!list) return found;
+  const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+  const int count = xcb_get_property_value_length(list) / 4;
+  const xcb_atom_t pidAtom = atom("_NET_WM_PID"), wmState = atom("WM_STATE"), name = atom("_NET_WM_NAME"),
+                   utf8 = atom("UTF8_STRING");
+  for (int i = 0; i < count; ++i) {
+    const xcb_window_t w = clients[i];
+    xcb_get_property_reply_t* p = property(w, pidAtom, XCB_ATOM_CARDINAL, 1);
+    const bool ours = p && xcb_get_property_value_length(p) == 4 && *static_cast<quint32*>(xcb_get_property_value(p)) == quint32(pid);
+    free(p);
+    if (!ours) continue;
+    ManagedWindow m;
+    m.window = w;
+    if (auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr)) {
+      m.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+    }
+    if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr)) {
+      if (auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root(), 0, 0), nullptr)) {
+        m.frame = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        free(t);
+      }
+      free(g);
+    }
+    if (auto* st = property(w, wmState, wmState, 2)) {
+      m.iconic = xcb_get_property_value_length(st) >= 4 && *static_cast<quint32*>(xcb_get_property_value(st)) == 3;
+      free(st);
+    }
+    if (auto* n = property(w, name, utf8, 256)) {
+      m.title = QByteArray(static_cast<const char*>(xcb_get_property_value(n)), xcb_get_property_value_length(n));
+      free(n);
+    }
+    found << m;
+  }
+  free(list);
+  return found;
+}
+
+void XClient::activateAsTaskBar(xcb_window_t window) {
+  xcb_client_message_event_t e = {};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = window;
+  e.type = atom("_NET_ACTIVE_WINDOW");
+  e.data.data32[0] = 2;  // from a pager or task bar
+  e.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&e));
+  sync();
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;
   t.start();
@@ -285,7 +342,7 @@ bool windowManagerUp(xcb_connection_t* c, xcb_window_t root) {
   return up;
 }
 
-ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen) {
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs) {
   ChildRun run;
   int display = 0;
   for (int n = 300 + getpid() % 600;; ++n)
@@ -328,7 +385,7 @@ ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSi
       child.setProcessEnvironment(env);
       child.setProcessChannelMode(QProcess::MergedChannels);
       child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(filter)});
-      if (!child.waitForFinished(90000)) {
+      if (!child.waitForFinished(timeoutMs)) {
         run.failure = "the child did not finish";
         child.kill();
         child.waitForFinished(5000);

@@ -86,6 +86,20 @@ class XClient {
   // The top-level windows whose _NET_WM_PID is `pid`, bottom to top.
   QList<TopLevel> windowsOfProcess(qint64 pid);
 
+  // A client window as a window manager manages it (its frame is another window).
+  struct ManagedWindow {
+    xcb_window_t window = 0;
+    QRect frame;  // the client's area in root coordinates
+    bool viewable = false;
+    bool iconic = false;  // WM_STATE is IconicState: minimised
+    QByteArray title;     // _NET_WM_NAME
+  };
+  // The window manager's clients (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`.
+  QList<ManagedWindow> managedWindowsOfProcess(qint64 pid);
+  // Asks the window manager to bring a client forward as a task bar does (_NET_ACTIVE_WINDOW
+  // from a pager): a minimised window is restored.
+  void activateAsTaskBar(xcb_window_t window);
+
  private:
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
@@ -104,7 +118,7 @@ struct ChildRun {
   int exitCode = -1;
   QByteArray output;
 };
-ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen);
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs = 90000);
 
 // The viewable, managed top-level window wider than `minWidth` whose _NET_WM_PID is `pid`, or 0.
 xcb_window_t topLevelWindowOfProcess(XClient& x, qint64 pid, int minWidth = 400);

@@ -1,5 +1,6 @@
 #include "frontend/area/core/AreaSelectionGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tvx::area {
@@ -34,6 +35,14 @@ QString aspectRatioName(int type) {
   return r ? QString::fromLatin1(r->name) : QString();
 }
 
+int matchingAspectRatio(int width, int height) {
+  if (width <= 0 || height <= 0) return -1;
+  for (const AspectRatio& r : kRatios)
+    if (std::fabs(width * r.heightFromWidth - height) < 1 || std::fabs(height * r.widthFromHeight - width) < 1)
+      return r.type;
+  return -1;
+}
+
 Rect zoneRect(int zone, const Rect& s) {
   switch (zone) {
     case ZoneLowerLeft: return {s.x() - kHalfHandle, s.y() - kHalfHandle, kHandle, kHandle};
@@ -65,7 +74,7 @@ int zoneAtPoint(Point p, const Rect& selection, bool allowsUserDefinedSize) {
       }
     }
   }
-  if (zone == ZoneMove && !selection.contains(p)) zone = ZoneNone;
+  if (zone == ZoneMove && !selection.contains(p)) zone = allowsUserDefinedSize ? ZoneNew : ZoneNone;
   return zone;
 }
 
@@ -96,9 +105,29 @@ QList<Rect> moveCornerSquares(const Rect& s) {
   return out;
 }
 
+namespace {
+
+bool drawNewRectangle(DragState& state, Point location, const DragSettings& settings) {
+  const Rect& b = settings.bounds;
+  const Point to(std::clamp(location.x, b.minX(), b.maxX()), std::clamp(location.y, b.minY(), b.maxY()));
+  const Point from = state.anchor;
+  const float w = std::fabs(to.x - from.x);
+  float h = std::fabs(to.y - from.y);
+  if (settings.lockAspectRatio)
+    if (const AspectRatio* ratio = aspectRatio(settings.aspectRatioType)) h = float(w * ratio->heightFromWidth);
+  const Rect r(to.x < from.x ? from.x - w : from.x, to.y < from.y ? from.y - h : from.y, w, h);
+  if (w < kMinimumMouseSize || h < kMinimumMouseSize || !containsOrEquals(b, r)) return false;
+  state.selection = r;
+  state.lastPoint = location;
+  return true;
+}
+
+}  // namespace
+
 bool applyDrag(DragState& state, Point location, const DragSettings& settings) {
   const int zone = state.zone;
   if (zone == ZoneNone) return false;
+  if (zone == ZoneNew) return drawNewRectangle(state, location, settings);
   float dx = location.x - state.lastPoint.x;
   float dy = location.y - state.lastPoint.y;
   const Rect saved = state.selection;
@@ -182,6 +211,7 @@ AreaCursor cursorForZone(int zone) {
   if (isCornerZone(zone)) return AreaCursor::Crosshair;
   if (zone == ZoneBottom || zone == ZoneTop) return AreaCursor::ResizeUpDown;
   if (zone == ZoneLeft || zone == ZoneRight) return AreaCursor::ResizeLeftRight;
+  if (zone == ZoneNew) return AreaCursor::Crosshair;
   return AreaCursor::None;
 }
 

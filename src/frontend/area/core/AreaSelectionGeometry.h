@@ -25,6 +25,9 @@ struct AspectRatio {
 const AspectRatio* aspectRatio(int type);
 // "4:3" … "3:2"; empty for an unknown type.
 QString aspectRatioName(int type);
+// The ratio a width × height area has, as the whole points of a truncated recomputation leave
+// it (1000 × 562 and 999 × 562 are 16:9); -1 when it has none of the four.
+int matchingAspectRatio(int width, int height);
 
 enum Zone : int {
   ZoneMove = 0,
@@ -37,6 +40,9 @@ enum Zone : int {
   ZoneTop = 7,
   ZoneLeft = 8,
   ZoneNone = 9,
+  // A press outside the selection with a free size: the drag draws a new rectangle from the
+  // press point.
+  ZoneNew = 10,
 };
 inline bool isCornerZone(int zone) { return zone >= ZoneLowerLeft && zone <= ZoneUpperLeft; }
 inline bool isResizeZone(int zone) { return zone >= ZoneLowerLeft && zone <= ZoneLeft; }
@@ -45,7 +51,8 @@ inline bool isResizeZone(int zone) { return zone >= ZoneLowerLeft && zone <= Zon
 Rect zoneRect(int zone, const Rect& selection);
 // The zone a mouse-down at `p` starts: with a free size the edges (bottom, right, top, left)
 // and then the corners (a corner overrides an edge); else, or when none is hit, inside the
-// selection moves and outside is ZoneNone.
+// selection moves. Outside it a free size draws a new rectangle (ZoneNew); a fixed size has
+// nothing there (ZoneNone).
 int zoneAtPoint(Point p, const Rect& selection, bool allowsUserDefinedSize);
 
 // The marching ants advance 1.5 points a step and wrap at 24.
@@ -66,6 +73,7 @@ struct DragState {
   Rect selection;
   Point lastPoint;  // where the mouse went down, then the last accepted drag position
   int zone = ZoneNone;
+  Point anchor;     // where the mouse went down (the corner a new rectangle is drawn from)
 };
 
 struct DragSettings {
@@ -76,6 +84,9 @@ struct DragSettings {
 
 // One drag step to `location` (view coordinates). Moves are pushed back inside the bounds;
 // resizes are taken whole or not at all (inside the bounds, both sides at least 32 points).
+// A new rectangle spans the anchor and the location (kept inside the bounds), its height
+// from its width when the ratio is locked; it replaces the selection once both sides are at
+// least 32 points.
 // Answers whether the step was accepted; on refusal the state is left as it was, so the next
 // step measures from the last accepted point.
 bool applyDrag(DragState& state, Point location, const DragSettings& settings);

@@ -1,5 +1,6 @@
 #include "frontend/area/core/AreaSelectionModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -124,7 +125,7 @@ void AreaSelectionModel::forward() {
 int AreaSelectionModel::fieldValue(AreaField field) const {
   switch (field) {
     case AreaField::X: return recordXPosition();
-    case AreaField::Y: return recordYPosition();
+    case AreaField::Y: return flippedY(recordYPosition(), recordHeight(), int(screen_.height));
     case AreaField::Width: return recordWidth();
     case AreaField::Height: return recordHeight();
   }
@@ -137,7 +138,8 @@ void AreaSelectionModel::endEditing(AreaField field, const QString& text) {
   if (!ok) return;
   const int sw = int(screen_.width), sh = int(screen_.height);
   const int x = recordXPosition(), y = recordYPosition(), w = recordWidth(), h = recordHeight();
-  qlonglong v = typed;
+  // The typed Y counts from the top: the area's own y counts from the bottom.
+  qlonglong v = field == AreaField::Y ? qlonglong(flippedY(int(std::clamp<qlonglong>(typed, -sh, 2 * sh)), h, sh)) : typed;
   switch (field) {
     case AreaField::Width:
       if (v <= kMinimumTypedSize - 1) v = kMinimumTypedSize;
@@ -160,6 +162,31 @@ void AreaSelectionModel::endEditing(AreaField field, const QString& text) {
       setRecordYPosition(int(v));
       break;
   }
+}
+
+int AreaSelectionModel::shownAspectRatio() const {
+  if (lockAspectRatio()) return aspectRatioType();
+  return matchingAspectRatio(recordWidth(), recordHeight());
+}
+
+void AreaSelectionModel::chooseAspectRatio(int type) {
+  if (type < 0) {
+    setAttribute(kLockAspectRatio, false);
+    return;
+  }
+  const AspectRatio* r = aspectRatio(type);
+  setAttribute(kAspectRatio, type);  // with the lock on, the attribute rule takes the height from the width
+  if (!r || lockAspectRatio()) return;
+  const int sh = int(screen_.height);
+  const int room = sh - recordYPosition();
+  int w = recordWidth();
+  int h = int(std::trunc(w * r->heightFromWidth));
+  if (h > room) {
+    h = room;
+    w = int(std::trunc(h * r->widthFromHeight));
+    setRecordWidth(w);
+  }
+  setRecordHeight(h);
 }
 
 }  // namespace tvx::area

@@ -46,7 +46,14 @@ int typingCap(int screenSide);
 // not a whole number keeps `last`.
 int typedValue(const QString& text, int last, int cap);
 
+// The panel's fields. Their X and Y are numbers the user reads and types, in the desktop's
+// convention: the distance of the area's left edge from the screen's left edge, and of its
+// top edge from the screen's top edge (y downward). Width and height are the area's.
 enum class AreaField { X, Y, Width, Height };
+
+// The panel's Y of an area at y-up `y` with `height` on a screen `screenHeight` high, and
+// back: the same flip both ways, the one place where the panel's y meets the area's.
+inline int flippedY(int y, int height, int screenHeight) { return screenHeight - (y + height); }
 
 class AreaSelectionModel {
  public:
@@ -94,7 +101,16 @@ class AreaSelectionModel {
   // End of editing a field with `text`: the value is corrected to the screen and the minimum
   // size, then set. Text that is not a number keeps the attribute as it is.
   void endEditing(AreaField field, const QString& text);
+  // What a field shows (Y in the panel's convention).
   int fieldValue(AreaField field) const;
+
+  // The ratio the panel shows: the locked one, or without the lock the one the area has
+  // (-1 when it has none: a free ratio).
+  int shownAspectRatio() const;
+  // A ratio chosen in the panel: it becomes the area's ratio type; without the lock the area
+  // takes it at once (the height from the width, or, where that height does not fit above the
+  // area, the width from the room there). -1 chooses a free ratio: the lock goes off.
+  void chooseAspectRatio(int type);
 
  private:
   void observe(const QString& key);

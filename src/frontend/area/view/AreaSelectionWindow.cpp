@@ -130,6 +130,10 @@ AreaSelectionWindow::AreaSelectionWindow(const QList<Screen>& screens, int scree
   inspectorDetailsView_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
   magnificationView_ = new AreaSelectionMagnificationView(QRect(0, 0, 200, 200), screen_);
   magnificationWindow_ = new AreaSelectionMagnificationWindow(magnificationView_, inspectorDetailsView_, screen_);
+  // Transient for the area window, as the panel is: a window manager that raises the area
+  // window when it is pressed keeps the magnifier above it.
+  magnificationWindow_->setParent(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                            Qt::WindowDoesNotAcceptFocus);
 
   inspectorPanel_ = new ActivatablePanel(this);
   inspectorPanel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -204,8 +208,9 @@ void AreaSelectionWindow::buildInspector() {
   auto* ratioRow = new QHBoxLayout;
   aspectRatioPopup_ = new QComboBox;
   for (int type = 0; type < 4; ++type) aspectRatioPopup_->addItem(aspectRatioName(type), type);
+  aspectRatioPopup_->addItem(captureText("AreaInspector_FreeRatio"), -1);
   connect(aspectRatioPopup_, qOverload<int>(&QComboBox::activated), this,
-          [this](int i) { model_.setAttribute(kAspectRatio, aspectRatioPopup_->itemData(i).toInt()); });
+          [this](int i) { model_.chooseAspectRatio(aspectRatioPopup_->itemData(i).toInt()); });
   lockAspectRatioCheckbox_ = new QCheckBox(captureText("AreaInspector_Lock"));
   connect(lockAspectRatioCheckbox_, &QCheckBox::clicked, this,
           [this](bool on) { model_.setAttribute(kLockAspectRatio, on); });
@@ -315,12 +320,15 @@ void AreaSelectionWindow::refreshFields(const QString& key) {
   auto setField = [](QLineEdit* f, int v) {
     if (f && !f->hasFocus()) f->setText(QString::number(v));
   };
-  if (key == kRecordXPosition) setField(recordPositionX_, model_.recordXPosition());
-  else if (key == kRecordYPosition) setField(recordPositionY_, model_.recordYPosition());
-  else if (key == kRecordWidth) setField(recordWidthField_, model_.recordWidth());
+  // The panel's Y counts from the screen's top, so the height moves it too.
+  if (key == kRecordXPosition) setField(recordPositionX_, model_.fieldValue(AreaField::X));
+  else if (key == kRecordYPosition || key == kRecordHeight) setField(recordPositionY_, model_.fieldValue(AreaField::Y));
+  if (key == kRecordWidth) setField(recordWidthField_, model_.recordWidth());
   else if (key == kRecordHeight) setField(recordHeightField_, model_.recordHeight());
-  else if (key == kAspectRatio) aspectRatioPopup_->setCurrentIndex(aspectRatioPopup_->findData(model_.aspectRatioType()));
   else if (key == kLockAspectRatio) lockAspectRatioCheckbox_->setChecked(model_.lockAspectRatio());
+  // The ratio shown is the area's own unless one is kept.
+  if (key == kRecordWidth || key == kRecordHeight || key == kAspectRatio || key == kLockAspectRatio)
+    aspectRatioPopup_->setCurrentIndex(aspectRatioPopup_->findData(model_.shownAspectRatio()));
   else if (key == kActionTitleSafeDisplayMode)
     safeAreaPopup_->setCurrentIndex(safeAreaPopup_->findData(int(model_.integer(kActionTitleSafeDisplayMode))));
   refreshingControls_ = false;
@@ -330,7 +338,7 @@ void AreaSelectionWindow::refreshFields(const QString& key) {
 void AreaSelectionWindow::refreshDetails() {
   if (!inspectorDetailsView_) return;
   inspectorDetailsView_->setText(formatString(QStringLiteral("%d, %d\n%d x %d"),
-                                              {model_.recordXPosition(), model_.recordYPosition(),
+                                              {model_.fieldValue(AreaField::X), model_.fieldValue(AreaField::Y),
                                                model_.recordWidth(), model_.recordHeight()}));
 }
 

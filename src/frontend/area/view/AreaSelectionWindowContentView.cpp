@@ -137,7 +137,7 @@ void AreaSelectionWindowContentView::mouseDownAt(Point p) {
   isCurrentlyInDrag_ = true;
   const bool freeSize = host_ && host_->allowsUserDefinedSize();
   clickedHandle_ = zoneAtPoint(p, selectedRect_, freeSize);
-  drag_ = {selectedRect_, p, clickedHandle_};
+  drag_ = {selectedRect_, p, clickedHandle_, p};
   if (clickedHandle_ == ZoneNone) return;
   if (host_) {
     host_->mouseDownInSelectionViewAtPoint(p);
@@ -150,7 +150,9 @@ void AreaSelectionWindowContentView::mouseDownAt(Point p) {
 
 void AreaSelectionWindowContentView::mouseDraggedTo(Point p) {
   if (!isCurrentlyInDrag_ || clickedHandle_ == ZoneNone) return;
-  if (host_) {
+  // A new rectangle stays on this screen (its drag is kept inside the view); a moved or resized
+  // one that is dragged onto another screen goes there.
+  if (host_ && clickedHandle_ != ZoneNew) {
     const Rect screen = host_->screenFrame();
     const Point g = p + screen.origin;
     if (!screen.contains(g)) {

@@ -1,7 +1,8 @@
 #pragma once
 // The content view of the area-selection window: it covers one whole screen, shades
 // everything outside the selected rectangle, draws the marching-ants frame, the handles and
-// the safe areas, and moves or resizes the rectangle with the mouse. Every change of the
+// the safe areas, and moves or resizes the rectangle with the mouse; with a free size a drag
+// that starts outside the rectangle draws a new one. Every change of the
 // rectangle is told to its observer; mouse down, drag and up are told to its host (the
 // window), which shows the magnifier. The rules live in area/core/AreaSelectionGeometry.
 //
