@@ -25,6 +25,21 @@ using movie_detail::installAvLogging;
 
 namespace {
 
+// A buffer the decoder hands out: the references outside are counted, so that it is written
+// again only once every holder has let go, their last read ordered before the next write.
+struct HandedOut {
+  FrameBufferRef picture;
+  std::shared_ptr<std::atomic<int>> holders = std::make_shared<std::atomic<int>>(0);
+
+  bool held() const { return holders->load(std::memory_order_acquire) != 0; }
+  FrameBufferRef share() const {
+    holders->fetch_add(1, std::memory_order_relaxed);
+    return FrameBufferRef(picture.get(), [picture = picture, holders = holders](FrameBuffer*) {
+      holders->fetch_sub(1, std::memory_order_release);
+    });
+  }
+};
+
 // Animation pictures decoded by our own decoder: each sample is applied to the picture of the
 // frame before it, in a buffer that nobody else holds. The frame handed out last stays as it is
 // for as long as someone holds it; the next frame is then made in another buffer, which is
@@ -44,13 +59,13 @@ class AnimationPictures {
   bool decode(const uint8_t* data, size_t size, QString* error) {
     AnimationDecoder::Lines lines;
     if (!decoder_.check(data, size, &lines, error)) return false;
-    Buffer* target = current_ >= 0 && onlyOurs(buffers_[size_t(current_)]) ? &buffers_[size_t(current_)] : nullptr;
+    Buffer* target = current_ >= 0 && !buffers_[size_t(current_)].out.held() ? &buffers_[size_t(current_)] : nullptr;
     if (!target) target = catchUp();
     if (!target) {
       if (error) *error = QStringLiteral("out of memory for a %1x%2 picture").arg(decoder_.width()).arg(decoder_.height());
       return false;
     }
-    decoder_.apply(data, size, *target->picture, opaque_);
+    decoder_.apply(data, size, *target->out.picture, opaque_);
     target->frame = ++frames_;
     changes_.push_back({frames_, lines});
     while (changes_.size() > kRememberedChanges) changes_.pop_front();
@@ -65,31 +80,26 @@ class AnimationPictures {
     for (Buffer& b : buffers_) b.frame = 0;
   }
 
-  FrameBufferRef current() const { return current_ >= 0 ? buffers_[size_t(current_)].picture : nullptr; }
+  // The current frame for a holder outside.
+  FrameBufferRef current() const { return current_ >= 0 ? buffers_[size_t(current_)].out.share() : nullptr; }
+  // The current frame to read here.
+  const FrameBuffer* currentPicture() const { return current_ >= 0 ? buffers_[size_t(current_)].out.picture.get() : nullptr; }
   QSize size() const { return QSize(decoder_.width(), decoder_.height()); }
 
  private:
   struct Buffer {
-    FrameBufferRef picture;
+    HandedOut out;
     uint64_t frame = 0;  // the frame it holds (0: none)
   };
   // Buffers kept for reuse; more are made while all are held, and the extra ones go with their holders.
   static constexpr size_t kKeptBuffers = 3;
   static constexpr size_t kRememberedChanges = 16;
 
-  // Whether nobody but this decoder holds the buffer. A holder on another thread lets it go
-  // after its last read: the fence orders that read before our writes.
-  static bool onlyOurs(const Buffer& b) {
-    if (b.picture.use_count() != 1) return false;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-  }
-
   // A buffer nobody holds, holding the current frame (or the start picture after a restart).
   Buffer* catchUp() {
     Buffer* free = nullptr;
     for (Buffer& b : buffers_)
-      if (&b - buffers_.data() != current_ && onlyOurs(b) && (!free || b.frame > free->frame)) free = &b;
+      if (&b - buffers_.data() != current_ && !b.out.held() && (!free || b.frame > free->frame)) free = &b;
     if (!free) {
       auto picture = FrameBuffer::create(decoder_.width(), decoder_.height());
       if (!picture) return nullptr;
@@ -98,19 +108,19 @@ class AnimationPictures {
         auto oldest = std::min_element(buffers_.begin(), buffers_.end(), [&](const Buffer& a, const Buffer& b) {
           return (&a - buffers_.data() == current_ ? UINT64_MAX : a.frame) < (&b - buffers_.data() == current_ ? UINT64_MAX : b.frame);
         });
-        *oldest = Buffer{std::move(picture), 0};
+        *oldest = Buffer{HandedOut{std::move(picture)}, 0};
         free = &*oldest;
       } else {
-        buffers_.push_back(Buffer{std::move(picture), 0});
+        buffers_.push_back(Buffer{HandedOut{std::move(picture)}, 0});
         free = &buffers_.back();
       }
     }
     if (current_ < 0) {
       // The start picture: black, opaque or transparent as the frames are.
-      free->picture->fill(opaque_ ? 0xff000000u : 0u);
+      free->out.picture->fill(opaque_ ? 0xff000000u : 0u);
       return free;
     }
-    const FrameBuffer& from = *buffers_[size_t(current_)].picture;
+    const FrameBuffer& from = *buffers_[size_t(current_)].out.picture;
     // The lines changed after the frame the free buffer holds, when they are all remembered.
     int first = 0, end = decoder_.height();
     if (free->frame > 0 && !changes_.empty() && changes_.front().first <= free->frame + 1) {
@@ -120,7 +130,7 @@ class AnimationPictures {
         if (frame > free->frame && !lines.isEmpty()) first = std::min(first, lines.first), end = std::max(end, lines.end);
     }
     const size_t rowBytes = size_t(decoder_.width()) * 4;
-    for (int y = first; y < end; ++y) std::memcpy(free->picture->scanLine(y), from.scanLine(y), rowBytes);
+    for (int y = first; y < end; ++y) std::memcpy(free->out.picture->scanLine(y), from.scanLine(y), rowBytes);
     return free;
   }
 
@@ -393,7 +403,7 @@ bool VideoDecoder::convert(FrameBuffer* out, bool opaque) const {
   }
   const int w = out->width(), h = out->height();
   if (m.animation) {
-    const FrameBufferRef picture = m.animation->current();
+    const FrameBuffer* picture = m.animation->currentPicture();
     if (!picture) {
       m.lastError = QStringLiteral("no decoded frame to show");
       return false;
@@ -513,7 +523,7 @@ struct VideoFrameReader::Impl {
   bool failedUnnamed = false;
   uint64_t errorsSeen = 0;
   std::set<uint64_t> logged;  // samples whose failure was logged
-  FrameBufferRef converted;   // shared frames of codecs that keep no pictures of their own
+  HandedOut converted;        // shared frames of codecs that keep no pictures of their own
 
   bool ensureDecoder(uint32_t desc, QString* error) {
     if (decoder && desc == description) return true;
@@ -739,10 +749,10 @@ FrameBufferRef VideoFrameReader::sharedFrameAtMediaTime(int64_t mediaTime, int64
         if (frame) return true;
         // Another codec: converted into the reader's own buffer, a new one while the last is held.
         const QSize size = frameSize();
-        if (!m.converted || m.converted.use_count() != 1 || m.converted->size() != size)
-          m.converted = FrameBuffer::create(size.width(), size.height());
-        if (m.decoder->convert(m.converted.get(), m.opaque)) {
-          frame = m.converted;
+        if (!m.converted.picture || m.converted.held() || m.converted.picture->size() != size)
+          m.converted = HandedOut{FrameBuffer::create(size.width(), size.height())};
+        if (m.decoder->convert(m.converted.picture.get(), m.opaque)) {
+          frame = m.converted.share();
           return true;
         }
         const QString text = m.failure(target, "converted");
