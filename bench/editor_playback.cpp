@@ -2,6 +2,10 @@
 // server):
 //   bench_editor_playback generate <package>        a 1080p composition of 500 clips, 66 s long
 //   bench_editor_playback play <package> <seconds>  opens it, plays, reports the ticks
+//   bench_editor_playback write-recording <movie> <seconds>
+//                                                   a 1080p30 screen recording in Animation (as
+//                                                   the recorder writes it) of a desktop whose
+//                                                   window moves (bench/ScreenRecording.h)
 //   bench_editor_playback generate-recording <package> <movie>
 //                                                   a 1080p composition of one screen recording
 //                                                   clip of <movie> over the whole canvas
@@ -21,11 +25,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "CpuTime.h"
+#include "ScreenRecording.h"
 #include "QuorvelMacCore/QuorvelMacCore.h"
 #include "composition/CompositionBaseObject.h"
 #include "clips/Effects.h"
@@ -39,6 +45,7 @@
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/CoreClasses.h"
 #include "editor/window/core/CompositionMainWindowController.h"
+#include "editor/canvas/view/PreviewView.h"
 #include "editor/timeline/view/SequencerView.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
@@ -82,6 +89,12 @@ void report(const char* name, const Ticks& t) {
   std::printf("%-8s ticks %zu missed %ld largest %.2f ms (at %.2f s) p99 interval %.2f ms p50 interval %.2f ms handler p99 %.3f ms\n",
               name, t.starts.size(), missed, 1000 * largest, largestAt, 1000 * percentile(intervals, 0.99),
               1000 * percentile(intervals, 0.5), 1000 * percentile(t.handlers, 0.99));
+}
+
+int writeRecording(const QString& path, int seconds) {
+  if (!tvx::bench::writeScreenRecording(path, seconds, false)) return 1;
+  std::printf("wrote %s: %d s of 1920x1080 at 30 fps in Animation\n", qPrintable(path), seconds);
+  return 0;
 }
 
 int generate(const QString& path) {
@@ -181,6 +194,13 @@ int play(const QString& path, double seconds, bool inspect) {
   window->show();
   runFor(1.0);  // mapped, laid out, first paint done
   tvx::CompositionMainWindowController* controller = window->controller();
+  if (auto* canvas = window->findChild<tvx::PreviewView*>()) {
+    // The size the composition is drawn at (the zoom is canvas units per point), for a peer that
+    // shows the same picture.
+    const QSizeF size =
+        document->compositionObjectContainer()->canvasSize() / canvas->zoomFactor() * canvas->devicePixelRatioF();
+    std::printf("canvas picture %dx%d\n", int(std::lround(size.width())), int(std::lround(size.height())));
+  }
   if (inspect) {
     inspectAnAnimatedImage(*document, *controller);
     runFor(0.5);
@@ -252,8 +272,10 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QStringLiteral("generate")) return generate(args[2]);
   if (args.size() == 4 && args[1] == QStringLiteral("generate-recording")) return generateRecording(args[2], args[3]);
+  if (args.size() == 4 && args[1] == QStringLiteral("write-recording")) return writeRecording(args[2], args[3].toInt());
   if ((args.size() == 4 || (args.size() == 5 && args[4] == QStringLiteral("inspect"))) && args[1] == QStringLiteral("play"))
     return play(args[2], args[3].toDouble(), args.size() == 5);
-  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | generate-recording <package> <movie> | play <package> <seconds> [inspect]\n");
+  std::fprintf(stderr, "usage: bench_editor_playback generate <package> | write-recording <movie> <seconds> | "
+                       "generate-recording <package> <movie> | play <package> <seconds> [inspect]\n");
   return 2;
 }

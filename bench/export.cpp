@@ -1,236 +1,169 @@
-// The composition export against ffmpeg on one scene: 60 s of 1920 × 1080 at 24 fps with a
-// screen picture that zooms 2× on a click, a 320 × 240 camera picture-in-picture, a cursor moving
-// along a path, a title over the first five seconds and a sound clip. Ours: the composition
-// exported with the video-site preset (H.264 preset medium, crf 14.5 from quality 0x300, a key
-// frame every 24 frames, AAC 44.1 kHz stereo). The peer: ffmpeg with a filter script written
-// from the same table (the zoom's crop and scale with time expressions, overlay for the camera,
-// overlay with x/y expressions for the cursor, overlay for the title; the zoom's time-varying
-// crop and scale through zoompan) and the same encoder
-// settings; its start-up (ffmpeg -version) is measured and taken out. The other peer: Debian's
-// melt with an MLT scene written from the table (bench/export.sh installs melt when missing). The click rings are left
-// out of the scene, as the peer has none.
+// The composition export against peers doing the same work, on a screen recording made here
+// (bench/ScreenRecording.h): 1920 × 1080 at 30 fps in Animation (32-bit, as the recorder writes
+// it) of a desktop whose window moves, with a 44.1 kHz stereo PCM sound track.
 //
-// Counters: wall and CPU seconds (ours: the whole process's threads; the peer's: its child
-// process), frames per second, real-time factor and peak resident memory of each.
+//   BM_SameWork/<seconds>  the recording (60 s, and 5 s for memory) with one text object over
+//                          it, exported with the video-site preset: H.264 High through libx264,
+//                          preset medium, crf 14.5 (quality 0x300), a key frame every 24 frames,
+//                          3 B-frames, BT.709, 24 fps, AAC 128 kb/s 44.1 kHz (the custom sound
+//                          settings, which the upload keeps, are set to that first). Peers:
+//                          ffmpeg (fps, drawtext, scale to BT.709 4:2:0, the same x264 and AAC
+//                          options), melt (dynamictext, the avformat consumer with the same
+//                          options, one rendering thread) and the floor: libx264 alone with the
+//                          same options on the 4:2:0 frames our export hands it, kept in memory
+//                          as the rows that change (its peak memory holds them: not a goal).
+//   BM_DefaultMpeg4        the same scene exported with the custom start values: MPEG-4 Part 2,
+//                          quality 0x200, a key frame every 24 frames, no B-frames, BT.601,
+//                          24 fps; ffmpeg's mpeg4 with the quantiser that quality maps to.
+//   BM_TransitionEffect    two clips of the recording cross-fading over 2 s, the second through
+//                          the sepia tone effect, video-site preset; ffmpeg with xfade and
+//                          colorchannelmixer (the sepia effect's own matrix).
+//
+// Each benchmark runs EXPORT_BENCH_ROUNDS (5) rounds, each side once per round in turn, and
+// reports the medians. Our export runs in a child process of this program (the same binary with
+// --ours), so that each run's peak memory is its own; the child imports the recording as the
+// editor does, lets the import's waveform and thumbnails finish, and times the export in-process,
+// from createMovieAtPath to exportDone. The peers run under /usr/bin/time with their start-up
+// (`<tool> -version`) measured and taken out. Before the medians count, ffprobe reads every
+// output: codec, profile, size, rate, frame count, pixel format, colour space, the sound's codec,
+// rate and channels, and the x264 option string; the benchmark fails when any differs.
+//
+// Counters (medians): wall and CPU seconds and peak resident MiB of each side; ours over each
+// peer for wall and CPU; for the floor, our wall over x264's and our CPU above x264's over
+// ffmpeg's CPU above x264's.
 //   bench_export [--benchmark_filter=...]   (bench/export.sh runs it pinned to 8 cores)
+// EXPORT_BENCH_KEEP=1 keeps the work folder (the recordings and outputs) and prints it;
+// EXPORT_BENCH_RECORDINGS=<folder> keeps the recordings there for later runs;
+// EXPORT_BENCH_ROUNDS=<n> sets the rounds; EXPORT_BENCH_THREADS=<n> gives our drawing and
+// conversion n filter threads (one per core otherwise). Under valgrind --tool=callgrind the child
+// (bench_export --ours <scene> <recording> <out>) dumps the export's own instructions.
 
 #include <benchmark/benchmark.h>
 
-#include "BenchMain.h"
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <map>
 
-#include "DesktopPicture.h"
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
+#include "BenchMain.h"
+#include "CpuTime.h"
+#include "ScreenRecording.h"
 #include "ToolRun.h"
-#include "clips/CompositionAudioTrackObject.h"
-#include "clips/CompositionQTMovie.h"
+#include "clips/CompositionMovieTrackObject.h"
+#include "clips/Effects.h"
+#include "clips/ExtractionQueue.h"
+#include "clips/EffectsObject.h"
 #include "composition/CompositionDocument.h"
-#include "composition/CompositionImageObject.h"
-#include "composition/CompositionMediaEntry.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionTextObject.h"
+#include "composition/CompositionTransition.h"
 #include "composition/CoreClasses.h"
-#include "composition/DocumentMediaManager.h"
 #include "export/ExportRegistration.h"
+#include "export/ExportSettings.h"
 #include "export/MovieExporter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/imaging/FilterThreads.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/Yuv420Converter.h"
 
 namespace tvx {
 namespace {
 
-// ---- the scene ---------------------------------------------------------------------------------
+using bench::processCpuSeconds;
 
-constexpr int kWidth = 1920, kHeight = 1080;
-constexpr double kSeconds = 60;
-constexpr int kFps = 24;
-struct Zoom {
-  double inStart, inEnd, outStart, outEnd;  // the zoom goes in, holds, comes out
-  double factor;
-  double x, y;  // the click, y from the bottom
-};
-constexpr Zoom kZoom{20, 20.5, 30, 30.5, 2, 640, 700};
-struct Place {
-  double t, x, y;  // y from the bottom
-};
-constexpr Place kCursorPath[] = {{0, 200, 800}, {10, 900, 400}, {20, 640, 700}, {30, 640, 700},
-                                 {40, 1500, 300}, {50, 300, 200}, {60, 960, 540}};
-constexpr int kCursorSize = 32;
-constexpr Place kCamera{0, 1580, 20};
-constexpr int kCameraW = 320, kCameraH = 240;
-constexpr Place kTitle{0, 560, 900};
-constexpr int kTitleW = 800, kTitleH = 100;
-constexpr double kTitleEnd = 5;
+constexpr int kWidth = 1920, kHeight = 1080, kRecordingFps = 30, kExportFps = 24;
+const QString kText = QStringLiteral("Tavolux export");
+// The text object's place (its centre, y from the bottom) and the text style's look: the first
+// built-in style, 48 points of the system font (DejaVu Sans here), white, with a shadow 5 points
+// below.
+constexpr double kTextCentreX = 960, kTextCentreY = 140;
+const QString kFontFile = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
-struct Inputs {
-  QString screen, camera, cursor, title, sound;
-};
+// The transition scene: clip A shows 0–32 s of the recording from 0 s, clip B 28–60 s from
+// 30 s; they cross-fade from 30 s to 32 s; B is in sepia. 62 s in all.
+constexpr double kFirstEnd = 32, kSecondIn = 28, kSecondStart = 30;
 
-Inputs writeInputs(const QString& dir) {
-  Inputs in{dir + "/screen.png", dir + "/camera.png", dir + "/cursor.png", dir + "/title.png", dir + "/tone.mov"};
-  QImage screen(kWidth, kHeight, QImage::Format_ARGB32);
-  QPainter p(&screen);
-  QLinearGradient g(0, 0, 0, kHeight);
-  g.setColorAt(0, QColor(40, 70, 120));
-  g.setColorAt(1, QColor(10, 20, 40));
-  p.fillRect(screen.rect(), g);
-  for (int i = 0; i < 6; ++i) {
-    const QRect window(80 + i * 280, 90 + (i % 3) * 260, 520, 380);
-    p.fillRect(window, QColor(235, 235, 235));
-    p.fillRect(window.adjusted(0, 0, 0, -350), QColor(200, 200, 210));
-    p.setPen(QColor(40, 40, 40));
-    for (int line = 0; line < 12; ++line) p.drawText(window.adjusted(12, 40 + line * 26, -12, 0), QStringLiteral("Line %1 of a window with some text in it").arg(line));
+int rounds() {
+  const int n = qEnvironmentVariableIntValue("EXPORT_BENCH_ROUNDS");
+  return n > 0 ? n : 5;
+}
+
+QTemporaryDir& workDir() { return bench::keptWorkDir("EXPORT_BENCH_KEEP", "bench_export"); }
+
+QString workFile(const QString& name) { return workDir().filePath(name); }
+
+// ---- the recording -----------------------------------------------------------------------------
+
+// The recording of `seconds`, written once (or found in EXPORT_BENCH_RECORDINGS).
+QString recording(int seconds) {
+  static std::map<int, QString> made;
+  if (made.count(seconds)) return made[seconds];
+  const QString kept = qEnvironmentVariable("EXPORT_BENCH_RECORDINGS");
+  const QString name = QStringLiteral("recording-%1s.mov").arg(seconds);
+  const QString path = kept.isEmpty() ? workFile(name) : QDir(kept).filePath(name);
+  if (!QFile::exists(path)) {
+    if (!kept.isEmpty()) QDir().mkpath(kept);
+    QElapsedTimer t;
+    t.start();
+    if (!bench::writeScreenRecording(path + ".part", seconds, true) || !QFile::rename(path + ".part", path)) return {};
+    std::fprintf(stderr, "bench_export: wrote %s (%.0f MB) in %.1f s\n", qPrintable(path),
+                 double(QFileInfo(path).size()) / 1e6, t.nsecsElapsed() / 1e9);
   }
-  p.end();
-  screen.save(in.screen);
-  QImage camera(kCameraW, kCameraH, QImage::Format_ARGB32);
-  QPainter c(&camera);
-  QRadialGradient r(kCameraW / 2.0, kCameraH / 2.0, kCameraW / 2.0);
-  r.setColorAt(0, QColor(230, 190, 160));
-  r.setColorAt(1, QColor(60, 80, 60));
-  c.fillRect(camera.rect(), r);
-  c.end();
-  camera.save(in.camera);
-  bench::cursorArrowImage(kCursorSize).save(in.cursor);
-  QImage title(kTitleW, kTitleH, QImage::Format_ARGB32);
-  title.fill(Qt::transparent);
-  QPainter t(&title);
-  t.setPen(Qt::white);
-  QFont font = t.font();
-  font.setPixelSize(64);
-  font.setBold(true);
-  t.setFont(font);
-  t.drawText(title.rect(), Qt::AlignCenter, QStringLiteral("Tavolux export"));
-  t.end();
-  title.save(in.title);
-  // 60 s of a tone, 16-bit PCM.
-  AudioEncoderSettings s;
-  s.codec = fourCC("sowt");
-  auto enc = AudioEncoder::create(s);
-  auto movie = MovieWriter::create(in.sound);
-  MovieTrackWriter* track = movie->addTrack(TrackKind::Sound, enc->timeScale());
-  const uint32_t d = track->addSampleDescription(enc->sampleDescription());
-  std::vector<float> pcm(size_t(kSeconds * 44100 * 2));
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i / 2) / 44100));
-  std::vector<EncodedSample> out;
-  enc->encode(pcm.data(), int(pcm.size() / 2), &out);
-  enc->complete(&out);
-  appendEncodedSamples(track, out, d);
-  movie->close();
-  return in;
+  made[seconds] = path;
+  return path;
 }
 
-// ---- peer inputs -------------------------------------------------------------------------------
+// ---- our side (in the child process) -----------------------------------------------------------
 
-QString num(double v) { return QString::number(v, 'f', 3); }
+enum class Scene { SameWork, DefaultMpeg4, TransitionEffect };
 
-// A piecewise linear expression of t through the points.
-QString pathExpression(bool x) {
-  QString e = num(x ? kCursorPath[std::size(kCursorPath) - 1].x : kHeight - kCursorPath[std::size(kCursorPath) - 1].y - kCursorSize);
-  for (int i = int(std::size(kCursorPath)) - 2; i >= 0; --i) {
-    const Place a = kCursorPath[i], b = kCursorPath[i + 1];
-    const double va = x ? a.x : kHeight - a.y - kCursorSize, vb = x ? b.x : kHeight - b.y - kCursorSize;
-    e = QStringLiteral("if(lt(t\\,%1)\\,%2+(%3)*(t-%4)/%5\\,%6)").arg(num(b.t), num(va), num(vb - va), num(a.t), num(b.t - a.t), e);
+const char* sceneName(Scene s) {
+  switch (s) {
+    case Scene::SameWork: return "same-work";
+    case Scene::DefaultMpeg4: return "mpeg4";
+    case Scene::TransitionEffect: return "transition";
   }
-  return e;
+  return "";
 }
 
-// The zoom factor at input time `it`: 1, up to the factor over the zoom's way in, back to 1 over
-// its way out.
-QString zoomExpression() {
-  const Zoom z = kZoom;
-  return QStringLiteral("(1+%1*(clip((it-%2)/%3\\,0\\,1)-clip((it-%4)/%5\\,0\\,1)))")
-      .arg(num(z.factor - 1), num(z.inStart), num(z.inEnd - z.inStart), num(z.outStart), num(z.outEnd - z.outStart));
+std::optional<Scene> sceneNamed(const QString& name) {
+  for (Scene s : {Scene::SameWork, Scene::DefaultMpeg4, Scene::TransitionEffect})
+    if (name == QLatin1String(sceneName(s))) return s;
+  return std::nullopt;
 }
-
-// ffmpeg 5.1's crop reads its size once, so the time-varying crop and scale of the zoom is
-// zoompan's (one output frame per input frame): the window of 1/zoom of the picture that keeps
-// the click in place.
-QString filterScript() {
-  const double pyTop = kHeight - kZoom.y;
-  QString s;
-  s += QStringLiteral("[0:v]zoompan=z='%1':x='%2*(1-1/zoom)':y='%3*(1-1/zoom)':d=1:s=%4x%5:fps=%6,setsar=1[zoomed];\n")
-           .arg(zoomExpression(), num(kZoom.x), num(pyTop)).arg(kWidth).arg(kHeight).arg(kFps);
-  s += QStringLiteral("[zoomed][1:v]overlay=x=%1:y=%2[cam];\n").arg(num(kCamera.x), num(kHeight - kCamera.y - kCameraH));
-  s += QStringLiteral("[cam][2:v]overlay=x='%1':y='%2':eval=frame[cur];\n").arg(pathExpression(true), pathExpression(false));
-  s += QStringLiteral("[cur][3:v]overlay=x=%1:y=%2:enable='lt(t,%3)',format=yuv420p[out]\n")
-           .arg(num(kTitle.x), num(kHeight - kTitle.y - kTitleH), num(kTitleEnd));
-  return s;
-}
-
-// The MLT scene: the pictures as qimage producers, the zoom as an affine filter with rect key
-// frames on the screen, the camera, cursor and title as affine transitions (rects in frames,
-// top-down), the sound track mixed in.
-QString rect(double x, double yBottom, double w, double h) {
-  return QStringLiteral("%1 %2 %3 %4 1").arg(num(x), num(kHeight - yBottom - h), num(w), num(h));
-}
-
-QString mltScene(const Inputs& in) {
-  const int frames = int(kSeconds * kFps);
-  auto at = [](double t) { return QString::number(int(std::lround(t * kFps))); };
-  const double f = kZoom.factor;
-  const QString full = rect(0, 0, kWidth, kHeight);
-  const QString zoomed = rect(-kZoom.x * (f - 1), -kZoom.y * (f - 1), kWidth * f, kHeight * f);
-  const QString zoom = QStringLiteral("0=%1;%2=%1;%3=%4;%5=%4;%6=%1").arg(full, at(kZoom.inStart), at(kZoom.inEnd), zoomed,
-                                                                          at(kZoom.outStart), at(kZoom.outEnd));
-  QStringList cursor;
-  for (const Place& p : kCursorPath) cursor << at(std::min(p.t, kSeconds - 1.0 / kFps)) + "=" + rect(p.x, p.y, kCursorSize, kCursorSize);
-  auto producer = [&](const QString& id, const QString& path, const QString& service, int out) {
-    return QStringLiteral("<producer id=\"%1\" in=\"0\" out=\"%4\"><property name=\"resource\">%2</property>"
-                          "<property name=\"mlt_service\">%3</property><property name=\"length\">%5</property></producer>\n")
-        .arg(id, path, service).arg(out).arg(frames);
-  };
-  QString x = QStringLiteral("<?xml version=\"1.0\"?>\n<mlt>\n");
-  x += QStringLiteral("<profile width=\"%1\" height=\"%2\" frame_rate_num=\"%3\" frame_rate_den=\"1\" progressive=\"1\" "
-                      "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" display_aspect_den=\"9\" colorspace=\"709\"/>\n")
-           .arg(kWidth).arg(kHeight).arg(kFps);
-  x += producer("screen", in.screen, "qimage", frames - 1);
-  x += producer("camera", in.camera, "qimage", frames - 1);
-  x += producer("cursor", in.cursor, "qimage", frames - 1);
-  x += producer("title", in.title, "qimage", int(kTitleEnd * kFps) - 1);
-  x += producer("sound", in.sound, "avformat", frames - 1);
-  x += QStringLiteral("<playlist id=\"p0\"><entry producer=\"screen\" in=\"0\" out=\"%1\">"
-                      "<filter mlt_service=\"affine\"><property name=\"transition.rect\">%2</property>"
-                      "<property name=\"transition.fill\">1</property><property name=\"transition.distort\">1</property></filter></entry></playlist>\n")
-           .arg(frames - 1).arg(zoom);
-  x += QStringLiteral("<playlist id=\"p1\"><entry producer=\"camera\" in=\"0\" out=\"%1\"/></playlist>\n").arg(frames - 1);
-  x += QStringLiteral("<playlist id=\"p2\"><entry producer=\"cursor\" in=\"0\" out=\"%1\"/></playlist>\n").arg(frames - 1);
-  x += QStringLiteral("<playlist id=\"p3\"><entry producer=\"title\" in=\"0\" out=\"%1\"/><blank length=\"%2\"/></playlist>\n")
-           .arg(int(kTitleEnd * kFps) - 1).arg(frames - int(kTitleEnd * kFps));
-  x += QStringLiteral("<playlist id=\"p4\"><entry producer=\"sound\" in=\"0\" out=\"%1\"/></playlist>\n").arg(frames - 1);
-  x += QStringLiteral("<tractor id=\"scene\"><multitrack><track producer=\"p0\"/><track producer=\"p1\"/>"
-                      "<track producer=\"p2\"/><track producer=\"p3\"/><track producer=\"p4\" hide=\"video\"/></multitrack>\n");
-  auto affine = [&](int track, const QString& r) {
-    return QStringLiteral("<transition mlt_service=\"affine\" a_track=\"0\" b_track=\"%1\"><property name=\"rect\">%2</property>"
-                          "<property name=\"fill\">0</property><property name=\"distort\">1</property></transition>\n")
-        .arg(track).arg(r);
-  };
-  x += affine(1, rect(kCamera.x, kCamera.y, kCameraW, kCameraH));
-  x += affine(2, cursor.join(';'));
-  x += affine(3, rect(kTitle.x, kTitle.y, kTitleW, kTitleH));
-  x += QStringLiteral("<transition mlt_service=\"mix\" a_track=\"0\" b_track=\"4\"><property name=\"always_active\">1</property>"
-                      "<property name=\"sum\">1</property></transition>\n");
-  x += QStringLiteral("</tractor>\n</mlt>\n");
-  return x;
-}
-
-// ---- ours --------------------------------------------------------------------------------------
 
 class Delegate : public MovieExporterDelegate {
  public:
   Ref<CompositionDocument> exportDocument() override { return document; }
   QWidget* sheetWindow() override { return nullptr; }
-  void setExportProgress(double) override {}
+  void setExportProgress(double f) override {
+    if (f >= 1 && clock && lastFrameAt < 0) lastFrameAt = clock->nsecsElapsed() / 1e9;
+  }
   void exportDone(MovieExporter*) override { ended = true; }
   void exportCancelled(MovieExporter*) override { ended = failed = true; }
   void exportFailed(MovieExporter*) override { ended = failed = true; }
@@ -242,158 +175,612 @@ class Delegate : public MovieExporterDelegate {
   QObject* previewViewController() override { return nullptr; }
   Ref<CompositionDocument> document;
   bool ended = false, failed = false;
+  const QElapsedTimer* clock = nullptr;
+  double lastFrameAt = -1;  // seconds from the start when the last frame was handed over
 };
 
-Ref<CompositionImageObject> addImage(const Ref<CompositionDocument>& doc, const QString& path, double start, double end) {
-  auto container = doc->compositionObjectContainer();
-  auto o = alloc<CompositionImageObject>();
-  o->initWithCompositionObjectsContainer(container);
-  o->setStartTimeEndTime(CompositionTime(start), CompositionTime(end));
-  o->setImageFromMediaEntry(doc->mediaManager()->entryForResourceWithFileSystemPath(path));
-  container->addObject(o);
-  return o;
+// The text object with the first built-in style, sized to its text, centred at the text place.
+void addText(CompositionDocument& document, double end) {
+  auto container = document.compositionObjectContainer();
+  auto text = alloc<CompositionTextObject>();
+  text->initWithCompositionObjectsContainer(container);
+  text->setStartTimeEndTime(CompositionTime(0), CompositionTime(end));
+  container->addObject(text);
+  text->setText(kText);
+  text->resizeToRequiredSizeAtTime(CompositionTime(0));
+  const Rect r = text->rectForTime(CompositionTime(0));
+  text->setRectForTime(Rect(float(kTextCentreX - r.width() / 2), float(kTextCentreY - r.height() / 2), r.width(), r.height()),
+                       CompositionTime(0));
 }
 
-Ref<CompositionDocument> buildComposition(const Inputs& in) {
-  auto doc = create<CompositionDocument>();
-  auto container = doc->compositionObjectContainer();
+// The composition of a scene, as the editor's import makes it of the recording.
+Ref<CompositionDocument> buildComposition(Scene scene, const QString& movie) {
+  auto document = create<CompositionDocument>();
+  auto container = document->compositionObjectContainer();
   container->setCanvasSize(QSizeF(kWidth, kHeight));
-  auto screen = addImage(doc, in.screen, 0, kSeconds);
-  screen->enableAnimations();
-  const Rect full(0, 0, kWidth, kHeight);
-  const double f = kZoom.factor;
-  const Rect zoomed(float(-kZoom.x * (f - 1)), float(-kZoom.y * (f - 1)), float(kWidth * f), float(kHeight * f));
-  for (auto [t, r] : {std::pair{0.0, full}, {kZoom.inStart, full}, {kZoom.inEnd, zoomed}, {kZoom.outStart, zoomed},
-                      {kZoom.outEnd, full}, {kSeconds, full}})
-    screen->setRectForTime(r, CompositionTime(t));
-  auto camera = addImage(doc, in.camera, 0, kSeconds);
-  camera->setRectForTime(Rect(float(kCamera.x), float(kCamera.y), kCameraW, kCameraH), CompositionTime(0));
-  auto cursor = addImage(doc, in.cursor, 0, kSeconds);
-  cursor->enableAnimations();
-  for (const Place& p : kCursorPath)
-    cursor->setRectForTime(Rect(float(p.x), float(p.y), kCursorSize, kCursorSize), CompositionTime(p.t));
-  auto title = addImage(doc, in.title, 0, kTitleEnd);
-  title->setRectForTime(Rect(float(kTitle.x), float(kTitle.y), kTitleW, kTitleH), CompositionTime(0));
-  auto movie = alloc<CompositionQTMovie>();
-  movie->initWithMediaEntry(doc->mediaManager()->entryForResourceWithFileSystemPath(in.sound));
-  auto clip = alloc<CompositionAudioTrackObject>();
-  clip->initWithCompositionObjectsContainer(container);
-  clip->setMovie(movie);
-  clip->setTrackOffset(0);
-  clip->setTrackIndex(0);
-  clip->setStartTimeEndTime(CompositionTime(0), CompositionTime(kSeconds));
-  container->addObject(clip);
-  return doc;
+  const CompositionDocument::ObjectList made = document->addMovieFromPath(movie, CompositionTime(0), false);
+  Ref<CompositionMovieTrackObject> clip;
+  for (const auto& o : made)
+    if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) clip = m;
+  if (!clip) return nullptr;
+  if (scene == Scene::TransitionEffect) {
+    // Video only: the sound clip goes, the clip is cut in two overlapping parts.
+    for (const auto& o : made)
+      if (o != clip) container->removeObject(o.get());
+    auto second = std::dynamic_pointer_cast<CompositionMovieTrackObject>(clip->copy());
+    clip->setMovieEndTime(kFirstEnd);
+    second->setMovieStartTimeMovieEndTime(kSecondIn, clip->duration());
+    second->setStartTimeEndTime(CompositionTime(kSecondStart - kSecondIn),
+                                CompositionTime(kSecondStart - kSecondIn + clip->duration()));
+    container->addObject(second);
+    second->setContainerTrack(clip->containerTrack());
+    ObjectEffects(*second).addEffect(imageEffectDescription(QStringLiteral("CISepiaTone")), CompositionTime(0));
+    auto transition = alloc<CompositionTransition>();
+    transition->initWithStartObjectAndEndObject(clip, second, container);
+    container->addObjectAndAssignFreeTrackID(transition, false);
+    transition->setupTimes();
+    transition->setTransitionType(CompositionTransition::kMix);
+  } else {
+    addText(*document, clip->duration());
+  }
+  return document;
 }
 
-double processCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+// The custom sound settings a user would have chosen for the upload: AAC 44.1 kHz stereo (our
+// AAC encoder's rate is 128 kb/s).
+void storeCustomSoundSettings() {
+  QTAtomContainer container;
+  writeSoundSettings(container.root(), customStartSoundSettings());
+  UserDefaults::standardUserDefaults().setData(container.bytes(), QString::fromLatin1(kCompositionAudioPresetKey));
 }
 
-using bench::peakMegabytes;
+// Runs the event loop, which sleeps while nothing happens, until `done` says so (asked every 5 ms).
+void waitUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  tick.start(5);
+  if (!done()) loop.exec();
+}
 
-struct Run {
-  double wall = 0, cpu = 0;
+struct Measured {
+  double wall = -1, cpu = 0, peakMb = 0;
 };
 
-void report(benchmark::State& state, const Run& r, double peakMb) {
-  const double frames = kSeconds * kFps + 1;
-  state.counters["wall_s"] = r.wall;
-  state.counters["cpu_s"] = r.cpu;
-  state.counters["fps"] = frames / r.wall;
-  state.counters["x_realtime"] = kSeconds / r.wall;
-  state.counters["peak_MB"] = peakMb;
-}
-
-// The run's files; EXPORT_BENCH_KEEP=1 keeps them (the folder is printed) to look at the movies.
-QTemporaryDir& workDir() { return bench::keptWorkDir("EXPORT_BENCH_KEEP", "bench_export"); }
-
-const Inputs& inputs() {
-  static Inputs in = writeInputs(workDir().path());
-  return in;
-}
-
-void BM_ExportOurs(benchmark::State& state) {
+// One export of ours into `out`.
+Measured exportOurs(Scene scene, const QString& movie, const QString& out, bool describe = true) {
   registerCoreClasses();
+  registerExportViewBuilders();
   registerExportAudioRenderer();
-  const Inputs& in = inputs();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Delegate delegate;
-    delegate.document = buildComposition(in);
-    auto exporter = alloc<MovieExporter>();
-    exporter->initWithDelegate(&delegate);
-    exporter->configureVideoSettings(true);
-    exporter->configureAudioSettings(true);  // the upload keeps the custom sound: AAC 44.1 kHz stereo
-    exporter->configureForYouTubeWithMaxSize(QSizeF(kWidth, kHeight));
-    const QString out = workDir().filePath(QStringLiteral("ours.mov"));
-    state.ResumeTiming();
-    QElapsedTimer wall;
-    wall.start();
-    const double cpu = processCpuSeconds();
-    if (!exporter->createMovieAtPath(out)) state.SkipWithError("no movie");
-    exporter->startExportSessionWithExportSheetController(nullptr);
-    while (!delegate.ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    Run r{wall.nsecsElapsed() / 1e9, processCpuSeconds() - cpu};
-    if (delegate.failed) state.SkipWithError("the export failed");
-    state.SetIterationTime(r.wall);
-    report(state, r, peakMegabytes(RUSAGE_SELF));
-  }
+  storeCustomSoundSettings();
+  UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(kCompositionVideoPresetKey));
+  Delegate delegate;
+  delegate.document = buildComposition(scene, movie);
+  if (!delegate.document) return {};
+  // The import's waveform and thumbnails are made first, as they are before a user exports.
+  QElapsedTimer waited;
+  waited.start();
+  waitUntil([&] {
+    return (CompositionExtractionQueue::globalAudioTracks().isEmpty() && CompositionExtractionQueue::globalVideoTracks().isEmpty() &&
+            !CompositionTrackObject::currentlyExtractingTrack()) ||
+           waited.elapsed() > 120000;
+  });
+  auto exporter = alloc<MovieExporter>();
+  exporter->initWithDelegate(&delegate);
+  exporter->configureVideoSettings(true);
+  exporter->configureAudioSettings(true);
+  if (scene != Scene::DefaultMpeg4) exporter->configureForYouTubeWithMaxSize(QSizeF(kWidth, kHeight));
+  QElapsedTimer wall;
+  wall.start();
+  delegate.clock = &wall;
+  // Under callgrind, the export's instructions alone are dumped (nothing elsewhere).
+  CALLGRIND_ZERO_STATS;
+  const double cpu = processCpuSeconds();
+  if (!exporter->createMovieAtPath(out)) return {};
+  exporter->startExportSessionWithExportSheetController(nullptr);
+  waitUntil([&] { return delegate.ended; });
+  CALLGRIND_DUMP_STATS_AT("the export");
+  Measured m{wall.nsecsElapsed() / 1e9, processCpuSeconds() - cpu, bench::peakMegabytes(RUSAGE_SELF)};
+  if (delegate.failed) m.wall = -1;
+  // Where the wall time went: the frames, then what follows them (the encoder's last frames, the
+  // sound phase, closing the file).
+  if (describe)
+    std::fprintf(stderr, "    ours: last frame handed over at %.2f s, then %.2f s to the end\n", delegate.lastFrameAt,
+                 m.wall - delegate.lastFrameAt);
+  return m;
 }
 
-// Runs a peer under /usr/bin/time, which reports the child's own wall, CPU and peak memory;
-// its start-up is taken out.
-void peer(benchmark::State& state, const QString& program, const QStringList& args) {
-  for (auto _ : state) {
-    const bench::ToolRun t =
-        bench::runTimedToolWithoutStartup(program, args, workDir().filePath(QStringLiteral("time.txt")));
-    if (t.wall < 0) {
-      state.SkipWithError("the peer failed");
-      return;
+// ---- the floor's frames ------------------------------------------------------------------------
+
+// The 4:2:0 frames of an export, kept as the row pairs that changed from one frame to the next
+// (a screen recording changes few), so that the floor's input is a copy of a few rows per frame.
+struct FloorFrames {
+  int width = kWidth, height = kHeight;
+  struct Rows {
+    int pair;           // row pair: luma rows 2p and 2p + 1, chroma row p
+    QByteArray bytes;   // 2 luma rows, then one row of each chroma plane
+  };
+  std::vector<std::vector<Rows>> frames;
+  std::vector<int64_t> times;
+  int64_t end = 0;
+
+  size_t pairBytes() const { return size_t(width) * 2 + size_t(width / 2) * 2; }
+};
+
+// A compression session that keeps what our export would hand the encoder: each frame's 4:2:0
+// picture, through the encoder's own converter.
+class CapturingSession : public ExportCompressionSession {
+ public:
+  CapturingSession(const VideoEncoderSettings& s, Callbacks callbacks, FloorFrames* out)
+      : callbacks_(std::move(callbacks)), out_(out), converter_(s.width, s.height, Yuv420Converter::Matrix::Bt709),
+        current_(Yuv420Picture::create(s.width, s.height)), previous_(Yuv420Picture::create(s.width, s.height)) {
+    out_->width = s.width;
+    out_->height = s.height;
+  }
+  QByteArray sampleDescription() const override { return QByteArray(86, '\0'); }
+  int encodeFrame(const FrameBuffer& frame, int64_t displayTime, int64_t) override {
+    if (!converter_.convert(frame, *current_)) return kExportEncodeFailure;
+    std::vector<FloorFrames::Rows> changed;
+    const int w = out_->width;
+    for (int p = 0; p < out_->height / 2; ++p) {
+      const uint8_t* y0 = current_->plane(0) + ptrdiff_t(2 * p) * current_->stride(0);
+      const uint8_t* y1 = y0 + current_->stride(0);
+      const uint8_t* u = current_->plane(1) + ptrdiff_t(p) * current_->stride(1);
+      const uint8_t* v = current_->plane(2) + ptrdiff_t(p) * current_->stride(2);
+      const uint8_t* py0 = previous_->plane(0) + ptrdiff_t(2 * p) * previous_->stride(0);
+      const uint8_t* pu = previous_->plane(1) + ptrdiff_t(p) * previous_->stride(1);
+      const uint8_t* pv = previous_->plane(2) + ptrdiff_t(p) * previous_->stride(2);
+      if (!first_ && !std::memcmp(y0, py0, size_t(w)) && !std::memcmp(y1, py0 + previous_->stride(0), size_t(w)) &&
+          !std::memcmp(u, pu, size_t(w / 2)) && !std::memcmp(v, pv, size_t(w / 2)))
+        continue;
+      QByteArray bytes;
+      bytes.append(reinterpret_cast<const char*>(y0), w);
+      bytes.append(reinterpret_cast<const char*>(y1), w);
+      bytes.append(reinterpret_cast<const char*>(u), w / 2);
+      bytes.append(reinterpret_cast<const char*>(v), w / 2);
+      changed.push_back({p, bytes});
     }
-    state.SetIterationTime(t.wall);
-    report(state, Run{t.wall, t.cpu}, t.peakMb);
+    first_ = false;
+    std::swap(current_, previous_);
+    out_->frames.push_back(std::move(changed));
+    out_->times.push_back(displayTime);
+    if (callbacks_.sourceTracking) callbacks_.sourceTracking(kSourceFrameReleased);
+    return 0;
+  }
+  int completeFrames(int64_t endTime) override {
+    out_->end = endTime;
+    return 0;
+  }
+
+ private:
+  Callbacks callbacks_;
+  FloorFrames* out_;
+  Yuv420Converter converter_;
+  std::shared_ptr<Yuv420Picture> current_, previous_;
+  bool first_ = true;
+};
+
+// libx264 alone on the frames, with the settings of our export's session: their 4:2:0 pictures
+// are rebuilt from the kept rows (a copy) and encoded into a movie, timed from the first frame
+// to the last sample.
+Measured floorEncode(const FloorFrames& frames, const VideoEncoderSettings& settings, const QString& out) {
+  auto encoder = VideoEncoder::create(settings);
+  auto movie = MovieWriter::create(out);
+  if (!encoder || !movie) return {};
+  MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
+  track->setDimensions(uint32_t(frames.width), uint32_t(frames.height));
+  const uint32_t description = track->addSampleDescription(encoder->sampleDescription());
+  auto picture = Yuv420Picture::create(frames.width, frames.height);
+  const int w = frames.width;
+  QElapsedTimer wall;
+  wall.start();
+  const double cpu = processCpuSeconds();
+  std::vector<EncodedSample> samples;
+  for (size_t i = 0; i < frames.frames.size(); ++i) {
+    for (const auto& rows : frames.frames[i]) {
+      const char* b = rows.bytes.constData();
+      std::memcpy(picture->plane(0) + ptrdiff_t(2 * rows.pair) * picture->stride(0), b, size_t(w));
+      std::memcpy(picture->plane(0) + ptrdiff_t(2 * rows.pair + 1) * picture->stride(0), b + w, size_t(w));
+      std::memcpy(picture->plane(1) + ptrdiff_t(rows.pair) * picture->stride(1), b + 2 * w, size_t(w / 2));
+      std::memcpy(picture->plane(2) + ptrdiff_t(rows.pair) * picture->stride(2), b + 2 * w + w / 2, size_t(w / 2));
+    }
+    samples.clear();
+    if (!encoder->encodePicture(*picture, frames.times[i], false, &samples)) return {};
+    if (!appendEncodedSamples(track, samples, description)) return {};
+  }
+  samples.clear();
+  if (!encoder->complete(frames.end, &samples) || !appendEncodedSamples(track, samples, description)) return {};
+  Measured m{wall.nsecsElapsed() / 1e9, processCpuSeconds() - cpu, bench::peakMegabytes(RUSAGE_SELF)};
+  movie->close();
+  return m;
+}
+
+// The floor in the child: our export's frames captured (untimed), then x264 alone on them.
+Measured floorOurs(Scene scene, const QString& movie, const QString& out) {
+  FloorFrames frames;
+  VideoEncoderSettings settings;
+  auto saved = exportCompressionSessionFactory();
+  exportCompressionSessionFactory() = [&](const VideoEncoderSettings& s, ExportCompressionSession::Callbacks cb,
+                                          int* status) -> std::unique_ptr<ExportCompressionSession> {
+    settings = s;
+    *status = 0;
+    return std::make_unique<CapturingSession>(s, std::move(cb), &frames);
+  };
+  const Measured capture = exportOurs(scene, movie, workFile(QStringLiteral("capture.mov")), false);
+  exportCompressionSessionFactory() = saved;
+  QFile::remove(workFile(QStringLiteral("capture.mov")));
+  if (capture.wall < 0 || frames.frames.empty()) return {};
+  return floorEncode(frames, settings, out);
+}
+
+// The child's modes: --ours|--floor <scene> <recording> <out>; prints "result <wall> <cpu> <peak>".
+int child(const QStringList& args) {
+  const std::optional<Scene> scene = sceneNamed(args.value(2));
+  if (args.size() != 5 || !scene) return 2;
+  if (const int threads = qEnvironmentVariableIntValue("EXPORT_BENCH_THREADS"); threads > 0) setFilterThreadCount(threads);
+  const Measured m = args[1] == QLatin1String("--ours") ? exportOurs(*scene, args[3], args[4])
+                                                         : floorOurs(*scene, args[3], args[4]);
+  if (m.wall < 0) return 1;
+  std::printf("result %.4f %.4f %.1f\n", m.wall, m.cpu, m.peakMb);
+  return 0;
+}
+
+// ---- the sides ---------------------------------------------------------------------------------
+
+struct Side {
+  QString name;
+  std::function<Measured()> run;
+  QString output;
+  QString commandLine;  // printed once
+  bool hasSound = true;
+};
+
+Measured runChild(const QString& mode, Scene scene, const QString& movie, const QString& out) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QCoreApplication::applicationFilePath(), {mode, QLatin1String(sceneName(scene)), movie, out});
+  p.waitForFinished(-1);
+  const QStringList v = QString::fromLatin1(p.readAllStandardOutput()).trimmed().split('\n').last().split(' ');
+  if (p.exitCode() != 0 || v.size() != 4 || v[0] != QLatin1String("result")) return {};
+  return {v[1].toDouble(), v[2].toDouble(), v[3].toDouble()};
+}
+
+Measured runTool(const QString& program, const QStringList& args) {
+  const bench::ToolRun t = bench::runTimedToolWithoutStartup(program, args, workFile(QStringLiteral("time.txt")));
+  return {t.wall, t.cpu, t.peakMb};
+}
+
+QString shellQuoted(const QStringList& words) {
+  QStringList out;
+  for (const QString& w : words) {
+    const bool plain = !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) {
+      return c.isLetterOrNumber() || QStringLiteral("-_./:=,+@").contains(c);
+    });
+    out << (plain ? w : QLatin1Char('\'') + QString(w).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\''));
+  }
+  return out.join(QLatin1Char(' '));
+}
+
+// The frames our export makes of `seconds` of composition at 24 fps: every 25/600 s up to the
+// end, and the closing frame showing the end once more.
+int exportedFrameCount(double seconds) { return int(std::floor(seconds * kExportFps + 1e-9)) + 2; }
+
+// drawtext's place for the text object: its rectangle's centre, y downward.
+QString drawtext() {
+  return QStringLiteral("drawtext=fontfile=%1:text='%2':fontsize=48:fontcolor=white:shadowcolor=black@0.15:shadowx=0:"
+                        "shadowy=5:x=%3-text_w/2:y=%4-text_h/2")
+      .arg(kFontFile, kText)
+      .arg(kTextCentreX)
+      .arg(kHeight - kTextCentreY);
+}
+
+// The ffmpeg peers repeat their last frame (tpad) and stop at our frame count, so that both make
+// the same frames: ours are every 25/600 s up to the end and the end once more.
+const QStringList kX264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "14.5", "-g", "24", "-bf", "3",
+                           "-x264-params", "forced-idr=1", "-colorspace", "bt709", "-color_primaries", "bt709",
+                           "-color_trc", "bt709", "-color_range", "tv"};
+const QStringList kAac = {"-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2"};
+
+QStringList ffmpegSameWork(const QString& movie, double seconds, const QString& out) {
+  const QString filter = QStringLiteral("[0:v]fps=%1,%2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
+                                        "tpad=stop_mode=clone:stop=48[v]")
+                             .arg(kExportFps)
+                             .arg(drawtext());
+  return QStringList{"-y", "-v", "error", "-i", movie, "-filter_complex", filter, "-map", "[v]", "-map", "0:a",
+                     "-frames:v", QString::number(exportedFrameCount(seconds))} +
+         kX264 + kAac + QStringList{out};
+}
+
+QStringList ffmpegMpeg4(const QString& movie, double seconds, int quantiser, const QString& out) {
+  const QString filter = QStringLiteral("[0:v]fps=%1,%2,scale=out_color_matrix=bt601:out_range=tv,format=yuv420p,"
+                                        "tpad=stop_mode=clone:stop=48[v]")
+                             .arg(kExportFps)
+                             .arg(drawtext());
+  return QStringList{"-y", "-v", "error", "-i", movie, "-filter_complex", filter, "-map", "[v]", "-map", "0:a",
+                     "-frames:v", QString::number(exportedFrameCount(seconds)), "-c:v", "mpeg4", "-q:v",
+                     QString::number(quantiser), "-g", "24", "-bf", "0", "-colorspace", "bt470bg", "-color_range", "tv"} +
+         kAac + QStringList{out};
+}
+
+QStringList ffmpegTransition(const QString& movie, double seconds, const QString& out) {
+  const QString filter =
+      QStringLiteral("[0:v]trim=0:%1,setpts=PTS-STARTPTS,fps=%3[a];"
+                     "[0:v]trim=%2,setpts=PTS-STARTPTS,fps=%3,tpad=stop_mode=clone:stop=48,"
+                     "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131[b];"
+                     "[a][b]xfade=transition=fade:duration=%4:offset=%5,scale=out_color_matrix=bt709:out_range=tv,"
+                     "format=yuv420p[v]")
+          .arg(kFirstEnd)
+          .arg(kSecondIn)
+          .arg(kExportFps)
+          .arg(kFirstEnd - kSecondStart)
+          .arg(kSecondStart);
+  return QStringList{"-y", "-v", "error", "-i", movie, "-filter_complex", filter, "-map", "[v]", "-frames:v",
+                     QString::number(exportedFrameCount(seconds))} +
+         kX264 + QStringList{out};
+}
+
+// melt: the recording up to its last frame and that frame twice more (the closing frames), the
+// text as dynamictext over the track, the avformat consumer with the same x264 and AAC options
+// (one rendering thread, no frame dropped).
+QStringList meltSameWork(const QString& movie, double seconds, const QString& out) {
+  const int last = int(std::floor(seconds * kExportFps + 1e-9)) - 1;
+  const QString in = QStringLiteral("in=%1").arg(last), outPoint = QStringLiteral("out=%1").arg(last);
+  return {movie,
+          "in=0",
+          outPoint,
+          movie,
+          in,
+          outPoint,
+          movie,
+          in,
+          outPoint,
+          "-attach-track",
+          QStringLiteral("dynamictext:%1").arg(kText),
+          "family=DejaVu Sans",
+          "size=48",
+          "fgcolour=0xffffffff",
+          "bgcolour=0x00000000",
+          "olcolour=0x00000000",
+          "halign=centre",
+          "valign=middle",
+          QStringLiteral("geometry=0 %1 %2 100").arg(kHeight - kTextCentreY - 50).arg(kWidth),
+          "-profile",
+          "atsc_1080p_24",
+          "-silent",
+          "-consumer",
+          "avformat:" + out,
+          "vcodec=libx264",
+          "preset=medium",
+          "crf=14.5",
+          "g=24",
+          "bf=3",
+          "forced-idr=1",
+          "pix_fmt=yuv420p",
+          "colorspace=709",
+          "color_primaries=bt709",
+          "color_trc=bt709",
+          "acodec=aac",
+          "ab=128k",
+          "ar=44100",
+          "channels=2",
+          "real_time=-1",
+          "terminate_on_pause=1"};
+}
+
+// ---- comparing the outputs ---------------------------------------------------------------------
+
+// The x264 option string in an H.264 stream (its SEI), read from the file; empty without one.
+QString x264Options(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = f.read(64 << 20);
+  const int at = head.indexOf("x264 - core");
+  if (at < 0) return {};
+  const int end = head.indexOf('\0', at);
+  const QByteArray text = head.mid(at, end < 0 ? -1 : end - at);
+  const int options = text.indexOf("options: ");
+  return QString::fromLatin1(options < 0 ? text : text.mid(options + 9));
+}
+
+// What must agree between the outputs, from ffprobe.
+QMap<QString, QString> probe(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-of", "json", path});
+  p.waitForFinished(-1);
+  QMap<QString, QString> out;
+  const QJsonArray streams = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
+  for (const auto& s : streams) {
+    const QJsonObject o = s.toObject();
+    const QString type = o.value("codec_type").toString();
+    if (type == QLatin1String("video")) {
+      for (const char* key : {"codec_name", "profile", "width", "height", "pix_fmt", "color_space", "r_frame_rate",
+                              "nb_frames", "has_b_frames"})
+        out[QStringLiteral("video.") + key] = o.value(key).toVariant().toString();
+    } else if (type == QLatin1String("audio")) {
+      for (const char* key : {"codec_name", "profile", "sample_rate", "channels"})
+        out[QStringLiteral("audio.") + key] = o.value(key).toVariant().toString();
+    }
+  }
+  out[QStringLiteral("x264.options")] = x264Options(path);
+  return out;
+}
+
+// Empty when every output agrees with the first; otherwise what differs. A side without sound
+// (the floor) is compared on its video.
+QString differences(const std::vector<Side>& sides) {
+  QString diff;
+  const QMap<QString, QString> first = probe(sides.front().output);
+  for (size_t i = 1; i < sides.size(); ++i) {
+    const QMap<QString, QString> other = probe(sides[i].output);
+    QStringList keys = first.keys() + other.keys();
+    keys.removeDuplicates();
+    for (const QString& k : keys)
+      if (!sides[i].hasSound && k.startsWith(QLatin1String("audio.")))
+        continue;
+      else if (first.value(k) != other.value(k))
+      if (first.value(k) != other.value(k))
+        diff += QStringLiteral("  %1: %2 has \"%3\", %4 has \"%5\"\n")
+                    .arg(k, sides.front().name, first.value(k), sides[i].name, other.value(k));
+  }
+  return diff;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QString uptime() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  f.open(QIODevice::ReadOnly);
+  return QString::fromLatin1(f.readAll()).trimmed();
+}
+
+// Runs the sides in rounds, checks their outputs and reports the medians; answers the medians
+// by side name.
+std::map<QString, Measured> runSides(benchmark::State& state, const QString& title, std::vector<Side> sides) {
+  std::fprintf(stderr, "\n%s\n", qPrintable(title));
+  for (const Side& s : sides)
+    if (!s.commandLine.isEmpty()) std::fprintf(stderr, "  %-7s %s\n", qPrintable(s.name), qPrintable(s.commandLine));
+  std::map<QString, std::vector<Measured>> runs;
+  for (int round = 1; round <= rounds(); ++round) {
+    QString line = QStringLiteral("  round %1 (load %2):").arg(round).arg(uptime());
+    for (const Side& s : sides) {
+      const Measured m = s.run();
+      if (m.wall < 0) {
+        state.SkipWithError(qPrintable(QStringLiteral("%1 failed").arg(s.name)));
+        return {};
+      }
+      runs[s.name].push_back(m);
+      line += QStringLiteral(" %1 %2 s %3 cpu s %4 MiB;").arg(s.name).arg(m.wall, 0, 'f', 2).arg(m.cpu, 0, 'f', 2).arg(m.peakMb, 0, 'f', 0);
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+  }
+  const QString diff = differences(sides);
+  if (!diff.isEmpty()) {
+    std::fprintf(stderr, "  the outputs differ:\n%s", qPrintable(diff));
+    state.SkipWithError("the outputs differ (see above)");
+    return {};
+  }
+  std::fprintf(stderr, "  outputs agree: %s\n", qPrintable(probe(sides.front().output).values().join(QStringLiteral(" | "))));
+  std::map<QString, Measured> medians;
+  for (auto& [name, list] : runs) {
+    std::vector<double> w, c, p;
+    for (const Measured& m : list) w.push_back(m.wall), c.push_back(m.cpu), p.push_back(m.peakMb);
+    medians[name] = {median(w), median(c), median(p)};
+    const std::string n = name.toStdString();
+    state.counters[n + "_wall_s"] = medians[name].wall;
+    state.counters[n + "_cpu_s"] = medians[name].cpu;
+    state.counters[n + "_peak_MiB"] = medians[name].peakMb;
+  }
+  const Measured ours = medians[QStringLiteral("ours")];
+  for (auto& [name, m] : medians) {
+    if (name == QLatin1String("ours") || name == QLatin1String("x264")) continue;
+    state.counters["wall_vs_" + name.toStdString()] = ours.wall / m.wall;
+    state.counters["cpu_vs_" + name.toStdString()] = ours.cpu / m.cpu;
+  }
+  state.SetIterationTime(ours.wall);
+  return medians;
+}
+
+bool meltAvailable() {
+  static const bool present = !QStandardPaths::findExecutable(QStringLiteral("melt")).isEmpty();
+  return present;
+}
+
+void BM_SameWork(benchmark::State& state) {
+  const int seconds = int(state.range(0));
+  const QString movie = recording(seconds);
+  if (movie.isEmpty()) return state.SkipWithError("the recording could not be written");
+  for (auto _ : state) {
+    const QString ours = workFile(QStringLiteral("ours-%1.mov").arg(seconds));
+    const QString ffmpeg = workFile(QStringLiteral("ffmpeg-%1.mov").arg(seconds));
+    const QString melt = workFile(QStringLiteral("melt-%1.mov").arg(seconds));
+    const QString floor = workFile(QStringLiteral("x264-%1.mov").arg(seconds));
+    const QStringList ffmpegArgs = ffmpegSameWork(movie, seconds, ffmpeg);
+    const QStringList meltArgs = meltSameWork(movie, seconds, melt);
+    std::vector<Side> sides;
+    sides.push_back({QStringLiteral("ours"), [=] { return runChild(QStringLiteral("--ours"), Scene::SameWork, movie, ours); }, ours,
+                     {}});
+    sides.push_back({QStringLiteral("ffmpeg"), [=] { return runTool(QStringLiteral("ffmpeg"), ffmpegArgs); }, ffmpeg,
+                     shellQuoted(QStringList{"ffmpeg"} + ffmpegArgs)});
+    if (meltAvailable())
+      sides.push_back({QStringLiteral("melt"), [=] { return runTool(QStringLiteral("melt"), meltArgs); }, melt,
+                       shellQuoted(QStringList{"melt"} + meltArgs)});
+    else
+      std::fprintf(stderr, "bench_export: melt is not installed; its side is left out (bench/export.sh installs it)\n");
+    sides.push_back({QStringLiteral("x264"), [=] { return runChild(QStringLiteral("--floor"), Scene::SameWork, movie, floor); },
+                     floor, QStringLiteral("libx264 through libavcodec in-process, our export's settings, on its 4:2:0 frames"),
+                     false});
+    auto medians = runSides(state, QStringLiteral("same work, %1 s: the recording with a text, video-site preset").arg(seconds), sides);
+    if (medians.empty()) return;
+    const Measured o = medians[QStringLiteral("ours")], f = medians[QStringLiteral("ffmpeg")], x = medians[QStringLiteral("x264")];
+    state.counters["wall_vs_x264"] = o.wall / x.wall;
+    state.counters["cpu_above_x264_vs_ffmpeg"] = (o.cpu - x.cpu) / (f.cpu - x.cpu);
   }
 }
+BENCHMARK(BM_SameWork)->Arg(60)->Arg(5)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-void BM_ExportFfmpeg(benchmark::State& state) {
-  const Inputs& in = inputs();
-  const QString script = workDir().filePath(QStringLiteral("filter.txt"));
-  QFile f(script);
-  f.open(QIODevice::WriteOnly);
-  f.write(filterScript().toUtf8());
-  f.close();
-  const QString loop = QString::number(kSeconds);
-  QStringList args = {"-y", "-v", "error"};
-  for (const QString& png : {in.screen, in.camera, in.cursor, in.title})
-    args << "-loop" << "1" << "-framerate" << QString::number(kFps) << "-t" << loop << "-i" << png;
-  args << "-i" << in.sound << "-filter_complex_script" << script << "-map" << "[out]" << "-map" << "4:a"
-       << "-c:v" << "libx264" << "-preset" << "medium" << "-crf" << "14.5" << "-g" << "24" << "-pix_fmt" << "yuv420p"
-       << "-c:a" << "aac" << "-ar" << "44100" << "-ac" << "2" << "-t" << loop
-       << workDir().filePath(QStringLiteral("ffmpeg.mp4"));
-  peer(state, QStringLiteral("ffmpeg"), args);
+// The quantiser our MPEG-4 encoder uses for a spatial quality (as the export maps it).
+int mpeg4Quantiser(uint32_t spatialQuality) {
+  const double q = double(spatialQuality) / double(kCodecLosslessQuality);
+  return int(1.0 + 20.0 * (1.0 - q));
 }
 
-void BM_ExportMelt(benchmark::State& state) {
-  const Inputs& in = inputs();
-  const QString scene = workDir().filePath(QStringLiteral("scene.mlt"));
-  QFile f(scene);
-  f.open(QIODevice::WriteOnly);
-  f.write(mltScene(in).toUtf8());
-  f.close();
-  const QStringList args = {scene, "-silent", "-consumer", "avformat:" + workDir().filePath(QStringLiteral("melt.mp4")),
-                            "vcodec=libx264", "acodec=aac", "preset=medium", "crf=14.5", "g=24", "pix_fmt=yuv420p",
-                            "ar=44100", "ac=2", "real_time=-1"};
-  peer(state, QStringLiteral("melt"), args);
+void BM_DefaultMpeg4(benchmark::State& state) {
+  const int seconds = 60;
+  const QString movie = recording(seconds);
+  if (movie.isEmpty()) return state.SkipWithError("the recording could not be written");
+  for (auto _ : state) {
+    const VideoCompressionSettings start = customStartVideoSettings();
+    const int q = mpeg4Quantiser(start.spatialQuality);
+    std::fprintf(stderr, "\nquality mapping: spatial quality 0x%x -> %.3f -> MPEG-4 quantiser %d (ffmpeg -q:v %d), key frame every %d\n",
+                 start.spatialQuality, double(start.spatialQuality) / kCodecLosslessQuality, q, q, start.keyFrameRate);
+    const QString ours = workFile(QStringLiteral("ours-mpeg4.mov")), ffmpeg = workFile(QStringLiteral("ffmpeg-mpeg4.mov"));
+    const QStringList args = ffmpegMpeg4(movie, seconds, q, ffmpeg);
+    std::vector<Side> sides;
+    sides.push_back({QStringLiteral("ours"), [=] { return runChild(QStringLiteral("--ours"), Scene::DefaultMpeg4, movie, ours); },
+                     ours, {}});
+    sides.push_back({QStringLiteral("ffmpeg"), [=] { return runTool(QStringLiteral("ffmpeg"), args); }, ffmpeg,
+                     shellQuoted(QStringList{"ffmpeg"} + args)});
+    runSides(state, QStringLiteral("default export (custom start values, MPEG-4), %1 s").arg(seconds), sides);
+    state.counters["ours_MB"] = double(QFileInfo(ours).size()) / 1e6;
+    state.counters["ffmpeg_MB"] = double(QFileInfo(ffmpeg).size()) / 1e6;
+  }
 }
+BENCHMARK(BM_DefaultMpeg4)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-BENCHMARK(BM_ExportOurs)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ExportFfmpeg)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ExportMelt)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+void BM_TransitionEffect(benchmark::State& state) {
+  const int seconds = 60;
+  const QString movie = recording(seconds);
+  if (movie.isEmpty()) return state.SkipWithError("the recording could not be written");
+  const double length = kSecondStart + (seconds - kSecondIn);
+  for (auto _ : state) {
+    const QString ours = workFile(QStringLiteral("ours-transition.mov")), ffmpeg = workFile(QStringLiteral("ffmpeg-transition.mov"));
+    const QStringList args = ffmpegTransition(movie, length, ffmpeg);
+    std::vector<Side> sides;
+    sides.push_back({QStringLiteral("ours"),
+                     [=] { return runChild(QStringLiteral("--ours"), Scene::TransitionEffect, movie, ours); }, ours, {}});
+    sides.push_back({QStringLiteral("ffmpeg"), [=] { return runTool(QStringLiteral("ffmpeg"), args); }, ffmpeg,
+                     shellQuoted(QStringList{"ffmpeg"} + args)});
+    runSides(state, QStringLiteral("a cross-fade and the sepia effect, %1 s, video-site preset").arg(length), sides);
+  }
+}
+BENCHMARK(BM_TransitionEffect)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace tvx
 
-int main(int argc, char** argv) { return tvx::bench::runBenchmarksOffscreen<QApplication>(argc, argv); }
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--ours") || !std::strcmp(argv[i], "--floor")) {
+      tvx::bench::choosePlatform(tvx::bench::Platform::Offscreen);
+      QApplication app(argc, argv);
+      return tvx::child(app.arguments());
+    }
+  }
+  return tvx::bench::runBenchmarksOffscreen<QApplication>(argc, argv);
+}

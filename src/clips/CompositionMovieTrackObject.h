@@ -50,13 +50,22 @@ class ClipFrameDecoder {
   virtual uint64_t samplesDecoded() const = 0;
   // Asks for frames with alpha 255; false when the decoder leaves alpha as the track has it.
   virtual bool makeFramesOpaque() { return false; }
+  // The frame shown at a media display time in a buffer of the decoder's own, at the track's
+  // size, which it never writes while someone holds it (no copy); nullptr with the reason when
+  // it cannot be had. Only for decoders whose sharesFrames() says so.
+  virtual bool sharesFrames() const { return false; }
+  virtual std::shared_ptr<FrameBuffer> sharedFrameAtMediaTime(int64_t mediaTime, int64_t* shownAt, QString* error) {
+    if (error) *error = QStringLiteral("this decoder shares no frames");
+    return nullptr;
+  }
 };
 using ClipFrameDecoderFactory = std::function<std::unique_ptr<ClipFrameDecoder>(const MovieTrack&, QString* error)>;
 // The factory every new record uses; empty means the movie layer's VideoFrameReader.
 ClipFrameDecoderFactory& clipFrameDecoderFactory();
 
-// A decoded frame: an opaque read-only view of a pooled frame buffer. The buffer (and so the
-// view) stays valid, and out of the pool, for as long as any copy of the frame lives.
+// A decoded frame: an opaque read-only view of a frame buffer (pooled, or the decoder's own).
+// The buffer (and so the view) stays valid and unchanged, and out of the pool, for as long as
+// any copy of the frame lives.
 struct ClipFrame {
   std::shared_ptr<FrameBuffer> buffer;
   QImage image;
@@ -220,6 +229,9 @@ class CompositionMovieTrackObject : public CompositionTrackObject, public Thumbn
   Ref<CompositionBaseTriggeredState> addNewTriggeredStateAtGlobalStartTime(double globalStart, double globalEnd) override;
 
   // ---- drawing
+  // At t the clip lays its opaque frame unturned, unzoomed, without corners, frame, shadow,
+  // effects or transparency over a rectangle of whole points holding all of the canvas.
+  bool coversCanvasOpaquelyAtTime(CompositionTime t, const Rect& canvas) const override;
   // The rotation about the rectangle's centre after the zooms of the active phases (the last
   // listed applies first), then the move to the rectangle's place.
   AffineTransform rotateAndScaleAtTime(CompositionTime t, const Rect& rect) const override;

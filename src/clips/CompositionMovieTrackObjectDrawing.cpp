@@ -12,6 +12,7 @@
 #include "composition/Geometry.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/movie/FrameBuffer.h"
 
 namespace tvx {
 
@@ -39,15 +40,25 @@ Rect shownPartOfFrame(const GraphicsContext& ctx, const AffineTransform& transfo
 }  // namespace
 
 // The record's pixels are opaque (decoders fill the alpha byte, and 32-bit tracks have it
-// forced), so the opaque view's bits are already premultiplied ARGB: the picture takes them
-// without a conversion; the picture's own copy is made once per decoded frame (redraws of the
-// same frame reuse it) and does not depend on the pooled buffer.
+// forced), so the opaque view's bits are already premultiplied ARGB: the picture lies over the
+// frame's buffer as it is, without a copy, and holds the buffer for as long as it lives (a held
+// buffer is never written: decoders and pools hand out others). Redraws of the same frame reuse
+// the picture.
 Image CompositionMovieTrackObject::framePicture(const ClipFrame& frame) {
   std::lock_guard<std::mutex> lock(framePictureLock_);
   if (frame.serial == 0 || frame.serial != framePictureSerial_ || !framePicture_) {
     const QImage& view = frame.image;
-    framePicture_ = Image::fromQImage(QImage(view.constBits(), view.width(), view.height(), int(view.bytesPerLine()),
-                                             QImage::Format_ARGB32_Premultiplied));
+    if (!frame.buffer) {
+      // A view of nothing this picture could hold: its own copy.
+      framePicture_ = Image::fromQImage(view.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+      framePicture_.setOpaque();
+      framePictureSerial_ = frame.serial;
+      return framePicture_;
+    }
+    auto* held = new FrameBufferRef(frame.buffer);
+    framePicture_ = Image::wrapping(QImage(
+        view.constBits(), view.width(), view.height(), view.bytesPerLine(), QImage::Format_ARGB32_Premultiplied,
+        [](void* buffer) { delete static_cast<FrameBufferRef*>(buffer); }, held));
     framePicture_.setOpaque();
     framePictureSerial_ = frame.serial;
   }
@@ -117,6 +128,20 @@ AffineTransform CompositionMovieTrackObject::rotateAndScaleAtTime(CompositionTim
   }
   m.append(AffineTransform::translation(R.x(), R.y()));
   return m;
+}
+
+bool CompositionMovieTrackObject::coversCanvasOpaquelyAtTime(CompositionTime T, const Rect& canvas) const {
+  const double c = objectTimeFor(T).seconds();
+  if (c < movieStartTime() || c > movieEndTime() || !track()) return false;
+  const Rect R = rectForTime(T);
+  auto whole = [](float v) { return std::isfinite(v) && v == std::round(v); };
+  if (!(R.x() <= canvas.x() && R.y() <= canvas.y() && R.maxX() >= canvas.maxX() && R.maxY() >= canvas.maxY()) ||
+      !whole(R.x()) || !whole(R.y()) || !whole(R.maxX()) || !whole(R.maxY()))
+    return false;
+  if (rotationForTime(T) != 0 || opacityForTime(T) != 1.0f || cornerRadiusForTime(T) > 0 || drawsFrameAtTime(T) ||
+      drawsShadowAtTime(T) || !triggeredStatesAtObjectTime(c).isEmpty())
+    return false;
+  return !ObjectEffects(const_cast<CompositionMovieTrackObject&>(*this)).hasEffectsAtTime(T);
 }
 
 bool CompositionMovieTrackObject::renderToCompositionRectForExport(const Rect& R, CompositionTime T, bool forExport,

@@ -29,6 +29,10 @@ class ReaderDecoder : public ClipFrameDecoder {
     reader_->setOpaque(true);
     return true;
   }
+  bool sharesFrames() const override { return true; }
+  FrameBufferRef sharedFrameAtMediaTime(int64_t mediaTime, int64_t* shownAt, QString* error) override {
+    return reader_->sharedFrameAtMediaTime(mediaTime, shownAt, error);
+  }
 
  private:
   std::unique_ptr<VideoFrameReader> reader_;
@@ -183,18 +187,45 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
   if (!ensureDecoder(r)) return false;
   const MovieTrack* t = track();
   const int64_t wanted = t->displayTime(n);
-  std::shared_ptr<FrameBufferPool>* pool = &r.pool_;
-  if (outputSize.isValid() && !outputSize.isEmpty() && outputSize != pixelSize_) {
-    if (!r.scaledPool_ || QSize(r.scaledPool_->width(), r.scaledPool_->height()) != outputSize)
-      r.scaledPool_ = FrameBufferPool::create(outputSize.width(), outputSize.height());
-    pool = &r.scaledPool_;
-  }
-  FrameBufferRef buffer = (*pool)->take();
+  const bool scaled = outputSize.isValid() && !outputSize.isEmpty() && outputSize != pixelSize_;
   int64_t shownAt = INT64_MIN;
   QString why;
-  if (!r.decoder_->frameAtMediaTime(wanted, buffer.get(), &shownAt, &why)) {
-    logLine(QStringLiteral("track frame error %1: %2").arg(-8969).arg(why));
-    return false;
+  FrameBufferRef buffer;
+  // Frames at the track's size come from the decoder's own pictures where it keeps them (an
+  // Animation delta frame costs the lines it changed, not a copy of the picture).
+  if (!scaled && r.decoderOpaque_ && r.decoder_->sharesFrames()) {
+    if (&r == thumbFrameExtract_.get()) {
+      // The synchronous record and the clip's picture of its frame let go of it first, so that
+      // the decoder can apply the next delta frame to that very picture (export asks for frame
+      // after frame): one picture instead of two. A request that fails leaves the record without
+      // a frame.
+      const uint64_t serial = r.bitmap().serial;
+      r.setBitmap(ClipFrame());
+      std::lock_guard<std::mutex> lock(framePictureLock_);
+      if (serial != 0 && serial == framePictureSerial_) {
+        framePicture_ = Image();
+        framePictureSerial_ = 0;
+      }
+    }
+    buffer = r.decoder_->sharedFrameAtMediaTime(wanted, &shownAt, &why);
+    if (!buffer) {
+      logLine(QStringLiteral("track frame error %1: %2").arg(-8969).arg(why));
+      return false;
+    }
+    if (buffer->size() != pixelSize_ || buffer->isBottomUp()) buffer.reset();  // converted below
+  }
+  if (!buffer) {
+    std::shared_ptr<FrameBufferPool>* pool = &r.pool_;
+    if (scaled) {
+      if (!r.scaledPool_ || QSize(r.scaledPool_->width(), r.scaledPool_->height()) != outputSize)
+        r.scaledPool_ = FrameBufferPool::create(outputSize.width(), outputSize.height());
+      pool = &r.scaledPool_;
+    }
+    buffer = (*pool)->take();
+    if (!r.decoder_->frameAtMediaTime(wanted, buffer.get(), &shownAt, &why)) {
+      logLine(QStringLiteral("track frame error %1: %2").arg(-8969).arg(why));
+      return false;
+    }
   }
   if (shownAt != wanted) {
     logLine(QStringLiteral("track frame error %1: sample %2 was not decoded").arg(-8969).arg(n));

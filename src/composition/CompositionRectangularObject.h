@@ -201,6 +201,10 @@ class CompositionRectangularObject : public CompositionBaseObject {
   bool renderToCompositionRect(const Rect& rect, CompositionTime t);
   // Export and the document's preview picture: export, full quality, no invalidation.
   virtual bool synchronouslyRenderToRect(const Rect& rect, CompositionTime t);
+  // Whether the export drawing at t lays opaque pixels over every pixel of `canvas` (its whole
+  // area, in canvas points), so that nothing drawn before it shows. Answers NO when unsure; the
+  // base class always does.
+  virtual bool coversCanvasOpaquelyAtTime(CompositionTime t, const Rect& canvas) const { return false; }
   // Maps the object's own area (0, 0, width, height) onto the canvas: scaled by (xs, ys) and
   // rotated by the rotation at t about the area's centre, then moved to the rect's origin.
   AffineTransform rotateAndScaleAtTime(CompositionTime t, const Rect& rect, double xs, double ys) const;

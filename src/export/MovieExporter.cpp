@@ -33,6 +33,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/Yuv420Converter.h"
 #include "platform/ui/ViewBuilders.h"
 
 namespace tvx {
@@ -63,11 +64,13 @@ namespace {
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
-// Our encoder behind a stage of its own: a frame is copied into a pooled buffer and released at
-// once, and a thread of the session converts and encodes it, so that the next frame is drawn
-// meanwhile (the colour conversion and the encoder's own share of the calling thread took half
-// of the frame loop). Encoded samples come back in order on the caller's thread, at the next
-// frame or at the end; a frame that fails refuses the next one (or the end).
+// Our encoder behind a stage of its own, so that the next frame is drawn while this one is
+// encoded. H.264 and MPEG-4: the frame is converted to 4:2:0 on the caller's thread (in bands on
+// the filter threads) into a picture of the session's, and the source is released at once; the
+// session's thread hands the picture to the encoder, which has taken what it needs of it when
+// that call returns and encodes it on its own threads. Animation: the frame is copied and
+// encoded on the session's thread. Encoded samples come back in order on the caller's thread,
+// at the next frame or at the end; a frame that fails refuses the next one (or the end).
 class EncoderSession : public ExportCompressionSession {
  public:
   EncoderSession(std::unique_ptr<VideoEncoder> encoder, Callbacks callbacks)
@@ -83,21 +86,32 @@ class EncoderSession : public ExportCompressionSession {
   QByteArray sampleDescription() const override { return encoder_->sampleDescription(); }
   int encodeFrame(const FrameBuffer& frame, int64_t displayTime, int64_t) override {
     deliver();
-    if (!pool_ || pool_->width() != frame.width() || pool_->height() != frame.height())
-      pool_ = FrameBufferPool::create(frame.width(), frame.height(), 0, frame.isBottomUp());
-    FrameBufferRef copy = pool_->take();
-    if (!copy) return kExportEncodeFailure;
-    copy->setBottomUp(frame.isBottomUp());
-    for (int y = 0; y < frame.height(); ++y)
-      std::memcpy(copy->scanLine(y), frame.scanLine(y), size_t(frame.width()) * 4);
     {
+      // Room for one more frame first: its picture is one nobody else uses then.
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return failed_ || jobs_.size() < kQueuedFrames; });
       if (failed_) return kExportEncodeFailure;
-      jobs_.push_back({std::move(copy), displayTime});
+    }
+    Job job;
+    job.displayTime = displayTime;
+    if (encoder_->takesPictures()) {
+      job.picture = takePicture();
+      if (!job.picture || !encoder_->convertPicture(frame, *job.picture)) return kExportEncodeFailure;
+    } else {
+      if (!pool_ || pool_->width() != frame.width() || pool_->height() != frame.height())
+        pool_ = FrameBufferPool::create(frame.width(), frame.height(), 0, frame.isBottomUp());
+      job.frame = pool_->take();
+      if (!job.frame) return kExportEncodeFailure;
+      job.frame->setBottomUp(frame.isBottomUp());
+      for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(job.frame->scanLine(y), frame.scanLine(y), size_t(frame.width()) * 4);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
     }
     changed_.notify_all();
-    // The session has its own copy: the caller may draw the next frame into the buffer.
+    // The session has what it needs of the frame: the caller may draw the next one into it.
     if (callbacks_.sourceTracking) callbacks_.sourceTracking(kSourceFrameReleased);
     return 0;
   }
@@ -116,12 +130,25 @@ class EncoderSession : public ExportCompressionSession {
   }
 
  private:
-  // Frames waiting for the encoder's thread at most (each a full picture).
-  static constexpr size_t kQueuedFrames = 2;
+  // Frames waiting for the encoder's thread at most (besides the one it encodes).
+  static constexpr size_t kQueuedFrames = 1;
   struct Job {
-    FrameBufferRef frame;
-    int64_t displayTime;
+    std::shared_ptr<Yuv420Picture> picture;  // H.264, MPEG-4
+    FrameBufferRef frame;                    // Animation
+    int64_t displayTime = 0;
   };
+
+  std::shared_ptr<Yuv420Picture> takePicture() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!freePictures_.empty()) {
+        auto p = std::move(freePictures_.back());
+        freePictures_.pop_back();
+        return p;
+      }
+    }
+    return encoder_->makePicture();
+  }
 
   void work() {
     std::unique_lock lock(mutex_);
@@ -133,9 +160,14 @@ class EncoderSession : public ExportCompressionSession {
       busy_ = true;
       lock.unlock();
       std::vector<EncodedSample> out;
-      const bool ok = !failed_.load() && encoder_->encode(*job.frame, job.displayTime, false, &out);
+      bool ok = !failed_.load();
+      if (ok) {
+        ok = job.picture ? encoder_->encodePicture(*job.picture, job.displayTime, false, &out)
+                         : encoder_->encode(*job.frame, job.displayTime, false, &out);
+      }
       job.frame.reset();
       lock.lock();
+      if (job.picture) freePictures_.push_back(std::move(job.picture));
       busy_ = false;
       for (auto& sample : out) ready_.push_back(std::move(sample));
       if (!ok) failed_ = true;
@@ -159,6 +191,7 @@ class EncoderSession : public ExportCompressionSession {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
+  std::vector<std::shared_ptr<Yuv420Picture>> freePictures_;
   std::vector<EncodedSample> ready_;
   bool busy_ = false, quit_ = false;
   std::atomic<bool> failed_{false};
@@ -417,8 +450,9 @@ void MovieExporter::startExportSessionWithExportSheetController(MovieExportSheet
   } else {
     exportTransform_.reset();
   }
-  exportPixelBuffer_ = FrameBuffer::create(int(width_), int(height_));
-  if (!exportPixelBuffer_) {
+  // The one picture every frame is drawn into and read from, made once.
+  canvas_ = Image(Size(float(width_), float(height_)));
+  if (!canvas_) {
     logLine(QStringLiteral("Can't create pixel buffer from NSImage."));
     reportMovieExportError(kExportParameterError);
     return;
@@ -475,8 +509,15 @@ void MovieExporter::renderNextFrame() {
     TVX_ASSERT(image.pixelSize().height() > 100, "weird height of image while rendering");
     pixelBufferFromImage(image);
   }
+  if (!exportPixelBuffer_) {
+    failExport(kExportParameterError);
+    return;
+  }
   numberImagesInQueue_ += 1;
   const int status = session_->encodeFrame(*exportPixelBuffer_, int64_t(frameCounter_), oneFrameInTimeScale_);
+  // The session has read the picture (or copied it): the buffer over the canvas goes, so that
+  // the next frame is drawn into the canvas itself, not into a copy of it.
+  exportPixelBuffer_.reset();
   if (status != 0) {
     numberImagesInQueue_ -= 1;  // the refused frame is not in flight
     if (status == kCompressorNotThreadSafe && !renderOnMainThread_) {
@@ -506,22 +547,32 @@ Image MovieExporter::render() {
   std::lock_guard lock(lock_);
   auto c = container();
   if (!c) return Image();
-  Image image{Size(float(width_), float(height_))};
+  if (!canvas_) canvas_ = Image(Size(float(width_), float(height_)));
+  Image image = canvas_;
   if (!image) return image;
+  const CompositionTime t(currentTime_);
+  std::vector<Ref<CompositionRectangularObject>> drawn;
+  for (const auto& o : c->transitionsAndObjects()) {
+    if (!o->needsToDrawAtTime(t)) continue;
+    if (auto visible = std::dynamic_pointer_cast<CompositionRectangularObject>(o)) drawn.push_back(std::move(visible));
+  }
   ImageFocus focus(image);
   GraphicsContext* ctx = GraphicsContext::current();
   ctx->saveGraphicsState();
   ctx->setImageInterpolation(ImageInterpolation::High);
-  c->drawBackground();
+  // The canvas holds the frame before: it starts transparent again, then the background,
+  // unless the first object lays opaque pixels over all of it at the export's own size (a
+  // recording over the whole canvas), which hides both.
+  const Rect whole(0, 0, float(originalWidth_), float(originalHeight_));
+  if (exportTransform_ || drawn.empty() || !drawn.front()->coversCanvasOpaquelyAtTime(t, whole)) {
+    ctx->setFillColor(Color::clearColor());
+    rectFillUsingOperation(Rect(0, 0, float(width_), float(height_)), CompositingOperation::Copy);
+    c->drawBackground();
+  }
   if (exportTransform_) ctx->concatTransform(*exportTransform_);
-  const CompositionTime t(currentTime_);
-  const auto objects = c->transitionsAndObjects();
-  for (const auto& o : objects) {
-    if (!o->needsToDrawAtTime(t)) continue;
-    auto visible = std::dynamic_pointer_cast<CompositionRectangularObject>(o);
-    if (!visible) continue;
+  for (const auto& visible : drawn) {
     if (!visible->synchronouslyRenderToRect(visible->rectForTime(t), t)) {
-      logLine(QStringLiteral("%1 could not draw its frame at %2 s").arg(o->className()).arg(double(currentTime_)));
+      logLine(QStringLiteral("%1 could not draw its frame at %2 s").arg(visible->className()).arg(double(currentTime_)));
       ctx->restoreGraphicsState();
       return Image();
     }
@@ -530,13 +581,11 @@ Image MovieExporter::render() {
   return image;
 }
 
+// The frame buffer the session reads: the canvas's own pixels, without a copy. Alpha is not part
+// of the movie: the picture lies over black, as premultiplied pixels do.
 void MovieExporter::pixelBufferFromImage(const Image& image) {
-  if (!exportPixelBuffer_) {
-    logLine(QStringLiteral("Can't create context."));
-    return;
-  }
-  // Alpha is not part of the movie: the picture lies over black, as premultiplied pixels do.
-  exportPixelBuffer_->copyFromImage(image.qimage());
+  exportPixelBuffer_ = FrameBuffer::viewOf(image.qimage());
+  if (!exportPixelBuffer_) logLine(QStringLiteral("Can't create context."));
 }
 
 void MovieExporter::compressDone(unsigned flags) {
@@ -584,6 +633,7 @@ void MovieExporter::doneExportSession() {
   }
   releaseSession();
   exportPixelBuffer_.reset();
+  canvas_ = Image();
   videoFinished_ = true;
   if (auto c = container()) c->setIsInExport(false);
   inExport_ = false;
@@ -622,6 +672,7 @@ void MovieExporter::cancelExport() {
   }
   removeMovieFile();
   exportPixelBuffer_.reset();
+  canvas_ = Image();
   if (auto c = container()) c->setIsInExport(false);
   inExport_ = false;
   closeSheet();
@@ -640,6 +691,7 @@ void MovieExporter::failExport(int status) {
   if (auto c = container()) c->setIsInExport(false);
   inExport_ = false;
   exportPixelBuffer_.reset();
+  canvas_ = Image();
   closeSheet();
   if (movie_) {
     movie_->abandon();

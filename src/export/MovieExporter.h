@@ -287,7 +287,8 @@ class MovieExporter : public Object {
   uint32_t originalWidth_ = 0, originalHeight_ = 0;
   float exportWidthScale_ = 1, exportHeightScale_ = 1;
   std::optional<AffineTransform> exportTransform_;
-  FrameBufferRef exportPixelBuffer_;
+  Image canvas_;                    // every frame is drawn into it
+  FrameBufferRef exportPixelBuffer_;  // the canvas's pixels while the session takes a frame
 
   // progress
   float movieLength_ = 0;

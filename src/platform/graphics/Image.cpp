@@ -73,6 +73,19 @@ Image Image::fromQImage(const QImage& pixels, Size pointSize) {
   return img;
 }
 
+Image Image::wrapping(QImage pixels) {
+  if (pixels.isNull()) return {};
+  if (pixels.format() != QImage::Format_ARGB32_Premultiplied) return fromQImage(pixels);
+  // At 72 dpi already, the picture's own resolution needs no change, which would copy an image
+  // that is shared or over memory it does not own.
+  pixels.setDotsPerMeterX(kPointsDotsPerMeter);
+  pixels.setDotsPerMeterY(kPointsDotsPerMeter);
+  const Size size(float(pixels.width()), float(pixels.height()));
+  Image img;
+  img.d_ = makeData(std::move(pixels), size);
+  return img;
+}
+
 Image Image::fromFile(const QString& path) {
   QImageReader reader(path);
   return readFrom(reader);

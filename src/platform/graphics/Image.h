@@ -30,6 +30,11 @@ class Image {
   // Takes the pixels (converted to premultiplied ARGB); the size in points is `pointSize`, or
   // the pixel size when that is zero.
   static Image fromQImage(const QImage& pixels, Size pointSize = {});
+  // A picture over `pixels` as they are, without a copy (premultiplied ARGB; its size in points
+  // is its pixel size). The caller hands the image over (std::move) and keeps the memory
+  // unchanged for as long as the picture or anything drawn from it may read it, typically
+  // through the image's cleanup function; any other format is converted (a copy).
+  static Image wrapping(QImage pixels);
   // Reads a picture file (any format Qt reads, TIFF included). Its size in points follows the
   // file's resolution when the file states one (pixels × 72 / dpi), else its pixel size.
   // No image when the file cannot be read (logged).

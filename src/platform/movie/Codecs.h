@@ -25,6 +25,7 @@ namespace tvx {
 
 class MovieTrack;
 class MovieTrackWriter;
+class Yuv420Picture;
 
 struct EncodedSample {
   QByteArray data;
@@ -72,6 +73,15 @@ class VideoEncoder {
   // Encodes a frame shown from `displayTime` on (strictly increasing). A buffer larger than the
   // settings' size is cut to it from its top-left corner. Finished samples go to `out`.
   bool encode(const FrameBuffer& frame, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out);
+  // H.264 and MPEG-4 take 4:2:0 pictures: encode() converts each frame into one, or the caller
+  // converts it (convertPicture, with the encoder's colour matrix) and hands it over
+  // (encodePicture), so that converting the next frame and encoding this one can run on two
+  // threads at once. The encoder has taken what it needs of a picture when encodePicture
+  // returns; converting into it again gives it new memory if the codec still holds the old.
+  bool takesPictures() const;
+  std::shared_ptr<Yuv420Picture> makePicture() const;
+  bool convertPicture(const FrameBuffer& frame, Yuv420Picture& picture) const;
+  bool encodePicture(Yuv420Picture& picture, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out);
   // Ends the stream: everything pending goes to `out`, the last frame lasting until
   // `nextDisplayTime`. No frame can be encoded afterwards.
   bool complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out);
@@ -85,6 +95,9 @@ class VideoEncoder {
 class VideoDecoder {
  public:
   static std::unique_ptr<VideoDecoder> create(const CodecConfig& config, int threads = 1, QString* error = nullptr);
+  // libavcodec's decoder even where ours decodes (Animation): the independent reader of tests.
+  static std::unique_ptr<VideoDecoder> createWithLibavcodec(const CodecConfig& config, int threads = 1,
+                                                            QString* error = nullptr);
   ~VideoDecoder();
 
   // Feeds one sample; its display time comes back with the frame it makes. False when the
@@ -112,6 +125,13 @@ class VideoDecoder {
   // Lets the current frame go. A decoder that draws each frame over the one before (Animation)
   // copies the whole picture first while someone else holds it.
   void releaseFrame();
+  // Animation at 24 and 32 bits is decoded by our own decoder into frame buffers of its own:
+  // sharedFrame() is the current frame itself, without a copy (nullptr for other codecs). The
+  // decoder never writes into a frame while someone else holds it. With opaque frames, 32-bit
+  // pixels get alpha 255 as they are decoded (set before decoding: a change starts over at the
+  // next sync sample).
+  FrameBufferRef sharedFrame() const;
+  void setOpaqueFrames(bool opaque);
   QSize frameSize() const;
   // Forgets everything fed so far (before decoding from another sync sample).
   void flush();
@@ -137,6 +157,10 @@ class VideoFrameReader {
   uint64_t samplesDecoded() const;  // samples fed to the decoder so far
   // Frames come out with alpha 255 (the track's alpha is not part of its picture).
   void setOpaque(bool opaque);
+  // The frame shown at a media display time at the track's size, without a copy where the
+  // decoder keeps its own pictures (Animation), else converted into a buffer of the reader's.
+  // The frame is never written while it is held: the next one goes into another buffer.
+  FrameBufferRef sharedFrameAtMediaTime(int64_t mediaTime, int64_t* shownAt = nullptr, QString* error = nullptr);
 
  private:
   struct Impl;

@@ -30,7 +30,21 @@ std::shared_ptr<FrameBuffer> FrameBuffer::create(int width, int height, bool bot
   return b;
 }
 
-FrameBuffer::~FrameBuffer() { std::free(data_); }
+std::shared_ptr<FrameBuffer> FrameBuffer::viewOf(const QImage& image) {
+  if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+  std::shared_ptr<FrameBuffer> b(new FrameBuffer);
+  b->viewed_ = image;
+  b->width_ = image.width();
+  b->height_ = image.height();
+  b->bytesPerRow_ = int(image.bytesPerLine());
+  // The shared image's memory is read only: constBits() does not detach it.
+  b->data_ = const_cast<uint8_t*>(b->viewed_.constBits());
+  return b;
+}
+
+FrameBuffer::~FrameBuffer() {
+  if (viewed_.isNull()) std::free(data_);
+}
 
 void FrameBuffer::fill(uint32_t argb) {
   for (int y = 0; y < height_; ++y) {

@@ -19,6 +19,10 @@ class FrameBuffer {
  public:
   // An unpooled buffer; its pixels start out transparent black.
   static std::shared_ptr<FrameBuffer> create(int width, int height, bool bottomUp = false);
+  // A top-down buffer over the pixels of a premultiplied ARGB image, which it holds (a shallow
+  // copy) while it lives: for reading a picture drawn elsewhere without copying it. Nothing may
+  // write through it. No buffer for another format.
+  static std::shared_ptr<FrameBuffer> viewOf(const QImage& image);
   ~FrameBuffer();
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
@@ -55,6 +59,7 @@ class FrameBuffer {
   int width_ = 0, height_ = 0, bytesPerRow_ = 0;
   bool bottomUp_ = false;
   uint8_t* data_ = nullptr;
+  QImage viewed_;  // the image a view reads (its memory is not ours)
 };
 
 using FrameBufferRef = std::shared_ptr<FrameBuffer>;

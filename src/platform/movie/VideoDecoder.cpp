@@ -7,10 +7,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <set>
 
+#include "platform/movie/AnimationDecoder.h"
 #include "platform/movie/AvSupport.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
@@ -18,6 +22,127 @@ extern "C" {
 namespace tvx {
 
 using movie_detail::installAvLogging;
+
+namespace {
+
+// A buffer the decoder hands out: the references outside are counted, so that it is written
+// again only once every holder has let go, their last read ordered before the next write.
+struct HandedOut {
+  FrameBufferRef picture;
+  std::shared_ptr<std::atomic<int>> holders = std::make_shared<std::atomic<int>>(0);
+
+  bool held() const { return holders->load(std::memory_order_acquire) != 0; }
+  FrameBufferRef share() const {
+    holders->fetch_add(1, std::memory_order_relaxed);
+    return FrameBufferRef(picture.get(), [picture = picture, holders = holders](FrameBuffer*) {
+      holders->fetch_sub(1, std::memory_order_release);
+    });
+  }
+};
+
+// Animation pictures decoded by our own decoder: each sample is applied to the picture of the
+// frame before it, in a buffer that nobody else holds. The frame handed out last stays as it is
+// for as long as someone holds it; the next frame is then made in another buffer, which is
+// brought up to date by copying only the lines that changed since it last held a frame.
+class AnimationPictures {
+ public:
+  AnimationPictures(int width, int height, int depth) : decoder_(width, height, depth) {}
+
+  void setOpaque(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    restart();  // the pictures held have the other alpha
+  }
+  bool opaque() const { return opaque_; }
+
+  // Applies one sample; false (with the reason) when it is damaged, and nothing changes then.
+  bool decode(const uint8_t* data, size_t size, QString* error) {
+    AnimationDecoder::Lines lines;
+    if (!decoder_.check(data, size, &lines, error)) return false;
+    Buffer* target = current_ >= 0 && !buffers_[size_t(current_)].out.held() ? &buffers_[size_t(current_)] : nullptr;
+    if (!target) target = catchUp();
+    if (!target) {
+      if (error) *error = QStringLiteral("out of memory for a %1x%2 picture").arg(decoder_.width()).arg(decoder_.height());
+      return false;
+    }
+    decoder_.apply(data, size, *target->out.picture, opaque_);
+    target->frame = ++frames_;
+    changes_.push_back({frames_, lines});
+    while (changes_.size() > kRememberedChanges) changes_.pop_front();
+    current_ = int(target - buffers_.data());
+    return true;
+  }
+
+  // Decoding starts again from a sync sample: no picture holds a usable frame any more.
+  void restart() {
+    current_ = -1;
+    changes_.clear();
+    for (Buffer& b : buffers_) b.frame = 0;
+  }
+
+  // The current frame for a holder outside.
+  FrameBufferRef current() const { return current_ >= 0 ? buffers_[size_t(current_)].out.share() : nullptr; }
+  // The current frame to read here.
+  const FrameBuffer* currentPicture() const { return current_ >= 0 ? buffers_[size_t(current_)].out.picture.get() : nullptr; }
+  QSize size() const { return QSize(decoder_.width(), decoder_.height()); }
+
+ private:
+  struct Buffer {
+    HandedOut out;
+    uint64_t frame = 0;  // the frame it holds (0: none)
+  };
+  // Buffers kept for reuse; more are made while all are held, and the extra ones go with their holders.
+  static constexpr size_t kKeptBuffers = 3;
+  static constexpr size_t kRememberedChanges = 16;
+
+  // A buffer nobody holds, holding the current frame (or the start picture after a restart).
+  Buffer* catchUp() {
+    Buffer* free = nullptr;
+    for (Buffer& b : buffers_)
+      if (&b - buffers_.data() != current_ && !b.out.held() && (!free || b.frame > free->frame)) free = &b;
+    if (!free) {
+      auto picture = FrameBuffer::create(decoder_.width(), decoder_.height());
+      if (!picture) return nullptr;
+      if (buffers_.size() >= kKeptBuffers) {
+        // Every kept buffer is held: the oldest is left to its holders.
+        auto oldest = std::min_element(buffers_.begin(), buffers_.end(), [&](const Buffer& a, const Buffer& b) {
+          return (&a - buffers_.data() == current_ ? UINT64_MAX : a.frame) < (&b - buffers_.data() == current_ ? UINT64_MAX : b.frame);
+        });
+        *oldest = Buffer{HandedOut{std::move(picture)}, 0};
+        free = &*oldest;
+      } else {
+        buffers_.push_back(Buffer{HandedOut{std::move(picture)}, 0});
+        free = &buffers_.back();
+      }
+    }
+    if (current_ < 0) {
+      // The start picture: black, opaque or transparent as the frames are.
+      free->out.picture->fill(opaque_ ? 0xff000000u : 0u);
+      return free;
+    }
+    const FrameBuffer& from = *buffers_[size_t(current_)].out.picture;
+    // The lines changed after the frame the free buffer holds, when they are all remembered.
+    int first = 0, end = decoder_.height();
+    if (free->frame > 0 && !changes_.empty() && changes_.front().first <= free->frame + 1) {
+      first = end;
+      end = 0;
+      for (const auto& [frame, lines] : changes_)
+        if (frame > free->frame && !lines.isEmpty()) first = std::min(first, lines.first), end = std::max(end, lines.end);
+    }
+    const size_t rowBytes = size_t(decoder_.width()) * 4;
+    for (int y = first; y < end; ++y) std::memcpy(free->out.picture->scanLine(y), from.scanLine(y), rowBytes);
+    return free;
+  }
+
+  AnimationDecoder decoder_;
+  bool opaque_ = false;
+  std::vector<Buffer> buffers_;
+  int current_ = -1;
+  uint64_t frames_ = 0;
+  std::deque<std::pair<uint64_t, AnimationDecoder::Lines>> changes_;  // lines each recent frame changed
+};
+
+}  // namespace
 
 struct VideoDecoder::Impl {
   AVCodecContext* ctx = nullptr;
@@ -27,6 +152,9 @@ struct VideoDecoder::Impl {
   AVBufferRef* space = nullptr;  // the next sample's bytes, reused while the decoder holds no reference
   int spaceSize = 0;
   mutable SwsContext* sws = nullptr;
+  std::unique_ptr<AnimationPictures> animation;  // Animation at 24 and 32 bits: our own decoder
+  bool animationPending = false;                 // a decoded frame not yet received
+  int64_t animationTime = 0;
   bool haveFrame = false;
   bool full = false;
   uint64_t errors = 0;
@@ -59,6 +187,18 @@ VideoDecoder::VideoDecoder() : d(std::make_unique<Impl>()) {}
 VideoDecoder::~VideoDecoder() = default;
 
 std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecConfig& config, int threads, QString* error) {
+  const AVCodecParameters* par = config.parameters();
+  if (par && par->codec_type == AVMEDIA_TYPE_VIDEO && par->codec_id == AV_CODEC_ID_QTRLE &&
+      AnimationDecoder::handlesDepth(par->bits_per_coded_sample) && par->width > 0 && par->height > 0 &&
+      par->width <= 65535 && par->height <= 65535) {
+    std::unique_ptr<VideoDecoder> dec(new VideoDecoder);
+    dec->d->animation = std::make_unique<AnimationPictures>(par->width, par->height, par->bits_per_coded_sample);
+    return dec;
+  }
+  return createWithLibavcodec(config, threads, error);
+}
+
+std::unique_ptr<VideoDecoder> VideoDecoder::createWithLibavcodec(const CodecConfig& config, int threads, QString* error) {
   auto fail = [&](const QString& why) -> std::unique_ptr<VideoDecoder> {
     if (error) *error = why;
     return nullptr;
@@ -115,11 +255,26 @@ char* VideoDecoder::sampleSpace(uint32_t size) {
 bool VideoDecoder::sendSample(int64_t displayTime, int64_t decodeTime) {
   Impl& m = *d;
   m.full = false;
-  av_packet_unref(m.pkt);
   if (!m.space) {
     m.decodeFailed(QStringLiteral("no sample to send"));
     return false;
   }
+  if (m.animation) {
+    // One frame out for each sample in: the frame not taken yet fills the queue.
+    if (m.animationPending) {
+      m.full = true;
+      return false;
+    }
+    QString why;
+    if (!m.animation->decode(m.space->data, size_t(m.spaceSize), &why)) {
+      m.decodeFailed(why);
+      return false;
+    }
+    m.animationPending = true;
+    m.animationTime = displayTime;
+    return true;
+  }
+  av_packet_unref(m.pkt);
   // A reference, not a copy: the decoder keeps its own reference only while it needs the bytes.
   m.pkt->buf = av_buffer_ref(m.space);
   if (!m.pkt->buf) {
@@ -145,19 +300,28 @@ bool VideoDecoder::sendSample(int64_t displayTime, int64_t decodeTime) {
 }
 
 void VideoDecoder::releaseFrame() {
-  av_frame_unref(d->current);
+  // Our Animation pictures are never written while held: nothing to let go.
+  if (!d->animation) av_frame_unref(d->current);
   d->haveFrame = false;
 }
 
 bool VideoDecoder::isFull() const { return d->full; }
 
 bool VideoDecoder::sendEnd() {
+  if (d->animation) return true;
   int rc = avcodec_send_packet(d->ctx, nullptr);
   return rc == 0 || rc == AVERROR_EOF;
 }
 
 bool VideoDecoder::receive(int64_t* displayTime) {
   Impl& m = *d;
+  if (m.animation) {
+    if (!m.animationPending) return false;
+    m.animationPending = false;
+    m.haveFrame = true;
+    if (displayTime) *displayTime = m.animationTime;
+    return true;
+  }
   int rc = avcodec_receive_frame(m.ctx, m.frame);
   if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return false;
   if (rc < 0) {
@@ -182,13 +346,21 @@ uint64_t VideoDecoder::errorCount() const { return d->errors; }
 QString VideoDecoder::lastError() const { return d->lastError; }
 
 QSize VideoDecoder::frameSize() const {
+  if (d->animation) {
+    return d->animation->size();
+  }
   if (d->haveFrame) return QSize(d->current->width, d->current->height);
   return QSize(d->ctx->width, d->ctx->height);
 }
 
 void VideoDecoder::flush() {
-  avcodec_flush_buffers(d->ctx);
-  av_frame_unref(d->current);
+  if (d->animation) {
+    d->animation->restart();
+    d->animationPending = false;
+  } else {
+    avcodec_flush_buffers(d->ctx);
+    av_frame_unref(d->current);
+  }
   d->haveFrame = false;
   d->full = false;
 }
@@ -214,6 +386,14 @@ void rgbRow(const uint8_t* s, uint32_t* d, int width) {
 }
 }  // namespace
 
+void VideoDecoder::setOpaqueFrames(bool opaque) {
+  if (d->animation) d->animation->setOpaque(opaque);
+}
+
+FrameBufferRef VideoDecoder::sharedFrame() const {
+  return d->animation && d->haveFrame ? d->animation->current() : nullptr;
+}
+
 bool VideoDecoder::convert(FrameBuffer* out, bool opaque) const {
   const Impl& m = *d;
   if (!out) return false;
@@ -221,8 +401,46 @@ bool VideoDecoder::convert(FrameBuffer* out, bool opaque) const {
     m.lastError = QStringLiteral("no decoded frame to show");
     return false;
   }
-  const AVFrame* f = m.current;
   const int w = out->width(), h = out->height();
+  if (m.animation) {
+    const FrameBuffer* picture = m.animation->currentPicture();
+    if (!picture) {
+      m.lastError = QStringLiteral("no decoded frame to show");
+      return false;
+    }
+    const uint32_t alpha = opaque && !m.animation->opaque() ? 0xff000000u : 0;
+    if (picture->size() == out->size()) {
+      for (int y = 0; y < h; ++y) {
+        const uint32_t* s = picture->scanLine(y);
+        uint32_t* o = out->scanLine(y);
+        if (alpha) {
+          for (int x = 0; x < w; ++x) o[x] = s[x] | alpha;
+        } else {
+          std::memcpy(o, s, size_t(w) * 4);
+        }
+      }
+      return true;
+    }
+    // Scaled: our words are libswscale's RGB32.
+    m.sws = sws_getCachedContext(m.sws, picture->width(), picture->height(), AV_PIX_FMT_RGB32, w, h, AV_PIX_FMT_RGB32,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!m.sws) {
+      m.lastError = QStringLiteral("no pixel scaler to %1x%2").arg(w).arg(h);
+      return false;
+    }
+    const uint8_t* src[4] = {picture->data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {picture->bytesPerRow(), 0, 0, 0};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out->scanLine(0)), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out->isBottomUp() ? -out->bytesPerRow() : out->bytesPerRow(), 0, 0, 0};
+    sws_scale(m.sws, src, srcStride, 0, picture->height(), dst, dstStride);
+    if (alpha)
+      for (int y = 0; y < h; ++y) {
+        uint32_t* o = out->scanLine(y);
+        for (int x = 0; x < w; ++x) o[x] |= alpha;
+      }
+    return true;
+  }
+  const AVFrame* f = m.current;
   // Unscaled Animation pictures: one exact pass straight into the buffer.
   if ((f->format == AV_PIX_FMT_ARGB || f->format == AV_PIX_FMT_RGB24) && f->width == w && f->height == h) {
     for (int y = 0; y < h; ++y) {
@@ -285,6 +503,9 @@ bool VideoDecoder::convert(FrameBuffer* out, bool opaque) const {
 // ---- frame reader --------------------------------------------------------------------------------
 
 struct VideoFrameReader::Impl {
+  using Present = std::function<bool(uint64_t target, QString* error)>;
+  bool reach(int64_t mediaTime, const Present& present, int64_t* shownAt, QString* error);
+
   const MovieTrack* track = nullptr;
   int threads = 1;
   std::unique_ptr<VideoDecoder> decoder;
@@ -302,6 +523,7 @@ struct VideoFrameReader::Impl {
   bool failedUnnamed = false;
   uint64_t errorsSeen = 0;
   std::set<uint64_t> logged;  // samples whose failure was logged
+  HandedOut converted;        // shared frames of codecs that keep no pictures of their own
 
   bool ensureDecoder(uint32_t desc, QString* error) {
     if (decoder && desc == description) return true;
@@ -311,6 +533,7 @@ struct VideoFrameReader::Impl {
       return false;
     }
     decoder = VideoDecoder::create(*config, threads, error);
+    if (decoder) decoder->setOpaqueFrames(opaque);
     description = desc;
     haveCurrent = false;
     errorsSeen = 0;
@@ -400,7 +623,12 @@ QSize VideoFrameReader::frameSize() const {
 
 uint64_t VideoFrameReader::samplesDecoded() const { return d->decoded; }
 
-void VideoFrameReader::setOpaque(bool opaque) { d->opaque = opaque; }
+void VideoFrameReader::setOpaque(bool opaque) {
+  if (opaque == d->opaque) return;
+  d->opaque = opaque;
+  if (d->decoder) d->decoder->setOpaqueFrames(opaque);
+  d->restartAt(0);  // frames decoded so far have the other alpha
+}
 
 bool VideoFrameReader::frameAtTrackTime(int64_t trackTime, FrameBuffer* out, int64_t* shownAt, QString* error) {
   int64_t media = d->track->mediaTimeForTrackTime(trackTime);
@@ -411,8 +639,10 @@ bool VideoFrameReader::frameAtTrackTime(int64_t trackTime, FrameBuffer* out, int
   return frameAtMediaTime(media, out, shownAt, error);
 }
 
-bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int64_t* shownAt, QString* error) {
-  Impl& m = *d;
+// Decodes up to the frame shown at `mediaTime`, then hands the decoder's current frame to
+// `present` with the sample it belongs to; its answer is the answer.
+bool VideoFrameReader::Impl::reach(int64_t mediaTime, const Present& present, int64_t* shownAt, QString* error) {
+  Impl& m = *this;
   const MovieTrack& t = *m.track;
   QString why;
   auto fail = [&](const QString& text) {
@@ -425,7 +655,7 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
   const int64_t wanted = info.displayTime();
   // Shows the decoder's current frame (displayed from `at`).
   auto show = [&](int64_t at) {
-    if (!m.decoder->convert(out, m.opaque)) return fail(m.failure(target, "converted"));
+    if (!present(target, error)) return false;
     if (shownAt) *shownAt = at;
     return true;
   };
@@ -458,7 +688,7 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
           // That frame was let go when the next sample went in: decode up to it once more, this
           // time holding every frame.
           m.keepFrames = true;
-          const bool ok = frameAtMediaTime(m.lastOut, out, shownAt, error);
+          const bool ok = reach(m.lastOut, present, shownAt, error);
           m.keepFrames = false;
           return ok;
         }
@@ -494,6 +724,43 @@ bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int
     if (took) m.feed(si);
   }
   return fail(QStringLiteral("decoding did not reach sample %1").arg(target));
+}
+
+bool VideoFrameReader::frameAtMediaTime(int64_t mediaTime, FrameBuffer* out, int64_t* shownAt, QString* error) {
+  Impl& m = *d;
+  return m.reach(
+      mediaTime,
+      [&](uint64_t target, QString* why) {
+        if (m.decoder->convert(out, m.opaque)) return true;
+        const QString text = m.failure(target, "converted");
+        if (why) *why = text;
+        return false;
+      },
+      shownAt, error);
+}
+
+FrameBufferRef VideoFrameReader::sharedFrameAtMediaTime(int64_t mediaTime, int64_t* shownAt, QString* error) {
+  Impl& m = *d;
+  FrameBufferRef frame;
+  const bool ok = m.reach(
+      mediaTime,
+      [&](uint64_t target, QString* why) {
+        frame = m.decoder->sharedFrame();
+        if (frame) return true;
+        // Another codec: converted into the reader's own buffer, a new one while the last is held.
+        const QSize size = frameSize();
+        if (!m.converted.picture || m.converted.held() || m.converted.picture->size() != size)
+          m.converted = HandedOut{FrameBuffer::create(size.width(), size.height())};
+        if (m.decoder->convert(m.converted.picture.get(), m.opaque)) {
+          frame = m.converted.share();
+          return true;
+        }
+        const QString text = m.failure(target, "converted");
+        if (why) *why = text;
+        return false;
+      },
+      shownAt, error);
+  return ok ? frame : nullptr;
 }
 
 }  // namespace tvx

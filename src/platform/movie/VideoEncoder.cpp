@@ -96,9 +96,9 @@ struct VideoEncoder::Impl {
   bool mpeg4 = false;
   const AVCodec* codec = nullptr;
   AVCodecContext* ctx = nullptr;
-  AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
-  std::unique_ptr<Yuv420Converter> converter;
+  std::unique_ptr<Yuv420Converter> converter;  // of encode(); convertPicture() may run beside encoding
+  std::shared_ptr<Yuv420Picture> picture;       // encode()'s own picture
   std::unique_ptr<AnimationEncoder> animation;  // 'rle '
   QByteArray description;
   bool finished = false;
@@ -109,7 +109,6 @@ struct VideoEncoder::Impl {
 
   ~Impl() {
     avcodec_free_context(&ctx);
-    av_frame_free(&frame);
     av_packet_free(&pkt);
   }
 
@@ -246,13 +245,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
   const bool viaAvcodec = d.h264 || d.mpeg4;
   if (why.isEmpty() && viaAvcodec) d.open(&why);
   if (why.isEmpty() && viaAvcodec) {
-    d.frame = av_frame_alloc();
     d.pkt = av_packet_alloc();
-    d.frame->format = d.ctx->pix_fmt;
-    d.frame->width = d.s.width;
-    d.frame->height = d.s.height;
-    int rc = av_frame_get_buffer(d.frame, 0);
-    if (rc < 0) why = avFailure("av_frame_get_buffer", rc);
+    if (!d.pkt) why = QStringLiteral("out of memory for the encoder");
+    d.converter = std::make_unique<Yuv420Converter>(d.s.width, d.s.height,
+                                                    d.mpeg4 ? Yuv420Converter::Matrix::Bt601 : Yuv420Converter::Matrix::Bt709);
   }
   if (why.isEmpty()) {
     if (d.h264) {
@@ -286,6 +282,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
 }
 
 const VideoEncoderSettings& VideoEncoder::settings() const { return d->s; }
+bool VideoEncoder::takesPictures() const { return bool(d->converter); }
+
+std::shared_ptr<Yuv420Picture> VideoEncoder::makePicture() const {
+  return d->converter ? Yuv420Picture::create(d->s.width, d->s.height) : nullptr;
+}
+
+bool VideoEncoder::convertPicture(const FrameBuffer& frame, Yuv420Picture& picture) const {
+  return d->converter && d->converter->convert(frame, picture);
+}
 QByteArray VideoEncoder::sampleDescription() const { return d->description; }
 
 bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool forceKeyFrame,
@@ -311,21 +316,34 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
     m.queue(std::move(e), out);
     return true;
   }
-  int rc = av_frame_make_writable(m.frame);
-  if (rc < 0) {
-    avFailure("av_frame_make_writable", rc);
-    return false;
-  }
-  if (!m.converter)
-    m.converter = std::make_unique<Yuv420Converter>(m.s.width, m.s.height,
-                                                    m.mpeg4 ? Yuv420Converter::Matrix::Bt601 : Yuv420Converter::Matrix::Bt709);
-  if (!m.converter->convert(buffer, m.frame)) {
+  if (!m.picture) m.picture = Yuv420Picture::create(m.s.width, m.s.height);
+  if (!m.picture || !m.converter->convert(buffer, *m.picture)) {
     logLine(QStringLiteral("VideoEncoder: no pixel converter"));
     return false;
   }
-  m.frame->pts = displayTime;
-  m.frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  rc = avcodec_send_frame(m.ctx, m.frame);
+  return encodePicture(*m.picture, displayTime, forceKeyFrame, out);
+}
+
+bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bool forceKeyFrame,
+                                 std::vector<EncodedSample>* out) {
+  Impl& m = *d;
+  if (m.finished || !m.ctx) return false;
+  if (displayTime <= m.lastPts) {
+    logLine(QStringLiteral("VideoEncoder: frame time %1 not after %2").arg(displayTime).arg(m.lastPts));
+    return false;
+  }
+  if (picture.width() != m.s.width || picture.height() != m.s.height) {
+    logLine(QStringLiteral("VideoEncoder: picture %1x%2 is not %3x%4")
+                .arg(picture.width()).arg(picture.height()).arg(m.s.width).arg(m.s.height));
+    return false;
+  }
+  AVFrame* frame = picture.frame();
+  frame->pts = displayTime;
+  frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  // A constant quantiser is taken from each frame (MPEG-4): without it libavcodec's encoder
+  // falls back to its finest.
+  frame->quality = m.ctx->flags & AV_CODEC_FLAG_QSCALE ? m.ctx->global_quality : 0;
+  const int rc = avcodec_send_frame(m.ctx, frame);
   if (rc < 0) {
     avFailure("avcodec_send_frame", rc);
     return false;

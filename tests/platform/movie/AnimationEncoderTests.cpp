@@ -1,6 +1,6 @@
-// The Animation ('rle ') encoder, checked through libavcodec's decoder as the independent reader:
-// every frame of a sequence comes back exactly (alpha included), from delta frames in order and
-// from each key frame on its own; key frames where they are due; unchanged frames and bands
+// The Animation ('rle ') encoder, checked through libavcodec's decoder as the independent reader,
+// and our decoder beside it: every frame of a sequence comes back exactly (alpha included), from
+// delta frames in order and from each key frame on its own; key frames where they are due; unchanged frames and bands
 // coded small; a written movie that ffprobe counts in full and our frame reader reads back.
 
 #include <gtest/gtest.h>
@@ -49,7 +49,10 @@ FrameBufferRef makeFrame(int w, int h, int i, const PixelFunction& pixel, bool b
   return f;
 }
 
-std::unique_ptr<VideoDecoder> decoderFor(const VideoEncoder& encoder) {
+// libavcodec's decoder (the independent reader), or ours.
+enum class Decoder { Libavcodec, Ours };
+
+std::unique_ptr<VideoDecoder> decoderFor(const VideoEncoder& encoder, Decoder which = Decoder::Libavcodec) {
   SampleDescription description;
   QString error;
   EXPECT_TRUE(parseSampleDescription(encoder.sampleDescription(), TrackKind::Video, &description, &error))
@@ -57,7 +60,8 @@ std::unique_ptr<VideoDecoder> decoderFor(const VideoEncoder& encoder) {
   auto config = CodecConfig::fromDescription(description);
   EXPECT_TRUE(config);
   if (!config) return nullptr;
-  auto decoder = VideoDecoder::create(*config, 1, &error);
+  auto decoder = which == Decoder::Ours ? VideoDecoder::create(*config, 1, &error)
+                                        : VideoDecoder::createWithLibavcodec(*config, 1, &error);
   EXPECT_TRUE(decoder) << error.toStdString();
   return decoder;
 }
@@ -79,8 +83,9 @@ int mismatches(const FrameBuffer& got, const FrameBuffer& sent, bool alpha, std:
 
 // Decodes `samples` with a decoder fed from `from` on and checks each frame against `sent`.
 void expectFramesBack(const VideoEncoder& encoder, const std::vector<EncodedSample>& samples,
-                      const std::vector<FrameBufferRef>& sent, size_t from, size_t to) {
-  auto decoder = decoderFor(encoder);
+                      const std::vector<FrameBufferRef>& sent, size_t from, size_t to, Decoder which) {
+  SCOPED_TRACE(which == Decoder::Ours ? "our decoder" : "libavcodec's decoder");
+  auto decoder = decoderFor(encoder, which);
   ASSERT_TRUE(decoder);
   const int w = encoder.settings().width, h = encoder.settings().height;
   auto out = FrameBuffer::create(w, h);
@@ -134,9 +139,12 @@ TEST_P(AnimationRoundTrip, FramesComeBackExactly) {
     EXPECT_FALSE(samples[i].droppable);
     EXPECT_EQ(samples[i].duration, 10);
   }
-  // In order through the delta frames, and from each key frame with a new decoder.
-  expectFramesBack(*encoder, samples, sent, 0, samples.size());
-  for (size_t k = 4; k < samples.size(); k += 4) expectFramesBack(*encoder, samples, sent, k, samples.size());
+  // In order through the delta frames, and from each key frame with a new decoder; through
+  // libavcodec's decoder and through ours.
+  for (Decoder which : {Decoder::Libavcodec, Decoder::Ours}) {
+    expectFramesBack(*encoder, samples, sent, 0, samples.size(), which);
+    for (size_t k = 4; k < samples.size(); k += 4) expectFramesBack(*encoder, samples, sent, k, samples.size(), which);
+  }
 }
 
 // The picture of page() with a small block of noise that moves and changes.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -14,6 +16,7 @@
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SampleDescription.h"
 #include "platform/movie/TextSample.h"
+#include "platform/movie/Yuv420Converter.h"
 
 namespace tvx {
 namespace {
@@ -516,6 +519,54 @@ TEST_F(CodecTest, Mpeg4AndLosslessH264ComeBack) {
       EXPECT_GE(psnr(*out, *expected), c.minimumPsnr) << c.name << " frame " << i;
     }
   }
+}
+
+
+// The quality of MPEG-4 is its constant quantiser (1 + 20 × (1 − quality)): the frames take what
+// the ffmpeg tool makes of the same 4:2:0 pictures at that quantiser, and a lower quality less.
+TEST_F(CodecTest, Mpeg4QualityIsTheQuantiserTheFfmpegToolGetsForIt) {
+  constexpr int w = 96, h = 64, frames = 10;
+  auto encodedBytes = [&](double quality) {
+    VideoEncoderSettings s;
+    s.codec = fourCC("mp4v");
+    s.width = w;
+    s.height = h;
+    s.quality = quality;
+    s.keyFrameInterval = 24;
+    s.threads = 1;
+    auto encoder = VideoEncoder::create(s);
+    EXPECT_TRUE(encoder);
+    std::vector<EncodedSample> out;
+    for (int i = 0; i < frames; ++i) EXPECT_TRUE(encoder->encode(*smoothFrame(w, h, i), i * 20, false, &out));
+    EXPECT_TRUE(encoder->complete(frames * 20, &out));
+    qsizetype bytes = 0;
+    for (const auto& sample : out) bytes += sample.data.size();
+    return bytes;
+  };
+  // The same pictures as the encoder converts them, through the tool.
+  QByteArray raw;
+  Yuv420Converter converter(w, h, Yuv420Converter::Matrix::Bt601);
+  auto yuv = Yuv420Picture::create(w, h);
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_TRUE(converter.convert(*smoothFrame(w, h, i), *yuv));
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < (p ? h / 2 : h); ++r)
+        raw.append(reinterpret_cast<const char*>(yuv->plane(p) + ptrdiff_t(r) * yuv->stride(p)), p ? w / 2 : w);
+  }
+  QFile rawFile(path(QStringLiteral("frames.yuv")));
+  ASSERT_TRUE(rawFile.open(QIODevice::WriteOnly));
+  rawFile.write(raw);
+  rawFile.close();
+  const QString stream = path(QStringLiteral("tool.m4v"));
+  ASSERT_TRUE(test::runFfmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "96x64", "-r", "30", "-i", rawFile.fileName(),
+                               "-c:v", "mpeg4", "-q:v", "11", "-g", "24", "-bf", "0", "-threads", "1", "-f", "m4v", stream}));
+  const qsizetype tool = QFileInfo(stream).size();
+  const qsizetype normal = encodedBytes(0.5);
+  // The tool's stream holds its configuration and stamps of another time base; the frames are
+  // the same within a few bytes each.
+  EXPECT_NEAR(double(normal), double(tool), 0.03 * double(tool));
+  EXPECT_LT(encodedBytes(0.0), normal);
+  EXPECT_GT(encodedBytes(1.0), normal);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the movie tests: an independent reader (ffprobe) and the ffmpeg tool.
+// Helpers of the movie tests: an independent reader (ffprobe), the ffmpeg tool, and movies of
+// one Animation track.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieWriter.h"
 
 namespace tvx::test {
 
@@ -42,6 +47,33 @@ inline bool runFfmpeg(const QStringList& args) {
 
 inline QJsonObject stream(const QJsonObject& probe, int index) {
   return probe["streams"].toArray().at(index).toObject();
+}
+
+// Writes a movie of one Animation track (32-bit with alpha, as the recorder writes its screen)
+// of `frames` pictures `pixel(x, y, frame)`, `fps` a second, a key frame at least every
+// `keyFrameInterval`; answers whether it could.
+inline bool writeAnimationMovie(const QString& path, int width, int height, int frames, int fps, int keyFrameInterval,
+                                const std::function<uint32_t(int x, int y, int frame)>& pixel) {
+  auto movie = MovieWriter::create(path);
+  VideoEncoderSettings s;
+  s.codec = fourCC("rle ");
+  s.width = width;
+  s.height = height;
+  s.keyFrameInterval = keyFrameInterval;
+  auto encoder = VideoEncoder::create(s);
+  if (!movie || !encoder) return false;
+  MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
+  track->setDimensions(uint32_t(width), uint32_t(height));
+  const uint32_t description = track->addSampleDescription(encoder->sampleDescription());
+  auto frame = FrameBuffer::create(width, height);
+  std::vector<EncodedSample> samples;
+  for (int i = 0; i < frames; ++i) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) frame->setPixel(x, y, pixel(x, y, i));
+    if (!encoder->encode(*frame, int64_t(i) * 600 / fps, false, &samples)) return false;
+  }
+  return encoder->complete(int64_t(frames) * 600 / fps, &samples) && appendEncodedSamples(track, samples, description) &&
+         movie->close();
 }
 
 }  // namespace tvx::test

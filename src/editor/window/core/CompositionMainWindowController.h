@@ -33,6 +33,22 @@ class CompositionDocument;
 class CompositionObjectsContainer;
 class Timer;
 
+// The ticks of one playback and the late ones among them: a tick that comes more than 60 ms after
+// the one before (or after the start) showed its frame too late.
+struct PlaybackTickCount {
+  static constexpr double kLateInterval = 0.060;
+  int ticks = 0, late = 0;
+  double last = 0;  // clock time of the start or the last tick
+  void start(double now) { *this = PlaybackTickCount{0, 0, now}; }
+  void tick(double now) {
+    ++ticks;
+    if (now - last > kLateInterval) ++late;
+    last = now;
+  }
+  // The line logged when playback stops at `time` seconds.
+  QString summary(double time) const;
+};
+
 class CompositionMainWindowController : public Object,
                                         public CompositionWindowController,
                                         public CompositionDocumentViewState {
@@ -41,6 +57,7 @@ class CompositionMainWindowController : public Object,
  public:
   using ObjectList = QList<Ref<CompositionBaseObject>>;
   static constexpr double kPlaybackInterval = 0.04;
+
 
   CompositionMainWindowController();
   ~CompositionMainWindowController() override;
@@ -108,6 +125,8 @@ class CompositionMainWindowController : public Object,
   // ---- playback
   double maxTime() const { return maxTime_; }
   bool hasPlayTimer() const { return bool(playTimer_); }
+  // The ticks of the playback running now or last.
+  const PlaybackTickCount& playbackTickCount() const { return tickCount_; }
   void playTimerFired();
 
   // ---- the text field editor: Return (text movement 16) hands the keyboard to the timeline
@@ -176,6 +195,7 @@ class CompositionMainWindowController : public Object,
   std::shared_ptr<Timer> playTimer_;
   double lastFireTimeInterval_ = 0;
   double maxTime_ = 0;
+  PlaybackTickCount tickCount_;  // of the playback running now or last
 
   // View values of the package.
   bool windowLoaded_ = false;

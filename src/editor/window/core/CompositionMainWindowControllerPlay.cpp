@@ -1,6 +1,7 @@
 // Playback: one repeating 0.04 s timer moves the playhead by the time that really passed on the
 // monotonic clock since the last tick, so slow ticks skip time instead of slowing playback.
 // The timer runs on the main loop and so keeps firing inside drags, menus and modal loops.
+// Late ticks (PlaybackTickCount) are counted and logged in one line when playback stops.
 
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionNotifications.h"
@@ -11,6 +12,14 @@
 #include "platform/foundation/NotificationCenter.h"
 
 namespace tvx {
+
+QString PlaybackTickCount::summary(double time) const {
+  return QStringLiteral("playback stopped at %1 s: %2 of %3 ticks late (more than %4 ms after the one before)")
+      .arg(time, 0, 'f', 2)
+      .arg(late)
+      .arg(ticks)
+      .arg(int(kLateInterval * 1000));
+}
 
 namespace {
 const QString kIsPlaying = QStringLiteral("isPlaying");
@@ -30,6 +39,7 @@ void CompositionMainWindowController::startPlay() {
   maxTime_ = c->maximumTime().seconds();
   c->prepareForPlayBackAtTime(CompositionTime(currentTime_));
   lastFireTimeInterval_ = Clock::current().now();
+  tickCount_.start(lastFireTimeInterval_);
   std::weak_ptr<Object> weakSelf = weak_from_this();
   playTimer_ = Timer::scheduled(kPlaybackInterval, true, [this, weakSelf](Timer&) {
     if (weakSelf.expired()) return;
@@ -41,6 +51,7 @@ void CompositionMainWindowController::startPlay() {
 
 void CompositionMainWindowController::playTimerFired() {
   const double now = Clock::current().now();
+  tickCount_.tick(now);
   setCurrentTime(currentTime_ - lastFireTimeInterval_ + now);
   lastFireTimeInterval_ = now;
   if (currentTime_ >= maxTime_) stopPlay();
@@ -58,6 +69,7 @@ void CompositionMainWindowController::stopPlay() {
   auto c = container();
   NotificationCenter::defaultCenter().post(kDidStopPlayNotification, c.get(), {{kCurrentTimeKey, currentTime_}});
   didChangeValueForKey(kIsPlaying);
+  logLine(tickCount_.summary(currentTime_));
   if (c) c->donePlayBackAtTime(CompositionTime(currentTime_));
 }
 

@@ -56,6 +56,39 @@ TEST_F(PlaybackClockTest, PlayheadFollowsTheClockNotTheTickCount) {
   EXPECT_NEAR(controller->currentTimeSeconds(), 1.24, 1e-9);
 }
 
+TEST(PlaybackTickCount, ATickMoreThan60MsAfterTheOneBeforeIsLate) {
+  // The first tick after the start late, one just over 60 ms late, one just under not, a stall of
+  // 200 ms one late tick.
+  PlaybackTickCount count;
+  count.start(10.0);
+  double now = 10.0;
+  for (double gap : {0.07, 0.04, 0.04, 0.0601, 0.0599, 0.04, 0.2, 0.001}) count.tick(now += gap);
+  EXPECT_EQ(count.ticks, 8);
+  EXPECT_EQ(count.late, 3);
+  EXPECT_EQ(count.summary(12.345), QStringLiteral("playback stopped at 12.35 s: 3 of 8 ticks late (more than 60 ms after the one before)"));
+  count.start(20.0);
+  EXPECT_EQ(count.ticks, 0);
+  EXPECT_EQ(count.late, 0);
+}
+
+TEST_F(PlaybackClockTest, StoppingLogsTheTicksOfThatPlaybackInOneLine) {
+  add(0, 10);
+  LogCapture capture;
+  controller->startPlay();
+  clock.advance(0.2);  // five ticks on time
+  controller->stopPlay();
+  EXPECT_EQ(capture.lines(), QStringList{QStringLiteral(
+                                 "playback stopped at 0.20 s: 0 of 5 ticks late (more than 60 ms after the one before)")});
+  // The next playback counts afresh; stopping at the end logs too.
+  capture.clear();
+  controller->startPlay();
+  clock.advance(9.9);
+  EXPECT_FALSE(controller->isPlaying());
+  ASSERT_EQ(capture.lines().size(), 1);
+  EXPECT_TRUE(capture.contains(QStringLiteral("stopped at 10.00 s: 0 of 24")))
+      << capture.lines().join('\n').toStdString();
+}
+
 TEST_F(PlaybackClockTest, StartPastTheEndPlaysOneTickAndStopsAtTheEnd) {
   add(0, 1);
   controller->setCurrentTime(5.0);
