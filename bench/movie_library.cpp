@@ -172,7 +172,7 @@ void BM_ScanWarmCache(benchmark::State& state) {
   registerCoreClasses();
   Folder& f = folder();
   if (!f.ok) return state.SkipWithError("the recordings could not be made");
-  if (readMovieEntriesCache(f.cache).size() != fileCount()) {
+  if (readMovieEntriesCache(f.cache, f.movies).size() != fileCount()) {
     auto library = MovieLibraryDataSource::createWithLocations({f.movies, f.cache});
     library->setCurrentlyIdling(true);
     while (!library->loadQueue().isEmpty() || library->previewThreadRunning()) library->waitForLoader();

@@ -110,6 +110,10 @@ void runPipeline(const QImage& base, int fps, double seconds, const QString& pat
       }
       next += 1.0 / r->frameRate();
       FrameBufferRef buffer = r->pixelBufferPool()->take();
+      if (!buffer) {  // every buffer is in the pipeline
+        ++refused;
+        continue;
+      }
       paintFrame(base, n++, *buffer);
       if (r->queuePixelBufferEncoding(buffer)) ++queued;
       else ++refused;
@@ -129,7 +133,7 @@ void runPipeline(const QImage& base, int fps, double seconds, const QString& pat
   r->finishPendingFrames();
   r->finalizeRecord();
   movie->close();
-  const int dropped = queued - int(r->framesEncoded()) - int(r->framesDroppedBeforeEncoding());
+  const int dropped = int(r->framesThinned());
   std::printf("pipeline %d fps, %.0f s: queued %d, encoded %u, dropped by the rate rule %d, refused %d, "
               "lowest rate %d fps, peak memory %ld MB\n",
               fps, seconds, queued.load(), r->framesEncoded(), dropped, refused.load(), lowestRate.load(),

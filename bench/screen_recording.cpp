@@ -1,24 +1,36 @@
 // The screen recorder end to end on an X server, against a client that shows a frame number on
-// an exact clock, so lost frames can be counted in the movie afterwards:
-//   bench_screen_recording client <fps> <seconds>   shows a new 1920 x 1080 frame at exact
-//                                                   times (every pixel changes), the frame's
-//                                                   number as a bar code in its top-left corner
-//   bench_screen_recording record <fps> <seconds> <movie>
-//                                                   records the whole screen with our recorder
-//   bench_screen_recording count                    reads the bar-code strips of decoded frames
-//                                                   (gray, kStripWidth x kStripHeight each) on
-//                                                   stdin and counts the distinct numbers
+// an exact clock, so lost frames can be counted and every frame checked in the movie afterwards:
+//   bench_screen_recording client <fps> <seconds> [full|window|region|still]
+//       shows a new 1920 x 1080 frame at exact times, the frame's number as a bar code in the
+//       top-left corner of what changes: `full` changes every pixel each frame, `window` (and
+//       `region`) only a 1024 x 576 area in the middle (the rest stays grey), `still` shows
+//       frame 0 and then nothing (for the cost of a tick of a still screen)
+//   bench_screen_recording record <fps> <seconds> <movie> [rss seconds] [region]
+//       records the whole screen with our recorder, or with `region` the changing 1024 x 576
+//       area alone (a fixed-area recording); with `rss` above 0 also prints the resident memory
+//       every that many seconds
+//   bench_screen_recording count          reads the bar-code strips of decoded frames (gray,
+//                                         kStripWidth x kStripHeight each) on stdin and counts
+//                                         the distinct numbers
+//   bench_screen_recording verify <full|window|region>
+//                                         reads whole decoded frames (rgb24, 1920 x 1080, or
+//                                         the area's size for `region`) on stdin, counts the distinct numbers and compares every
+//                                         pixel of each frame with what the client showed
+//   bench_screen_recording busy           spins until killed (the bench's own load)
 // bench/screen_recording.sh runs them against its own Xvfb and compares with ffmpeg's x11grab.
 
 #include <sys/resource.h>
 #include <time.h>
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRect>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -39,6 +51,39 @@ namespace {
 // them a second row with every cell inverted, so a frame read back is checked cell by cell.
 constexpr int kBits = 16, kCell = 64, kRow = 40;
 constexpr int kStripWidth = kBits * kCell, kStripHeight = 2 * kRow;
+constexpr int kScreenW = 1920, kScreenH = 1080;
+constexpr uint32_t kGrey = 0x404040;  // the client window's background
+
+// `Region` draws as `Window` does; its recordings hold the changing area alone.
+enum class Change { Full, Window, Region, Still };
+Change changeOf(const QByteArray& name) {
+  return name == "window" ? Change::Window
+         : name == "region" ? Change::Region
+         : name == "still"  ? Change::Still
+                            : Change::Full;
+}
+// Where the picture changes (X coordinates); the bar code sits in its top-left corner.
+QRect changingArea(Change change) {
+  return change == Change::Window || change == Change::Region ? QRect(448, 252, 1024, 576)
+                                                              : QRect(0, 0, kScreenW, kScreenH);
+}
+// What a recording of `change` holds (X coordinates).
+QRect recordedArea(Change change) {
+  return change == Change::Region ? changingArea(change) : QRect(0, 0, kScreenW, kScreenH);
+}
+// The colour of frame n's changing area.
+uint32_t frameColour(long long n) { return uint32_t((n * 2654435761u) & 0x7f7f7f) | 0x202020u; }
+// Frame n's pixel (0xRRGGBB) at (x, y).
+uint32_t framePixel(Change change, long long n, int x, int y) {
+  const QRect area = changingArea(change);
+  if (!area.contains(x, y)) return kGrey;
+  const int sx = x - area.x(), sy = y - area.y();
+  if (sx < kStripWidth && sy < kStripHeight) {
+    const bool bit = (n >> (kBits - 1 - sx / kCell)) & 1;
+    return (sy < kRow ? bit : !bit) ? 0xffffff : 0x000000;
+  }
+  return frameColour(n);
+}
 
 class Coordinator : public RecorderCoordination {
  public:
@@ -50,7 +95,8 @@ class Coordinator : public RecorderCoordination {
   void stopRecording(StopReason reason) override {
     std::fprintf(stderr, "recorder asked to stop: %s\n", qPrintable(stopReasonName(reason)));
   }
-  int recordMode() const override { return 0; }
+  int mode = 0;  // 0 full screen, 2 a fixed area
+  int recordMode() const override { return mode; }
   quint32 recordingScreen() const override { return display; }
   QRectF recordingScreenFrame() const override { return screen; }
 };
@@ -61,16 +107,28 @@ double cpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
-int record(int fps, double seconds, const QString& path) {
+long residentKilobytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+int record(int fps, double seconds, const QString& path, double rssEvery, Change change) {
   auto main = mainScreen();
   if (!main) return 1;
   Coordinator c;
   c.screen = main->frame;
   c.display = main->displayId;
+  // The recorder's rectangles are y-up from the screen's bottom-left corner.
+  const QRect x = recordedArea(change);
+  const QRectF rect(c.screen.x() + x.x(), c.screen.y() + c.screen.height() - x.y() - x.height(), x.width(), x.height());
+  c.mode = change == Change::Region ? 2 : 0;
   auto movie = MovieWriter::create(path);
   auto r = alloc<ScreenRecorder>();
-  r->initWithRecordRect(c.screen, c.display, std::shared_ptr<ScreenSource>(createX11ScreenSource()));
-  r->setOriginalSize(c.screen.size());
+  r->initWithRecordRect(rect, c.display, std::shared_ptr<ScreenSource>(createX11ScreenSource()));
+  r->setOriginalSize(rect.size());
   r->setFrameRate(fps);
   r->setRecordingCoordinator(&c);
   r->prepareForRecordWithMovie(*movie);
@@ -80,7 +138,16 @@ int record(int fps, double seconds, const QString& path) {
   r->startProcessQueue();
   r->startRecord();
   QEventLoop loop;  // serves the reconfiguration notices, as the recorder's main thread does
-  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+  // Precise: a coarse timer may end a long run up to 5% early.
+  QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  QTimer rss;
+  if (rssEvery > 0) {
+    QObject::connect(&rss, &QTimer::timeout, [&] {
+      std::printf("rss at %.0f s: %ld MB\n", Clock::current().now() - c.origin, residentKilobytes() / 1024);
+      std::fflush(stdout);
+    });
+    rss.start(int(rssEvery * 1000));
+  }
   loop.exec();
   r->forceReadOneFrame();
   r->stopRecord();
@@ -90,8 +157,13 @@ int record(int fps, double seconds, const QString& path) {
   const double cpu = cpuSeconds() - cpuStart;
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  std::printf("tavolux %d fps: frames read %d, requests %d, lowest rate %d, cpu %.3f s, peak memory %ld MB\n", fps,
-              r->framesRead(), r->framesRequested(), r->lowestFrameRate(), cpu, u.ru_maxrss / 1024);
+  const auto counts = r->frameCounts();
+  std::printf("tavolux %d fps: frames read %d (%d in parts, %.1f%% of the pixels), requests %d, written %u, "
+              "missed %u, lowest rate %d, cpu %.3f s, peak memory %ld MB\n",
+              fps, r->framesRead(), r->framesReadInParts(),
+              r->framesRead() ? 100.0 * double(r->pixelsRead()) / (double(r->framesRead()) * rect.width() * rect.height())
+                              : 0.0,
+              r->framesRequested(), counts.written, counts.missed(), r->lowestFrameRate(), cpu, u.ru_maxrss / 1024);
   return 0;
 }
 
@@ -100,13 +172,13 @@ void sleepUntil(const timespec& t) {
   }
 }
 
-int client(int fps, double seconds) {
+int client(int fps, double seconds, Change change) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const uint16_t w = s->width_in_pixels, h = s->height_in_pixels;
   xcb_window_t win = xcb_generate_id(c);
-  uint32_t values[] = {0x404040, 1};
+  uint32_t values[] = {kGrey, 1};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, s->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, win);
@@ -123,14 +195,28 @@ int client(int fps, double seconds) {
   const long long frames = (long long)(seconds * fps);
   long long shownLate = 0;
   double worst = 0;
-  for (long long n = 0; n < frames; ++n) {
-    colour(0xff000000u | uint32_t((n * 2654435761u) & 0x7f7f7f) | 0x202020u);  // every pixel changes
+  const QRect area = changingArea(change);
+  if (change == Change::Window || change == Change::Region) {  // the grey around the area, once
+    colour(0xff000000u | kGrey);
     xcb_rectangle_t all{0, 0, w, h};
+    xcb_poly_fill_rectangle(c, back, gc, 1, &all);
+  }
+  for (long long n = 0; n < frames; ++n) {
+    if (change == Change::Still && n > 0) {
+      // Nothing changes: only the time goes by.
+      const long long at = (long long)t0.tv_nsec + n * 1000000000LL / fps;
+      timespec t{t0.tv_sec + time_t(at / 1000000000LL), long(at % 1000000000LL)};
+      sleepUntil(t);
+      continue;
+    }
+    colour(0xff000000u | frameColour(n));  // every pixel of the area changes
+    xcb_rectangle_t all{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height())};
     xcb_poly_fill_rectangle(c, back, gc, 1, &all);
     std::vector<xcb_rectangle_t> ones, zeros;
     for (int b = 0; b < kBits; ++b) {
       const bool bit = (n >> (kBits - 1 - b)) & 1;
-      xcb_rectangle_t top{int16_t(b * kCell), 0, kCell, kRow}, bottom{int16_t(b * kCell), kRow, kCell, kRow};
+      xcb_rectangle_t top{int16_t(area.x() + b * kCell), int16_t(area.y()), kCell, kRow},
+          bottom{int16_t(area.x() + b * kCell), int16_t(area.y() + kRow), kCell, kRow};
       (bit ? ones : zeros).push_back(top);
       (bit ? zeros : ones).push_back(bottom);
     }
@@ -143,7 +229,10 @@ int client(int fps, double seconds) {
     const long long at = (long long)t0.tv_nsec + n * 1000000000LL / fps;
     timespec t{t0.tv_sec + time_t(at / 1000000000LL), long(at % 1000000000LL)};
     sleepUntil(t);
-    xcb_copy_area(c, back, win, gc, 0, 0, 0, 0, w, h);
+    // The whole picture the first time, then only what changes.
+    const QRect copied = n == 0 ? QRect(0, 0, w, h) : area;
+    xcb_copy_area(c, back, win, gc, int16_t(copied.x()), int16_t(copied.y()), int16_t(copied.x()), int16_t(copied.y()),
+                  uint16_t(copied.width()), uint16_t(copied.height()));
     xcb_flush(c);
     // A frame shown late is on screen for less than an interval: no recorder can be asked to
     // read it in time. Such frames are counted (the client does not know when the server drew).
@@ -159,40 +248,117 @@ int client(int fps, double seconds) {
   return 0;
 }
 
-int count() {
-  std::vector<unsigned char> strip(size_t(kStripWidth) * kStripHeight);
-  std::set<int> seen;
-  long long frames = 0, invalid = 0;
-  while (std::fread(strip.data(), 1, strip.size(), stdin) == strip.size()) {
-    ++frames;
-    int n = 0;
-    bool ok = true;
-    for (int b = 0; b < kBits; ++b) {
-      const int x = b * kCell + kCell / 2;
-      const bool top = strip[size_t(kRow / 2) * kStripWidth + x] > 128;
-      const bool bottom = strip[size_t(kRow + kRow / 2) * kStripWidth + x] > 128;
-      ok = ok && top != bottom;
-      n = (n << 1) | int(top);
-    }
-    if (ok) seen.insert(n);
-    else ++invalid;
+// The number of a frame's bar code (rows of gray or rgb pixels, `step` bytes a pixel, `stride`
+// bytes a row, starting at the strip's top-left pixel); -1 when the code is not readable.
+int barCode(const unsigned char* strip, qsizetype stride, int step) {
+  int n = 0;
+  for (int b = 0; b < kBits; ++b) {
+    const int x = b * kCell + kCell / 2;
+    const bool top = strip[qsizetype(kRow / 2) * stride + x * step] > 128;
+    const bool bottom = strip[qsizetype(kRow + kRow / 2) * stride + x * step] > 128;
+    if (top == bottom) return -1;
+    n = (n << 1) | int(top);
   }
-  if (seen.empty()) {
-    std::printf("frames %lld, no bar code found\n", frames);
-    return 1;
-  }
+  return n;
+}
+
+// Prints what a run of frames held: distinct numbers, the lost ones between the first and the
+// last, the numbers that could not be read.
+void report(const std::set<int>& seen, long long frames, long long invalid, const QByteArray& extra) {
   const int first = *seen.begin(), last = *seen.rbegin();
   const long long lost = (last - first + 1) - (long long)seen.size();
-  // The numbers missing between the first and the last, so a loss can be placed in the run.
   QByteArray missing;
   for (int n = first, shown = 0; n <= last && shown < 20; ++n)
     if (!seen.count(n)) {
       missing += ' ' + QByteArray::number(n - first);
       ++shown;
     }
-  std::printf("frames %lld distinct %zu first %d last %d lost %lld unreadable %lld%s%s\n", frames, seen.size(), first,
-              last, lost, invalid, missing.isEmpty() ? "" : " (lost after the first:", missing.isEmpty() ? "" : (missing + ")").constData());
+  std::printf("frames %lld distinct %zu first %d last %d lost %lld unreadable %lld%s%s%s\n", frames, seen.size(), first,
+              last, lost, invalid, extra.constData(), missing.isEmpty() ? "" : " (lost after the first:",
+              missing.isEmpty() ? "" : (missing + ")").constData());
+}
+
+int count() {
+  std::vector<unsigned char> strip(size_t(kStripWidth) * kStripHeight);
+  std::set<int> seen;
+  long long frames = 0, invalid = 0;
+  while (std::fread(strip.data(), 1, strip.size(), stdin) == strip.size()) {
+    ++frames;
+    const int n = barCode(strip.data(), kStripWidth, 1);
+    if (n >= 0)
+      seen.insert(n);
+    else
+      ++invalid;
+  }
+  if (seen.empty()) {
+    std::printf("frames %lld, no bar code found\n", frames);
+    return 1;
+  }
+  report(seen, frames, invalid, {});
   return 0;
+}
+
+int verify(Change change) {
+  // Frames of the recorded area; `area` is where the picture changes, in the frame.
+  const QRect recorded = recordedArea(change);
+  const int frameW = recorded.width(), frameH = recorded.height();
+  const qsizetype stride = qsizetype(frameW) * 3;
+  std::vector<unsigned char> frame(size_t(stride) * size_t(frameH));
+  std::set<int> seen;
+  long long frames = 0, invalid = 0, wrongFrames = 0, wrongPixels = 0;
+  const QRect area = changingArea(change).translated(-recorded.topLeft());
+  QByteArray firstWrong;
+  while (std::fread(frame.data(), 1, frame.size(), stdin) == frame.size()) {
+    ++frames;
+    const int n = barCode(frame.data() + qsizetype(area.y()) * stride + area.x() * 3, stride, 3);
+    if (n < 0) {
+      ++invalid;
+      continue;
+    }
+    seen.insert(n);
+    // The frame has rows of four kinds: the bar code's upper and lower half, the area's plain
+    // colour, and (around the window) grey: each row is compared whole with the one it must be.
+    auto rowOf = [&](int y) {
+      std::vector<unsigned char> row(static_cast<size_t>(stride));
+      for (int x = 0; x < frameW; ++x) {
+        const uint32_t v = framePixel(change, n, x + recorded.x(), y + recorded.y());
+        row[size_t(x) * 3] = uint8_t(v >> 16), row[size_t(x) * 3 + 1] = uint8_t(v >> 8), row[size_t(x) * 3 + 2] = uint8_t(v);
+      }
+      return row;
+    };
+    const std::vector<unsigned char> upper = rowOf(area.y()), lower = rowOf(area.y() + kRow),
+                                     plain = rowOf(area.y() + kStripHeight), grey = rowOf(-recorded.y());
+    long long wrong = 0;
+    for (int y = 0; y < frameH; ++y) {
+      const int sy = y - area.y();
+      const std::vector<unsigned char>& want =
+          sy < 0 || sy >= area.height() ? grey : sy < kRow ? upper : sy < kStripHeight ? lower : plain;
+      const unsigned char* p = frame.data() + qsizetype(y) * stride;
+      if (std::memcmp(p, want.data(), size_t(stride)) == 0) continue;
+      for (int x = 0; x < frameW; ++x)
+        if (std::memcmp(p + x * 3, want.data() + x * 3, 3) != 0) {
+          if (wrong == 0 && firstWrong.isEmpty())
+            firstWrong = QByteArray(" (first in frame ") + QByteArray::number(n) + " at " + QByteArray::number(x) +
+                         "," + QByteArray::number(y) + ")";
+          ++wrong;
+        }
+    }
+    wrongPixels += wrong;
+    wrongFrames += wrong > 0;
+  }
+  if (seen.empty()) {
+    std::printf("frames %lld, no bar code found\n", frames);
+    return 1;
+  }
+  report(seen, frames, invalid,
+         " wrong pixels " + QByteArray::number(wrongPixels) + " in " + QByteArray::number(wrongFrames) + " frames" +
+             firstWrong);
+  return 0;
+}
+
+[[noreturn]] void busy() {
+  volatile unsigned long long spin = 0;
+  for (;;) spin = spin + 1;
 }
 
 }  // namespace
@@ -200,13 +366,19 @@ int count() {
 int main(int argc, char** argv) {
   const QByteArray what = argc > 1 ? argv[1] : "";
   if (what == "count") return count();
+  if (what == "verify") return verify(changeOf(argc > 2 ? argv[2] : "full"));
+  if (what == "busy") busy();
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s record <fps> <seconds> <movie> | client <fps> <seconds> | count\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s record <fps> <seconds> <movie> [rss seconds] [region] | client <fps> <seconds> "
+                 "[full|window|region|still] | count | verify <full|window|region> | busy\n",
+                 argv[0]);
     return 2;
   }
   const int fps = atoi(argv[2]);
   const double seconds = atof(argv[3]);
-  if (what == "client") return client(fps, seconds);
+  if (what == "client") return client(fps, seconds, changeOf(argc > 4 ? argv[4] : "full"));
   QGuiApplication app(argc, argv);
-  return record(fps, seconds, argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("/tmp/bench.mov"));
+  return record(fps, seconds, argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("/tmp/bench.mov"),
+                argc > 5 ? atof(argv[5]) : 0, changeOf(argc > 6 ? argv[6] : "full"));
 }

@@ -1,51 +1,170 @@
 #!/usr/bin/env bash
 # Records a 1920x1080 Xvfb screen on which a client shows a frame number (a bar code) on an exact
-# clock and changes every pixel each frame, for SECONDS_TO_RECORD (30 by default), RUNS times (3)
-# at 30 and at 60 fps: with tavolux's recorder and with ffmpeg's x11grab and its Animation
-# (qtrle) encoder. Both movies are decoded by ffmpeg; the distinct frame numbers in them give the
-# frames each recorder lost. CPU is the recorder's own (ffmpeg's start-up, measured with a
-# one-frame run, is taken out) per distinct frame written. Everything runs on CORES (0-7).
+# clock, with tavolux's recorder and with ffmpeg's x11grab and its Animation (qtrle) encoder, in
+# the same run on the same screen, everything pinned to CORES (0-7):
+#  - the whole screen changing every frame, a 1024x576 window's area changing, and that area
+#    recorded alone as a fixed region, every pixel of it changing (CHANGES, "full window
+#    region"), at 30 and 60 fps (FPS_LIST), RUNS (3) times SECONDS_TO_RECORD (30) each;
+#    both movies are decoded by ffmpeg and every frame is compared pixel by pixel with what the
+#    client showed: distinct frames written, frames lost, wrong pixels; CPU per recorded second
+#    and per distinct frame written (ffmpeg's start-up, measured with a one-frame run, taken
+#    out; ours is the recorder's own from its start), peak resident memory of each process, the
+#    misses our recorder counted itself, and the load before and after (FPS_LIST="" or
+#    CHANGES="" skips these);
+#  - a still screen for STILL_SECONDS (10) at 60 fps: CPU per tick;
+#  - with LONG_SECONDS (0: skipped) a full-change recording at 60 fps that long, its resident
+#    memory every 60 s (flat is the goal);
+#  - with BUSY=8 everything runs beside eight busy loops of the bench's own on the cores, at
+#    normal priority (the recorder may lower the rate, but counts every frame it missed).
+# Both outputs are checked with ffprobe (codec, size, frame rate) and the benchmark fails when
+# they differ, or when a frame of ours differs from what the client showed.
 #   bench/screen_recording.sh [build folder]   (default build/test)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/test}"
 seconds="${SECONDS_TO_RECORD:-30}"
 runs="${RUNS:-3}"
+fps_list="${FPS_LIST-30 60}"
+changes="${CHANGES-full window region}"
+still_seconds="${STILL_SECONDS:-10}"
+long_seconds="${LONG_SECONDS:-0}"
+busy="${BUSY:-0}"
 . "$here/bench/own_display.sh"
 own_display bench_screen_recording
 export QT_QPA_PLATFORM=offscreen
-echo "load before: $(uptime)"
+status=0
 
-count() {  # movie -> "frames .. distinct .. lost .."
-  ffmpeg -nostdin -v error -i "$1" -fps_mode passthrough -enc_time_base -1 -vf crop=1024:80:0:0 -f rawvideo -pix_fmt gray - | "$bin" count
+busy_pids=()
+stop_busy() { for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap 'stop_busy; kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT
+if [ "$busy" -gt 0 ]; then
+  for _ in $(seq 1 "$busy"); do
+    "${pin[@]}" "$bin" busy &
+    busy_pids+=($!)
+  done
+  echo "load: $busy busy loops of the bench's own on cores $cores, normal priority"
+fi
+
+ffmpeg_grab() {  # fps seconds|frames:N movie [change]
+  local limit=(-t "$2") size=1920x1080 input="$DISPLAY"
+  [[ "$2" == frames:* ]] && limit=(-frames:v "${2#frames:}")
+  # The region: the client's changing area (bench/screen_recording.cpp).
+  [ "${4:-}" = region ] && size=1024x576 input="$DISPLAY+448,252"
+  # The pointer stays out of the picture, as in our screen track (the mouse layer is a track of
+  # its own).
+  echo ffmpeg -nostdin -v error -f x11grab -draw_mouse 0 -framerate "$1" -video_size "$size" -i "$input" "${limit[@]}" \
+    -c:v qtrle -y "$3"
 }
-distinct() { sed -n 's/.*distinct \([0-9]*\).*/\1/p' <<<"$1"; }
+our_record() {  # fps seconds movie change
+  local what=full
+  [ "$4" = region ] && what=region
+  echo "$bin" record "$1" "$2" "$3" 0 "$what"
+}
+echo "peer: $(ffmpeg_grab FPS SECONDS ffmpeg.mov) (the region: $(ffmpeg_grab FPS SECONDS ffmpeg.mov region | grep -o -- '-video_size.*-i [^ ]*'))"
+echo "ours: $(our_record FPS SECONDS tavolux.mov full) (the recorder's screen recorder, full screen; the region: last argument region)"
+echo "both pinned: ${pin[*]}; frames decoded with: ffmpeg -i MOVIE -map 0:v:0 -fps_mode passthrough -enc_time_base -1 -f rawvideo -pix_fmt rgb24 -"
 
-for fps in ${FPS_LIST:-30 60}; do
-  # ffmpeg's start-up and one frame, to take out of its figures.
-  /usr/bin/time -f "%U %S" -o "$out/startup" "${pin[@]}" ffmpeg -nostdin -v error -f x11grab -framerate "$fps" \
-    -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -c:v qtrle -y "$out/startup.mov"
-  startup=$(awk '{print $1 + $2}' "$out/startup")
-  for run in $(seq 1 "$runs"); do
-    "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" &
-    client=$!
-    sleep 1
-    ours=$("${pin[@]}" "$bin" record "$fps" "$seconds" "$out/tavolux.mov" 2>"$out/tavolux.log")
-    wait $client
-    c=$(count "$out/tavolux.mov")
-    cpu=$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' <<<"$ours")
-    echo "tavolux $fps fps run $run: $c; cpu $cpu s, $(awk -v c="$cpu" -v d="$(distinct "$c")" 'BEGIN{printf "%.2f ms", 1000*c/d}') per distinct frame"
-    grep -h "^recorder ScreenRecorder\|^capture threads" "$out/tavolux.log" || true
+verify() {  # movie change -> "frames .. distinct .. lost .. wrong pixels .."
+  ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -fps_mode passthrough -enc_time_base -1 -f rawvideo -pix_fmt rgb24 - |
+    "$bin" verify "$2"
+}
+field() { grep -o "$2 [0-9.]*" <<<"$1" | head -n 1 | awk '{print $NF}'; }  # the number after the first "$2"
+# Codec, size and rate in whole frames a second: ffprobe guesses ffmpeg's rate from its time
+# stamps, which follow the wall clock (30000/1001 for a 30 fps grab that lost frames).
+probe() {
+  ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 "$1" |
+    awk -F, '{ split($4, r, "/"); printf "%s,%s,%s,%d\n", $1, $2, $3, (r[2] > 0 ? int(r[1] / r[2] + 0.5) : 0) }'
+}
+per() { awk -v a="$1" -v b="$2" -v m="${3:-1}" 'BEGIN{ if (b > 0) printf "%.3f", m * a / b; else printf "-" }'; }
+# Peak resident memory (MB) and CPU seconds of a command, from /usr/bin/time.
+timed() { /usr/bin/time -f "%U %S %M" -o "$out/time" "$@"; }
+time_cpu() { awk '{printf "%.3f", $1 + $2}' "$out/time"; }
+time_rss() { awk '{printf "%d", $3 / 1024}' "$out/time"; }
 
-    "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" &
-    client=$!
-    sleep 1
-    /usr/bin/time -f "%U %S" -o "$out/ffcpu" "${pin[@]}" ffmpeg -nostdin -v error -f x11grab -framerate "$fps" \
-      -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" -c:v qtrle -y "$out/ffmpeg.mov"
-    wait $client
-    c=$(count "$out/ffmpeg.mov")
-    cpu=$(awk -v s="$startup" '{printf "%.3f", $1 + $2 - s}' "$out/ffcpu")
-    echo "ffmpeg  $fps fps run $run: $c; cpu $cpu s (start-up $startup s taken out), $(awk -v c="$cpu" -v d="$(distinct "$c")" 'BEGIN{printf "%.2f ms", 1000*c/d}') per distinct frame"
+summary=()
+for change in $changes; do
+  for fps in $fps_list; do
+    # ffmpeg's start-up and one frame, to take out of its figures.
+    timed "${pin[@]}" $(ffmpeg_grab "$fps" frames:1 "$out/startup.mov" "$change")
+    startup=$(time_cpu)
+    for run in $(seq 1 "$runs"); do
+      echo "load before $change $fps fps run $run: $(uptime)"
+      "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" "$change" 2>"$out/client.log" &
+      client=$!
+      sleep 1
+      timed "${pin[@]}" $(our_record "$fps" "$seconds" "$out/tavolux.mov" "$change") >"$out/tavolux.out" 2>"$out/tavolux.log"
+      wait $client
+      ours_rss=$(time_rss)
+      ours=$(cat "$out/tavolux.out")
+      cpu=$(field "$ours" cpu)
+      c=$(verify "$out/tavolux.mov" "$change")
+      d=$(field "$c" distinct)
+      echo "tavolux $change $fps fps run $run: $c"
+      echo "  cpu $cpu s = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ours_rss MB; $(cat "$out/client.log")"
+      echo "  $(sed -n 's/^tavolux [0-9]* fps: //p' <<<"$ours")"
+      grep -h "^recorder ScreenRecorder\|^capture threads" "$out/tavolux.log" | sed 's/^/  /' || true
+      [ "$(field "$c" "wrong pixels")" = "0" ] || { echo "  FAIL: our frames differ from what the client showed"; status=1; }
+      ours_probe=$(probe "$out/tavolux.mov")
+      ours_cpu_frame=$(per "$cpu" "$d" 1000) ours_d=$d ours_lost=$(field "$c" lost)
+
+      echo "load before ffmpeg: $(uptime)"
+      "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" "$change" 2>"$out/client.log" &
+      client=$!
+      sleep 1
+      timed "${pin[@]}" $(ffmpeg_grab "$fps" "$seconds" "$out/ffmpeg.mov" "$change")
+      wait $client
+      cpu=$(awk -v s="$startup" '{printf "%.3f", $1 + $2 - s}' "$out/time")
+      ff_rss=$(time_rss)
+      c=$(verify "$out/ffmpeg.mov" "$change")
+      d=$(field "$c" distinct)
+      echo "ffmpeg  $change $fps fps run $run: $c"
+      echo "  cpu $cpu s (start-up $startup s taken out) = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ff_rss MB; $(cat "$out/client.log")"
+      ff_probe=$(probe "$out/ffmpeg.mov")
+      if [ "$ours_probe" != "$ff_probe" ]; then
+        echo "  FAIL: the outputs differ (codec,width,height,whole frames a second): ours $ours_probe, ffmpeg's $ff_probe"
+        status=1
+      fi
+      ratio=$(awk -v o="$ours_cpu_frame" -v f="$(per "$cpu" "$d" 1000)" 'BEGIN{ if (f > 0) printf "%.2f", o / f; else printf "-" }')
+      rss_ratio=$(awk -v o="$ours_rss" -v f="$ff_rss" 'BEGIN{ printf "%.2f", o / f }')
+      echo "  ratio ours/ffmpeg: cpu per distinct frame $ratio, peak RSS $rss_ratio; lost $ours_lost vs $(field "$c" lost)"
+      summary+=("$change $fps fps run $run: lost ours $ours_lost ffmpeg $(field "$c" lost); distinct $ours_d vs $d; cpu/frame ratio $ratio; RSS $ours_rss vs $ff_rss MB ($rss_ratio)")
+      echo "load after: $(uptime)"
+    done
   done
 done
+
+if [ "$still_seconds" -gt 0 ]; then
+  echo "still screen, 60 fps, $still_seconds s; load $(uptime)"
+  "${pin[@]}" "$bin" client 60 "$((still_seconds + 4))" still 2>/dev/null &
+  client=$!
+  sleep 1
+  timed "${pin[@]}" "$bin" record 60 "$still_seconds" "$out/still.mov" >"$out/still.out" 2>/dev/null
+  cpu=$(field "$(cat "$out/still.out")" cpu)
+  wait $client
+  echo "  tavolux: cpu $cpu s = $(per "$cpu" "$((still_seconds * 60))" 1000) ms per tick; peak RSS $(time_rss) MB"
+  "${pin[@]}" "$bin" client 60 "$((still_seconds + 4))" still 2>/dev/null &
+  client=$!
+  sleep 1
+  timed "${pin[@]}" $(ffmpeg_grab 60 "$still_seconds" "$out/still-ffmpeg.mov")
+  wait $client
+  cpu=$(awk -v s="$startup" '{printf "%.3f", $1 + $2 - s}' "$out/time")
+  echo "  ffmpeg:  cpu $cpu s = $(per "$cpu" "$((still_seconds * 60))" 1000) ms per tick; peak RSS $(time_rss) MB"
+fi
+
+if [ "$long_seconds" -gt 0 ]; then
+  echo "long recording, full change at 60 fps, $long_seconds s; load $(uptime)"
+  "${pin[@]}" "$bin" client 60 "$((long_seconds + 4))" full 2>"$out/client.log" &
+  client=$!
+  sleep 1
+  timed "${pin[@]}" "$bin" record 60 "$long_seconds" "$out/long.mov" 60 | sed 's/^/  /'
+  wait $client
+  # Frames the client showed late were on screen for less than an interval: they say whether a
+  # lost frame was the client's or ours.
+  echo "  peak RSS $(time_rss) MB; $(verify "$out/long.mov" full); $(cat "$out/client.log")"
+  echo "  load after: $(uptime)"
+fi
+
+echo "summary:"
+printf '  %s\n' "${summary[@]}"
 echo "load after: $(uptime)"
+exit $status

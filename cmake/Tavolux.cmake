@@ -59,8 +59,6 @@ function(tavolux_test_suite)
   set(target test_${T_NAME})
   add_executable(${target} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
   target_link_libraries(${target} PRIVATE ${T_LIBS} tavolux_test_support GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE
-    TAVOLUX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   if(T_GUI OR T_XSERVER)
     target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_GUI=1)
     target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::Test)
@@ -71,12 +69,58 @@ function(tavolux_test_suite)
     # list-valued ENVIRONMENT does not survive gtest_discover_tests).
     target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_OFFSCREEN=1)
   endif()
-  set(lock_properties)
-  if(T_RESOURCE_LOCK)
-    list(JOIN T_RESOURCE_LOCK ";" locks)
-    set(lock_properties RESOURCE_LOCK "${locks}")
-  endif()
   # A hung test fails after ten minutes instead of holding the whole run.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}" TIMEOUT 600 ${lock_properties})
+    PROPERTIES ENVIRONMENT "TAVOLUX_RESOURCES=${TAVOLUX_RESOURCE_DIR}" TIMEOUT 600)
+  if(T_RESOURCE_LOCK)
+    # The locks are set on the discovered tests by a file ctest reads after the discovery's own:
+    # gtest_discover_tests keeps only the first element of a list-valued property.
+    set(locks_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
+    file(WRITE "${locks_file}"
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks_file}")
+  endif()
+endfunction()
+
+# tavolux_path_definitions(<target> NAME=VALUE...): definitions whose values are paths of this
+# checkout or build folder. Each goes only to the target's sources that name it, directly or
+# through a header beside them, since the compiler cache keys on the whole command line: every
+# other source then compiles with the same command in any checkout, and a fresh clone hits the
+# cache (scripts/build takes paths relative to the checkout).
+function(tavolux_path_definitions target)
+  get_target_property(sources ${target} SOURCES)
+  set(folders)
+  foreach(src IN LISTS sources)
+    get_filename_component(folder "${src}" DIRECTORY)
+    list(APPEND folders "${folder}")
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(definition IN LISTS ARGN)
+    string(REGEX REPLACE "=.*" "" name "${definition}")
+    # The headers beside the sources that name it, by file name.
+    set(headers)
+    foreach(folder IN LISTS folders)
+      file(GLOB found "${folder}/*.h")
+      foreach(header IN LISTS found)
+        file(STRINGS "${header}" uses REGEX "${name}")
+        if(uses)
+          get_filename_component(header_name "${header}" NAME)
+          list(APPEND headers "${header_name}")
+        endif()
+      endforeach()
+    endforeach()
+    set(pattern "${name}")
+    foreach(header IN LISTS headers)
+      string(REPLACE "." "\\." header "${header}")
+      string(APPEND pattern "|#include \"${header}\"")
+    endforeach()
+    foreach(src IN LISTS sources)
+      if(src MATCHES "\\.cpp$" AND EXISTS "${src}")
+        file(STRINGS "${src}" uses REGEX "${pattern}")
+        if(uses)
+          set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

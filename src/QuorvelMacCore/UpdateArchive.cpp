@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +74,16 @@ bool isSafeArchivePath(const QByteArray& path, QByteArray* cleaned) {
   return true;
 }
 
-bool extractUpdateArchive(const QString& archivePath, const QString& folder, QString* error) {
+bool extractUpdateArchive(const QString& archivePath, const QString& folder, QString* error,
+                          const ExtractionLimits& limits) {
   const int fd = ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(error, QStringLiteral("the archive cannot be opened: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-  const bool ok = extractUpdateArchiveFd(fd, folder, error);
+  const bool ok = extractUpdateArchiveFd(fd, folder, error, limits);
   ::close(fd);
   return ok;
 }
 
-bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error) {
+bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error, const ExtractionLimits& limits) {
   const QString root = QFileInfo(folder).canonicalFilePath();
   if (root.isEmpty()) return fail(error, QStringLiteral("the extraction folder %1 does not exist").arg(folder));
 
@@ -100,11 +102,18 @@ bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error
                                                    ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_PERM);
 
   const QByteArray rootBytes = QFile::encodeName(root);
+  qint64 entries = 0;
+  qint64 bytes = 0;  // the sizes of the files written so far
+  const auto tooLarge = [&] {
+    return fail(error, QStringLiteral("the archive holds more than %1 bytes, more than an update holds").arg(limits.maxBytes));
+  };
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(error, QStringLiteral("the archive is damaged: %1").arg(archiveError(reader.get())));
+    if (++entries > limits.maxEntries)
+      return fail(error, QStringLiteral("the archive holds more than %1 entries, more than an update holds").arg(limits.maxEntries));
     const char* rawPath = archive_entry_pathname(entry);
     const QByteArray path = rawPath ? QByteArray(rawPath) : QByteArray();
     QByteArray cleaned;
@@ -117,6 +126,8 @@ bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error
       if (type == AE_IFDIR) continue;  // "./": the folder itself
       return fail(error, QStringLiteral("the archive entry \"%1\" has no name").arg(QString::fromUtf8(path)));
     }
+    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.maxBytes - bytes)
+      return tooLarge();
     const mode_t perm = archive_entry_perm(entry) & 0755;  // no set-id, no sticky bit, no write for others
     archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
     archive_entry_set_pathname(entry, (rootBytes + '/' + cleaned).constData());
@@ -127,14 +138,19 @@ bool extractUpdateArchiveFd(int archiveFd, const QString& folder, QString* error
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
+      qint64 extent = 0;  // of this file: where its last block ends
       for (;;) {
         const int d = archive_read_data_block(reader.get(), &block, &size, &offset);
         if (d == ARCHIVE_EOF) break;
         if (d != ARCHIVE_OK)
           return fail(error, QStringLiteral("the archive is damaged: %1").arg(archiveError(reader.get())));
+        if (offset < 0 || qint64(size) > limits.maxBytes - bytes || offset > limits.maxBytes - bytes - qint64(size))
+          return tooLarge();
+        extent = std::max(extent, qint64(offset) + qint64(size));
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
           return fail(error, QStringLiteral("writing \"%1\" failed: %2").arg(QString::fromUtf8(path), archiveError(writer.get())));
       }
+      bytes += extent;
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
       return fail(error, QStringLiteral("writing \"%1\" failed: %2").arg(QString::fromUtf8(path), archiveError(writer.get())));

@@ -160,6 +160,8 @@ void AudioDevice::initWithDeviceIDSubDevices(AudioDeviceID id, const QString& na
     sub->setIsASubDevice(true);
     subDevices_.append(sub);
   }
+  // A sub-device is one channel of the device's stream: its format is the device's, mono.
+  setASBD(asbd_);
 }
 
 Ref<AudioDevice> AudioDevice::placeholder(const QString& name, bool isInput) {
@@ -198,6 +200,10 @@ void AudioDevice::setASBD(const AudioStreamBasicDescription& format) {
   asbd_ = format;
   AudioStreamBasicDescription mono = format;
   mono.mChannelsPerFrame = 1;
+  if (format.mChannelsPerFrame > 1 && format.mBytesPerFrame) {
+    mono.mBytesPerFrame = format.mBytesPerFrame / format.mChannelsPerFrame;
+    if (format.mFramesPerPacket == 1) mono.mBytesPerPacket = mono.mBytesPerFrame;
+  }
   for (const auto& sub : subDevices_) sub->setASBD(mono);
 }
 

@@ -1,6 +1,7 @@
 #include "audio/AudioDeviceTableDataSource.h"
 
 #include "audio/SoundFlowerController.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace tvx {
@@ -10,6 +11,43 @@ TVX_DEFINE_CLASS(AudioDeviceTableDataSource) {}
 QString AudioDeviceTableDataSource::inputDeviceColumn() { return QStringLiteral("Input Device"); }
 QString AudioDeviceTableDataSource::recordColumn() { return QStringLiteral("Record"); }
 QString AudioDeviceTableDataSource::presetColumn() { return QStringLiteral("Preset"); }
+
+void AudioDeviceTableDataSource::addListener(Listener* listener) {
+  if (listener && !listeners_.contains(listener)) listeners_.append(listener);
+}
+
+void AudioDeviceTableDataSource::removeListener(Listener* listener) { listeners_.removeAll(listener); }
+
+void AudioDeviceTableDataSource::beginChanges() {
+  if (changeDepth_++ == 0)
+    for (Listener* l : QList<Listener*>(listeners_)) l->deviceListWillChange();
+}
+
+void AudioDeviceTableDataSource::endChanges() {
+  TVX_ASSERT(changeDepth_ > 0, "every endChanges follows a beginChanges");
+  if (--changeDepth_ == 0)
+    for (Listener* l : QList<Listener*>(listeners_)) l->deviceListDidChange();
+}
+
+void AudioDeviceTableDataSource::addObject(const Ref<AudioDevice>& device) {
+  const Changes change(*this);
+  deviceList_.append(device);
+}
+
+void AudioDeviceTableDataSource::insertObject(const Ref<AudioDevice>& device, qsizetype index) {
+  const Changes change(*this);
+  deviceList_.insert(index, device);
+}
+
+void AudioDeviceTableDataSource::replaceObjectAtIndex(qsizetype index, const Ref<AudioDevice>& device) {
+  const Changes change(*this);
+  deviceList_[index] = device;
+}
+
+void AudioDeviceTableDataSource::removeAllObjects() {
+  const Changes change(*this);
+  deviceList_.clear();
+}
 
 qsizetype AudioDeviceTableDataSource::numberOfChildrenOfItem(const AudioDevice* item) const {
   if (!item) return count();
@@ -66,11 +104,19 @@ const AudioDeviceTableDataSource::DataCell* AudioDeviceTableDataSource::dataCell
 // ---- AudioDeviceOutlineModel ---------------------------------------------------------------------
 
 AudioDeviceOutlineModel::AudioDeviceOutlineModel(Ref<AudioDeviceTableDataSource> source, QObject* parent)
-    : QAbstractItemModel(parent), source_(std::move(source)) {}
+    : QAbstractItemModel(parent), source_(std::move(source)) {
+  if (source_) source_->addListener(this);
+}
+
+AudioDeviceOutlineModel::~AudioDeviceOutlineModel() {
+  if (source_) source_->removeListener(this);
+}
 
 void AudioDeviceOutlineModel::setSource(Ref<AudioDeviceTableDataSource> source) {
   beginResetModel();
+  if (source_) source_->removeListener(this);
   source_ = std::move(source);
+  if (source_) source_->addListener(this);
   endResetModel();
 }
 

@@ -21,11 +21,36 @@ class AudioDeviceTableDataSource : public Object {
   static QString recordColumn();       // "Record"
   static QString presetColumn();       // "Preset"
 
+  // ---- announcing changes
+  // Told before the list changes and after: a model over it must stop handing out the devices
+  // (its indexes point at them) before they may go. Several changes between beginChanges and
+  // endChanges (a rescan) are announced as one.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void deviceListWillChange() = 0;
+    virtual void deviceListDidChange() = 0;
+  };
+  void addListener(Listener* listener);
+  void removeListener(Listener* listener);
+  void beginChanges();
+  void endChanges();
+  class Changes {
+   public:
+    explicit Changes(AudioDeviceTableDataSource& source) : source_(source) { source_.beginChanges(); }
+    ~Changes() { source_.endChanges(); }
+    Changes(const Changes&) = delete;
+    Changes& operator=(const Changes&) = delete;
+
+   private:
+    AudioDeviceTableDataSource& source_;
+  };
+
   // ---- the list
-  void addObject(const Ref<AudioDevice>& device) { deviceList_.append(device); }
-  void insertObject(const Ref<AudioDevice>& device, qsizetype index) { deviceList_.insert(index, device); }
-  void replaceObjectAtIndex(qsizetype index, const Ref<AudioDevice>& device) { deviceList_[index] = device; }
-  void removeAllObjects() { deviceList_.clear(); }
+  void addObject(const Ref<AudioDevice>& device);
+  void insertObject(const Ref<AudioDevice>& device, qsizetype index);
+  void replaceObjectAtIndex(qsizetype index, const Ref<AudioDevice>& device);
+  void removeAllObjects();
   Ref<AudioDevice> objectAtIndex(qsizetype index) const { return deviceList_.value(index); }
   qsizetype count() const { return deviceList_.size(); }
   const AudioDeviceList& allObjects() const { return deviceList_; }
@@ -60,18 +85,22 @@ class AudioDeviceTableDataSource : public Object {
 
  private:
   AudioDeviceList deviceList_;
+  QList<Listener*> listeners_;
+  int changeDepth_ = 0;
   std::unique_ptr<DataCell> installButtonCell_;
   std::unique_ptr<DataCell> installTextFieldCell_;
 };
 
 // The record list as a tree model: columns "Input Device", "Record", "Preset"; the check state
 // of "Record" is Qt::PartiallyChecked for the mixed state; InstallCellRole answers the install
-// button's title or the hint for the rows that show them. Call reload() after a rescan.
-class AudioDeviceOutlineModel : public QAbstractItemModel {
+// button's title or the hint for the rows that show them. Changes to the list reset the model
+// (a rescan replaces every device); reload() shows changes of the devices' own state.
+class AudioDeviceOutlineModel : public QAbstractItemModel, private AudioDeviceTableDataSource::Listener {
   Q_OBJECT
  public:
   enum Role { InstallCellRole = Qt::UserRole + 1, InstallCellKindRole, FontSizeRole };
   explicit AudioDeviceOutlineModel(Ref<AudioDeviceTableDataSource> source, QObject* parent = nullptr);
+  ~AudioDeviceOutlineModel() override;
   void setSource(Ref<AudioDeviceTableDataSource> source);
   void reload();
   AudioDevice* deviceAt(const QModelIndex& index) const;
@@ -85,6 +114,8 @@ class AudioDeviceOutlineModel : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  void deviceListWillChange() override { beginResetModel(); }
+  void deviceListDidChange() override { endResetModel(); }
   QString columnName(int column) const;
   Ref<AudioDeviceTableDataSource> source_;
 };

@@ -115,6 +115,8 @@ void AudioDevicesController::scanForCurrentOutputDevices() {
 void AudioDevicesController::scanAllRecordDevices() {
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
   auto& list = *audioRecordDevices_;
+  // One change for the list's views: the old devices go at its start, the new list is whole at its end.
+  const AudioDeviceTableDataSource::Changes change(list);
   list.removeAllObjects();
   list.insertObject(AudioDevice::placeholder(AudioDevice::systemAudioName(), true), 0);
   for (uint32_t i = 0; i < AudioHardwareSystem::GetNumberDevices(); ++i) {
@@ -240,6 +242,11 @@ QString AudioDevicesController::savedDefaultOutput() {
     return QString();
   }
   return name.toString();
+}
+
+AudioObjectID AudioDevicesController::outputOutsideRouting() {
+  const AudioObjectID current = AudioHardwareSystem::GetDefaultOutputDevice();
+  return usableOutput(current) ? current : outputToRestore(0);
 }
 
 AudioObjectID AudioDevicesController::outputToRestore(AudioObjectID scanned) {

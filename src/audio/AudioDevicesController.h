@@ -64,6 +64,10 @@ class AudioDevicesController : public Object {
   // Where outputs go back to: the saved default when that sink exists and is not ours, else
   // `scanned` when it exists and is not ours, else the first other sink; 0 when there is none.
   static AudioObjectID outputToRestore(AudioObjectID scanned);
+  // The output the user listens on, outside a recording's routing: the default output when it is
+  // not ours, else (a recording routes the outputs into our sink) the saved default when that
+  // sink exists, else the first other sink; 0 when there is none.
+  static AudioObjectID outputOutsideRouting();
 
   static QString captureKey(AudioObjectID id, uint32_t monoChannel);
   static QString captureNameKey(const QString& name);

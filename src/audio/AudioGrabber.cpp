@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "audio/AudioCaptureQueue.h"
@@ -40,19 +42,63 @@ struct AudioGrabber::Channel {
   std::atomic<uint64_t> received{0};
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
-  // The latest arrival: bytes received by then and its Clock time (under markMutex).
-  std::mutex markMutex;
-  uint64_t markBytes = 0;
-  double markTime = 0;
+  // The count of frames, on the stream's thread: the first buffer's arrival and size (in the
+  // stream's bytes, known before the format is), every byte the stream delivered, and how many
+  // had been delivered when the sound began to be kept.
+  std::atomic<double> firstArrival{-1};
+  std::atomic<uint64_t> firstBytes{0}, streamBytes{0};
+  std::atomic<int64_t> keptFrom{-1};
+  uint32_t streamFrameBytes = 0;  // set once the stream is open (before `ready`)
+  double openedAt = 0;  // the Clock time just before the stream connected
   // Main thread: bytes handed out so far, and the capture time of the run being handed out.
   uint64_t drained = 0;
-  double runStartTime = -1;
+  std::optional<double> runStartTime;
 
-  double bytesPerSecond() const { return format.mSampleRate * format.mBytesPerFrame; }
+  // The Clock time at which the stream's first frame was captured: its first buffer ended as it
+  // arrived, but not before the stream connected (a new stream is given no sound from before it;
+  // a source that delivers ahead of time hands over more at once than has passed).
+  double anchor() const {
+    const double rate = format.mSampleRate * streamFrameBytes;
+    return std::max(openedAt, firstArrival.load() - (rate > 0 ? double(firstBytes.load()) / rate : 0.0));
+  }
+  // The capture time of the stream's frame `frame` (counted from its first).
+  double frameTime(double frame) const { return anchor() + frame / format.mSampleRate; }
 
   // On the stream's thread.
   void onData(const void* data, size_t bytes) {
-    if (!ready.load(std::memory_order_acquire) || !capturing.load(std::memory_order_acquire)) return;
+    if (firstArrival.load(std::memory_order_acquire) < 0) {  // this thread alone writes them
+      firstBytes.store(bytes, std::memory_order_release);
+      firstArrival.store(Clock::current().now(), std::memory_order_release);
+    }
+    const uint64_t before = streamBytes.fetch_add(bytes, std::memory_order_acq_rel);
+    if (!ready.load(std::memory_order_acquire)) {
+      // The stream delivers before the channel is set up (a source may hand over seconds at
+      // once as it connects): kept for it when the sound is kept from the opening on.
+      if (capturing.load(std::memory_order_acquire)) {
+        const size_t at = early.size();
+        early.resize(at + bytes);
+        if (data) std::memcpy(early.data() + at, data, bytes);
+        else std::memset(early.data() + at, 0, bytes);
+      }
+      arrived.notify_all();
+      return;
+    }
+    if (!capturing.load(std::memory_order_acquire)) {
+      arrived.notify_all();
+      return;
+    }
+    keep(data, bytes, before);
+  }
+  // The channel is set up (under the streams' lock, so no buffer comes meanwhile): what came
+  // before goes in first.
+  void becomeReady() {
+    ready = true;
+    if (!early.empty()) keep(early.data(), early.size(), 0);
+    early.clear();
+    early.shrink_to_fit();
+  }
+  void keep(const void* data, size_t bytes, uint64_t streamBytesBefore) {
+    if (keptFrom.load() < 0) keptFrom = int64_t(streamBytesBefore / std::max<uint32_t>(1, streamFrameBytes));
     if (firstBufferTime->load() < 0) firstBufferTime->store(Clock::current().now());
     if (subChannel >= 0) {
       const size_t frameBytes = size_t(streamChannels) * sampleBytes;
@@ -66,14 +112,10 @@ struct AudioGrabber::Channel {
       }
     }
     queue->push(data, bytes);
-    const uint64_t total = received.fetch_add(bytes, std::memory_order_acq_rel) + bytes;
-    {
-      std::lock_guard lock(markMutex);
-      markBytes = total;
-      markTime = Clock::current().now();
-    }
+    received.fetch_add(bytes, std::memory_order_acq_rel);
     arrived.notify_all();
   }
+  std::vector<uint8_t> early;  // stream thread, until ready
 };
 
 void AudioGrabber::logError(OSStatus code) {
@@ -97,15 +139,44 @@ void AudioGrabber::setUp(const Ref<AudioGrabber>& g, const Ref<AudioDevice>& dev
 
 MovieWriter* AudioGrabber::movie() const { return movie_ ? movie_ : MovieCreator::MovieReference(); }
 
-bool AudioGrabber::shouldWriteBuffer(size_t, size_t* skipBytes) {
-  *skipBytes = 0;
-  return true;
-}
-
 double AudioGrabber::bufferCaptureTime(size_t length) const {
-  if (channel_ && channel_->runStartTime >= 0) return channel_->runStartTime;
+  if (channel_ && channel_->runStartTime) return *channel_->runStartTime;
   const double rate = asbd_.mSampleRate * asbd_.mBytesPerFrame;
   return Clock::current().now() - (rate > 0 ? double(length) / rate : 0.0);
+}
+
+double AudioGrabber::capturedUntil() const {
+  const Channel* ch = channel_.get();
+  if (!ch || ch->firstArrival.load() < 0 || !ch->streamFrameBytes) return -1;
+  return ch->frameTime(double(ch->streamBytes.load() / ch->streamFrameBytes));
+}
+
+namespace {
+// Waits (bounded by `seconds`) until `done` holds or the stream ended; short slices catch a notice
+// that came between the check and the wait (the stream thread notifies without the lock).
+bool waitOnChannel(std::mutex& mutex, std::condition_variable& arrived, const std::atomic<bool>& ended,
+                   double seconds, const std::function<bool()>& done) {
+  std::unique_lock lock(mutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done() && !ended.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    arrived.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return done();
+}
+}  // namespace
+
+bool AudioGrabber::waitForCaptureUntil(double clockTime, double seconds) const {
+  if (!channel_) return false;
+  return waitOnChannel(channel_->mutex, channel_->arrived, channel_->ended, seconds,
+                       [&] { return streamDelivers() && capturedUntil() >= clockTime; });
+}
+
+bool AudioGrabber::streamDelivers() const { return channel_ && channel_->firstArrival.load() >= 0; }
+
+bool AudioGrabber::waitForDelivery(double seconds) const {
+  if (!channel_) return false;
+  return waitOnChannel(channel_->mutex, channel_->arrived, channel_->ended, seconds, [&] { return streamDelivers(); });
 }
 
 AudioGrabber::~AudioGrabber() {
@@ -126,16 +197,19 @@ void AudioGrabber::initDevice() {
   auto ch = std::make_shared<Channel>();
   ch->deviceName = recordDevice_->deviceName();
   ch->firstBufferTime = &firstBufferTime_;
+  ch->capturing = keepsSoundFromOpening();
   Channel* raw = ch.get();
   AudioRecordStreamOptions o;
   o.source = uid;
   o.format = AudioRecordStreamOptions::Int16IfSource16;
   o.fragmentFrames = 2048;
-  // The stream runs from here on and what arrives before the start is dropped: a corked stream
-  // asks for no latency, so a source that follows it (a null sink's monitor) would deliver its
-  // first sound up to its longest block (2 s) after the uncorking.
+  // The stream runs from here on and what arrives before the start is dropped (unless the sound is
+  // kept from the opening on): a corked stream asks for no latency, so a source that follows it (a
+  // null sink's monitor) would deliver its first sound up to its longest block (2 s) after the
+  // uncorking.
   o.streamName = QStringLiteral("Tavolux capture");
   OSStatus status = kAudioNoError;
+  ch->openedAt = Clock::current().now();
   ch->stream = AudioRecordStream::open(
       o, [raw](const void* d, size_t n) { raw->onData(d, n); },
       [raw](const QString& why) {
@@ -149,6 +223,7 @@ void AudioGrabber::initDevice() {
     return;
   }
   ch->format = ch->stream->format();
+  ch->streamFrameBytes = ch->format.mBytesPerFrame;
   ch->streamChannels = ch->format.mChannelsPerFrame;
   ch->sampleBytes = ch->streamChannels ? ch->format.mBytesPerFrame / ch->streamChannels : 0;
   if (recordDevice_->isASubDevice()) {
@@ -162,7 +237,7 @@ void AudioGrabber::initDevice() {
   }
   ch->queue = std::make_unique<AudioCaptureQueue>(
       size_t(kQueueSeconds * ch->format.mSampleRate) * ch->format.mBytesPerFrame, ch->format.mBytesPerFrame);
-  AudioRecordStream::runExclusive([raw] { raw->ready = true; });
+  AudioRecordStream::runExclusive([raw] { raw->becomeReady(); });
   channel_ = std::move(ch);
   initialized_ = true;
 }
@@ -189,24 +264,18 @@ void AudioGrabber::setStreamCorked(bool corked) {
 void AudioGrabber::drainQueue(bool final) {
   if (!channel_ || !channel_->queue) return;
   Channel* ch = channel_.get();
-  uint64_t markBytes;
-  double markTime;
-  {
-    std::lock_guard lock(ch->markMutex);
-    markBytes = ch->markBytes;
-    markTime = ch->markTime;
-  }
-  // A run's first frame was captured as long before the latest arrival as the sound queued
-  // from it up to that arrival lasts.
-  const double rate = ch->bytesPerSecond();
+  // The frames handed out follow the first kept one without a gap (a lost span comes out as
+  // silence), so a run's first frame is the kept frames' count after it.
+  const double keptFrom = double(std::max<int64_t>(0, ch->keptFrom.load()));
+  const uint32_t frameBytes = std::max<uint32_t>(1, ch->format.mBytesPerFrame);
   channel_->queue->drain(
-      [ch, markBytes, markTime, rate](const void* data, size_t bytes) {
-        ch->runStartTime = rate > 0 ? markTime - (double(markBytes) - double(ch->drained)) / rate : markTime;
+      [ch, keptFrom, frameBytes](const void* data, size_t bytes) {
+        ch->runStartTime = ch->frameTime(keptFrom + double(ch->drained / frameBytes));
         ch->drained += bytes;
         SGGrabberManager::WriteCallback(ch, data, bytes, nullptr, nullptr, 0);
       },
       final);
-  ch->runStartTime = -1;
+  ch->runStartTime.reset();
   if (channel_->queue->takeOverflowNotice())
     logLine(QStringLiteral("Sound capture of '%1' fell behind: the lost sound is written as silence")
                 .arg(channel_->deviceName));
@@ -216,15 +285,8 @@ uint64_t AudioGrabber::receivedBytes() const { return channel_ ? channel_->recei
 
 bool AudioGrabber::waitForReceived(uint64_t bytes, double seconds) const {
   if (!channel_) return false;
-  std::unique_lock lock(channel_->mutex);
-  // The stream thread notifies without the lock: short slices catch a notice that came between
-  // the check and the wait.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (channel_->received.load() < bytes && !channel_->ended.load()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    channel_->arrived.wait_for(lock, std::chrono::milliseconds(10));
-  }
-  return channel_->received.load() >= bytes;
+  return waitOnChannel(channel_->mutex, channel_->arrived, channel_->ended, seconds,
+                       [&] { return channel_->received.load() >= bytes; });
 }
 
 bool AudioGrabber::streamEnded() const { return channel_ && channel_->ended.load(); }
@@ -264,40 +326,40 @@ OSStatus AudioGrabber::WriteToMovie(AudioGrabber* g, const void* data, size_t le
   if (!g || channel != g->channel_.get()) return 0;  // another grabber's buffer
   g->dataProcFinished_ = false;
   OSStatus status = g->track_ ? 0 : g->setUpTrack();
-  size_t skip = 0;
-  if (!status && !g->shouldWriteBuffer(length, &skip)) {
-    g->dataProcFinished_ = true;
-    return 0;
-  }
-  if (!status) {
-    const AudioStreamBasicDescription& f = g->asbd_;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (f.mBytesPerPacket != 0) {
-      skip = std::min(skip, length) / f.mBytesPerPacket * f.mBytesPerPacket;
-      bytes += skip;
-      length -= skip;
-      const size_t packets = length / f.mBytesPerPacket;
-      const uint32_t samples = uint32_t(packets * f.mFramesPerPacket);
-      if (samples && !g->track_->appendSamples(bytes, packets * f.mBytesPerPacket, samples, 1, g->descriptionIndex_))
-        status = kErrAddFixed;
-    } else if (packetDescriptions && packetDescriptions->size() >= 16) {
-      const auto* records = reinterpret_cast<const uint8_t*>(packetDescriptions->constData());
-      for (qsizetype i = 0; i + 16 <= packetDescriptions->size(); i += 16) {
-        int64_t start;
-        uint32_t frames, size;
-        std::memcpy(&start, records + i, 8);
-        std::memcpy(&frames, records + i + 8, 4);
-        std::memcpy(&size, records + i + 12, 4);
-        // A packet must lie inside the buffer.
-        if (start < 0 || uint64_t(start) > length || size > length - uint64_t(start) ||
-            !g->track_->appendSample(bytes + start, size, f.mFramesPerPacket, {}, g->descriptionIndex_)) {
-          status = kErrAddPacket;
-          break;
-        }
+  if (status) logError(status);
+  else status = g->takeBuffer(static_cast<const uint8_t*>(data), length, packetDescriptions);
+  g->dataProcFinished_ = true;
+  return status;
+}
+
+OSStatus AudioGrabber::takeBuffer(const uint8_t* data, size_t length, const QByteArray* packetDescriptions) {
+  return appendBuffer(data, length, packetDescriptions);
+}
+
+OSStatus AudioGrabber::appendBuffer(const uint8_t* bytes, size_t length, const QByteArray* packetDescriptions) {
+  OSStatus status = 0;
+  const AudioStreamBasicDescription& f = asbd_;
+  if (f.mBytesPerPacket != 0) {
+    const size_t packets = length / f.mBytesPerPacket;
+    const uint32_t samples = uint32_t(packets * f.mFramesPerPacket);
+    if (samples && !track_->appendSamples(bytes, packets * f.mBytesPerPacket, samples, 1, descriptionIndex_))
+      status = kErrAddFixed;
+  } else if (packetDescriptions && packetDescriptions->size() >= 16) {
+    const auto* records = reinterpret_cast<const uint8_t*>(packetDescriptions->constData());
+    for (qsizetype i = 0; i + 16 <= packetDescriptions->size(); i += 16) {
+      int64_t start;
+      uint32_t frames, size;
+      std::memcpy(&start, records + i, 8);
+      std::memcpy(&frames, records + i + 8, 4);
+      std::memcpy(&size, records + i + 12, 4);
+      // A packet must lie inside the buffer.
+      if (start < 0 || uint64_t(start) > length || size > length - uint64_t(start) ||
+          !track_->appendSample(bytes + start, size, f.mFramesPerPacket, {}, descriptionIndex_)) {
+        status = kErrAddPacket;
+        break;
       }
     }
   }
-  g->dataProcFinished_ = true;
   if (status) logError(status);
   return status;
 }

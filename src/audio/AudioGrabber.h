@@ -8,11 +8,15 @@
 // which hands each buffer to the grabbers (each takes its own channel's). The track is made
 // at a grabber's first data: sound media at the stream's rate, named after the device, in
 // 'sowt' for 16-bit streams and float 'lpcm' otherwise. Sound is kept from the
-// manager's start on; a pause corks the streams.
+// manager's start on (a subclass may keep it from the channel's opening on); a pause corks the
+// streams.
 //
-// Each buffer handed to WriteToMovie carries the time its first frame was captured (estimated
-// from the stream's arrival times and what was queued behind it); the recorder's grabber places
-// its track by it. Subclasses decide per buffer whether and from which byte on it is written.
+// The capture time of every frame is counted, not guessed from when its buffer arrived: the
+// stream's first buffer (from the moment the channel opens, sound kept or not) fixes when its
+// first frame was captured, and each later frame follows at the stream's rate. Arrival times
+// say little about capture times: a source may deliver its sound in bursts of seconds, even
+// ahead of time (a generator), or late (a device with a long buffer). Subclasses take each
+// drained run with its first frame's capture time and decide what of it is written.
 
 #include <QByteArray>
 #include <QList>
@@ -78,13 +82,23 @@ class AudioGrabber : public Object {
   // Within WriteToMovie: the Clock time at which the buffer's first frame was captured. A
   // buffer handed in directly (not from the channel's queue) is taken as arriving now.
   double bufferCaptureTime(size_t length) const;
+  // The Clock time at which the latest frame the stream delivered ends (sound kept or not);
+  // negative before its first buffer.
+  double capturedUntil() const;
+  // Waits (bounded by `seconds`) until the stream delivered frames captured up to `clockTime`;
+  // false on the time-out or when the stream ended.
+  bool waitForCaptureUntil(double clockTime, double seconds) const;
 
   // The manager's side: corks or uncorks the stream (the first uncorking starts keeping its
   // sound); hands the queued sound to WriteCallback.
   void setStreamCorked(bool corked);
   void drainQueue(bool final = false);
-  // Monotonic time (current clock) at which the first buffer arrived; negative before.
+  // Monotonic time (current clock) at which the first kept buffer arrived; negative before.
   double firstBufferTime() const { return firstBufferTime_.load(); }
+  // Whether the stream has delivered anything since the channel opened (sound kept or not), and
+  // a wait (bounded by `seconds`) until it has; false on the time-out or when the stream ended.
+  bool streamDelivers() const;
+  bool waitForDelivery(double seconds) const;
   // Bytes the stream delivered so far; waits (bounded) until at least `bytes` have arrived.
   uint64_t receivedBytes() const;
   bool waitForReceived(uint64_t bytes, double seconds) const;
@@ -95,9 +109,14 @@ class AudioGrabber : public Object {
   // captured.
   static void setUp(const Ref<AudioGrabber>& grabber, const Ref<AudioDevice>& device,
                     const AudioStreamBasicDescription& asbd, MovieWriter* movie);
-  // Asked for each buffer of this grabber once its track exists: whether it is written, and how
-  // many leading bytes (whole frames) to leave out. The program's grabber writes all of it.
-  virtual bool shouldWriteBuffer(size_t length, size_t* skipBytes);
+  // Whether the channel keeps its stream's sound from the opening on (and hands it over from the
+  // manager's start on) rather than from the manager's start.
+  virtual bool keepsSoundFromOpening() const { return false; }
+  // Each buffer of this grabber once its track exists: the program's grabber writes all of it
+  // (appendBuffer); the recorder's decides by the frames' capture times.
+  virtual OSStatus takeBuffer(const uint8_t* data, size_t length, const QByteArray* packetDescriptions);
+  // Appends a run of whole frames of a fixed-packet format, or the packets described.
+  OSStatus appendBuffer(const uint8_t* data, size_t length, const QByteArray* packetDescriptions);
 
  private:
   OSStatus setUpTrack();

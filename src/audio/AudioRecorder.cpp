@@ -13,6 +13,14 @@ AudioDeviceList AudioRecorder::recordDevices() {
   return devices;
 }
 
+bool AudioRecorder::recordsSound(const AudioDeviceList& devices) {
+  for (const auto& d : devices) {
+    if (!d || d->deviceID() == 0) continue;
+    if (d->hasSubDevices() ? d->hasEnabledSubdevices() : d->enableCapturing() != 0) return true;
+  }
+  return false;
+}
+
 QVariantList AudioRecorder::propertyList(const AudioDeviceList& devices) {
   QVariantList list;
   for (const auto& d : devices) list.append(d->propertyList());

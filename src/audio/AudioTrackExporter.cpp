@@ -12,6 +12,7 @@ extern "C" {
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -329,7 +330,7 @@ void AudioTrackExporter::loopConvert() {
   // The player belongs to this thread now: it goes with it.
   r.player.reset();
   failureStatus_ = status;
-  QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, handedOff([this] { report(); }), Qt::QueuedConnection);
   // Last: after this the thread touches nothing of the exporter.
   std::lock_guard<std::mutex> lock(endLock_);
   ended_ = true;

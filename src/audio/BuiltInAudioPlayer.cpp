@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <atomic>
 
+#include "audio/AudioDevicesController.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioHardwareSystem.h"
 #include "platform/movie/CodecConfig.h"
@@ -44,12 +45,28 @@ void BuiltInAudioPlayer::logErr(OSStatus status) {
 }
 
 Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPath(const QString& path) {
-  const AudioDeviceID device = findBuiltInOutput();
-  if (!device) {
-    logLine(QStringLiteral("built in audio device could not be determined"));
+  if (const AudioDeviceID device = findBuiltInOutput()) return initWithPathOnDevice(path, device);
+  const AudioDeviceID listened = AudioDevicesController::outputOutsideRouting();
+  if (!listened) {
+    logLine(QStringLiteral("built in audio device could not be determined, and there is no other output"));
     return nullptr;
   }
-  return initWithPathOnDevice(path, device);
+  logLine(QStringLiteral("built in audio device could not be determined; the sound plays on the default output outside "
+                         "the recording's routing"));
+  auto p = initWithPathOnDevice(path, listened);
+  if (p) p->followsListenedOutput_ = true;
+  return p;
+}
+
+void BuiltInAudioPlayer::followListenedOutput() {
+  if (!followsListenedOutput_) return;
+  const AudioDeviceID device = AudioDevicesController::outputOutsideRouting();
+  const QString sink = device ? AudioHardwareSystem::GetDeviceUID(device, false) : QString();
+  if (sink.isEmpty() || sink == sinkName_) return;
+  // The stream readied on the output it listened on before goes; the next one waits there.
+  prepared_.reset();
+  builtInDeviceID_ = device;
+  sinkName_ = sink;
 }
 
 Ref<BuiltInAudioPlayer> BuiltInAudioPlayer::initWithPathOnDefaultOutput(const QString& path) {
@@ -126,6 +143,7 @@ bool BuiltInAudioPlayer::currentlyPlaying() const {
 void BuiltInAudioPlayer::play() {
   std::lock_guard lock(lock_);
   if (currentlyPlaying_) return;
+  followListenedOutput();
   logErr(decodeStatus_);
   OSStatus status = kAudioNoError;
   if (frames_ && !frames_->empty()) {

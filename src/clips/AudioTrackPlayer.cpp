@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/movie/CodecConfig.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -562,12 +563,10 @@ void AudioTrackPlayer::render(float* l, float* r, int frames) {
     s.endPosted = true;
     const uint64_t run = s.run;
     // The stop runs on the main thread; this thread does not wait for it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, run] {
-          if (state_->run == run) dataEnded();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, handedOff([this, run] {
+                                if (state_->run == run) dataEnded();
+                              }),
+                              Qt::QueuedConnection);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/movie/MovieFile.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -21,7 +22,8 @@ constexpr double kProgressStep = 0.05;
 
 // Runs `fn` on the main thread on a later turn of its event loop, also when called there.
 void onLaterTurn(std::function<void()> fn) {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+  if (auto* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, handedOff(std::move(fn)), Qt::QueuedConnection);
 }
 }  // namespace
 

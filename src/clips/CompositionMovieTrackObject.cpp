@@ -93,6 +93,10 @@ void CompositionMovieTrackObject::setTrackIndex(unsigned index) {
   size_ = t ? Size(float(t->dimensions().width()), float(t->dimensions().height())) : Size();
   pixelSize_ = QSize(int(std::lround(size_.width)), int(std::lround(size_.height)));
   numberOfSamplesInMedia_ = t ? uint32_t(std::min<uint64_t>(t->sampleCount(), 0xfffffffeu)) : 0;
+  const Matrix m = t ? t->matrix() : Matrix();
+  const bool axisAligned = m.b == 0 && m.c == 0;
+  mirrorH_ = axisAligned && m.a < 0;
+  mirrorV_ = axisAligned && m.d < 0;
   const SampleDescription* desc = t && t->sampleCount() > 0 ? t->sampleDescription(t->descriptionIndex(1)) : nullptr;
   bitDepth_ = desc ? uint32_t(std::max(desc->depth, 0)) : 0;
   mediaDisplayStart_ = 0;
@@ -132,7 +136,19 @@ void CompositionMovieTrackObject::setNoneAnimationStateFromTrackMatrix() {
   if (canvas.width() <= 0 || canvas.height() <= 0 || movieSize.isEmpty() || size_.width <= 0 || size_.height <= 0) return;
   const double f = std::max(movieSize.height() / canvas.height(), movieSize.width() / canvas.width());
   if (!(f > 0)) return;
-  state->setRect(Rect(0, 0, float(size_.width / f), float(size_.height / f)));
+  // The track's box in the movie (its matrix, then the movie's), from the movie box's top-left
+  // corner, y downwards; turned to the canvas's y upwards. A matrix that turns the picture keeps
+  // the clip at the origin in its own proportions.
+  const MovieTrack* t = track();
+  const QTransform placing = t ? t->matrix().toTransform() * movie()->movie()->matrix().toTransform() : QTransform();
+  const QRectF box = movie()->movie()->naturalBox();
+  const QRectF placed = placing.mapRect(QRectF(0, 0, size_.width, size_.height));
+  if (placing.isRotating() || placed.isEmpty() || box.isEmpty()) {
+    state->setRect(Rect(0, 0, float(size_.width / f), float(size_.height / f)));
+    return;
+  }
+  state->setRect(Rect(float((placed.x() - box.x()) / f), float((box.bottom() - placed.bottom()) / f),
+                      float(placed.width() / f), float(placed.height() / f)));
 }
 
 // ---- grabber -------------------------------------------------------------------------------------------------

@@ -132,8 +132,13 @@ class CompositionMovieTrackObject : public CompositionTrackObject, public Thumbn
   uint32_t numberOfSamplesInMedia() const { return numberOfSamplesInMedia_; }
   // Pixel depth of the track's sample description (24 or 32 in practice).
   uint32_t bitDepth() const { return bitDepth_; }
-  // Fits the clip into the canvas at the canvas origin, keeping the movie's proportions.
+  // Fits the clip into the canvas, keeping the movie's proportions, where the track's matrix
+  // places it in the movie (a recording's camera over its screen; other tracks at the origin).
   void setNoneAnimationStateFromTrackMatrix();
+  // Whether the track's matrix mirrors its picture (a scale of -1 on an axis, no rotation): the
+  // decoded frames are mirrored so, for the canvas, thumbnails and export alike.
+  bool mirrorsHorizontally() const { return mirrorH_; }
+  bool mirrorsVertically() const { return mirrorV_; }
 
   // ---- frame extraction (clip times in seconds)
   // Preview request on the preview record: YES when the frame is the one decoded last or was
@@ -296,6 +301,7 @@ class CompositionMovieTrackObject : public CompositionTrackObject, public Thumbn
   QSize pixelSize_;
   uint32_t numberOfSamplesInMedia_ = 0;
   uint32_t bitDepth_ = 0;
+  bool mirrorH_ = false, mirrorV_ = false;  // set with the track, before any decode
   int64_t mediaDisplayStart_ = 0, mediaDisplayEnd_ = 0;  // the media's shown span
   std::vector<uint32_t> displayOrder_;  // sample numbers in display order
   std::vector<uint32_t> displayRank_;   // [sample − 1] → its place in displayOrder_

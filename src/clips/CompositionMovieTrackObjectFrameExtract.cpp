@@ -1,6 +1,7 @@
 // Frame extraction of the movie clip: the sample lookup of a clip time, the preview request of
 // the grabber and the synchronous request of export and thumbnails.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -192,8 +193,10 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
   QString why;
   FrameBufferRef buffer;
   // Frames at the track's size come from the decoder's own pictures where it keeps them (an
-  // Animation delta frame costs the lines it changed, not a copy of the picture).
-  if (!scaled && r.decoderOpaque_ && r.decoder_->sharesFrames()) {
+  // Animation delta frame costs the lines it changed, not a copy of the picture). Those are never
+  // written: a mirrored track's frames are decoded into a buffer of the clip's and mirrored there.
+  const bool mirrored = mirrorH_ || mirrorV_;
+  if (!scaled && !mirrored && r.decoderOpaque_ && r.decoder_->sharesFrames()) {
     if (&r == thumbFrameExtract_.get()) {
       // The synchronous record and the clip's picture of its frame let go of it first, so that
       // the decoder can apply the next delta frame to that very picture (export asks for frame
@@ -238,6 +241,12 @@ bool CompositionMovieTrackObject::decodeSample(uint64_t n, MovieFrameExtract& r,
       for (int x = 0; x < buffer->width(); ++x) row[x] |= 0xff000000u;
     }
   }
+  // A mirroring track matrix (a recording's mirrored camera) shows the picture mirrored.
+  if (mirrorH_)
+    for (int y = 0; y < buffer->height(); ++y) std::reverse(buffer->scanLine(y), buffer->scanLine(y) + buffer->width());
+  if (mirrorV_)
+    for (int top = 0, bottom = buffer->height() - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(buffer->scanLine(top), buffer->scanLine(top) + buffer->width(), buffer->scanLine(bottom));
   ClipFrame made = opaqueView(buffer);
   if (frame) *frame = made;
   r.setBitmap(std::move(made));

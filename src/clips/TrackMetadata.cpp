@@ -186,6 +186,26 @@ QVariant propertyListFromTrack(const MovieTrack* track, const QString& key) {
   return unarchiveObjectWithData(value.toByteArray(), {}, &error);
 }
 
+std::optional<QByteArray> mergeArchivedListParts(const QByteArray& key, const std::vector<QByteArray>& parts) {
+  QVariantList all;
+  bool any = false;
+  for (const QByteArray& part : parts) {
+    QString error;
+    const QVariant list = unarchiveObjectWithData(part, {}, &error);
+    if (list.metaType() != QMetaType::fromType<QVariantList>()) {
+      logLine(QStringLiteral("A part of the list %1 cannot be read: %2").arg(QString::fromUtf8(key), error));
+      continue;
+    }
+    all += list.toList();
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  QString error;
+  const QByteArray archive = archivedDataWithRootObject(QVariant(all), &error);
+  if (archive.isEmpty()) return std::nullopt;
+  return archive;
+}
+
 QString trackName(const MovieTrack* track) { return track ? track->name() : QString(); }
 
 QString trackName(const MovieTrackWriter* track) {

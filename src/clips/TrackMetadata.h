@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/movie/MovieTypes.h"
@@ -67,6 +68,12 @@ QString LocalMetaDataGetItemKey(const MetadataContainer* container, MetadataCont
 // `dataType` is given, the item's data type is stored there.
 QVariant LocalMetaDataGetItemValue(const MetadataContainer* container, MetadataContainer::Item item,
                                    uint32_t* dataType = nullptr);
+
+// The value of a list's metadata item made from the parts a recording kept for a crash (each
+// the archive of the entries added since the part before, MovieTrackWriter's recovery parts):
+// the archive of all their entries in order. Parts that cannot be read are left out; none when
+// no part can be read.
+std::optional<QByteArray> mergeArchivedListParts(const QByteArray& key, const std::vector<QByteArray>& parts);
 
 // The track's name (its first user-data 'name' item, at most 255 bytes, UTF-8 when valid and
 // Mac OS Roman otherwise, up to the first zero byte), or a null string.

@@ -350,16 +350,21 @@ bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
     }
     return true;
   };
-  if (!objects(QStringLiteral("key_projectMouseVisualizations"), &projectMouseVisualizations_) ||
-      !objects(QStringLiteral("key_projectTextVisualizations"), &projectTextVisualizations_))
+  // Kept only once checked: a refused list held by the container (the container among its own
+  // styles, say) would keep it alive for ever.
+  QList<ObjectRef> mouseStyles, textStyles;
+  if (!objects(QStringLiteral("key_projectMouseVisualizations"), &mouseStyles) ||
+      !objects(QStringLiteral("key_projectTextVisualizations"), &textStyles))
     return false;
   // The composition's styles are styles: anything else kept there could own the container.
-  for (const auto* list : {&projectMouseVisualizations_, &projectTextVisualizations_})
+  for (const auto* list : {&mouseStyles, &textStyles})
     for (const ObjectRef& o : *list)
       if (!o->isKindOfClass(BaseVisualization::staticClass())) {
         coder.failWithError(QStringLiteral("the composition's styles hold a %1").arg(o->className()));
         return false;
       }
+  projectMouseVisualizations_ = mouseStyles;
+  projectTextVisualizations_ = textStyles;
   if (!objectsOf(coder, coder.decodeArrayForKey(QStringLiteral("key_containerTracks")), QStringLiteral("the tracks"),
                  &tracks_))
     return false;
@@ -392,6 +397,20 @@ bool CompositionObjectsContainer::initWithCoder(KeyedUnarchiver& coder) {
   if (coder.hasError()) return false;
   removeDamagedTransitions();
   return true;
+}
+
+void CompositionObjectsContainer::giveTracksToObjectsWithoutOne() {
+  // The timeline's rules take every object's track for granted: an object that a damaged or
+  // foreign archive left without a track of this composition goes on the first lane.
+  int placed = 0;
+  for (const auto& object : objects_) {
+    const auto track = object->containerTrack();
+    if (track && tracks_.contains(track)) continue;
+    object->setContainerTrack(trackByNumber(0));
+    ++placed;
+  }
+  if (placed > 0)
+    logLine(QStringLiteral("%1 object(s) of the composition had no track of it; they were put on the first lane").arg(placed));
 }
 
 void CompositionObjectsContainer::removeDamagedTransitions() {

@@ -27,6 +27,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/VariantNumber.h"
+#include "platform/foundation/Workspace.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace tvx {
@@ -261,6 +262,9 @@ bool CompositionDocument::writePackage(const QString& path, DocumentError* error
     // The folder that stood at the destination now lies at the temporary name.
     if (replaced) removePath(target);
   }
+  // The preview is the package folder's icon in the file manager; without a metadata service
+  // the package simply has none (logged).
+  workspace::setIconForFile(destination + QLatin1Char('/') + kPackagePreviewName, destination);
   return true;
 }
 
@@ -278,9 +282,22 @@ bool CompositionDocument::saveToURL(const QString& path, SaveOperation operation
 
 bool CompositionDocument::readFromURL(const QString& path, DocumentError* error) {
   const QString package = packageFolderForPath(path);
+  // What the user named: nothing at all, or something that is no package, is said as such.
+  const QFileInfo named(package);
+  const QString shownName = QDir::toNativeSeparators(package);
+  if (!named.exists()) {
+    setError(error, kDocumentUnreadableError, QStringLiteral("DOCUMENT_OPEN_FAILED_LOCALIZED_DESC"),
+             formatString(localizedString(QStringLiteral("DOCUMENT_DOES_NOT_EXIST_LOCALIZED_DESC")), {shownName}));
+    return false;
+  }
   QFile file(package + QLatin1Char('/') + kPackageArchiveName);
-  if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
-    return unreadable(error, QStringLiteral("%1 holds no readable composition archive").arg(package));
+  if (!named.isDir() || !QFileInfo(file.fileName()).isFile()) {
+    setError(error, kDocumentUnreadableError, QStringLiteral("DOCUMENT_OPEN_FAILED_LOCALIZED_DESC"),
+             formatString(localizedString(QStringLiteral("DOCUMENT_NOT_A_COMPOSITION_LOCALIZED_DESC")), {shownName}));
+    return false;
+  }
+  if (!file.open(QIODevice::ReadOnly))
+    return unreadable(error, QStringLiteral("the composition archive of %1 cannot be opened (%2)").arg(package, file.errorString()));
   if (file.size() > kMaximumArchiveBytes)
     return unreadable(error, QStringLiteral("the composition archive of %1 is too large").arg(package));
   const QByteArray data = file.read(kMaximumArchiveBytes + 1);
@@ -401,6 +418,7 @@ bool CompositionDocument::readFromArchiveData(const QByteArray& data, const QStr
   // The media are found in the package from here on (the objects load them next).
   filePath_ = cleanAbsolute(packagePath);
 
+  container_->giveTracksToObjectsWithoutOne();
   container_->loadTrackResources();
   container_->sortTracks();
   container_->recacheObjectsAndTransitions();

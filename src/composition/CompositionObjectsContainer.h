@@ -207,6 +207,10 @@ class CompositionObjectsContainer : public CompositionUndoObject {
   // ---- playback
   void prepareForPlayBackAtTime(CompositionTime t);
   void donePlayBackAtTime(CompositionTime t);
+  // Once an archive is decoded whole (objects may be decoded while the graph is still being
+  // read): an object without a track of this composition goes on the first lane (logged), since
+  // the timeline's rules take every object's track for granted.
+  void giveTracksToObjectsWithoutOne();
   void loadTrackResources();
 
   // ---- presets and chapter marks (kept and archived here; their kinds live elsewhere)

@@ -29,6 +29,7 @@
 
 #include "frontend/ApplicationDelegate.h"
 #include "frontend/hotkeys/RemoteRecorderProtocol.h"
+#include "platform/display/ScreenCastPortal.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Image.h"
@@ -49,6 +50,7 @@ namespace tvx {
 
 class AppHotKeys;
 class BuiltInAudioPlayer;
+struct RecordingRateSummary;
 class MainView;
 class MenuDataSource;
 class MovieLibraryDataSource;
@@ -256,8 +258,23 @@ class AppController : public QObject, public ApplicationDelegate {
   // The protocol `Tavolux`, called by the recorder.
   void remotePauseStateChanged();
   void showFinishingRecord();
+  // What did not go as asked in the recording (RemoteRecorderProtocol.h), told at its end.
+  void recordingNotes(const QList<QVariantMap>& notes) { recordingNotes_ = notes; }
   void recordDone();
   void playHintSound();
+  // The notes as the user reads them, one line each.
+  static QString recordingNotesText(const QList<QVariantMap>& notes);
+
+  // ---- screen casting (Wayland sessions) ----
+  // The user default that keeps the last restore token of each source type ("monitor",
+  // "window"): the next recording starts without the desktop's dialog where it keeps tokens.
+  static inline const QString kScreenCastRestoreTokensKey = QStringLiteral("screenCastRestoreTokens");
+  // The screen-cast service to ask (the session bus unless a test gives its own).
+  void setScreenCastBus(std::optional<QDBusConnection> bus) { screenCastBus_ = std::move(bus); }
+  bool hasScreenCastSession() const { return screenCast_ && screenCast_->isOpen(); }
+  const std::optional<ScreenCastGrant>& screenCastGrant() const { return screenCastGrant_; }
+  // Ends the session of the last recording (its stream stops).
+  void closeScreenCast();
 
   bool hasRecorder() const { return bool(recorder_); }
   bool isRecording() const { return recordingStarted_; }
@@ -289,6 +306,8 @@ class AppController : public QObject, public ApplicationDelegate {
   void finishRecording();
   void stopWatchingRecorderConnection();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A record button's tip: its title, and that no sound will be recorded when no source is on.
+  static QString recordButtonToolTip(const QString& title, bool recordsSound);
   void buildMainWindow();
   void showRecordingControls();
   void hideRecordingControls();
@@ -296,6 +315,8 @@ class AppController : public QObject, public ApplicationDelegate {
   // The stop key's text, or empty when another program holds it.
   QString stopKeyText() const;
   bool recordingIsShort() const;
+  // The finishing view tells the rate the recording achieved and the frames it missed.
+  void showRateAchieved(const RecordingRateSummary& summary);
   void buildMenus();
   void performTerminationSteps();
   // The end of the program once the recorder that just finished has ended (10 s at most).
@@ -347,11 +368,20 @@ class AppController : public QObject, public ApplicationDelegate {
   QList<QProcess*> retiringTasks_;
   bool startWaitsForRetiring_ = false;
   std::unique_ptr<ipc::PeerWatcher> recorderConnection_;
+  // Asks the desktop for the screen before the recorder starts; the answer continues the start
+  // or returns to idle.
+  void startScreenCast();
+  void screenCastAnswered(const ScreenCastResult& result);
+  std::optional<QDBusConnection> screenCastBus_;
+  std::unique_ptr<ScreenCastSession> screenCast_;
+  std::optional<ScreenCastGrant> screenCastGrant_;
+
   std::unique_ptr<ipc::RemoteProxy> recorder_;
   std::unique_ptr<ipc::RemoteObject> connection_;  // the vended controller, for the program's life
   std::unique_ptr<ipc::DistributedNotificationObserver> announcementObserver_;
   bool waitingForAnnouncement_ = false;
   bool recordDoneRan_ = true;
+  QList<QVariantMap> recordingNotes_;
   QByteArray token_;
   Clock::TimerId hintTimer_ = 0;
   Ref<BuiltInAudioPlayer> audioPlayer_;

@@ -3,6 +3,7 @@
 // library rescanned, the composition question, the player and the media library.
 
 #include <QCheckBox>
+#include <cerrno>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -15,6 +16,8 @@
 #include "frontend/AppHotKeys.h"
 #include "frontend/MainWindowViews.h"
 #include "frontend/ProgressView.h"
+#include "frontend/hotkeys/RecordingSummary.h"
+#include "frontend/hotkeys/RemoteRecorderProtocol.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -37,6 +40,7 @@ void AppController::setIdle(bool idle) {
   }
   showDockIcon(dockSymbolDefault_);
   tavoluxState_ = 0;
+  closeScreenCast();
 }
 
 void AppController::showFinishingOverlay() {
@@ -54,6 +58,41 @@ void AppController::showFinishingOverlay() {
     progressView_->enableAnimation(true);
   }
   showDockIcon(dockSymbolDefault_);
+}
+
+QString AppController::recordingNotesText(const QList<QVariantMap>& notes) {
+  namespace n = recording_note;
+  const auto at = [](const QVariantMap& note) {
+    const int s = int(std::max(0.0, note.value(QString::fromLatin1(n::kTime)).toDouble()));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  };
+  QStringList lines;
+  for (const QVariantMap& note : notes) {
+    const QString kind = note.value(QString::fromLatin1(n::kKind)).toString();
+    if (kind == QLatin1String(n::kSoundEnded)) {
+      lines << formatString(localizedString(QStringLiteral("_Recording_SoundEnded")),
+                            {note.value(QString::fromLatin1(n::kTrack)).toString(), at(note)});
+    } else if (kind == QLatin1String(n::kWriteFailed)) {
+      const int err = note.value(QString::fromLatin1(n::kErrno)).toInt();
+      QString line = err == ENOSPC || err == EDQUOT
+                         ? formatString(localizedString(QStringLiteral("_Recording_DiskFull")), {at(note)})
+                         : formatString(localizedString(QStringLiteral("_Recording_WriteFailed")),
+                                        {at(note), note.value(QString::fromLatin1(n::kError)).toString()});
+      line += QLatin1Char(' ') + localizedString(note.value(QString::fromLatin1(n::kKept)).toBool()
+                                                     ? QStringLiteral("_Recording_KeptUntilThen")
+                                                     : QStringLiteral("_Recording_RebuiltAtNextStart"));
+      lines << line;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void AppController::showRateAchieved(const RecordingRateSummary& summary) {
+  if (!progressView_) return;
+  QString detail = formatString(localizedString(QStringLiteral("FinishingRecord_RateAchieved")),
+                                {summary.achieved, summary.rate, summary.missed, summary.requested});
+  if (recordingIsShort()) detail = localizedString(QStringLiteral("RecordingsLastAtLeast")) + '\n' + detail;
+  progressView_->setDetail(detail);
 }
 
 bool AppController::movieIsReadable(QString* reason) const {
@@ -117,6 +156,10 @@ void AppController::endRecording() {
   // recording ended without the recorder's word, and no finishing overlay brought it back).
   flow_->restoreWindows();
   if (ask) bringMainWindowFront();
+  // What did not go as asked, before the question (a quit of the session is not held up by it).
+  if (ask && !recordingNotes_.isEmpty())
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Notes_title")), recordingNotesText(recordingNotes_));
+  recordingNotes_.clear();
 
   // The question and the player only for a movie that is there and that our reader opens (a
   // recorder that died may have left none, or half of one).

@@ -13,6 +13,8 @@
 #include "frontend/AppController.h"
 #include "frontend/AppHotKeys.h"
 #include "frontend/hotkeys/RecordRequest.h"
+#include "frontend/hotkeys/RecordingSummary.h"
+#include "platform/display/CaptureBacking.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -49,6 +51,10 @@ bool AppController::vend() {
     connection_->addMethod(QStringLiteral("remotePauseStateChanged"), {}, {}, call(&AppController::remotePauseStateChanged));
     connection_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, call(&AppController::showFinishingRecord));
     connection_->addMethod(QStringLiteral("recordDone"), {}, {}, call(&AppController::recordDone));
+    connection_->addMethod(QStringLiteral("recordingNotes"), QStringLiteral("aa{sv}"), {}, [this](const ipc::Call& c) {
+      recordingNotes(c.args.value(0).value<QList<QVariantMap>>());
+      return ipc::Reply{};
+    });
     // Only the recorder this program started and accepted is served.
     connection_->setPeerFilter([this](const QString& sender) { return recorder_ && sender == recorder_->peer(); });
   }
@@ -63,6 +69,14 @@ bool AppController::vend() {
 
 bool AppController::startRemoteRecord() {
   flow_->setCurrentlyIdling(false);
+  // On a Wayland session the desktop is asked for the screen first: its answer starts the
+  // recorder, or a refusal returns to idle. A grant serves one recorder: once its descriptor went
+  // with a request, the next recording asks again.
+  if (captureBacking() == CaptureBacking::ScreenCastPortal && (!screenCastGrant_ || screenCastGrant_->pipeWireFd < 0)) {
+    closeScreenCast();
+    startScreenCast();
+    return true;
+  }
   if (remoteRecorderTask_) releaseTask();  // a recorder of an earlier recording still running
   if (!retiringTasks_.isEmpty()) {
     // It holds the recorder's bus name and hot keys until it has ended: the new recorder is
@@ -71,6 +85,7 @@ bool AppController::startRemoteRecord() {
     return true;
   }
   recordDoneRan_ = false;
+  recordingNotes_.clear();
   waitingForAnnouncement_ = true;
   auto* task = new QProcess(this);
   remoteRecorderTask_ = task;
@@ -87,8 +102,11 @@ bool AppController::startRemoteRecord() {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     recorderErrorTail_ += bytes;
     const QList<QByteArray> lines = recorderErrorTail_.split('\n');
-    for (const QByteArray& line : lines.mid(0, lines.size() - 1))
-      if (!line.trimmed().isEmpty()) recorderLastLine_ = QString::fromLocal8Bit(line.trimmed());
+    for (const QByteArray& line : lines.mid(0, lines.size() - 1)) {
+      if (line.trimmed().isEmpty()) continue;
+      recorderLastLine_ = QString::fromLocal8Bit(line.trimmed());
+      if (auto summary = RecordingRateSummary::fromLogLine(recorderLastLine_)) showRateAchieved(*summary);
+    }
     recorderErrorTail_ = lines.constLast().right(4096);
   });
   connect(task, &QProcess::readChannelFinished, this, [this, task] {
@@ -165,7 +183,18 @@ void AppController::remoteRecorderAvailable(const QString& sender, const QVarian
   in.audioDevices = flow_->recordDevices();
   in.date = date_ ? date_() : QDateTime::currentDateTime();
   in.recordingsFolder = recordingsFolder_.isEmpty() ? System::recordingsFolder() : recordingsFolder_;
-  const RecordRequestBuild build = buildRecordRequest(defaults_ ? *defaults_ : UserDefaults::standardUserDefaults(), in);
+  if (screenCastGrant_ && screenCastGrant_->sourceType == ScreenCastSource::Window) {
+    // The desktop's window: its size is the recording's, at the screen's origin.
+    in.captureRect = QRectF(QPointF(0, 0), QSizeF(screenCastGrant_->area.size()));
+    in.windowNumber = 0;
+  }
+  RecordRequestBuild build = buildRecordRequest(defaults_ ? *defaults_ : UserDefaults::standardUserDefaults(), in);
+  if (screenCastGrant_) {
+    build.request.insert(kScreenCastRequestKey, encodeScreenCastGrant(*screenCastGrant_));
+    // The recorder has its own descriptor now.
+    ::close(screenCastGrant_->pipeWireFd);
+    screenCastGrant_->pipeWireFd = -1;
+  }
   movieName_ = build.moviePath;
 
   if (build.wantsHintSound) {

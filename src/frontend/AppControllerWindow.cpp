@@ -27,12 +27,14 @@
 
 #include "QuorvelMacCore/QVAutoUpdate.h"
 #include "QuorvelMacCore/QvrPreferenceWindowController.h"
+#include "audio/AudioRecorder.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
 #include "editor/controls/view/Buttons.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 #include "frontend/AppController.h"
+#include "frontend/ScreenCastSupport.h"
 #include "frontend/AppHotKeys.h"
 #include "frontend/MainWindowViews.h"
 #include "frontend/ProgressView.h"
@@ -85,6 +87,9 @@ class BarButton : public RolloverButton {
     RolloverButton::drawRect(ctx, dirty);
   }
 };
+
+// The dynamic property of a record button with its own tip.
+constexpr char kRecordButtonTitle[] = "tavoluxRecordButtonTitle";
 
 }  // namespace
 
@@ -227,7 +232,18 @@ void AppController::buildMainWindow() {
   fixedAreaButton_ = button("Fixed Area", "FixedRect", "RecordOverlay", "fixedAreaButton", start(1));
   fullscreenButton_ = button("Fullscreen", "FullScreen", "RecordOverlay", "fullscreenButton", start(2));
   mouseAreaButton_ = button("Mouse Area", "FollowingMouse", "RecordOverlay", "mouseAreaButton", start(3));
+  if (QString why; !mouseAreaIsOffered(&why)) {
+    mouseAreaButton_->setEnabled(false);
+    mouseAreaButton_->setToolTip(why);
+  }
   singleWindowButton_ = button("Single Window", "SingleWindow", "RecordOverlay", "singleWindowButton", start(4));
+  // The record buttons' tips say when a recording would have no sound (every source is off),
+  // as the sources are when the tip shows.
+  for (QWidget* b : {static_cast<QWidget*>(fixedAreaButton_), static_cast<QWidget*>(fullscreenButton_),
+                     static_cast<QWidget*>(mouseAreaButton_), static_cast<QWidget*>(singleWindowButton_)}) {
+    b->setProperty(kRecordButtonTitle, b->toolTip());
+    b->installEventFilter(this);
+  }
   row->addStretch(1);
   newCompositionButton_ = button("New Composition", "NewComposition", "NewCompositionOverlay", "newCompositionButton",
                                  [this] { createEmptyComposition(); }, 120);
@@ -401,11 +417,28 @@ void AppController::showNibWithName(const QString&, const QString& ownerClass) {
   }
 }
 
+QString AppController::recordButtonToolTip(const QString& title, bool recordsSound) {
+  return recordsSound ? title : title + QLatin1Char('\n') + text("NoSoundWillBeRecorded");
+}
+
 bool AppController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainView_ && event->type() == QEvent::Resize && currentPane_ && currentPane_->view())
     currentPane_->view()->setGeometry(0, 0, mainView_->width(), mainView_->height());
-  if (baseMainWindow_ && watched == baseMainWindow_->centralWidget() && event->type() == QEvent::Resize && recordingPanel_)
-    recordingPanel_->setGeometry(baseMainWindow_->centralWidget()->rect());
+  if (event->type() == QEvent::ToolTip) {
+    const QVariant title = watched->property(kRecordButtonTitle);
+    if (auto* b = qobject_cast<QWidget*>(watched); b && title.isValid()) {
+      QVariantList devices;
+      if (flow_)
+        for (const QVariantMap& d : flow_->recordDevices()) devices << d;
+      b->setToolTip(recordButtonToolTip(
+          title.toString(), tvx::AudioRecorder::recordsSound(tvx::AudioRecorder::devicesFromPropertyList(devices))));
+    }
+  }
+  // The recording's controls cover the content they were made in. Told apart by the panel's
+  // parent, not by asking the main window: the content's events still come while the main
+  // window is being destroyed, when it is no longer a QMainWindow.
+  if (event->type() == QEvent::Resize && recordingPanel_ && watched == recordingPanel_->parentWidget())
+    recordingPanel_->setGeometry(recordingPanel_->parentWidget()->rect());
   return QObject::eventFilter(watched, event);
 }
 

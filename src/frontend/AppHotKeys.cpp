@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "frontend/ScreenCastSupport.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/KeyCodes.h"
 #include "platform/display/Keyboard.h"
@@ -179,8 +180,10 @@ void AppHotKeys::enableStartHotKeys(bool enable) {
   const bool server = enable && DisplayServer::shared().isConnected();
   QStringList fresh;
   for (const auto& [dock, menu, key] : starts) {
-    dock->setEnabled(enable);
-    menu->setEnabled(enable);
+    // A Wayland desktop that draws the pointer into the picture offers no area to follow it.
+    const bool offered = menu != mouseAreaItem_ || mouseAreaIsOffered();
+    dock->setEnabled(enable && offered);
+    menu->setEnabled(enable && offered);
     connectDockItem(dock, menu, enable);
     if (!key) continue;
     if (!enable) {

@@ -2,8 +2,10 @@
 
 #include "frontend/AppController.h"
 #include "frontend/AppHotKeys.h"
+#include "frontend/ScreenCastSupport.h"
 #include "frontend/area/view/CaptureOverlays.h"
 #include "frontend/area/view/DelayAnimation.h"
+#include "platform/display/CaptureBacking.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -59,6 +61,11 @@ void RecordFlow::fixedAreaAction() {
 
 void RecordFlow::mouseAreaAction() {
   if (controller_->tavoluxState() != 0) return;
+  // A Wayland desktop that draws the pointer into the picture gives no pointer to follow.
+  if (!mouseAreaIsOffered()) {
+    host_->beep();
+    return;
+  }
   chooseArea(3);  // the main window stays
 }
 
@@ -78,6 +85,13 @@ void RecordFlow::singleWindowAction() {
   controller_->setTavoluxState(4);
   host_->orderMainWindowOut();
   host_->hideProgram();
+  if (captureBacking() == CaptureBacking::ScreenCastPortal) {
+    // On a Wayland session the desktop's own dialog picks the window (the picker would see the
+    // X11 windows only).
+    controller_->setCaptureWindowNumber(0);
+    startRecord(storedVideoSource());
+    return;
+  }
   singleWindowView_ = makePicker(this);
   singleWindowView_->beep = [this] { host_->beep(); };
   singleWindowView_->openSheet();

@@ -39,6 +39,7 @@
 #include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/GenericEffectView.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ void routeQuitSignals(tvx::AppController& controller) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A log reader that ends (`tavolux 2>&1 | tee log`) ends no recording and no editing.
+  tvx::ignoreBrokenPipes();
   QCoreApplication::setApplicationName(QStringLiteral("Tavolux"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
   // --quit-after-start lets scripts check that the program comes up and exits cleanly.
@@ -126,12 +129,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavolux: %s\n", qPrintable(reason));
     return 1;
   }
+  // The overlays, the area window and the desktop cover are placed in global coordinates,
+  // which only X11 gives: on a Wayland desktop the program runs on XWayland, where Qt would
+  // otherwise pick the Wayland platform (a platform named for tests, offscreen, stays). The
+  // programs it starts get the environment as it was.
+  const QByteArray platformAsGiven = qgetenv("QT_QPA_PLATFORM");
+  const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+  const bool onXWayland = platformAsGiven.isEmpty() || platformAsGiven.startsWith("wayland");
+  if (onXWayland) qputenv("QT_QPA_PLATFORM", "xcb");
   if (const QString reason = tvx::displayUnavailableReason(); !reason.isEmpty()) {
     std::fprintf(stderr, "tavolux: %s\n", qPrintable(reason));
     return 1;
   }
 
   QApplication app(argc, argv);
+  if (onXWayland) {
+    if (platformSet) qputenv("QT_QPA_PLATFORM", platformAsGiven);
+    else qunsetenv("QT_QPA_PLATFORM");
+  }
+  // Every window fits the free area of the screen it opens on, at any scale.
+  tvx::ui::keepWindowsOnScreen();
   // A second start hands its packages to the program that runs and ends here.
   if (!parser.isSet(quitAfterStart) && reopenRunningProgram(parser.positionalArguments())) return 0;
   tvx::setMainInfoDictionary(tvx::generated::tavoluxInfo());

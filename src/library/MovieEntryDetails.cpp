@@ -11,6 +11,7 @@
 #include "platform/movie/Codecs.h"
 #include "platform/movie/FrameBuffer.h"
 #include "platform/movie/MovieFile.h"
+#include "platform/movie/TextTrackPicture.h"
 
 namespace tvx {
 
@@ -45,26 +46,47 @@ int64_t nextVisualSampleTime(const MovieFile& movie, int64_t from) {
   return best;
 }
 
-// The picture of the first enabled video track at the movie time, or a null image, with the
-// track's picture size. `scaledTo` maps the picture size to the size wanted (the decoder
-// scales while it converts); none: the picture's own size.
-QImage movieFrameAtTime(const MovieFile& movie, int64_t time, QSize* pictureSize,
-                        const std::function<QSize(QSize)>& scaledTo = {}) {
-  if (time < 0) return {};
+// The first enabled track that shows a picture: a video track, or a text track that draws (a
+// chapter track, marked "don't display", does not).
+const MovieTrack* firstVisualTrack(const MovieFile& movie) {
   for (size_t i = 0; i < movie.trackCount(); ++i) {
     const MovieTrack* track = movie.track(i);
-    if (!track || track->kind() != TrackKind::Video || !track->isEnabled()) continue;
-    auto reader = VideoFrameReader::create(*track);
-    if (!reader) return {};
-    const QSize size = reader->frameSize();
-    if (size.isEmpty()) return {};
-    const QSize wanted = scaledTo ? scaledTo(size) : size;
-    auto frame = FrameBuffer::create(wanted.width(), wanted.height());
-    if (!frame || !reader->frameAtTrackTime(time, frame.get())) return {};
-    if (pictureSize) *pictureSize = size;
-    return frame->toImage();
+    if (!track || !track->isEnabled()) continue;
+    if (track->kind() == TrackKind::Video) return track;
+    if (track->kind() == TrackKind::Text && textTrackDraws(*track) && track->sampleCount() > 0 &&
+        !track->dimensions().isEmpty())
+      return track;
   }
-  return {};
+  return nullptr;
+}
+
+// The picture of the first visual track at the movie time, or a null image, with the track's
+// picture size. `scaledTo` maps the picture size to the size wanted (the decoder scales while it
+// converts); none: the picture's own size.
+QImage movieFrameAtTime(const MovieFile& movie, int64_t time, QSize* pictureSize,
+                        const std::function<QSize(QSize)>& scaledTo = {}) {
+  const MovieTrack* track = time >= 0 ? firstVisualTrack(movie) : nullptr;
+  if (!track) return {};
+  if (track->kind() == TrackKind::Text) {
+    const int64_t mediaTime = track->mediaTimeForTrackTime(time);
+    const uint64_t sample = mediaTime >= 0 ? track->sampleAtDisplayTime(mediaTime) : 0;
+    const QSize size = track->dimensions().toSize();
+    if (sample == 0 || size.isEmpty()) return {};
+    QImage text(size, QImage::Format_ARGB32_Premultiplied);
+    if (!drawTextSample(*track, sample, text)) return {};
+    if (pictureSize) *pictureSize = size;
+    const QSize wanted = scaledTo ? scaledTo(size) : size;
+    return wanted == size ? text : text.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  auto reader = VideoFrameReader::create(*track);
+  if (!reader) return {};
+  const QSize size = reader->frameSize();
+  if (size.isEmpty()) return {};
+  const QSize wanted = scaledTo ? scaledTo(size) : size;
+  auto frame = FrameBuffer::create(wanted.width(), wanted.height());
+  if (!frame || !reader->frameAtTrackTime(time, frame.get())) return {};
+  if (pictureSize) *pictureSize = size;
+  return frame->toImage();
 }
 
 // The time of the picture the library shows of an open movie: the first visual sample at or

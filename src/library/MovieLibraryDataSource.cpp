@@ -85,7 +85,7 @@ void MovieLibraryDataSource::initWithLocations(const Locations& locations, Clock
   clock_ = clock;
   {
     std::lock_guard lock(entryMutex_);
-    for (const auto& entry : readMovieEntriesCache(locations_.cacheFolder)) {
+    for (const auto& entry : readMovieEntriesCache(locations_.cacheFolder, locations_.moviesFolder)) {
       movieEntries_.append(entry->path());
       movieMetaData_.insert(entry->path(), entry);
     }
@@ -192,7 +192,11 @@ void MovieLibraryDataSource::setBeforeFillHook(std::function<void(const QString&
 
 void MovieLibraryDataSource::doScan() {
   TVX_ASSERT(isMainThread(), "the movie library scans on the main thread");
-  const QStringList found = moviesInFolder(locations_.moviesFolder);
+  // Recordings whose recorder died are movies again before the folder is listed; a movie still
+  // being recorded is no movie yet.
+  const InterruptedRecordings interrupted = recoverInterruptedRecordings(locations_.moviesFolder);
+  QStringList found = moviesInFolder(locations_.moviesFolder);
+  for (const QString& path : interrupted.beingRecorded) found.removeAll(path);
   const LibraryScanChanges changes = libraryScanChanges(moviePaths(), found);
   if (!changes.added.isEmpty()) addMoviesAndLoadMetadata(changes.added);
   if (!changes.removed.isEmpty()) removeMovies(changes.removed);

@@ -2,20 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 
+#include "clips/TrackMetadata.h"
 #include "composition/CoreClasses.h"
 #include "composition/Helpers.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
+#include "platform/movie/MovieRecovery.h"
 
 namespace tvx {
-
-namespace {
-// A cache of a few thousand entries with thumbnails stays far below this.
-constexpr qint64 kMaximumCacheBytes = qint64(256) * 1024 * 1024;
-}  // namespace
 
 QStringList moviesInFolder(const QString& folder) {
   QStringList movies;
@@ -29,6 +28,32 @@ QStringList moviesInFolder(const QString& folder) {
     if (typeConformsTo(typeOfFile(path), QStringLiteral("public.movie"))) movies.append(path);
   }
   return movies;
+}
+
+InterruptedRecordings recoverInterruptedRecordings(const QString& folder) {
+  using Outcome = MovieRecoveryResult::Outcome;
+  InterruptedRecordings found;
+  for (const QString& journal : MovieRecovery::journalsInFolder(folder)) {
+    const MovieRecoveryResult r = MovieRecovery::recover(folder, journal, mergeArchivedListParts);
+    switch (r.outcome) {
+      case Outcome::Rebuilt:
+        logLine(QStringLiteral("The recording %1 ended without being finished; rebuilt as a movie of %2 s")
+                    .arg(r.moviePath)
+                    .arg(r.seconds, 0, 'f', 1));
+        found.rebuilt.append(r.moviePath);
+        break;
+      case Outcome::InUse: found.beingRecorded.append(r.moviePath); break;
+      case Outcome::Discarded:
+        logLine(QStringLiteral("The recording %1 ended before anything was recorded; nothing kept").arg(r.moviePath));
+        break;
+      case Outcome::Failed:
+        logLine(QStringLiteral("The recording %1 ended without being finished and cannot be rebuilt: %2")
+                    .arg(r.moviePath, r.error));
+        break;
+      case Outcome::AlreadyComplete: break;
+    }
+  }
+  return found;
 }
 
 void sortLibraryPaths(QStringList& paths) {
@@ -51,6 +76,13 @@ LibraryScanChanges libraryScanChanges(const QStringList& known, const QStringLis
   return changes;
 }
 
+bool isPathInMovieFolder(const QString& path, const QString& folder) {
+  if (folder.isEmpty() || path.contains(QChar(0))) return false;
+  const QString name = QFileInfo(path).fileName();
+  if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))) return false;
+  return path == QDir(folder).filePath(name);
+}
+
 QByteArray archivedMovieEntries(const QList<Ref<MovieEntry>>& entries, QString* error) {
   registerCoreClasses();
   QVariantList list;
@@ -60,7 +92,7 @@ QByteArray archivedMovieEntries(const QList<Ref<MovieEntry>>& entries, QString* 
   return archivedDataWithRootObject(QVariant(list), error);
 }
 
-QList<Ref<MovieEntry>> validCachedMovieEntries(const QByteArray& data, QString* error) {
+QList<Ref<MovieEntry>> validCachedMovieEntries(const QByteArray& data, const QString& moviesFolder, QString* error) {
   QList<Ref<MovieEntry>> entries;
   const QVariant root = unarchiveObjectWithData(data, {&MovieEntry::staticClass()}, error);
   if (!root.isValid()) return entries;
@@ -71,7 +103,11 @@ QList<Ref<MovieEntry>> validCachedMovieEntries(const QByteArray& data, QString* 
   QSet<QString> paths;
   for (const QVariant& v : root.toList()) {
     auto entry = objectFromVariant<MovieEntry>(v);
-    if (!entry || !entry->infoLoaded() || paths.contains(entry->path()) || !entry->matchesFileOnDisk()) continue;
+    // The cache may have been edited: an entry for a file elsewhere (whose size and date match,
+    // /etc/passwd say) would put that file in the library, to be opened, exported and trashed.
+    if (!entry || !entry->infoLoaded() || paths.contains(entry->path()) ||
+        !isPathInMovieFolder(entry->path(), moviesFolder) || !entry->matchesFileOnDisk())
+      continue;
     paths.insert(entry->path());
     entries.append(entry);
   }
@@ -82,12 +118,12 @@ QString movieEntriesCachePath(const QString& cacheFolder) {
   return QDir(cacheFolder).filePath(QStringLiteral("movieEntriesCache"));
 }
 
-QList<Ref<MovieEntry>> readMovieEntriesCache(const QString& cacheFolder) {
+QList<Ref<MovieEntry>> readMovieEntriesCache(const QString& cacheFolder, const QString& moviesFolder) {
   if (cacheFolder.isEmpty()) return {};
   QFile file(movieEntriesCachePath(cacheFolder));
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumCacheBytes) return {};
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumMovieCacheBytes) return {};
   registerCoreClasses();
-  return validCachedMovieEntries(file.readAll());
+  return validCachedMovieEntries(file.readAll(), moviesFolder);
 }
 
 bool writeMovieEntriesCache(const QString& cacheFolder, const QList<Ref<MovieEntry>>& entries) {

@@ -1,11 +1,18 @@
 #include "recorder/AudioGrabber.h"
 
 #include <cmath>
+#include <limits>
 
+#include "platform/foundation/Clock.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/RecorderCoordination.h"
 
 namespace tvx::recorder {
+
+namespace {
+// Capture times are sums of many small steps: a frame this close to a span's edge counts as on it.
+constexpr double kEdgeTolerance = 1e-7;
+}  // namespace
 
 Ref<AudioGrabber> AudioGrabber::initWithRecordDevice(const Ref<AudioDevice>& device,
                                                      const AudioStreamBasicDescription& asbd, MovieWriter* movie,
@@ -24,38 +31,83 @@ bool AudioGrabber::writeToMovie() {
   return writeToMovie_;
 }
 
-void AudioGrabber::setFirstSampleTime(double captureTime) {
+void AudioGrabber::reportDataIfDelivering() {
+  if (!hasNotifiedAboutData_ && initialized() && streamDelivers()) writeToMovie();
+}
+
+void AudioGrabber::setFirstSampleTime(double seconds) {
   if (hasFirstSampleTimeValue_) return;
-  const double origin = coordinator_ ? coordinator_->recordStartTime() : captureTime;
   const MovieWriter* m = movie();
   const double scale = m ? m->timeScale() : 600.0;
   // A hair of tolerance keeps 0.4 s from becoming 239 through the sum's rounding.
-  const double units = std::max(0.0, (captureTime - origin) * scale);
-  firstSampleTimeValue_ = int64_t(std::floor(units + 1e-6));
+  firstSampleTimeValue_ = int64_t(std::floor(std::max(0.0, seconds * scale) + 1e-6));
   hasFirstSampleTimeValue_ = true;
+  // Placed now, not only when finished: a movie rebuilt after a crash starts the sound there too.
+  if (MovieTrackWriter* t = track()) t->setOffset(firstSampleTimeValue_);
 }
 
-bool AudioGrabber::shouldWriteBuffer(size_t length, size_t* skipBytes) {
-  *skipBytes = 0;
-  if (!writeToMovie()) return false;  // before the real start: dropped
-  if (hasFirstSampleTimeValue_) return true;
-  double start = bufferCaptureTime(length);
-  const double origin = coordinator_ ? coordinator_->recordStartTime() : start;
+size_t AudioGrabber::heldFrames() const {
+  const uint32_t frameBytes = asbd().mBytesPerFrame;
+  return frameBytes ? size_t(held_.size()) / frameBytes : 0;
+}
+
+OSStatus AudioGrabber::takeBuffer(const uint8_t* data, size_t length, const QByteArray* packetDescriptions) {
+  const bool writing = writeToMovie();
   const AudioStreamBasicDescription f = asbd();
-  if (start < origin && f.mBytesPerPacket != 0 && f.mSampleRate > 0) {
-    // Leave out the frames captured before the origin; a buffer wholly before it is dropped.
-    const double framesBefore = std::ceil((origin - start) * f.mSampleRate - 1e-6);
-    const size_t packets = size_t(framesBefore / std::max<uint32_t>(1, f.mFramesPerPacket));
-    const size_t skip = packets * f.mBytesPerPacket;
-    if (skip >= length) return false;
-    *skipBytes = skip;
-    start = origin;
+  if (f.mBytesPerPacket == 0 || f.mBytesPerFrame == 0 || !(f.mSampleRate > 0) || !coordinator_) {
+    // Packets of varying size have no frame to cut at: written as they come from the real start.
+    if (!writing) return 0;
+    if (!hasFirstSampleTimeValue_) setFirstSampleTime(coordinator_ ? coordinator_->recordingTimeNow().value_or(0) : 0);
+    return appendBuffer(data, length, packetDescriptions);
   }
-  setFirstSampleTime(start);
-  return true;
+  length -= length % f.mBytesPerFrame;
+  // Runs follow each other without a gap: a run joins the frames still waiting.
+  if (held_.isEmpty()) heldStart_ = bufferCaptureTime(length);
+  held_.append(reinterpret_cast<const char*>(data), qsizetype(length));
+  const double now = Clock::current().now();
+  if (writing) return release(now, false);
+  // Before the real start. What was captured before now precedes any time origin still to come;
+  // what a source delivered ahead of time waits. Once the origin is set the frames wait for the
+  // writing to begin, which follows at once.
+  if (!coordinator_->recordingHasStarted()) {
+    const size_t past = size_t(std::clamp(std::floor((now - heldStart_) * f.mSampleRate), 0.0, double(heldFrames())));
+    held_.remove(0, qsizetype(past * f.mBytesPerFrame));
+    heldStart_ += double(past) / f.mSampleRate;
+  }
+  return 0;
+}
+
+OSStatus AudioGrabber::release(double until, bool all) {
+  const AudioStreamBasicDescription f = asbd();
+  const size_t frameBytes = f.mBytesPerFrame;
+  if (held_.isEmpty() || !frameBytes || !(f.mSampleRate > 0) || !coordinator_) return 0;
+  const double rate = f.mSampleRate;
+  const size_t frames = size_t(held_.size()) / frameBytes;
+  size_t ripe = frames;
+  if (!all) ripe = size_t(std::clamp(std::ceil((until - heldStart_) * rate - kEdgeTolerance), 0.0, double(frames)));
+  if (ripe == 0) return 0;
+  // Frame i was captured at heldStart_ + i / rate; it is written when that lies in a span.
+  auto firstFrameAt = [&](double clock) {
+    return size_t(std::clamp(std::ceil((clock - heldStart_) * rate - kEdgeTolerance), 0.0, double(ripe)));
+  };
+  OSStatus status = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(held_.constData());
+  for (const RecordedSpan& span : coordinator_->recordedSpans()) {
+    const size_t from = firstFrameAt(span.clockStart);
+    const size_t to = std::isinf(span.clockEnd) ? ripe : firstFrameAt(span.clockEnd);
+    if (to <= from) continue;
+    setFirstSampleTime(span.recordingStart + (heldStart_ + double(from) / rate - span.clockStart));
+    if (OSStatus s = appendBuffer(bytes + from * frameBytes, (to - from) * frameBytes, nullptr)) status = s;
+  }
+  held_.remove(0, qsizetype(ripe * frameBytes));
+  heldStart_ += double(ripe) / rate;
+  return status;
 }
 
 void AudioGrabber::doneDevice() {
+  // What waits is decided now: the end is set, so nothing after it is written.
+  if (track() && writeToMovie_) release(std::numeric_limits<double>::infinity(), true);
+  held_.clear();
   tvx::AudioGrabber::doneDevice();
   if (MovieTrackWriter* t = track()) t->setOffset(hasFirstSampleTimeValue_ ? firstSampleTimeValue_ : 0);
 }

@@ -1,5 +1,6 @@
 #include "recorder/BaseRecorder.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 
@@ -22,8 +23,8 @@ TVX_DEFINE_CLASS(BaseRecorder) {}
 
 BaseRecorder::~BaseRecorder() {
   // A worker still running (a recorder that encodes nothing, such as the chapter marks, is
-  // never drained) ends while its queue is still whole: it calls the queue's own functions.
-  if (messageQueue_ && messageQueue_->isRunning()) messageQueue_->stopProcessingSkipPending(true);
+  // never drained) ends before the fields its callbacks use.
+  messageQueue_.stop(true);
 }
 
 void BaseRecorder::init() {
@@ -37,7 +38,6 @@ void BaseRecorder::init() {
   hasNotifiedAboutData_ = false;
   isRunning_ = false;
   writeToMovie_ = false;
-  messageQueue_ = create<InvocationMessageQueue>();
   pendingFrames_ = 0;
 }
 
@@ -45,6 +45,7 @@ void BaseRecorder::setFrameRate(int rate) {
   frameRate_ = rate;
   maxFrameRate_ = rate;
   lowestFrameRate_ = rate;
+  lastLossCheck_.reset();
 }
 
 StopReason BaseRecorder::failure() const {
@@ -74,12 +75,31 @@ void BaseRecorder::fail(StopReason reason, const QString& line, bool stop) {
       false);
 }
 
-void BaseRecorder::noteFrameMissed() {
-  ++framesMissedSinceCheck_;
-  ++framesMissedTotal_;
+unsigned BaseRecorder::FrameCounts::missed() const {
+  unsigned n = 0;
+  for (unsigned l : lost) n += l;
+  return n;
 }
 
-void BaseRecorder::startProcessQueue() { messageQueue_->startProcessing(); }
+BaseRecorder::FrameCounts BaseRecorder::frameCounts() const {
+  FrameCounts c;
+  c.requested = framesRequested_;
+  c.written = framesWritten_;
+  for (int i = 0; i < kLossKinds; ++i) c.lost[i] = framesLost_[i];
+  return c;
+}
+
+void BaseRecorder::noteFramesRequested(unsigned count) { framesRequested_ += count; }
+
+void BaseRecorder::noteFrameLost(Loss loss, unsigned count) {
+  if (count == 0) return;
+  framesLost_[int(loss)] += count;
+  framesMissedSinceCheck_ += count;
+}
+
+void BaseRecorder::noteFrameWritten() { ++framesWritten_; }
+
+void BaseRecorder::startProcessQueue() { messageQueue_.start(nullptr, nullptr); }
 
 unsigned BaseRecorder::numberOfPendingFrames() const {
   std::lock_guard lock(frameCounterMutex_);
@@ -99,15 +119,20 @@ void BaseRecorder::decrementPendingFrames() {
 void BaseRecorder::checkFrameRate() {
   const int m = frameBudget();
   const long long free = (long long)m - (long long)numberOfPendingFrames();
-  // Capture that fell behind loses frames before they reach the backlog, so the backlog alone
-  // would never show it.
+  // A stage that fell behind (capture busy, the pipeline full) loses frames before they reach
+  // the backlog, so the backlog alone would never show it.
   const bool behind = framesMissedSinceCheck_.exchange(0) > 0;
+  const double now = Clock::current().now();
+  if (behind) lastLossCheck_ = now;
+  // Checks come more often than frames at low rates: a check between two lost frames must not
+  // undo the slowing down, so the rate rises only a while after the last loss.
+  const bool recentLoss = lastLossCheck_ && now - *lastLossCheck_ < kRaiseAfterLoss;
   if (free < 0.7 * m || behind) {
     if (frameRate_ > 1) --frameRate_;
     // Below 4 fps the quarter-rate interval would be 0: thin with interval 1 (drop the backlog)
-    // rather than loop on an interval that never advances.
-    if (free < 0.25 * m) framesThinned_ += unsigned(messageQueue_->dropInvocationsWithInterval(std::max(1, frameRate_ / 4)));
-  } else if (free > 0.9 * m && frameRate_ < maxFrameRate_) {
+    // rather than loop on an interval that never advances. The drop callback counts the frames.
+    if (free < 0.25 * m) messageQueue_.dropWithInterval(std::max(1, frameRate_ / 4));
+  } else if (free > 0.9 * m && frameRate_ < maxFrameRate_ && !recentLoss) {
     ++frameRate_;
   }
   if (frameRate_ < lowestFrameRate_) lowestFrameRate_ = frameRate_.load();

@@ -7,9 +7,10 @@
 #include <QVariant>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/Object.h"
-#include "recorder/InvocationMessageQueue.h"
+#include "recorder/FrameQueue.h"
 #include "recorder/RecorderCoordination.h"
 
 namespace tvx {
@@ -34,7 +35,9 @@ class BaseRecorder : public Object {
   virtual void prepareForRecordWithMovie(MovieWriter& movie) {}
   virtual void startProcessQueue();
   virtual void startRecord() { isRunning_ = true; }
-  virtual void queueEncodeInvocation(const Ref<Invocation>&) {}
+  // Hands a frame to the encoding worker; the base class takes none (false: the record, and
+  // its buffer, stay the caller's).
+  virtual bool queueFrameRecord(FrameRecord&&) { return false; }
   virtual void stopRecord() { isRunning_ = false; }
   virtual void finishPendingFrames() {}
   virtual void finalizeRecord() {}
@@ -54,7 +57,8 @@ class BaseRecorder : public Object {
   bool writeToMovie() const { return writeToMovie_; }
   void setWriteToMovie() { writeToMovie_ = true; }
   bool hasNotifiedAboutData() const { return hasNotifiedAboutData_; }
-  InvocationMessageQueue& messageQueue() { return *messageQueue_; }
+  // The encoding worker and its backlog of frames (the pixel-buffer recorders queue into it).
+  FrameQueue& messageQueue() { return messageQueue_; }
 
   virtual int minimumNumberOfPixelBuffers() const { return 0; }
   virtual int maximumNumberOfPixelBuffers() const { return 0; }
@@ -63,21 +67,47 @@ class BaseRecorder : public Object {
   void incrementPendingFrames();
   void decrementPendingFrames();  // never below 0
 
-  // The adaptive frame-rate rule: lowers the rate by one while less than 70% of the buffer
-  // budget is free (and thins the queue below 25%), or while capture fell behind since the last
-  // check; raises it by one above 90% when capture kept up.
+  // The adaptive frame-rate rule: lowers the rate by one while less than 70% of the frame
+  // budget is free (and thins the queue below 25%), or while any stage lost a frame since the
+  // last check; raises it by one above 90% when no frame was lost for kRaiseAfterLoss seconds.
   void checkFrameRate();
+  static constexpr double kRaiseAfterLoss = 1.0;
   // The budget the rule measures against: maximumNumberOfPixelBuffers, or fewer where the
   // recorder can hold fewer frames.
   virtual int frameBudget() const { return maximumNumberOfPixelBuffers(); }
-  // A frame the capture side could not take or hand over in time (a tick that found the
-  // previous read still running, a frame refused by a full backlog): the rule slows down.
-  void noteFrameMissed();
   // The lowest rate the rule has set since the last setFrameRate.
   int lowestFrameRate() const { return lowestFrameRate_; }
-  // Frames lost on the way: missed by capture, and thinned out by the rule.
-  unsigned framesMissed() const { return framesMissedTotal_; }
-  unsigned framesThinned() const { return framesThinned_; }
+
+  // What became of the frames this recorder set out to record while writing the movie (frames
+  // before the start and after the stop are none of the recording's). Every requested frame ends
+  // in exactly one other count, so requested = written + missed() once the encoder has drained.
+  enum class Loss {
+    Collapsed,   // asked for while capture was still busy: it fell together with a later request
+    NoRoom,      // no free buffer, or the backlog at the pipeline's depth
+    ReadFailed,  // the read (or the drawing) failed
+    Thinned,     // dropped from the backlog by the frame-rate rule
+    Unencoded,   // not encoded after the encoder or the movie failed
+    TooSoon,     // came too soon after the frames before for a slot of the track's frame grid
+  };
+  static constexpr int kLossKinds = 6;
+  struct FrameCounts {
+    unsigned requested = 0;
+    unsigned written = 0;
+    unsigned lost[kLossKinds] = {};
+    unsigned lostTo(Loss loss) const { return lost[int(loss)]; }
+    unsigned missed() const;
+  };
+  FrameCounts frameCounts() const;
+  // Frames asked for (a change seen, a forced read, a delivered camera frame, a layer frame to
+  // draw), frames lost on the way (the rule slows down at its next check), frames written.
+  // Queueing a frame counts its request; a capture side that loses a frame before it can
+  // queue it counts the request and the loss itself.
+  void noteFramesRequested(unsigned count = 1);
+  void noteFrameLost(Loss loss, unsigned count = 1);
+  void noteFrameWritten();
+  // Frames lost on the way, all causes; and the frames the rule thinned out.
+  unsigned framesMissed() const { return frameCounts().missed(); }
+  unsigned framesThinned() const { return frameCounts().lostTo(Loss::Thinned); }
 
  protected:
   // Records a failure and logs its one line (`line` becomes lastError). The first reason is
@@ -92,7 +122,7 @@ class BaseRecorder : public Object {
   std::atomic<int> frameRate_{0};
   int maxFrameRate_ = 0;
   std::atomic<bool> isRunning_{false};
-  Ref<InvocationMessageQueue> messageQueue_;
+  FrameQueue messageQueue_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> hasNotifiedAboutData_{false};
   std::atomic<bool> writeToMovie_{false};
@@ -105,7 +135,9 @@ class BaseRecorder : public Object {
   QString lastError_;
   bool stopAsked_ = false;
   std::atomic<int> lowestFrameRate_{0};
-  std::atomic<unsigned> framesMissedSinceCheck_{0}, framesMissedTotal_{0}, framesThinned_{0};
+  std::optional<double> lastLossCheck_;  // the last check that found a loss (the rule's thread)
+  std::atomic<unsigned> framesMissedSinceCheck_{0}, framesRequested_{0}, framesWritten_{0};
+  std::atomic<unsigned> framesLost_[kLossKinds] = {};
 };
 
 }  // namespace tvx::recorder

@@ -53,13 +53,23 @@ void CameraRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   // The track and the frames have the camera's size, whatever area the screen records.
   setOriginalSize(cameraSize_);
   PixelBufferRecorder::prepareForRecordWithMovie(movie);
+  // Placed now, not only when finished: a movie rebuilt after a crash shows the camera where it
+  // was recorded.
+  if (track_)
+    applyCameraTrackSettings(*track_, cameraAlpha_,
+                             cameraTrackMatrix(cameraPosition_, cameraSize_, flipHorizontally_, flipVertically_));
 }
 
 FrameBufferRef CameraRecorder::bufferForCameraFrame() {
   notifyAboutDataOnce();
   if (!isRunning() || paused() || !writeToMovie()) return nullptr;
   std::shared_ptr<FrameBufferPool> pool = pool_;
-  return pool ? pool->take() : nullptr;
+  FrameBufferRef buffer = pool ? pool->take() : nullptr;
+  if (!buffer) {  // every buffer is on its way to the encoder: this frame is lost
+    noteFramesRequested();
+    noteFrameLost(Loss::NoRoom);
+  }
+  return buffer;
 }
 
 void CameraRecorder::cameraFrameDelivered(const FrameBufferRef& buffer) {

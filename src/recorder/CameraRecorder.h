@@ -58,6 +58,12 @@ class CameraRecorder : public PixelBufferRecorder, public CameraFrameSink {
   bool needsOwnBufferPool() const override { return true; }
   bool isAVideoRecorder() const override { return true; }
   QSizeF recordingSize() const override { return cameraSize_; }
+  // The frame grid of the camera's own rate: up to 25 frames a second arrive, whatever the
+  // recording's rate.
+  int frameSlotRate() const override { return 25; }
+  // The camera delivers all the time, so its frames fill the grid from the start by themselves;
+  // an H.264 repeat would cost a frame's encoding.
+  int leadInSlots() const override { return 0; }
 
   // ---- the recorder protocol
   // The track and the pool at the camera size; nothing without an open camera.

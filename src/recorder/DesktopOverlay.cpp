@@ -9,7 +9,7 @@ namespace tvx::recorder {
 
 DesktopOverlay::DesktopOverlay(const QRectF& frame, const Color& color, bool hideIcons, const QByteArray& displayName)
     : rgb_(pixelForColor(color)) {
-  (void)hideIcons;  // the wallpaper window holds the icons too: they are always covered
+  (void)hideIcons;  // the wallpaper window holds the icons too: the cover hides both
   window_ = std::make_unique<OverlayWindow>(
       frame, OverlayWindow::Options{.level = WindowLevel::Desktop, .rgb = rgb_, .title = "Desktop cover"},
       displayName);

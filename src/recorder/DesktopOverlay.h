@@ -1,7 +1,8 @@
 #pragma once
 // The desktop cover: a plain window of one colour over a screen's frame, below every other
 // program's windows, never focused, on every desktop. X11 desktops draw the wallpaper and the
-// icons in one window, so the icons are covered whatever `hideIcons` says.
+// icons in one window, so the cover hides both, whichever of the two settings asked for it
+// (`hideIcons` changes nothing of it).
 
 #include <QByteArray>
 #include <QRectF>

@@ -1,6 +1,11 @@
 #include "recorder/GrabberRecordingSound.h"
 
+#include <cmath>
+
+#include "clips/TrackMetadata.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/movie/MovieWriter.h"
 #include "recorder/RecordingCoordinator.h"
 
 namespace tvx::recorder {
@@ -26,6 +31,15 @@ std::unique_ptr<GrabberRecordingSound> GrabberRecordingSound::make(MovieWriter& 
     if (g->initialized()) sound->sources_ << name;
     else logLine(QStringLiteral("The %1 cannot be opened; recording without it").arg(name));
   }
+  // The streams run, and their sound reaches the grabbers, from here on; the grabbers keep none
+  // of it before the real start (and only what lies in the recording after it). A stream's first
+  // sound can take a while (a source that delivers in long blocks): waiting for it here, while
+  // the GUI program prepares, keeps it from delaying the start.
+  SGGrabberManager::ProcessState(6);
+  const double deadline = Clock::current().now() + kFirstSoundWait;
+  for (const Ref<AudioGrabber>& g : sound->recorder_->audioGrabbers())
+    if (g->initialized() && !g->waitForDelivery(std::max(0.0, deadline - Clock::current().now())))
+      logLine(QStringLiteral("The %1 delivers no sound yet").arg(sound->names_.value(g.get())));
   return sound;
 }
 
@@ -38,14 +52,17 @@ GrabberRecordingSound::~GrabberRecordingSound() {
   }
 }
 
-void GrabberRecordingSound::start() { SGGrabberManager::ProcessState(6); }
+void GrabberRecordingSound::start() {
+  SGGrabberManager::ProcessState(6);  // running since preparing
+  for (const Ref<AudioGrabber>& g : recorder_->audioGrabbers()) g->reportDataIfDelivering();
+}
 
 void GrabberRecordingSound::setWriteToMovie() {
   for (const Ref<AudioGrabber>& g : recorder_->audioGrabbers()) g->setWriteToMovie();
 }
 
 void GrabberRecordingSound::setPaused(bool paused) {
-  SGGrabberManager::ProcessState(paused ? 8 : 9);
+  // The streams go on; the grabbers cut by the recorded spans.
   recorder_->processState(paused ? 3 : 4);
 }
 
@@ -58,8 +75,30 @@ void GrabberRecordingSound::restoreOutput() {
 void GrabberRecordingSound::finish() {
   if (finished_) return;
   finished_ = true;
+  // The sound captured up to the end may still be on its way.
+  const QList<RecordedSpan> spans = coordinator_.recordedSpans();
+  if (!spans.isEmpty() && std::isfinite(spans.last().clockEnd)) {
+    const double deadline = Clock::current().now() + kLastSoundWait;
+    for (const Ref<AudioGrabber>& g : recorder_->audioGrabbers())
+      if (g->initialized() && g->track())
+        g->waitForCaptureUntil(spans.last().clockEnd, std::max(0.0, deadline - Clock::current().now()));
+  }
   SGGrabberManager::ProcessState(4);
   SGGrabberManager::ProcessState(2);
+}
+
+QList<RecordingSound::EndedEarly> GrabberRecordingSound::sourcesEndedEarly() const {
+  QList<EndedEarly> ended;
+  if (!recorder_) return ended;
+  // A stream ends by itself only when its device or the server goes; the stop closes them.
+  for (const Ref<AudioGrabber>& g : recorder_->audioGrabbers()) {
+    if (!g->streamEnded()) continue;
+    const MovieTrackWriter* t = g->track();
+    const MovieWriter* m = g->movie();
+    const QString name = t ? trackName(t) : g->device() ? g->device()->deviceName() : QString();
+    ended.append({name, t && m ? double(t->duration()) / m->timeScale() : 0.0});
+  }
+  return ended;
 }
 
 double GrabberRecordingSound::recordStartTime() const { return coordinator_.recordStartTime(); }
@@ -71,5 +110,11 @@ void GrabberRecordingSound::recorderStartedProducingData(AudioGrabber& grabber) 
 void GrabberRecordingSound::stopRecording(StopReason reason) { coordinator_.stopRecording(reason); }
 
 int GrabberRecordingSound::recordMode() const { return coordinator_.recordMode(); }
+
+QList<RecordedSpan> GrabberRecordingSound::recordedSpans() const { return coordinator_.recordedSpans(); }
+
+std::optional<double> GrabberRecordingSound::recordingEndTime() const { return coordinator_.recordingEndTime(); }
+
+std::optional<double> GrabberRecordingSound::recordingTimeNow() const { return coordinator_.recordingTimeNow(); }
 
 }  // namespace tvx::recorder

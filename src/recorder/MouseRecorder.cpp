@@ -40,6 +40,7 @@ class X11PointerSource : public PointerSource {
   }
   quint32 cursorSerial() override { return tvx::cursorSerial(); }
   std::optional<CursorImage> cursorImage() override { return currentCursorImage(); }
+  std::optional<QPointF> pointerPosition() override { return cursorPosition(); }
 
  private:
   InputMonitor monitor_;
@@ -131,6 +132,14 @@ void MouseRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
 
 void MouseRecorder::startRecord() {
   PixelBufferRecorder::startRecord();
+  lastRecordedMousePosition_.reset();
+  firstRecords_ = true;
+  // A pointer that rests is where the server has it, not at (0, 0) until it first moves.
+  if (pointer_)
+    if (const std::optional<QPointF> at = pointer_->pointerPosition()) {
+      mousePosition_.store(*at);
+      positionKnown_ = true;
+    }
   if (pointer_) {
     auto weakSelf = std::weak_ptr<MouseRecorder>(selfAs<MouseRecorder>());
     monitoring_ = pointer_->startMonitoring([weakSelf](const InputEvent& e) {
@@ -166,6 +175,7 @@ void MouseRecorder::finalizeRecord() {
 
 void MouseRecorder::dispatchMouseEvent(const InputEvent& event) {
   mousePosition_.store(event.location);
+  positionKnown_ = true;
   MouseClick click;
   click.point = event.location - captureOrigin();
   click.time = Clock::current().now();
@@ -235,14 +245,16 @@ double MouseRecorder::recordTime() const {
   return Clock::current().now() - origin;
 }
 
-void MouseRecorder::appendRecord(QVariantList& list, QVariantMap record) {
-  record.insert(kTime, recordTime());
+void MouseRecorder::appendRecord(QVariantList& list, QVariantMap record, std::optional<double> time) {
+  record.insert(kTime, time.value_or(recordTime()));
   std::lock_guard lock(recordsMutex_);
   list.append(record);
 }
 
-void MouseRecorder::recordMouseCursorTIFFData(const QByteArray& tiff, const QPointF& hotSpot) {
-  appendRecord(mouseCursorImages_, {{QStringLiteral("mouseTIFFData"), tiff}, {QStringLiteral("hotspot"), hotSpot}});
+void MouseRecorder::recordMouseCursorTIFFData(const QByteArray& tiff, const QPointF& hotSpot,
+                                              std::optional<double> time) {
+  appendRecord(mouseCursorImages_, {{QStringLiteral("mouseTIFFData"), tiff}, {QStringLiteral("hotspot"), hotSpot}},
+               time);
 }
 
 QVariantList MouseRecorder::mousePositions() const {
@@ -305,21 +317,24 @@ void MouseRecorder::renderMouse() {
   notifyAboutDataOnce();
   if (!recording()) return;
 
+  // The first records are the state at the time origin: where the pointer is, how it looks.
+  const std::optional<double> at = firstRecords_ ? std::optional<double>(0.0) : std::nullopt;
+  firstRecords_ = false;
   const QPointF position = mousePosition();
   bool positionChanged = false;
-  if (position != lastRecordedMousePosition_) {
+  if (positionKnown_ && position != lastRecordedMousePosition_) {
     lastRecordedMousePosition_ = position;
     if (coordinator_) coordinator_->mousePositionChangedTo(position);
-    appendRecord(mousePositions_, {{kPoint, recordableMousePosition()}});
+    appendRecord(mousePositions_, {{kPoint, recordableMousePosition()}}, at);
     positionChanged = true;
   }
-  const std::optional<bool> cursorChanged = updateCursor();
+  const std::optional<bool> cursorChanged = updateCursor(at);
   if (!cursorChanged) return;  // a cursor without area: no frame in this tick
   if (!recordMouseTrack_) return;
   renderLayerFrame(*cursorChanged, positionChanged);
 }
 
-std::optional<bool> MouseRecorder::updateCursor() {
+std::optional<bool> MouseRecorder::updateCursor(std::optional<double> recordTime) {
   if (!pointer_) return false;
   const quint32 serial = pointer_->cursorSerial();
   if (currentCursorId_ && *currentCursorId_ == serial) return false;
@@ -334,7 +349,7 @@ std::optional<bool> MouseRecorder::updateCursor() {
     cursorRect_ = QSizeF(cursor->image.width(), cursor->image.height());
     hotSpot_ = QPointF(cursor->hotSpot);
   }
-  recordMouseCursorTIFFData(image.tiffRepresentation(), QPointF(cursor->hotSpot));
+  recordMouseCursorTIFFData(image.tiffRepresentation(), QPointF(cursor->hotSpot), recordTime);
   return true;
 }
 
@@ -344,7 +359,11 @@ void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
   uint32_t stamp = 0;
   FrameBufferRef buffer = drawLayerFrame(clock.now(), cursorChanged, positionChanged, [&]() -> FrameBufferRef {
     FrameBufferRef b = pool ? pool->take() : nullptr;
-    if (!b) logLine(QStringLiteral("pixel buffer not created, error %1").arg(-6662));  // Core Video's allocation failure
+    if (!b) {
+      logLine(QStringLiteral("pixel buffer not created, error %1").arg(-6662));  // Core Video's allocation failure
+      noteFramesRequested();
+      noteFrameLost(Loss::NoRoom);
+    }
     const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
     stamp = uint32_t(std::max(0.0, (clock.now() - origin) * 600.0));
     return b;

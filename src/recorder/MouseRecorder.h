@@ -46,6 +46,8 @@ class PointerSource {
   // Any thread: the serial of the current cursor image (cheap), and the image itself.
   virtual quint32 cursorSerial() = 0;
   virtual std::optional<CursorImage> cursorImage() = 0;
+  // Where the pointer is now (global coordinates, y up); nothing when that cannot be had.
+  virtual std::optional<QPointF> pointerPosition() { return std::nullopt; }
 };
 // The display's pointer: the input monitor and the cursor of the X server.
 std::shared_ptr<PointerSource> createX11PointerSource();
@@ -114,7 +116,8 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   // ---- the recorder protocol
   // The layer's track only when the layer is drawn.
   void prepareForRecordWithMovie(MovieWriter& movie) override;
-  // Installs the mouse monitor and starts the timer thread.
+  // Takes the pointer's position from the server (so the first records and layer frames show
+  // it where it rests), installs the mouse monitor and starts the timer thread.
   void startRecord() override;
   // Removes the monitor and ends the timer thread (joined).
   void stopRecord() override;
@@ -127,12 +130,14 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   // Updates the button-event records and the clicks shown (main thread).
   void handleMouseEvent(const MouseClick& click);
   void rectOfFrontWindowChangedTo(const QRectF& rect) override;
-  // The pointer in global coordinates; (0, 0) until the first event.
+  // The pointer in global coordinates: where the server had it at the start, then as the events
+  // move it.
   QPointF mousePosition() const { return mousePosition_.load(); }
   QPointF recordableMousePosition() const { return mousePosition() - captureOrigin(); }
 
   // ---- the timer's work
-  // One tick: the start report, the position record, the cursor image, the layer frame.
+  // One tick: the start report, the position record, the cursor image, the layer frame. The
+  // first tick that records writes the position and the cursor as the samples at time 0.
   void renderMouse();
   // One layer frame at Clock time `now`: removes the expired clicks and, when something visible
   // changed (clicks shown or just expired, the cursor, the pointer, a moved area), draws the
@@ -164,10 +169,11 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
  private:
   bool recording() const { return isRunning() && writeToMovie() && !paused(); }
   double recordTime() const;
-  void appendRecord(QVariantList& list, QVariantMap record);
-  void recordMouseCursorTIFFData(const QByteArray& tiff, const QPointF& hotSpot);
+  // Appends with "time" = `time`, or the recording time now.
+  void appendRecord(QVariantList& list, QVariantMap record, std::optional<double> time = std::nullopt);
+  void recordMouseCursorTIFFData(const QByteArray& tiff, const QPointF& hotSpot, std::optional<double> time);
   // Answers whether the cursor changed; nothing when it has no area (no frame in this tick).
-  std::optional<bool> updateCursor();
+  std::optional<bool> updateCursor(std::optional<double> recordTime);
   void renderLayerFrame(bool cursorChanged, bool positionChanged);
   void drawLayerContentsLocked(double now);
   void timerThreadBody();
@@ -179,7 +185,9 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   bool recordMouseTrack_ = false;
   std::atomic<bool> captureRectChanged_{false};
   AtomicPoint mousePosition_;
-  QPointF lastRecordedMousePosition_;  // timer thread
+  std::atomic<bool> positionKnown_{false};  // from the server at the start, or from an event
+  std::optional<QPointF> lastRecordedMousePosition_;  // timer thread; none before the first record
+  bool firstRecords_ = true;  // timer thread: the next recording tick writes the samples at time 0
 
   mutable std::mutex originMutex_;  // the capture rectangle between the threads
 

@@ -11,16 +11,9 @@ namespace tvx::recorder {
 
 TVX_DEFINE_CLASS(PixelBufferRecorder) {}
 
-namespace {
-const QString kPixelBuffer = QStringLiteral("pixelbuffer");
-const QString kTimeStamp = QStringLiteral("timestamp");
-const QString kWidth = QStringLiteral("width");
-const QString kBytes = QStringLiteral("bytes");  // our own bookkeeping: bytes counted against the cap
-}  // namespace
-
 PixelBufferRecorder::~PixelBufferRecorder() {
   // The worker calls into this object; it must end before the fields go.
-  if (messageQueue_ && messageQueue_->isRunning()) messageQueue_->stopProcessingSkipPending(true);
+  messageQueue_.stop(true);
 }
 
 FourCC PixelBufferRecorder::codecType() const {
@@ -65,7 +58,15 @@ void PixelBufferRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   track_->setLayer(int16_t(trackLayer()));
   if (!trackName().isEmpty()) track_->setName(trackName());
 
+  slotLength_ = slotLength();
+  lastSlot_.reset();
+  samplesMade_ = 0;
   if (needsOwnBufferPool()) makePool(recordingSize(), false);
+}
+
+uint32_t PixelBufferRecorder::slotLength() const {
+  const int rate = frameSlotRate();
+  return rate > 0 ? std::max(1u, uint32_t(600 / rate)) : 1u;
 }
 
 void PixelBufferRecorder::recreatePixelBufferPoolWithSize(const QSizeF& size) {
@@ -82,7 +83,9 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
   if (w <= 0 || h <= 0) {
     error = kInvalidArgument;
   } else {
-    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp());
+    frameBytes_ = size_t(w) * 4 * size_t(h);
+    // The buffers in the pipeline, the one being filled, the one the lead-in repeats.
+    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), pipelineDepth() + 2);
     if (!pool_) error = kAllocationFailed;
   }
   if (error) {
@@ -103,74 +106,100 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
   return true;
 }
 
-int PixelBufferRecorder::frameBudget() const {
-  // The backlog holds at most kMaxPendingBytes: at large sizes that is fewer frames than the
-  // buffer budget, and the rule must see the backlog fill up before frames are refused.
-  const int m = maximumNumberOfPixelBuffers();
-  const size_t bytes = lastFrameBytes_;
-  if (bytes == 0) return m;
-  return std::max(1, std::min(m, int(kMaxPendingBytes / bytes)));
+int PixelBufferRecorder::pipelineDepth() const {
+  const int budget = maximumNumberOfPixelBuffers() > 0 ? maximumNumberOfPixelBuffers() : 3 * std::max(1, maxFrameRate());
+  const size_t bytes = frameBytes_;
+  const int byMemory = bytes > 0 ? int(std::min<size_t>(size_t(budget), kPipelineBytes / bytes)) : budget;
+  return std::max(kMinimumDepth, std::min(budget, byMemory));
 }
 
 void PixelBufferRecorder::startProcessQueue() {
-  messageQueue_->startProcessingWithTarget(nullptr, nullptr, nullptr,
-                                           [this](const QVariant& invocation) { dropObject(invocation); });
+  messageQueue_.start(
+      [this](FrameRecord& record) {
+        willEncode(record);
+        if (record.flipped)
+          encodeFlippedPixelBuffer(record);
+        else
+          encodePixelBuffer(record);
+      },
+      // Dropped unencoded: thinned by the rule, or skipped by a stop that does not drain.
+      [this](FrameRecord& record) { dropRecord(record, isRunning() ? Loss::Thinned : Loss::Unencoded); });
 }
 
-void PixelBufferRecorder::queueEncodeInvocation(const Ref<Invocation>& invocation) {
-  messageQueue_->addInvocation(invocation);
-}
-
-bool PixelBufferRecorder::queuePixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp) {
-  return queue(buffer, timeStamp, false, 0);
-}
-
-bool PixelBufferRecorder::queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer,
-                                                          std::optional<uint32_t> timeStamp, int outWidth) {
-  return queue(buffer, timeStamp, true, outWidth);
-}
-
-bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped,
-                                int width) {
-  std::lock_guard serial(queueMutex_);
-  if (!isRunning() || !buffer) return false;
-  const size_t bytes = size_t(buffer->bytesPerRow()) * size_t(buffer->height());
-  lastFrameBytes_ = bytes;
-  {
-    std::lock_guard lock(bytesMutex_);
-    if (pendingBytes_ > 0 && pendingBytes_ + bytes > kMaxPendingBytes) {
-      noteFrameMissed();
-      return false;
-    }
-    pendingBytes_ += bytes;
+bool PixelBufferRecorder::queueFrameRecord(FrameRecord&& record) {
+  // Before the start and after the stop a frame is no frame of the recording: refused, and not
+  // counted. So is one taken at or after the recording's end, once the coordinator has set it
+  // (between the end and the stop): the track ends with the others.
+  if (!isRunning()) return false;
+  if (const std::optional<double> end = coordinator_ ? coordinator_->latestRecordingEnd() : std::nullopt;
+      end && double(record.timeStamp) >= *end * 600.0)
+    return false;
+  noteFramesRequested();
+  if (!record.buffer) {
+    noteFrameLost(Loss::ReadFailed);
+    return false;
   }
-  uint32_t stamp;
-  if (timeStamp) {
-    stamp = *timeStamp;
-  } else {
-    const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-    stamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+  // The pipeline's depth: a frame beyond it would only wait longer and hold more memory.
+  if (numberOfPendingFrames() >= unsigned(pipelineDepth())) {
+    noteFrameLost(Loss::NoRoom);
+    return false;
   }
-  QVariantMap record{{kPixelBuffer, QVariant::fromValue(buffer)},
-                     {kTimeStamp, QVariant::fromValue(stamp)},
-                     {kBytes, QVariant::fromValue(qulonglong(bytes))}};
-  if (width != 0) record.insert(kWidth, width);
   incrementPendingFrames();
-  auto body = flipped ? Invocation::Body([this](Invocation& inv) { encodeFlippedPixelBuffer(inv.record()); })
-                      : Invocation::Body([this](Invocation& inv) { encodePixelBuffer(inv.record()); });
-  queueEncodeInvocation(alloc<Invocation>(std::move(body), std::move(record)));
+  if (!messageQueue_.add(std::move(record))) {  // the worker stopped meanwhile
+    decrementPendingFrames();
+    noteFrameLost(Loss::Unencoded);
+    return false;
+  }
   return true;
 }
 
-void PixelBufferRecorder::releaseFrame(QVariantMap& record) {
-  record.remove(kPixelBuffer);  // the buffer goes back to its pool when this was the last reference
-  {
-    std::lock_guard lock(bytesMutex_);
-    const size_t bytes = size_t(record.value(kBytes).toULongLong());
-    pendingBytes_ -= std::min(pendingBytes_, bytes);
+bool PixelBufferRecorder::queuePixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp,
+                                                   LineRange damagedLines) {
+  return queue(buffer, timeStamp, false, 0, damagedLines);
+}
+
+bool PixelBufferRecorder::queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer,
+                                                          std::optional<uint32_t> timeStamp, int outWidth,
+                                                          LineRange damagedLines) {
+  return queue(buffer, timeStamp, true, outWidth, damagedLines);
+}
+
+bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped,
+                                int width, LineRange damagedLines) {
+  std::lock_guard serial(queueMutex_);
+  FrameRecord record;
+  if (buffer) {
+    record.bytes = size_t(buffer->bytesPerRow()) * size_t(buffer->height());
+    if (record.bytes > frameBytes_) frameBytes_ = record.bytes;
   }
-  record.remove(kBytes);
+  if (timeStamp) {
+    record.timeStamp = *timeStamp;
+  } else {
+    const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
+    record.timeStamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+  }
+  record.buffer = buffer;
+  record.flipped = flipped;
+  record.width = width;
+  record.damagedLines = damagedLines;
+  const bool queued = queueFrameRecord(std::move(record));
+  // Refused: the caller keeps the buffer (the record's reference goes with it).
+  return queued;
+}
+
+void PixelBufferRecorder::releaseFrame(FrameRecord& record) {
+  record.buffer.reset();  // back to its pool when this was the last reference
   decrementPendingFrames();
+}
+
+void PixelBufferRecorder::dropRecord(FrameRecord& record, Loss loss) {
+  {
+    // The frame after it must compare what this one changed.
+    std::lock_guard lock(carriedMutex_);
+    carriedLines_ = carriedLines_.united(record.damagedLines);
+  }
+  noteFrameLost(loss);
+  releaseFrame(record);
 }
 
 FrameBufferRef PixelBufferRecorder::flippedCopy(const FrameBuffer& source, int width) {
@@ -181,46 +210,88 @@ FrameBufferRef PixelBufferRecorder::flippedCopy(const FrameBuffer& source, int w
   return copy;
 }
 
-void PixelBufferRecorder::encodeFlippedPixelBuffer(QVariantMap& record) {
-  FrameBufferRef source = record.value(kPixelBuffer).value<FrameBufferRef>();
+void PixelBufferRecorder::encodeFlippedPixelBuffer(FrameRecord& record) {
   // A buffer that knows its rows are bottom-up is already upright when read through its rows;
-  // the encoder cuts it to the track's width.
-  if (source && !source->isBottomUp()) {
-    const int width = record.contains(kWidth) ? record.value(kWidth).toInt() : source->width();
-    record.insert(kPixelBuffer, QVariant::fromValue(flippedCopy(*source, width)));
+  // the encoder cuts it to the track's width. Any other holds its rows upside down.
+  if (record.buffer && !record.buffer->isBottomUp()) {
+    FrameBufferRef upright = flippedCopy(*record.buffer, record.width > 0 ? record.width : record.buffer->width());
+    record.buffer = upright;  // the source returns to its pool before the encode
   }
-  source.reset();  // the source returns to its pool before the encode
   encodePixelBuffer(record);
 }
 
-void PixelBufferRecorder::encodePixelBuffer(QVariantMap& record) {
-  FrameBufferRef buffer = record.value(kPixelBuffer).value<FrameBufferRef>();
-  const uint32_t t = record.value(kTimeStamp).toUInt();
-  // A frame with the stamp of the one before (or earlier) would have no duration. It is dropped
-  // here, before the encoder sees it: dropping an encoded frame would break the frames that
-  // depend on it.
+void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
   // After a failed encode or append the movie cannot take more frames: they go unencoded.
-  if (!buffer || !encoder_ || encodingFailed_ || (lastEncodedStamp_ && t <= *lastEncodedStamp_)) {
-    if (buffer && encoder_ && !encodingFailed_) ++framesMerged_;
-    buffer.reset();
+  if (!record.buffer || !encoder_ || encodingFailed_) {
+    noteFrameLost(Loss::Unencoded);
     releaseFrame(record);
     return;
   }
-  // Taken and cleared at once: a request set meanwhile by the timer thread is not lost.
-  const bool force = forceKeyFrame_.exchange(false) || t <= kForcedKeyFrameEnd;
-  std::vector<EncodedSample> samples;
-  const bool ok = encoder_->encode(*buffer, int64_t(t), force, &samples);
-  buffer.reset();
-  releaseFrame(record);  // the encoder keeps no reference to the buffer
-  if (!ok) {
-    encodingFailed_ = true;
-    fail(StopReason::EncodeFailed,
-         QStringLiteral("ICMCompressionSessionEncodeFrame error: the frame at %1/600 s was refused").arg(t), true);
+  uint32_t t = record.timeStamp;
+  // The track's media begins with its first frame: one taken at the first ticks after the time
+  // origin (within two slots) is shown from it, so the track starts with the sound and the other
+  // tracks.
+  if (samplesMade_ == 0 && t <= 2 * slotLength_) t = 0;
+  // The frame's slot on the grid: the one its time falls in, or the next free one.
+  const uint64_t own = t / slotLength_;
+  uint64_t slot = own;
+  if (lastSlot_ && slot <= *lastSlot_) slot = *lastSlot_ + 1;
+  // A slot at or after the recording's end (late frames move to later slots) is none of the
+  // track's: it ends with the others.
+  const std::optional<double> end = coordinator_ ? coordinator_->latestRecordingEnd() : std::nullopt;
+  if (slot > own + uint64_t(kMaxSlotsLate) || (end && double(slot) * slotLength_ >= *end * 600.0)) {
+    dropRecord(record, Loss::TooSoon);
     return;
   }
-  lastEncodedStamp_ = t;
-  ++framesEncoded_;
+  LineRange changed = record.damagedLines;
+  {
+    std::lock_guard lock(carriedMutex_);
+    changed = changed.united(std::exchange(carriedLines_, LineRange()));
+  }
+  // The lead-in: the first slots each get a sample, repeating the picture before.
+  if (lastSlot_ && leadInPicture_) {
+    for (uint64_t s = *lastSlot_ + 1; s < slot && samplesMade_ < uint64_t(leadInSlots()); ++s) {
+      if (!encodeAt(*leadInPicture_, s, false, LineRange())) break;
+      ++leadInRepeats_;
+    }
+  }
+  // Taken and cleared at once: a request set meanwhile by the timer thread is not lost.
+  const bool force = forceKeyFrame_.exchange(false) || t <= kForcedKeyFrameEnd;
+  const bool ok = encodeAt(*record.buffer, slot, force, changed);
+  leadInPicture_ = ok && samplesMade_ < uint64_t(leadInSlots()) ? record.buffer : nullptr;
+  if (ok) {
+    ++framesEncoded_;
+    noteFrameWritten();
+  } else {
+    noteFrameLost(Loss::Unencoded);
+  }
+  releaseFrame(record);  // the encoder keeps no reference to the buffer
+}
+
+bool PixelBufferRecorder::encodeAt(const FrameBuffer& picture, uint64_t slot, bool forceKey, LineRange changed) {
+  if (encodingFailed_) return false;
+  const int64_t stamp = int64_t(slot) * slotLength_;
+  std::vector<EncodedSample> samples;
+  const LineRange rows = changed.clipped(picture.height());
+  if (!encoder_->encode(picture, stamp, forceKey, &samples, rows.isEmpty() ? 0 : rows.first,
+                        rows.isEmpty() ? 0 : rows.end)) {
+    encodingFailed_ = true;
+    fail(StopReason::EncodeFailed,
+         QStringLiteral("ICMCompressionSessionEncodeFrame error: the frame at %1/600 s was refused").arg(stamp), true);
+    return false;
+  }
+  // The track starts where its first frame was captured (an empty edit before it), so a track
+  // whose source delivered later (a camera) stays in step with the others.
+  if (samplesMade_ == 0 && track_) track_->setOffset(stamp);
+  lastSlot_ = slot;
+  ++samplesMade_;
   appendSamples(samples);
+  // The frame the encoder holds until the next one is what a movie rebuilt after a crash ends
+  // with (a still screen gives no next one).
+  if (const EncodedSample* held = encoder_->heldSample(); held && track_ && !encodingFailed_)
+    track_->setRecoveryTail(held->data, SampleFlags{held->sync, held->droppable}, description_, held->displayOffset(),
+                            true);
+  return !encodingFailed_;
 }
 
 void PixelBufferRecorder::appendSamples(const std::vector<EncodedSample>& samples) {
@@ -237,17 +308,18 @@ void PixelBufferRecorder::appendSamples(const std::vector<EncodedSample>& sample
   }
 }
 
-void PixelBufferRecorder::dropObject(const QVariant& invocation) {
-  if (auto inv = objectFromVariant<Invocation>(invocation)) releaseFrame(inv->record());
-}
-
 void PixelBufferRecorder::finishPendingFrames() {
+  // The last frame lasts until the recording's end, where the coordinator has set one (so every
+  // track ends together), else until now.
   const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-  const double stopTime = Clock::current().now() - origin;
-  messageQueue_->stopProcessing();
+  const std::optional<double> end = coordinator_ ? coordinator_->recordingEndTime() : std::nullopt;
+  const double stopTime = end.value_or(Clock::current().now() - origin);
+  recordedSeconds_ = stopTime;
+  messageQueue_.stop();
+  leadInPicture_.reset();
   if (encoder_) {
     int64_t next = int64_t(stopTime * 600.0);
-    if (lastEncodedStamp_ && next <= int64_t(*lastEncodedStamp_)) next = int64_t(*lastEncodedStamp_) + 1;
+    if (lastSlot_ && next <= int64_t(*lastSlot_ * slotLength_)) next = int64_t(*lastSlot_ * slotLength_) + 1;
     std::vector<EncodedSample> samples;
     if (encodingFailed_) {
       // The stream is broken; what was written stays as it is.
@@ -272,17 +344,25 @@ void PixelBufferRecorder::finishPendingFrames() {
 }
 
 void PixelBufferRecorder::logAchievedRate(double seconds) const {
-  const unsigned frames = framesEncoded_;
+  const FrameCounts c = frameCounts();
   logLine(QStringLiteral("recorder %1: %2 frames in %3 s (%4 fps), rate %5 fps (lowest %6 fps), "
-                         "%7 frames missed by capture, %8 thinned out")
+                         "%7 of %8 requested frames missed (%9 collapsed while capture was busy, "
+                         "%10 without room in the pipeline, %11 failed reads, %12 thinned out, "
+                         "%13 not encoded, %14 too soon for the frame grid)")
               .arg(className())
-              .arg(frames)
+              .arg(c.written)
               .arg(seconds, 0, 'f', 2)
-              .arg(seconds > 0 ? frames / seconds : 0.0, 0, 'f', 2)
+              .arg(seconds > 0 ? c.written / seconds : 0.0, 0, 'f', 2)
               .arg(maxFrameRate())
               .arg(lowestFrameRate())
-              .arg(framesMissed())
-              .arg(framesThinned()));
+              .arg(c.missed())
+              .arg(c.requested)
+              .arg(c.lostTo(Loss::Collapsed))
+              .arg(c.lostTo(Loss::NoRoom))
+              .arg(c.lostTo(Loss::ReadFailed))
+              .arg(c.lostTo(Loss::Thinned))
+              .arg(c.lostTo(Loss::Unencoded))
+              .arg(c.lostTo(Loss::TooSoon)));
 }
 
 void PixelBufferRecorder::finalizeRecord() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "clips/TrackMetadata.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -33,14 +34,17 @@ void applyCameraTrackSettings(MovieTrackWriter& track, double alpha, const Matri
 }
 
 Matrix cameraTrackMatrix(const QPointF& position, const QSizeF& size, bool flipH, bool flipV) {
+  // Translated by the position (by -position - size on a mirrored axis), then scaled by -1 about
+  // the origin on each mirrored axis, which turns that translation too: the mirrored picture
+  // covers the rectangle from the position over its size, as the unmirrored one does.
   Matrix m = Matrix::translation(position.x(), position.y());
   if (flipH) {
     m.a = -1;
-    m.tx = -position.x() - size.width();
+    m.tx = -(-position.x() - size.width());
   }
   if (flipV) {
     m.d = -1;
-    m.ty = -position.y() - size.height();
+    m.ty = -(-position.y() - size.height());
   }
   return m;
 }
@@ -67,8 +71,20 @@ void ChapterTrack::appendSample(double seconds) {
   ++marks_;
 }
 
+void ChapterTrack::becomeChapterList() {
+  if (listed_) return;
+  listed_ = true;
+  track_->setEnabled(false);
+  if (screen_) screen_->addReference(fourCC("chap"), track_);
+}
+
 void ChapterTrack::addMark(double seconds) {
-  if (track_) appendSample(seconds);
+  if (!track_) return;
+  appendSample(seconds);
+  // A movie rebuilt after a crash is a chapter list already, its open chapter reaching to its end.
+  becomeChapterList();
+  track_->setRecoveryTail(makeUtf8TextSample(QStringLiteral("Chapter %1").arg(marks_ + 1), 255), SampleFlags{},
+                          description_);
 }
 
 void ChapterTrack::finish(double seconds) {
@@ -79,8 +95,22 @@ void ChapterTrack::finish(double seconds) {
     return;
   }
   appendSample(seconds);
-  track_->setEnabled(false);
-  if (screen_) screen_->addReference(fourCC("chap"), track_);
+  becomeChapterList();
+}
+
+void EventListJournal::add(MovieTrackWriter& screenTrack, const QString& key, const QVariantList& list,
+                           bool evenWhenEmpty) {
+  const auto known = journalled_.find(key);
+  const qsizetype from = known == journalled_.end() ? 0 : *known;
+  if (from >= list.size() && (known != journalled_.end() || !evenWhenEmpty)) return;
+  QString error;
+  const QByteArray part = archivedDataWithRootObject(QVariant(list.mid(from)), &error);
+  if (part.isEmpty()) {
+    logLine(QStringLiteral("The events of %1 cannot be kept for a crash: %2").arg(key, error));
+    return;
+  }
+  screenTrack.addRecoveryMetadataPart(key.toUtf8(), part);
+  journalled_.insert(key, list.size());
 }
 
 int writeEventList(MovieTrackWriter& screenTrack, const QString& key, const QVariantList& list) {

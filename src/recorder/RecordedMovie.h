@@ -5,6 +5,7 @@
 // layer "TavoluxMouseTrack" (layer -5), the camera (layer -10) and one sound track per device.
 // The screen track carries the recorded events as six archived lists in its 'mdta' metadata.
 
+#include <QHash>
 #include <QPointF>
 #include <QSizeF>
 #include <QStringList>
@@ -43,14 +44,18 @@ void applyMouseLayerTrackSettings(MovieTrackWriter& track);
 
 // The camera track is blended with opacity `alpha` (0..1) and placed by its matrix.
 void applyCameraTrackSettings(MovieTrackWriter& track, double alpha, const Matrix& matrix);
-// Identity translated to `position`; a mirrored axis is scaled by -1 and its translation becomes
-// -position - size on that axis.
+// Identity translated to `position` (by -position - size on a mirrored axis), then scaled by -1
+// about the origin on each mirrored axis: as the file stores it, a mirrored axis has the scale -1
+// and the translation position + size, so the picture covers position .. position + size.
 Matrix cameraTrackMatrix(const QPointF& position, const QSizeF& cameraSize, bool flipHorizontally,
                          bool flipVertically);
 
 // The chapter text track. Each mark appends one sample "Chapter k" covering the span that ends
 // at the mark; finishing appends one more up to the end of the recording. Times are seconds
-// since the recording's time origin; a mark not after the previous one gives duration 0.
+// since the recording's time origin; a mark not after the previous one gives duration 0. From
+// the first mark on the track is the screen track's chapter list (disabled, referenced with
+// 'chap') and its open chapter is the recovery tail, so that a movie rebuilt after a crash has
+// the chapters up to there.
 class ChapterTrack {
  public:
   ChapterTrack(MovieWriter& movie, MovieTrackWriter* screenTrack);
@@ -65,12 +70,27 @@ class ChapterTrack {
 
  private:
   void appendSample(double seconds);
+  void becomeChapterList();
   MovieWriter& movie_;
   MovieTrackWriter* screen_;
   MovieTrackWriter* track_ = nullptr;
   uint32_t description_ = 0;
   int marks_ = 0;
   int64_t end_ = 0;  // end of the last sample, 1/600 s
+  bool listed_ = false;
+};
+
+// Keeps the recorded events for a crash: each call puts the entries added to a list since the
+// last call into the movie's journal as one more part of the screen track's item of that key
+// (MovieTrackWriter::addRecoveryMetadataPart); a rebuilt movie holds the parts joined
+// (mergeArchivedListParts), read as any event list. A list written even when empty gets its
+// first part at once.
+class EventListJournal {
+ public:
+  void add(MovieTrackWriter& screenTrack, const QString& key, const QVariantList& list, bool evenWhenEmpty);
+
+ private:
+  QHash<QString, qsizetype> journalled_;
 };
 
 // Writes one event list into the screen track's metadata (at most once per key). An empty or

@@ -5,7 +5,6 @@
 #include "recorder/BaseRecorder.h"
 #include "recorder/CameraRecorder.h"
 #include "recorder/ChapterMarkRecorder.h"
-#include "recorder/InvocationMessageQueue.h"
 #include "recorder/MouseRecorder.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/ScreenReader.h"
@@ -21,7 +20,6 @@ const QList<const ClassInfo*>& registerRecorderClasses() {
     return QList<const ClassInfo*>{
         &BaseRecorder::staticClass(),        &PixelBufferRecorder::staticClass(),
         &ScreenRecorder::staticClass(),      &ScreenReader::staticClass(),
-        &Invocation::staticClass(),          &InvocationMessageQueue::staticClass(),
         &ChapterMarkRecorder::staticClass(), &MouseRecorder::staticClass(),
         &WindowFrameReader::staticClass(),   &CameraRecorder::staticClass(),
     };

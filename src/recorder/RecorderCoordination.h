@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/foundation/Clock.h"
+#include "recorder/RecordingTimeline.h"
 
 namespace tvx::recorder {
 
@@ -70,6 +71,17 @@ class RecorderCoordination {
     const double now = pauseStartedAt().value_or(Clock::current().now());
     return now - recordStartTime();
   }
+  // The stretches of clock time the recording holds (RecordingTimeline); none before the real
+  // start. Sources that learn of their material late (sound) keep what was captured in them.
+  virtual QList<RecordedSpan> recordedSpans() const {
+    if (!recordingHasStarted()) return {};
+    return {RecordedSpan{recordStartTime(), std::numeric_limits<double>::infinity(), 0}};
+  }
+  // The recording time at which capture ended, once stopping has begun: every track ends there.
+  virtual std::optional<double> recordingEndTime() const { return std::nullopt; }
+  // The end, or before it the latest recording time the recording can reach (its time limit's
+  // moment, which later pauses only bring forward); none without either.
+  virtual std::optional<double> latestRecordingEnd() const { return recordingEndTime(); }
 };
 
 }  // namespace tvx::recorder

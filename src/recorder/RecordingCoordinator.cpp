@@ -1,7 +1,10 @@
 #include "recorder/RecordingCoordinator.h"
 
 #include <QFile>
+#include <cstring>
 
+#include "frontend/hotkeys/RecordingSummary.h"
+#include "frontend/hotkeys/RemoteRecorderProtocol.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -10,10 +13,15 @@
 #include "recorder/BaseRecorder.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/RecordingParts.h"
+#include "recorder/ScreenRecorder.h"
 
 namespace tvx::recorder {
 
 namespace {
+
+// How often the movie and the recorded events go to the disk while recording: a recorder that
+// dies loses about this much more than what its encoders held.
+constexpr double kCheckpointInterval = 1.0;
 
 QString plannedName(PlannedRecorder kind) {
   switch (kind) {
@@ -65,7 +73,7 @@ bool RecordingCoordinator::prepareWithInfoDictionary(const QVariantMap& request,
   std::optional<RecordingPlan> plan = planRecording(request, screens_, &why);
   if (!plan) return refuse(why);
   if (recordingsFolder_.isEmpty()) recordingsFolder_ = System::recordingsFolder();
-  std::unique_ptr<MovieWriter> movie = createRecordingMovie(plan->request.path, recordingsFolder_, &why);
+  std::unique_ptr<MovieWriter> movie = createRecordingMovie(plan->request.path, recordingsFolder_, &why, true);
   if (!movie) return refuse(why);
   QList<Ref<BaseRecorder>> recorders = parts_->makeRecorders(*plan, &why);
   if (recorders.isEmpty()) {
@@ -143,12 +151,21 @@ void RecordingCoordinator::startRecording() {
   if (sound_) sound_->start();
   for (const Ref<BaseRecorder>& r : recorders_) r->startProcessQueue();
   for (const Ref<BaseRecorder>& r : recorders_) r->startRecord();
-  // The time limit counts from the requested start and runs on through pauses.
-  if (plan_.request.recordTimeout > 0)
-    timeLimitTimer_ = Timer::scheduled(plan_.request.recordTimeout, false, [this](Timer&) {
-      if (delegate_) delegate_->stopRecord();
-    });
   scheduleDeliveryCheck();
+}
+
+void RecordingCoordinator::scheduleTimeLimit() {
+  // The time limit counts from the first frame (the time origin), so a limited recording is as
+  // long as its limit, and runs on through pauses.
+  if (plan_.request.recordTimeout <= 0 || timeLimitTimer_) return;
+  double left;
+  {
+    std::lock_guard lock(lock_);
+    left = plan_.request.recordTimeout - (Clock::current().now() - timeline_.firstOrigin());
+  }
+  timeLimitTimer_ = Timer::scheduled(std::max(0.0, left), false, [this](Timer&) {
+    if (delegate_) delegate_->stopRecord();
+  });
 }
 
 void RecordingCoordinator::scheduleDeliveryCheck() {
@@ -212,6 +229,7 @@ void RecordingCoordinator::startRealRecord() {
 
 void RecordingCoordinator::finishRealStartOnMain() {
   if (state_ != State::Recording) return;
+  scheduleTimeLimit();
   if (plan_.request.recordNormalKeys || plan_.request.recordMetaKeys) {
     parts_->startKeyStrokes(
         plan_.request.recordNormalKeys, plan_.request.recordMetaKeys,
@@ -223,7 +241,35 @@ void RecordingCoordinator::finishRealStartOnMain() {
     inhibited_ = parts_->inhibitDisplaySleep();
     if (!inhibited_) logLine(QStringLiteral("IOPMAssertionCreate() failed, cannot suppress screen saver."));
   }
+  checkpointTimer_ = Timer::scheduled(kCheckpointInterval, true, [this](Timer&) { checkpoint(); });
   realStartComplete_ = true;
+}
+
+void RecordingCoordinator::checkpoint() {
+  if (!movie_ || movie_->isClosed() || (state_ != State::Recording && state_ != State::Stopping)) return;
+  parts_->journalEvents();
+  if (const std::optional<double> t = recordingTimeNow()) movie_->setRecoveryExtent(int64_t(*t * 600.0));
+  if (movie_->checkpoint()) return;
+  logLine(QStringLiteral("The movie %1 cannot be written further: %2").arg(moviePath_, movie_->errorString()));
+  stopRecording(StopReason::WriteFailed);
+}
+
+QList<QVariantMap> RecordingCoordinator::endNotes() const {
+  namespace note = recording_note;
+  QList<QVariantMap> notes;
+  if (sound_)
+    for (const RecordingSound::EndedEarly& e : sound_->sourcesEndedEarly())
+      notes.append({{note::kKind, note::kSoundEnded}, {note::kTrack, e.track}, {note::kTime, e.seconds}});
+  if (movie_ && movie_->hasFailed()) {
+    const int err = movie_->failureErrorNumber();
+    const double at = writeFailedAt_.value_or(recordingTimeNow().value_or(0.0));
+    notes.append({{note::kKind, note::kWriteFailed},
+                  {note::kTime, at},
+                  {note::kError, QString::fromLocal8Bit(strerror(err))},
+                  {note::kErrno, err},
+                  {note::kKept, movie_->isPlayable()}});
+  }
+  return notes;
 }
 
 void RecordingCoordinator::waitForRealStart() {
@@ -355,12 +401,31 @@ std::optional<double> RecordingCoordinator::recordingTimeNow() const {
   return timeline_.recordingTime(Clock::current().now());
 }
 
+QList<RecordedSpan> RecordingCoordinator::recordedSpans() const {
+  std::lock_guard lock(lock_);
+  return timeline_.spans();
+}
+
+std::optional<double> RecordingCoordinator::recordingEndTime() const {
+  std::lock_guard lock(lock_);
+  return timeline_.endTime();
+}
+
+std::optional<double> RecordingCoordinator::latestRecordingEnd() const {
+  std::lock_guard lock(lock_);
+  if (const std::optional<double> end = timeline_.endTime()) return end;
+  if (plan_.request.recordTimeout <= 0) return std::nullopt;
+  // The limit counts in clock time from the first frame, through pauses.
+  return timeline_.recordingTime(timeline_.firstOrigin() + plan_.request.recordTimeout);
+}
+
 void RecordingCoordinator::stopRecording(StopReason reason) {
   if (!isMainThread()) {
     later([this, reason] { stopRecording(reason); });
     return;
   }
   const State s = state_;
+  if (reason == StopReason::WriteFailed && s == State::Recording && !writeFailedAt_) writeFailedAt_ = recordingTimeNow();
   if (s == State::Idle || s == State::Stopping || s == State::Done) return;
   if (s == State::WaitingForData && reason != StopReason::None) {
     // A source that fails before delivering is given up; the others go on.
@@ -430,9 +495,26 @@ void RecordingCoordinator::endCapture(bool toMovie) {
   if (sound_) sound_->restoreOutput();
   if (toMovie && delegate_) delegate_->showFinishingRecord();
   for (const Ref<BaseRecorder>& r : recorders_) r->finishPendingFrames();
+  if (toMovie) logRateAchieved();
   if (plan_.frontWindowReader) parts_->stopFrontWindowReader();
   if (sound_) sound_->finish();
   if (plan_.showFrame) parts_->removeRecordAreaFrame();
+}
+
+void RecordingCoordinator::logRateAchieved() const {
+  // The screen's frames tell the rate the recording achieved (the GUI program shows this line).
+  for (const Ref<BaseRecorder>& r : recorders_) {
+    auto screen = std::dynamic_pointer_cast<ScreenRecorder>(r);
+    if (!screen) continue;
+    const BaseRecorder::FrameCounts counts = screen->frameCounts();
+    RecordingRateSummary summary;
+    summary.achieved = screen->recordedSeconds() > 0 ? counts.written / screen->recordedSeconds() : 0;
+    summary.rate = screen->maxFrameRate();
+    summary.missed = counts.missed();
+    summary.requested = counts.requested;
+    logLine(summary.logLine());
+    return;
+  }
 }
 
 void RecordingCoordinator::releaseEverything(bool report) {
@@ -453,18 +535,32 @@ void RecordingCoordinator::releaseEverything(bool report) {
 void RecordingCoordinator::stopNow() {
   enterStopping();
   parts_->forceReadOneFrame();
+  {
+    // Every track ends here: the video's last frame lasts until this time, the sound is cut at it.
+    std::lock_guard lock(lock_);
+    timeline_.end(Clock::current().now());
+  }
   endCapture(true);
   parts_->writeMouseEvents();
   if (plan_.request.recordMetaKeys || plan_.request.recordNormalKeys) parts_->writeKeyStrokes();
   for (const Ref<BaseRecorder>& r : recorders_) r->finalizeRecord();
   Clock::current().runFor(1.0);
+  if (checkpointTimer_) checkpointTimer_->invalidate();
+  checkpointTimer_.reset();
   QString why;
-  if (!movie_->close(&why)) logLine(QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
+  if (!movie_->close(&why))
+    logLine(movie_->isPlayable()
+                ? QStringLiteral("The movie %1 keeps what was written before a write failed: %2").arg(moviePath_, why)
+                : QStringLiteral("The movie %1 could not be written: %2").arg(moviePath_, why));
+  const QList<QVariantMap> notes = endNotes();
+  if (!notes.isEmpty() && delegate_) delegate_->recordingNotes(notes);
   releaseEverything(true);
 }
 
 void RecordingCoordinator::abandon(bool report) {
   enterStopping();
+  if (checkpointTimer_) checkpointTimer_->invalidate();
+  checkpointTimer_.reset();
   endCapture(false);
   if (movie_ && !movie_->isClosed()) {
     movie_->abandon();

@@ -7,6 +7,12 @@
 // red frame (fixed and mouse areas, when asked for) and the desktop cover. A request that
 // cannot be recorded is answered with an error naming the reason, leaving nothing behind.
 //
+// The movie is journalled (MovieWriter.h): from the real start on, once a second, the recorded
+// events go into the journal and the movie takes a checkpoint, so that a recorder that dies
+// leaves a movie the next library scan rebuilds, short of at most the last seconds. A movie
+// that cannot be written further (a full disk) stops the recording; what was written before
+// stays a movie, and the notes at the end say why.
+//
 // Starting comes in two stages: the requested start sets every source going, and the real
 // start, once each source has delivered data (a source that fails or is silent for 3 s is given
 // up), sets the time origin and lets them write. Pauses move the origin on by their length, so
@@ -53,6 +59,10 @@ class RecordingCoordinatorDelegate {
   virtual void showFinishingRecord() {}
   // The time limit ran out.
   virtual void stopRecord() = 0;
+  // What did not go as asked (a sound device that went away, a movie that could not be
+  // written further), just before doneRecording; dictionaries with the keys of
+  // RemoteRecorderProtocol.h's recording_note.
+  virtual void recordingNotes(const QList<QVariantMap>&) {}
   // The movie is written (or the recording was abandoned): the hot keys go, the GUI program is
   // told, the process may end.
   virtual void doneRecording() = 0;
@@ -103,6 +113,9 @@ class RecordingCoordinator : public RecorderCoordination {
   bool recordingHasStarted() const override;
   std::optional<double> pauseStartedAt() const override;
   std::optional<double> recordingTimeNow() const override;
+  QList<RecordedSpan> recordedSpans() const override;
+  std::optional<double> recordingEndTime() const override;
+  std::optional<double> latestRecordingEnd() const override;
 
   // ---- state, for the program and tests
   State state() const { return state_; }
@@ -124,6 +137,7 @@ class RecordingCoordinator : public RecorderCoordination {
   void startRealRecord();
   void finishRealStartOnMain();
   void scheduleDeliveryCheck();
+  void scheduleTimeLimit();
   // Runs `fn` on the main thread's next pass, unless the coordinator is gone by then.
   void later(std::function<void()> fn);
   void enterStopping();
@@ -131,11 +145,16 @@ class RecordingCoordinator : public RecorderCoordination {
   // The stopping steps every end shares: capture ends, the encoders drain, the frame goes
   // (`toMovie`: the program is told that the movie is being finished).
   void endCapture(bool toMovie);
+  // Logs the rate the screen's frames achieved and the frames missed.
+  void logRateAchieved() const;
   // The recorders, the sound, the inhibition and the cover go; the end is reported.
   void releaseEverything(bool report);
   // Ends the recording without a movie; `report`: tell the delegate it is done.
   void abandon(bool report);
   void cancelTimers();
+  // Once a second while recording and finishing: the events and the samples go to the disk.
+  void checkpoint();
+  QList<QVariantMap> endNotes() const;
   QString sourceName(const BaseRecorder& r) const;
 
   RecordingCoordinatorDelegate* delegate_;
@@ -165,7 +184,8 @@ class RecordingCoordinator : public RecorderCoordination {
   bool soundWriting_ = false;
   std::thread realStartThread_;
 
-  std::shared_ptr<Timer> followTimer_, timeLimitTimer_, deferredStopTimer_, deliveryTimer_;
+  std::shared_ptr<Timer> followTimer_, timeLimitTimer_, deferredStopTimer_, deliveryTimer_, checkpointTimer_;
+  std::optional<double> writeFailedAt_;  // seconds of recording when the movie first failed
   bool stopPerformSet_ = false;
   bool keyStrokesRunning_ = false;
   bool inhibited_ = false;

@@ -11,6 +11,8 @@
 #include "recorder/DesktopOverlay.h"
 #include "recorder/GrabberRecordingSound.h"
 #include "recorder/MouseRecorder.h"
+#include "recorder/PortalScreenSource.h"
+#include "recorder/RecordedMovie.h"
 #include "recorder/RecordAreaOverlayWindow.h"
 #include "recorder/RecordingCoordinator.h"
 #include "recorder/RecordingPlan.h"
@@ -33,8 +35,28 @@ class DisplayRecordingParts : public RecordingParts {
   QList<Ref<BaseRecorder>> makeRecorders(const RecordingPlan& plan, QString* error) override {
     const RecordRequest& r = plan.request;
     screen_ = alloc<ScreenRecorder>();
-    if (!screen_->initWithRecordRect(plan.recordRect, plan.screen.displayId,
-                                     std::shared_ptr<ScreenSource>(createX11ScreenSource()))) {
+    std::shared_ptr<ScreenSource> source;
+    std::shared_ptr<PointerSource> pointer;
+    if (plan.screenCast) {
+      // A Wayland session: the picture (and the pointer, where the desktop sends it apart from
+      // the picture) come from the screen-cast stream the GUI program started.
+      logLine(QStringLiteral("screen capture: the desktop's screen-cast stream (node %1)").arg(plan.screenCast->node));
+      std::shared_ptr<ScreenCastStream> stream = openScreenCastStream(*plan.screenCast, r.frameRate);
+      if (!stream) {
+        if (error) *error = QStringLiteral("the screen-cast stream cannot be opened");
+        screen_ = nullptr;
+        return {};
+      }
+      source = createScreenCastSource(stream, *plan.screenCast, plan.originalRecordSize.toSize());
+      pointer = plan.screenCast->cursorMode == ScreenCastCursor::Metadata
+                    ? createScreenCastPointerSource(stream, *plan.screenCast)
+                    : createSilentPointerSource();
+    } else {
+      if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        logLine(QStringLiteral("tavolux-recorder: a Wayland session: only X11 windows and keys (through XWayland) are captured"));
+      source = createX11ScreenSource();
+    }
+    if (!screen_->initWithRecordRect(plan.recordRect, plan.screen.displayId, source)) {
       if (error) *error = QStringLiteral("the screen cannot be read");
       screen_ = nullptr;
       return {};
@@ -51,7 +73,11 @@ class DisplayRecordingParts : public RecordingParts {
       style = create<MouseVisualization>();
     }
     mouse_->setMouseVisualization(style);
-    mouse_->setRecordMouseTrack(r.recordMouse);
+    // Without the desktop's cursor metadata the pointer is part of the picture: no mouse layer
+    // and no positions.
+    const bool pointerKnown = !plan.screenCast || plan.screenCast->cursorMode == ScreenCastCursor::Metadata;
+    if (pointer) mouse_->setPointerSource(pointer);
+    mouse_->setRecordMouseTrack(r.recordMouse && pointerKnown);
     QList<Ref<BaseRecorder>> recorders{screen_, chapters_, mouse_};
     if (plan.recorders.contains(PlannedRecorder::Camera)) {
       camera_ = alloc<CameraRecorder>();
@@ -152,6 +178,21 @@ class DisplayRecordingParts : public RecordingParts {
   void addChapterMark() override {
     if (chapters_) chapters_->addChapterMark();
   }
+  void journalEvents() override {
+    MovieTrackWriter* screen = screen_ ? screen_->track() : nullptr;
+    if (!screen) return;
+    // The lists and their presence as writeMouseEvents and writeKeyStrokes write them.
+    if (mouse_) {
+      events_.add(*screen, kMouseLocationsKey, mouse_->mousePositions(), true);
+      events_.add(*screen, kMouseClicksKey, mouse_->mouseEvents(), false);
+      events_.add(*screen, kMouseCursorImagesKey, mouse_->mouseCursorImages(), false);
+      events_.add(*screen, kFocusRectKey, mouse_->focusWindowRects(), false);
+    }
+    if (keys_) {
+      if (keys_->recordsModifiers()) events_.add(*screen, kModifiersKey, keys_->keyStrokes(), true);
+      if (keys_->recordsCharacters()) events_.add(*screen, kCharactersKey, keys_->unicodeStrokes(), true);
+    }
+  }
 
   void forceReadOneFrame() override {
     if (screen_) screen_->forceReadOneFrame();
@@ -202,6 +243,7 @@ class DisplayRecordingParts : public RecordingParts {
   std::unique_ptr<DesktopOverlay> cover_;
   std::unique_ptr<KeyStrokeCapture> keys_;
   DisplaySleepInhibitor inhibitor_;
+  EventListJournal events_;
 };
 
 }  // namespace

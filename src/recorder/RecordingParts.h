@@ -68,6 +68,8 @@ class RecordingParts {
   // The recorded screen has a new frame (mode 0).
   virtual void screenFrameChanged(const QRectF& frame, bool moveArea) = 0;
   virtual void addChapterMark() = 0;
+  // The events recorded since the last call go into the movie's journal (crash safety).
+  virtual void journalEvents() {}
 
   // ---- stopping
   virtual void forceReadOneFrame() = 0;

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "frontend/hotkeys/RecordRequest.h"
+#include "platform/display/ScreenCastPortal.h"
 #include "platform/display/Screens.h"
 #include "platform/movie/MovieWriter.h"
 
@@ -36,6 +37,10 @@ struct RecordingPlan {
   bool frontWindowReader = false;
   bool mouseFollowLocked = true;
   bool desktopCover = false;
+  // The screen-cast stream the GUI program started (a Wayland session); none: the X server.
+  // Shared by the plan's copies; its descriptor is closed with the last one unless a stream
+  // took it.
+  std::shared_ptr<ScreenCastGrant> screenCast;
 };
 
 // The capture width for a requested width on a screen `screenWidth` wide (modes 1 to 3).
@@ -46,13 +51,16 @@ double widenedWidth(double width, double screenWidth);
 // connected screen.
 std::optional<RecordingPlan> planRecording(const QVariantMap& request, const QList<Screen>& screens, QString* error);
 
-// Checks that `path` names a ".mov" file directly inside `recordingsFolder`; the error text
-// otherwise.
+// Checks that `path` names a ".mov" file directly inside `recordingsFolder` as the file system
+// resolves it: absolute, without NUL and without "." or ".." components, its folder the
+// recordings folder (as written or with links resolved); the error text otherwise.
 bool isRecordingPath(const QString& path, const QString& recordingsFolder, QString* error);
 
-// The recording's movie at `path`, which must pass isRecordingPath and name nothing yet (a
-// link at the path is not followed): nothing, with the error and no file, otherwise.
+// The recording's movie at `path`, which must pass isRecordingPath and name nothing yet: made
+// by its name in the opened recordings folder (no link followed, nothing replaced) and checked
+// to be what `path` leads to. Nothing, with the error and no file, otherwise. `journal`: crash
+// safety (MovieWriter.h).
 std::unique_ptr<MovieWriter> createRecordingMovie(const QString& path, const QString& recordingsFolder,
-                                                  QString* error);
+                                                  QString* error, bool journal = false);
 
 }  // namespace tvx::recorder

@@ -6,20 +6,49 @@
 
 namespace tvx::recorder {
 
+std::optional<double> recordingTimeAt(const QList<RecordedSpan>& spans, double clock) {
+  for (const RecordedSpan& s : spans)
+    if (clock >= s.clockStart && clock < s.clockEnd) return s.recordingStart + (clock - s.clockStart);
+  return std::nullopt;
+}
+
+void RecordingTimeline::realStart(double now) {
+  if (origin_) return;
+  origin_ = now;
+  spans_ = {RecordedSpan{now, std::numeric_limits<double>::infinity(), 0}};
+}
+
 bool RecordingTimeline::setPaused(bool paused, double now) {
-  if (!origin_ || paused == isPaused()) return false;
+  if (!origin_ || end_ || paused == isPaused()) return false;
   if (paused) {
     pauseStart_ = now;
+    spans_.last().clockEnd = now;
   } else {
     *origin_ += now - *pauseStart_;
+    const RecordedSpan& last = spans_.last();
+    spans_.append(RecordedSpan{now, std::numeric_limits<double>::infinity(),
+                               last.recordingStart + (last.clockEnd - last.clockStart)});
     pauseStart_.reset();
   }
   return true;
 }
 
+void RecordingTimeline::end(double now) {
+  if (!origin_ || end_) return;
+  end_ = pauseStart_.value_or(now);
+  if (!pauseStart_) spans_.last().clockEnd = now;
+}
+
 std::optional<double> RecordingTimeline::recordingTime(double now) const {
   if (!origin_) return std::nullopt;
+  if (end_) return endTime();
   return pauseStart_.value_or(now) - *origin_;
+}
+
+std::optional<double> RecordingTimeline::endTime() const {
+  if (!end_) return std::nullopt;
+  const RecordedSpan& last = spans_.last();
+  return last.recordingStart + (last.clockEnd - last.clockStart);
 }
 
 StopDecision decideStop(std::optional<double> elapsed, bool& deferredScheduled) {

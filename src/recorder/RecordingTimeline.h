@@ -3,28 +3,56 @@
 // and pauses, when a stop request is carried out, and the steps of a capture area that follows
 // the mouse. Pure; times are seconds of one monotonic clock.
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <limits>
 #include <optional>
 
 namespace tvx::recorder {
 
+// A stretch of clock time that the recording holds: from `clockStart` to `clockEnd` (open while
+// it runs), at recording time `recordingStart` on.
+struct RecordedSpan {
+  double clockStart = 0;
+  double clockEnd = std::numeric_limits<double>::infinity();
+  double recordingStart = 0;
+  bool operator==(const RecordedSpan&) const = default;
+};
+
+// The recording time of the clock time `clock` within `spans`; nothing before the first, in a
+// pause, or at and after the end.
+std::optional<double> recordingTimeAt(const QList<RecordedSpan>& spans, double clock);
+
 // The time origin: set at the real start, moved forward by each pause when it ends, so the
-// recorded times run on without a gap. Pause requests before the real start are ignored.
+// recorded times run on without a gap. Pause requests before the real start are ignored. The
+// spans between the pauses say what every source keeps: a source that learns of a pause late
+// (sound arrives after it was captured) still cuts where the pause began.
 class RecordingTimeline {
  public:
-  void realStart(double now) { origin_ = now; }
+  void realStart(double now);
   bool hasStarted() const { return origin_.has_value(); }
   bool isPaused() const { return pauseStart_.has_value(); }
   double origin() const { return origin_.value_or(0); }
+  // The origin of the real start, not moved by pauses.
+  double firstOrigin() const { return spans_.isEmpty() ? origin() : spans_.first().clockStart; }
   // YES when the pause state changed.
   bool setPaused(bool paused, double now);
-  // Recording time at `now` (held at the pause point while paused); nothing before the start.
+  // The recording ends at `now` (a pause under way ends it where the pause began). Once.
+  void end(double now);
+  bool hasEnded() const { return end_.has_value(); }
+  // Recording time at `now` (held at the pause point while paused, and at the end once ended);
+  // nothing before the start.
   std::optional<double> recordingTime(double now) const;
+  // The recording time at which it ended.
+  std::optional<double> endTime() const;
+  const QList<RecordedSpan>& spans() const { return spans_; }
 
  private:
   std::optional<double> origin_;
   std::optional<double> pauseStart_;
+  std::optional<double> end_;
+  QList<RecordedSpan> spans_;
 };
 
 // What a stop request does.

@@ -17,12 +17,21 @@ void ScreenReader::initWithSource(ScreenSource* source, const QRectF& readRect, 
   height_ = int(std::trunc(float(readRect.height())));
 }
 
-bool ScreenReader::fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, const QRectF&, int) {
+bool ScreenReader::fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, const QList<QRect>& dirtyParts, int) {
   std::lock_guard lock(glLock_);
   readRect_ = rect;
   if (!source_) return false;
   const QRect global = sourceRectLocked(buffer, rect);
-  return !global.isEmpty() && source_->read(global, buffer);
+  if (global.isEmpty()) return false;
+  if (dirtyParts.isEmpty()) return source_->read(global, buffer);
+  const QPoint origin(int(std::floor(screenOrigin_.x())), int(std::floor(screenOrigin_.y())));
+  QList<QRect> parts;
+  for (const QRect& p : dirtyParts) {
+    const QRect part = p.translated(origin).intersected(global);
+    if (!part.isEmpty()) parts << part;
+  }
+  // Nothing of the dirty parts lies in what the buffer holds: it is up to date.
+  return parts.isEmpty() || source_->readParts(global, parts, buffer);
 }
 
 void ScreenReader::prepareToFill(FrameBuffer& buffer, const QRectF& rect) {

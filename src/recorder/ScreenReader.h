@@ -4,6 +4,7 @@
 // thread apart. A rectangle that crosses the screen's edge is read as far as the screen goes and
 // padded with opaque black (the X server refuses reads beyond the root window).
 
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <mutex>
@@ -22,9 +23,10 @@ class ScreenReader : public Object {
   // `source` stays the caller's; `screenOrigin` is the recording screen's origin (global).
   void initWithSource(ScreenSource* source, const QRectF& readRect, const QPointF& screenOrigin);
 
-  // Reads `rect` (relative to the screen's origin, y up) into `buffer`. The dirty rectangle and
-  // the real width do not limit the read.
-  bool fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, const QRectF& dirtyRect, int realWidth);
+  // Reads `rect` (relative to the screen's origin, y up) into `buffer`. With dirty parts (the
+  // same coordinates, inside `rect`) only those are read and the rest of the buffer is kept;
+  // with none the whole rectangle is read. The real width does not limit the read.
+  bool fillPixelBuffer(FrameBuffer& buffer, const QRectF& rect, const QList<QRect>& dirtyParts, int realWidth);
   // Before the recording: lets the source get ready to read `rect` into `buffer` (nothing is
   // recorded).
   void prepareToFill(FrameBuffer& buffer, const QRectF& rect);

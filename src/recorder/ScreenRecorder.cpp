@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -152,6 +154,15 @@ bool ScreenRecorder::initWithRecordRect(const QRectF& rect, quint32 displayId, s
 
 QString ScreenRecorder::trackName() const { return kScreenTrackName; }
 
+void ScreenRecorder::adjustEncoderSettings(VideoEncoderSettings& settings) const {
+  // Up to four of the processors this process may use: a full-screen frame then encodes in
+  // well under a frame interval at 60 fps, and the capture threads keep processors of their own.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  settings.threads = std::clamp(usable / 2, 1, 4);
+}
+
 void ScreenRecorder::moveCaptureRect(const QRectF& rect) {
   {
     std::lock_guard lock(rectMutex_);
@@ -244,16 +255,21 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   // moved area) takes the changes made so far with it, so the next wait starts from this read:
   // otherwise its first answer would ask for the same state again and spend the credit that the
   // next state needs.
-  if (source_) {
-    if (wanted)
-      source_->waitForChanges(Clock::current().now());
-    else if (source_->waitForChanges(deadline))
-      wanted = true;
-  }
+  ScreenChanges changes;
+  if (source_) changes = source_->waitForChanges(wanted ? Clock::current().now() : deadline);
   std::lock_guard lock(countMutex_);
-  if (!isRunning() || !(wanted || screenChanged_)) return false;
-  // The loop is still on an earlier request: a state may be lost.
-  if (loopBusy_ || requested_ > taken_) noteFrameMissed();
+  if (!isRunning() || !(wanted || changes.changed || screenChanged_)) return false;
+  if (changes.everywhere)
+    pendingChanges_ = Damage::all();
+  else
+    for (const QRect& r : changes.rects) pendingChanges_.region += r;
+  // Asked for outside the source's reports (the coordinator moved the area): read it whole.
+  if (screenChanged_) wholeRequested_ = true;
+  // The loop has not yet taken the request before: the state it was for is lost.
+  if (requested_ > taken_ && recordingNow()) {
+    noteFramesRequested();
+    noteFrameLost(Loss::Collapsed);
+  }
   ++requested_;  // requests made before the loop is ready collapse into one read
   ++framesRequested_;
   countCv_.notify_all();
@@ -265,9 +281,14 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
 void ScreenRecorder::forceReadOneFrame() {
   if (!isRunning() || !recordThread_.joinable()) return;
   std::unique_lock lock(countMutex_);
+  if (requested_ > taken_ && recordingNow()) {
+    noteFramesRequested();
+    noteFrameLost(Loss::Collapsed);
+  }
   const quint64 mine = ++requested_;
   ++framesRequested_;
   screenChanged_ = false;
+  wholeRequested_ = true;
   countCv_.notify_all();
   // The last state of the screen is recorded before the stop that follows: wait for a read
   // that began after this request (bounded, in case the read itself hangs).
@@ -308,18 +329,28 @@ void ScreenRecorder::recordLoopBody() {
   bool first = true;
   while (true) {
     quint64 taking = 0;
+    Damage changes;
+    bool whole = false;
     {
       std::unique_lock lock(countMutex_);
       clock.wait(lock, countCv_, [this] { return requested_ > taken_ || !isRunning(); });
       if (!isRunning()) break;
       taking = taken_ = requested_;
+      changes = std::exchange(pendingChanges_, Damage());
+      whole = std::exchange(wholeRequested_, false);
       loopBusy_ = true;
     }
     if (first) {
       first = false;
       notifyAboutDataOnce();
     }
-    if (!paused() && !currentlyChanging_ && !displayRemoved_ && writeToMovie()) recordOneFrame(mode);
+    if (!paused() && !currentlyChanging_ && !displayRemoved_ && writeToMovie()) {
+      recordOneFrame(mode, std::move(changes), whole);
+    } else {
+      // The screen changes unseen meanwhile: every buffer is read whole again.
+      history_.forget();
+      if (recordingNow()) lostBeforeQueueing(Loss::ReadFailed);  // a display change holds it back
+    }
     std::lock_guard lock(countMutex_);
     served_ = taking;
     loopBusy_ = false;
@@ -331,7 +362,13 @@ void ScreenRecorder::recordLoopBody() {
   servedCv_.notify_all();
 }
 
-void ScreenRecorder::recordOneFrame(int mode) {
+void ScreenRecorder::lostBeforeQueueing(Loss loss) {
+  if (!isRunning()) return;  // the stop began: no frame of the recording
+  noteFramesRequested();
+  noteFrameLost(loss);
+}
+
+void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
   const QRectF screenFrame = coordinator_ ? coordinator_->recordingScreenFrame() : QRectF();
   if (overlay_) overlay_->recordRectLock();
   QRectF rect;
@@ -355,27 +392,74 @@ void ScreenRecorder::recordOneFrame(int mode) {
   }
   // Told outside the lock: the coordinator may move the area itself in answer.
   if (moved && coordinator_) coordinator_->captureRectMovedTo(*moved);
+  bool forced;
   {
     std::lock_guard lock(countMutex_);
-    recordOnceEvenIfClean_ = false;
+    forced = std::exchange(recordOnceEvenIfClean_, false);
   }
   const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
   const uint32_t stamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+
+  // What to read. The area in global pixels, as the reader reads it.
+  const QRectF relative = screenRelative(rect);
+  const QPointF screenOrigin = coordinator_ ? coordinator_->recordingScreenOrigin() : QPointF();
+  const QRect area(int(std::floor(rect.x())), int(std::floor(rect.y())), int(rect.width()), int(rect.height()));
+  if (area != lastArea_ || pool != lastPool_) {
+    history_.forget();  // another area or other buffers: nothing read before is of use
+    lastArea_ = area;
+    lastPool_ = pool;
+  }
+  const int keyInterval = std::max(1, maxFrameRate() / 2);
+  whole = whole || forced || changes.everywhere || ++readsSinceWhole_ >= keyInterval;
+  const Damage since = whole ? Damage::all() : changes.within(area);
+  const uint64_t read = ++reads_;
+  history_.recordRead(read, since);
+
   FrameBufferRef buffer = pool ? pool->take() : nullptr;
   if (!buffer) {
     if (overlay_) overlay_->recordRectUnlock();
+    lostBeforeQueueing(Loss::NoRoom);
+    unqueuedChanges_.add(since);
     return;
   }
-  const QRectF relative = screenRelative(rect);
+  const Damage lacking = history_.lackingSince(buffer->contentTag());
+  QList<QRect> parts;
+  if (!lacking.everywhere) {
+    for (const QRect& p : readPlan(lacking.region, area))
+      parts << p.translated(-int(std::floor(screenOrigin.x())), -int(std::floor(screenOrigin.y())));
+  }
+  const bool inParts = !lacking.everywhere && !(parts.size() == 1 && parts[0].size() == area.size());
   const int realWidth = int(std::trunc(float(originalSize_.width())));
-  const bool ok = reader_ && reader_->fillPixelBuffer(*buffer, relative, QRectF(), realWidth);
+  bool ok = true;
+  if (!inParts) {
+    ok = reader_ && reader_->fillPixelBuffer(*buffer, relative, {}, realWidth);
+  } else if (!parts.isEmpty()) {
+    ok = reader_ && reader_->fillPixelBuffer(*buffer, relative, parts, realWidth);
+  }
   if (overlay_) overlay_->recordRectUnlock();
-  if (!ok) return;  // this frame is lost; the buffer goes back to the pool
+  if (!ok) {
+    buffer->setContentTag(0);  // what it holds is not known
+    lostBeforeQueueing(Loss::ReadFailed);
+    unqueuedChanges_.add(since);
+    return;  // this frame is lost; the buffer goes back to the pool
+  }
+  buffer->setContentTag(read);
+  if (whole) readsSinceWhole_ = 0;
   ++framesRead_;
+  if (inParts) {
+    ++framesReadInParts_;
+    for (const QRect& p : parts) pixelsRead_ += quint64(p.width()) * quint64(p.height());
+  } else {
+    pixelsRead_ += quint64(area.width()) * quint64(area.height());
+  }
+  // The rows the encoder compares: what changed since the frame it saw before.
+  Damage changed = std::exchange(unqueuedChanges_, Damage());
+  changed.add(since);
 
   const int trackW = realWidth, trackH = int(std::trunc(float(originalSize_.height())));
   if (buffer->width() >= trackW && buffer->height() == trackH) {
-    queueFlippedPixelBufferEncoding(buffer, stamp, trackW);
+    if (!queueFlippedPixelBufferEncoding(buffer, stamp, trackW, damagedLines(changed, area)))
+      unqueuedChanges_.add(changed);
     return;
   }
   // After a resolution change the screen no longer has the track's size: the frame is scaled

@@ -17,7 +17,18 @@
 // (moved by the coordinator).
 //
 // Frame requests are numbered: a forced read waits until the loop has finished a read that
-// began after the request, not one that was already under way.
+// began after the request, not one that was already under way. A request made while the one
+// before is still waiting for the loop falls together with it (the state it was for is gone by
+// the time the loop reads) and counts as a lost frame at once, so the frame-rate rule sees
+// capture falling behind while it happens.
+//
+// Only what changed is read. The source reports where the screen changed; the timer thread
+// gathers it with the request, and the loop reads into its buffer only the parts that buffer
+// lacks (ScreenDamage.h) and tells the encoder which rows changed since the frame before. The
+// whole area is read for the first frame and the forced last one, after the area moved or the
+// screen's size changed, after a skipped request (paused, not yet writing), when the source
+// cannot say where it changed, and every key-frame interval (frameRate / 2 reads), which
+// bounds how long a change the source failed to report can stay in the movie.
 
 #include <QPointF>
 #include <QRectF>
@@ -28,6 +39,7 @@
 #include <thread>
 
 #include "recorder/PixelBufferRecorder.h"
+#include "recorder/ScreenDamage.h"
 #include "recorder/ScreenReader.h"
 #include "recorder/ScreenSource.h"
 
@@ -97,6 +109,9 @@ class ScreenRecorder : public PixelBufferRecorder {
   int minimumNumberOfPixelBuffers() const override { return maxFrameRate(); }
   int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
   QString trackName() const override;
+  // The bands of a frame are encoded on several threads (the same samples whatever their
+  // number).
+  void adjustEncoderSettings(VideoEncoderSettings& settings) const override;
 
   void setWindowNumber(quint32 window) { windowNumber_ = window; }
   void setRecordAreaOverlayWindow(RecordAreaOverlay* overlay) { overlay_ = overlay; }
@@ -113,7 +128,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   void setScreenChanged(bool changed);
   // The timer's action once a read is allowed: waits until `deadline` for a change (from the
   // source or setScreenChanged) and turns it into a frame request; answers whether it asked.
-  // A request while the previous read still runs counts as a missed frame.
+  // A request while the previous one still waits for the loop falls together with it and
+  // counts as a lost frame.
   bool readScreenAndCompress(double deadline);
   // The recorded window's capture rectangle (mode 1), if the window still exists.
   std::optional<QRectF> rectForWindow() const;
@@ -121,8 +137,11 @@ class ScreenRecorder : public PixelBufferRecorder {
   void displayReconfigured(quint32 displayId, quint32 flags);
   void displayConfigurationChangedWhileRecording();
 
-  // Diagnostics for tests and benchmarks.
+  // Diagnostics for tests and benchmarks: reads, those that read only parts of the area, and
+  // the pixels read; frame requests.
   int framesRead() const { return framesRead_; }
+  int framesReadInParts() const { return framesReadInParts_; }
+  quint64 pixelsRead() const { return pixelsRead_; }
   int framesRequested() const { return framesRequested_; }
   int timerRenewals() const { return timerRenewals_; }
   // Frame requests the record loop has not finished yet.
@@ -136,7 +155,13 @@ class ScreenRecorder : public PixelBufferRecorder {
  private:
   void timerThreadBody();
   void recordLoopBody();
-  void recordOneFrame(int mode);
+  // Reads and queues one frame; `changes` is what the source reported since the read before,
+  // `whole` asks for the whole area.
+  void recordOneFrame(int mode, Damage changes, bool whole);
+  // A frame asked for and lost before it could be queued (counted while recording).
+  void lostBeforeQueueing(Loss loss);
+  // Whether a frame asked for now would be part of the movie.
+  bool recordingNow() const { return writeToMovie() && !paused(); }
   // `rect` (global) relative to the recording screen's origin, as the reader takes it.
   QRectF screenRelative(const QRectF& rect) const;
   bool startThread(std::thread& thread, void (ScreenRecorder::*body)());
@@ -153,6 +178,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   std::condition_variable timerCv_;   // the timer thread waits for its next tick or the stop
   bool screenChanged_ = false;
   bool recordOnceEvenIfClean_ = false;
+  Damage pendingChanges_;       // reported since the loop took the last request
+  bool wholeRequested_ = false;  // the next read reads the whole area (a forced read)
   quint64 requested_ = 0;  // number of the latest frame request
   quint64 taken_ = 0;      // the latest request the loop has taken (it serves all up to it)
   quint64 served_ = 0;     // the latest request the loop has finished (read or skipped)
@@ -166,7 +193,17 @@ class ScreenRecorder : public PixelBufferRecorder {
   int numDisplaysChanging_ = 0;
   std::atomic<bool> currentlyChanging_{false}, displayRemoved_{false}, displayReconfiguredFlag_{false};
 
-  std::atomic<int> framesRead_{0}, framesRequested_{0}, timerRenewals_{0};
+  // Record loop only: the damage of past reads, the damage of frames that did not reach the
+  // encoder, the reads counted, the area and pool of the read before.
+  DamageHistory history_;
+  Damage unqueuedChanges_;
+  uint64_t reads_ = 0;
+  int readsSinceWhole_ = 0;
+  QRect lastArea_;
+  std::shared_ptr<FrameBufferPool> lastPool_;
+
+  std::atomic<int> framesRead_{0}, framesReadInParts_{0}, framesRequested_{0}, timerRenewals_{0};
+  std::atomic<quint64> pixelsRead_{0};
 };
 
 }  // namespace tvx::recorder

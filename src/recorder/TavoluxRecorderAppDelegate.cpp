@@ -17,6 +17,13 @@ namespace tvx::recorder {
 
 namespace {
 const QString kPrepareFailed = QStringLiteral("com.quorvel.TavoluxRecorder.Error.PrepareFailed");
+
+// A note as a log line.
+QString noteText(const QVariantMap& note) {
+  QStringList parts;
+  for (auto it = note.begin(); it != note.end(); ++it) parts << QStringLiteral("%1 %2").arg(it.key(), it.value().toString());
+  return parts.join(QStringLiteral(", "));
+}
 }  // namespace
 
 TavoluxRecorderAppDelegate::Identity TavoluxRecorderAppDelegate::currentIdentity() {
@@ -189,16 +196,21 @@ bool TavoluxRecorderAppDelegate::runsOnLion() { return System::isAtLeast(10, 7);
 
 // ---- the coordinator's reports --------------------------------------------------------------------------
 
-void TavoluxRecorderAppDelegate::callGui(const char* method) {
+void TavoluxRecorderAppDelegate::callGui(const char* method, const QVariantList& args) {
   if (!guiApp_) return;
   // A copy makes the call: the GUI program's death while it waits clears guiApp_.
   const ipc::RemoteProxy proxy = *guiApp_;
-  proxy.call(QString::fromLatin1(method));
+  proxy.call(QString::fromLatin1(method), args);
 }
 
 void TavoluxRecorderAppDelegate::remotePauseStateChanged() { callGui("remotePauseStateChanged"); }
 
 void TavoluxRecorderAppDelegate::showFinishingRecord() { callGui("showFinishingRecord"); }
+
+void TavoluxRecorderAppDelegate::recordingNotes(const QList<QVariantMap>& notes) {
+  for (const QVariantMap& note : notes) logLine(QStringLiteral("Recording note: %1").arg(noteText(note)));
+  callGui("recordingNotes", {QVariant::fromValue(notes)});
+}
 
 void TavoluxRecorderAppDelegate::doneRecording() {
   if (hotKeysController_) {

@@ -74,6 +74,7 @@ class TavoluxRecorderAppDelegate : public QObject, public RecordingCoordinatorDe
   // ---- what the coordinator reports
   void remotePauseStateChanged() override;
   void showFinishingRecord() override;
+  void recordingNotes(const QList<QVariantMap>& notes) override;
   void doneRecording() override;
 
   // SIGTERM, SIGHUP or SIGINT: before the real start the recording is undone and the process
@@ -90,7 +91,7 @@ class TavoluxRecorderAppDelegate : public QObject, public RecordingCoordinatorDe
 
  private:
   bool recordingReallyStarted() const;
-  void callGui(const char* method);
+  void callGui(const char* method, const QVariantList& args = {});
   void endProcess(int status, int delayMs = 0);
 
   Identity identity_;

@@ -23,6 +23,12 @@ class X11ScreenSource : public ScreenSource {
     return capture_.read(rect, view, RowOrder::BottomUp);
   }
 
+  bool readParts(const QRect& rect, const QList<QRect>& parts, FrameBuffer& out) override {
+    if (rect.width() > out.width() || rect.height() > out.height()) return false;
+    PixelBufferView view{rect.width(), rect.height(), out.bytesPerRow(), out.data()};
+    return capture_.readParts(rect, parts, view, RowOrder::BottomUp);
+  }
+
   void prepareToRead(const QRect& rect, FrameBuffer& scratch) override { read(rect, scratch); }
 
   std::optional<QRectF> screenFrame(quint32 displayId) override {
@@ -35,8 +41,17 @@ class X11ScreenSource : public ScreenSource {
     return std::nullopt;
   }
 
-  bool waitForChanges(double deadline) override {
-    return changes_.waitForChanges(deadline - Clock::current().now());
+  ScreenChanges waitForChanges(double deadline) override {
+    ScreenChangeTracker::Changes where;
+    if (!changes_.waitForChanges(deadline - Clock::current().now(), &where)) return ScreenChanges::none();
+    if (where.everywhere) return ScreenChanges::all();
+    // X server rectangles to global ones (y up), through the reader's conversion.
+    const CoordinateSpace space = capture_.coordinateSpace();
+    QList<QRect> rects;
+    rects.reserve(where.rects.size());
+    for (const QRect& r : where.rects) rects << space.toGlobal(r).toAlignedRect();
+    // An empty region: what woke the wait was drawn before the previous answer and is in it.
+    return ScreenChanges::in(std::move(rects));
   }
   void interruptWait() override { changes_.interrupt(); }
 

@@ -68,6 +68,8 @@ QString readToken() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The GUI program's log reader may die with it: the recording goes on and is saved.
+  tvx::ignoreBrokenPipes();
   QCoreApplication::setApplicationName(QStringLiteral("TavoluxRecorder"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TAVOLUX_VERSION));
   QCommandLineParser parser;
@@ -89,8 +91,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavolux-recorder: %s\n", qPrintable(reason));
     return 1;
   }
-  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    std::fprintf(stderr, "tavolux-recorder: a Wayland session: only X11 windows and keys (through XWayland) are captured\n");
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

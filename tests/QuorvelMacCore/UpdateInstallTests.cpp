@@ -390,6 +390,46 @@ TEST_F(UpdateInstallTest, EveryUntrustedOrHostileArchiveEndsInTheFailedPath) {
   }
 }
 
+// An archive beyond the extraction's limits (a compressed bomb: a few kilobytes of xz that
+// expand to gigabytes, or a flood of entries) stops with a clear error at the limit, before
+// writing past it; one at the limit extracts.
+TEST(UpdateArchiveLimits, ExtractionStopsAtItsBytesAndEntries) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString archive = dir.filePath(QStringLiteral("update.tar.xz"));
+  QList<ArchiveEntry> entries{{"app", ArchiveEntry::Folder, {}, 0755}};
+  for (int i = 0; i < 3; ++i) entries.append({"app/file" + QByteArray::number(i), ArchiveEntry::File, QByteArray(1000, 'x')});
+  ASSERT_TRUE(writeArchive(archive, entries));
+  ASSERT_LT(QFileInfo(archive).size(), 1000) << "the files compress";
+  const struct {
+    qint64 bytes, entries;
+    const char* error;  // nullptr: extracts
+  } cases[] = {
+      {3000, 4, nullptr},
+      {2999, 4, "more than 2999 bytes"},
+      {1000, 4, "more than 1000 bytes"},
+      {3000, 3, "more than 3 entries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.entries << " entries");
+    const QString folder = makePrivateFolder(QStringLiteral("tavolux-limits"));
+    ASSERT_FALSE(folder.isEmpty());
+    QString error;
+    const bool ok = extractUpdateArchive(archive, folder, &error, {c.bytes, c.entries});
+    qint64 written = 0;
+    for (const QFileInfo& f : QDir(folder + QStringLiteral("/app")).entryInfoList(QDir::Files)) written += f.size();
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+      EXPECT_LE(written, c.bytes);
+    } else {
+      EXPECT_TRUE(ok) << error.toStdString();
+      EXPECT_EQ(written, 3000);
+    }
+    removePrivateFolder(folder);
+  }
+}
+
 TEST_F(UpdateInstallTest, AFolderTheUserCannotWriteGetsNoInstall) {
   // Permissions do not bind the superuser; /proc/1 is a folder even it cannot write.
   QString folder = installDir.path();

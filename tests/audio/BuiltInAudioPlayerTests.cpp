@@ -8,6 +8,7 @@
 
 #include "AudioFakeFixture.h"
 #include "PulseTestSupport.h"
+#include "audio/AudioDevicesController.h"
 #include "audio/BuiltInAudioPlayer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -77,14 +78,56 @@ TEST_F(BuiltInAudioPlayerTest, PlaysOnTheBuiltInSinkAndCleansUpAfterTheDecodedDu
   }
 }
 
-TEST_F(BuiltInAudioPlayerTest, NoBuiltInSinkOrNoFileGivesNoPlayer) {
+TEST_F(BuiltInAudioPlayerTest, NoFileOrNoOutputAtAllGivesNoPlayer) {
   const QString path = makeSound("short.caf", 0.1, {"-c:a", "pcm_s16le"});
   EXPECT_EQ(BuiltInAudioPlayer::initWithPath(dir.filePath("missing.caf")), nullptr);
   EXPECT_EQ(BuiltInAudioPlayer::initWithPath(QString()), nullptr);
-  fake->setDevices({usb});
+  fake->setDevices({ourSink()});
+  fake->setDefaultOutputDevice(ourSink().id);
   LogCapture log;
-  EXPECT_EQ(BuiltInAudioPlayer::initWithPath(path), nullptr);
+  EXPECT_EQ(BuiltInAudioPlayer::initWithPath(path), nullptr) << "our own sink is no output to hear a hint on";
   EXPECT_TRUE(log.contains("built in audio device could not be determined"));
+}
+
+// Without a built-in output the hint plays where the user listens outside the recording's
+// routing: the default output when it is not ours; while a recording routes the outputs into our
+// sink, the default saved before the switch, never our sink (the hint would be in the movie).
+TEST_F(BuiltInAudioPlayerTest, WithoutABuiltInOutputHintsPlayOnTheOutputBeforeTheRouting) {
+  const QString path = makeSound("hint.caf", 0.2, {"-c:a", "pcm_s16le"});
+  const auto hdmi = FakeAudioBackend::sink("hdmi", "HDMI", 2, 48000, {});
+  fake->setDevices({usb, hdmi, ourSink()});
+  fake->setDefaultOutputDevice(usb.id);
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  LogCapture log;
+  auto player = BuiltInAudioPlayer::initWithPath(path);
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(log.contains("plays on the default output outside the recording's routing"));
+  const auto playOnce = [&]() -> QString {
+    const int before = fake->playCalls().size();
+    player->play();
+    clock.advance(player->duration() + 0.01);
+    EXPECT_FALSE(player->currentlyPlaying());
+    return fake->playCalls().size() == before + 1 ? fake->playCalls().last().sink : QStringLiteral("(none)");
+  };
+  const struct {
+    const char* what;
+    AudioDeviceRecord defaultOutput;
+    QString saved;  // the default saved when a recording routed the outputs ("": none)
+    QString heard;
+  } cases[] = {
+      {"the default output", usb, QString(), "usb"},
+      {"a recording routes the outputs into our sink", ourSink(), "usb", "usb"},
+      {"the user chose another output since", hdmi, "usb", "hdmi"},
+      {"routed, with the saved output gone", ourSink(), "gone", "usb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(AudioDevicesController::savedOutputsPath());
+    if (!c.saved.isEmpty()) AudioDevicesController::saveDefaultOutput(c.saved);
+    fake->setDefaultOutputDevice(c.defaultOutput.id);
+    EXPECT_EQ(playOnce(), c.heard);
+  }
 }
 
 TEST_F(BuiltInAudioPlayerTest, ADamagedFileLogsNumberedErrorsAndStillCleansUp) {

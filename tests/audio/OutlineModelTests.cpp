@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QItemSelectionModel>
 #include <QTreeView>
 
 #include "AudioFakeFixture.h"
@@ -79,6 +80,45 @@ TEST_F(OutlineModelTest, InstallCellWhileOurSinkIsMissing) {
   EXPECT_EQ(source->dataCellForTableColumn("Record", row), nullptr);
   EXPECT_EQ(source->willDisplayCell("Preset", row).textColor, QColor(Qt::black));
   EXPECT_EQ(model.index(0, 1).data(Qt::CheckStateRole), Qt::Unchecked);
+}
+
+// A rescan replaces every device while a view's selection still points at the old ones: the
+// model resets before they go (the selection is cleared while its rows are still there), once
+// for the whole rescan, and the view then shows the new devices.
+TEST_F(OutlineModelTest, ARescanResetsTheModelBeforeTheOldDevicesGo) {
+  fake->setDevices({FakeAudioBackend::source("iface", "Interface", 4)});
+  auto c = AudioDevicesController::initWithDelegate(nullptr);
+  c->setupSources();
+  auto source = c->audioRecordDevices();
+  AudioDeviceOutlineModel model(source);
+  QItemSelectionModel selection(&model);
+  const QModelIndex ifaceRow = model.index(1, 0);
+  selection.select(model.index(2, 0, ifaceRow), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ASSERT_EQ(selection.selectedRows().size(), 1);
+
+  std::weak_ptr<AudioDevice> oldChannel = source->objectAtIndex(1)->subDeviceAtIndex(2);
+  int resets = 0;
+  bool aliveAtReset = false;
+  QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, [&] {
+    ++resets;
+    aliveAtReset = !oldChannel.expired();
+  });
+  c->setupSources();
+  EXPECT_EQ(resets, 1);
+  EXPECT_TRUE(aliveAtReset);
+  EXPECT_TRUE(oldChannel.expired());
+  EXPECT_TRUE(selection.selectedRows().isEmpty());
+  selection.clearSelection();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.rowCount(model.index(1, 0)), 4);
+  EXPECT_EQ(model.parent(model.index(3, 0, model.index(1, 0))), model.index(1, 0));
+
+  // A model that is gone hears nothing more.
+  {
+    AudioDeviceOutlineModel second(source);
+  }
+  c->setupSources();
+  EXPECT_EQ(resets, 2);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "../composition/PackageFixtures.h"
+#include "../platform/movie/MovieTestSupport.h"
 #include "MovieClipFixtures.h"
+#include "RecordingBuilder.h"
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/ExtractionQueue.h"
 #include "clips/MediaImport.h"
@@ -172,6 +174,120 @@ TEST_F(MediaImportTest, ARecordingGivesOneMovieClipAndItsDependentSound) {
   EXPECT_EQ(CompositionExtractionQueue::globalAudioTracks(), QList<Ref<CompositionTrackObject>>{sound});
   EXPECT_EQ(CompositionExtractionQueue::globalVideoTracks(), QList<Ref<CompositionTrackObject>>{movie});
   EXPECT_TRUE(asked.isEmpty());  // the recording fits the canvas
+}
+
+// A recording's camera becomes a clip where the camera track's matrix places it over the screen,
+// and shows its picture as the matrix mirrors it: on the canvas and in export (both drawn from the
+// decoded frame) and in the thumbnails.
+TEST_F(MediaImportTest, ARecordedCameraIsPlacedAndMirroredAsItsTrackMatrixSays) {
+  // Camera frames of four quadrants: red top left, green top right, blue bottom left, yellow
+  // bottom right.
+  const QColor red(230, 20, 20), green(20, 230, 20), blue(20, 20, 230), yellow(230, 230, 20);
+  const struct {
+    bool h, v;
+    QColor topLeft, topRight, bottomLeft, bottomRight;  // as the clip shows them
+  } cases[] = {
+      {false, false, red, green, blue, yellow},
+      {true, false, green, red, yellow, blue},
+      {false, true, blue, yellow, red, green},
+      {true, true, yellow, blue, green, red},
+  };
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 60 && std::abs(a.green() - b.green()) < 60 && std::abs(a.blue() - b.blue()) < 60;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.h ? "mirrored left to right" : "not mirrored left to right") +
+                 (c.v ? ", top to bottom" : ""));
+    RecordingSpec spec;
+    spec.mouseTrack = false;
+    spec.camera = RecordingCamera{};
+    spec.camera->size = QSize(32, 24);
+    spec.camera->position = QPointF(20, 10);
+    spec.camera->alpha = 1.0;
+    spec.camera->flipHorizontally = c.h;
+    spec.camera->flipVertically = c.v;
+    spec.paintCamera = [&](int, FrameBuffer& f) {
+      for (int y = 0; y < f.height(); ++y)
+        for (int x = 0; x < f.width(); ++x) {
+          const bool right = x >= f.width() / 2, bottom = y >= f.height() / 2;
+          f.setPixel(x, y, (bottom ? (right ? yellow : blue) : (right ? green : red)).rgb());
+        }
+    };
+    QString why;
+    const QString file = path(QStringLiteral("camera%1%2.mov").arg(c.h).arg(c.v));
+    ASSERT_TRUE(writeRecording(file, spec, &why)) << why.toStdString();
+    auto d = newDocument();
+    auto container = d->compositionObjectContainer();
+    container->setCanvasSize(QSizeF(64, 48));  // the recording's size: no fitting
+    const auto made = d->addMovieFromPath(file, CompositionTime(0), false);
+    Ref<CompositionMovieTrackObject> camera;
+    for (const auto& o : made)
+      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o); m && m->name().contains("Test Camera"))
+        camera = m;
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(container->canvasSize(), QSizeF(64, 48));  // the movie is as large as its screen
+    // At (20, 10) from the movie's top-left corner: y up on the canvas, 48 - 10 - 24.
+    const Rect r = camera->rectForTime(CompositionTime(0));
+    EXPECT_EQ(r, Rect(20, 14, 32, 24));
+    EXPECT_EQ(camera->mirrorsHorizontally(), c.h);
+    EXPECT_EQ(camera->mirrorsVertically(), c.v);
+
+    // Drawn for export, on the canvas.
+    Image canvas(Size(64, 48));
+    canvas.lockFocus();
+    ASSERT_TRUE(camera->renderToCompositionRectForExport(r, CompositionTime(0.2), true,
+                                                         CompositionRectangularObject::kFullQualityMode, false));
+    canvas.unlockFocus();
+    const QImage drawn = canvas.qimage();
+    auto at = [&](double fx, double fy) {  // a point of the clip's picture, from its top-left corner
+      return drawn.pixelColor(int(r.x() + fx * r.width()), int(48 - (r.y() + r.height()) + fy * r.height()));
+    };
+    EXPECT_PRED2(near, at(0.25, 0.25), c.topLeft);
+    EXPECT_PRED2(near, at(0.75, 0.25), c.topRight);
+    EXPECT_PRED2(near, at(0.25, 0.75), c.bottomLeft);
+    EXPECT_PRED2(near, at(0.75, 0.75), c.bottomRight);
+    // A thumbnail's frame.
+    ClipFrame thumb;
+    ASSERT_TRUE(camera->synchronousFrameAtTime(0.2, false, &thumb, QSize(16, 12)));
+    EXPECT_PRED2(near, thumb.image.pixelColor(4, 3), c.topLeft);
+    EXPECT_PRED2(near, thumb.image.pixelColor(12, 3), c.topRight);
+    EXPECT_PRED2(near, thumb.image.pixelColor(4, 9), c.bottomLeft);
+    EXPECT_PRED2(near, thumb.image.pixelColor(12, 9), c.bottomRight);
+  }
+}
+
+// A mirroring track whose decoder keeps its own pictures (Animation: each delta frame is applied
+// to the picture before): frame after frame, and the same frame asked again, every picture is its
+// frame mirrored once, and the decoder's pictures stay as decoded.
+TEST_F(MediaImportTest, AMirroredAnimationTrackShowsEveryFrameMirroredOnce) {
+  constexpr int W = 64, H = 48;
+  // Left half red, right half blue, and a white column that moves one pixel right each frame:
+  // every frame after the first is a delta frame.
+  auto pixel = [](int x, int, int f) -> uint32_t {
+    return x == 4 + f ? 0xffffffffu : x < W / 2 ? 0xffe61414u : 0xff1414e6u;
+  };
+  Matrix mirror;
+  mirror.a = -1;
+  mirror.tx = W;
+  const QString file = path("mirrored.mov");
+  ASSERT_TRUE(test::writeAnimationMovie(file, W, H, 6, 10, 100, pixel, mirror));
+  auto d = newDocument();
+  d->compositionObjectContainer()->setCanvasSize(QSizeF(W, H));
+  Ref<CompositionMovieTrackObject> clip;
+  for (const auto& o : d->addMovieFromPath(file, CompositionTime(0), false))
+    if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) clip = m;
+  ASSERT_TRUE(clip);
+  ASSERT_TRUE(clip->mirrorsHorizontally());
+  for (int f : {0, 0, 1, 2, 2, 3, 5}) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    ClipFrame frame;
+    ASSERT_TRUE(clip->synchronousFrameAtTime(f / 10.0 + 0.05, false, &frame));
+    ASSERT_EQ(frame.size(), QSize(W, H));
+    QString row;
+    for (int x = 0; x < W; ++x)
+      if ((frame.image.pixel(x, H / 2) | 0xff000000u) != pixel(W - 1 - x, H / 2, f)) row += QString::number(x) + ' ';
+    EXPECT_TRUE(row.isEmpty()) << "columns not mirrored once: " << row.toStdString();
+  }
 }
 
 TEST_F(MediaImportTest, SoundOnlyFilesGiveIndependentAudioClips) {

@@ -8,9 +8,11 @@
 #include "../platform/graphics/PixelProbe.h"
 #include "EffectsFixtures.h"
 #include "RecordedMovieFixtures.h"
+#include "RecordingBuilder.h"
 #include "clips/CompositionMovieTrackState.h"
 #include "clips/EffectsObject.h"
 #include "clips/MouseVisualization.h"
+#include "clips/TextVisualization.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionObjectsContainer.h"
 #include "composition/Geometry.h"
@@ -205,6 +207,16 @@ TEST_F(MovieClipDrawingTest, ClickRingsAndLabels) {
   const Rect ring = boundsOf(rings.first().path);
   EXPECT_NEAR(ring.midX(), 200, 0.5);
   EXPECT_NEAR(ring.midY(), 80, 0.5);
+  // Every ring casts the black shadow (blur 7, offset 3 right and 3 down) that shows it over a
+  // screen of its own colour.
+  for (const auto& r : rings) {
+    ASSERT_TRUE(r.shadow);
+    EXPECT_TRUE(r.shadow->castsShadow());
+    EXPECT_EQ(r.shadow->color.redComponent() + r.shadow->color.greenComponent() + r.shadow->color.blueComponent(), 0);
+    EXPECT_FLOAT_EQ(r.shadow->blurRadius, 7);
+    EXPECT_FLOAT_EQ(r.shadow->offset.width, 3);
+    EXPECT_FLOAT_EQ(r.shadow->offset.height, -3);
+  }
   // Switched off from the start: no click is drawn.
   c->setVisualizesMouseEventsForTime(false, CompositionTime(0));
   EXPECT_TRUE(labels(0.6).second->drawings().isEmpty());
@@ -231,6 +243,55 @@ TEST_F(MovieClipDrawingTest, KeysAndModifiersInCanvasCoordinates) {
   for (const auto& r : log->ofKind(DrawingKind::DrawImage, 0))
     if (r.transform.isIdentity() && r.rect.y() <= 0.3f * 128 + 0.01f && r.rect.maxY() > 0.3f * 128) keys = true;
   EXPECT_TRUE(keys);
+}
+
+// The typed keys in the default text style ("Tavolux 1": white letters, no background, a shadow
+// 5 points below) over a white screen: the shadow is what shows them, drawn at full quality (the
+// canvas's full-quality mode and export) and, as the text rendering says, not in the fast preview.
+TEST_F(MovieClipDrawingTest, TheDefaultKeyStyleShowsWhiteKeysOnWhiteByItsShadowAtFullQuality) {
+  test::RecordingSpec spec;
+  spec.screenSize = QSize(640, 240);
+  spec.frames = 20;
+  spec.mouseTrack = false;
+  spec.paintScreen = [](int, FrameBuffer& f) { f.fill(0xffffffffu); };
+  QVariantList chars;
+  const QString typed = "hello tavolux";
+  for (int i = 0; i < typed.size(); ++i) chars << at(0.1 + 0.05 * i, {{"character", QString(typed[i])}, {"eventKind", 1}});
+  spec.events["characters"] = chars;
+  QString why;
+  ASSERT_TRUE(test::writeRecording(dir.filePath("keys.mov"), spec, &why)) << why.toStdString();
+  container->setCanvasSize(QSizeF(640, 240));
+  auto keys = clip(dir.filePath("keys.mov"));
+  keys->setRectForTime(Rect(0, 0, 640, 240), CompositionTime(0));
+  keys->setVisualizesKeyStrokesForTime(true, CompositionTime(0));
+  auto style = objectFromVariant<TextVisualization>(keys->metaDataObjectForKey(QStringLiteral("modifierTextVisualization")));
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->name(), QStringLiteral("Tavolux 1"));
+  EXPECT_TRUE(style->state()->drawsShadow());
+  EXPECT_FALSE(style->state()->drawsBackground());
+  // The darkened pixels of the canvas.
+  auto shaded = [&](int mode) {
+    Image canvas(Size(640, 240));
+    {
+      ImageFocus focus(canvas);
+      container->setPreviewRenderMode(mode);
+      for (int pass = 0; pass < 2; ++pass) {  // the second with the frame the grabber decoded
+        GraphicsContext::current()->setFillColor(Color::deviceRGB(1, 1, 1));
+        GraphicsContext::current()->fillRect(Rect(0, 0, 640, 240));
+        keys->renderToCompositionRectForExport(Rect(0, 0, 640, 240), CompositionTime(1.0), false, mode, true);
+        keys->waitUntilGrabberIdle();
+        test::drainEvents();
+      }
+    }
+    savePicture(canvas, mode == 1 ? QStringLiteral("keys-full-quality") : QStringLiteral("keys-fast-preview"));
+    const QImage q = canvas.qimage();
+    int n = 0;
+    for (int y = 0; y < q.height(); ++y)
+      for (int x = 0; x < q.width(); ++x) n += q.pixelColor(x, y).red() < 230;
+    return n;
+  };
+  EXPECT_EQ(shaded(CompositionRectangularObject::kFastPreviewMode), 0);
+  EXPECT_GT(shaded(CompositionRectangularObject::kFullQualityMode), 1000);
 }
 
 TEST_F(MovieClipDrawingTest, RendersOfTheRecording) {
@@ -406,3 +467,4 @@ TEST_F(MovieClipDrawingTest, AZoomedRenderBuildsOnlyWhatShows) {
 
 }  // namespace
 }  // namespace tvx
+

@@ -4,15 +4,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QProcess>
+#include <QUrl>
 #include <sys/stat.h>
 
+#include "ArchiveTree.h"
 #include "PackageFixtures.h"
 #include "composition/CompositionArchiving.h"
 #include "composition/CompositionChapterMark.h"
 #include "composition/CompositionPackageFiles.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Workspace.h"
 
 namespace tvx::test {
 namespace {
@@ -112,6 +118,102 @@ TEST_F(DocumentPackageTest, RoundTripKeepsTheModel) {
   // Reading leaves nothing to undo and a clean document.
   EXPECT_FALSE(read->undoManager()->canUndo());
   EXPECT_FALSE(read->isDocumentEdited());
+}
+
+// What the desktop's file manager reads as the folder's icon.
+QString customIconByGio(const QString& path) {
+  QProcess gio;
+  gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("metadata::custom-icon"), path});
+  if (!gio.waitForFinished(20000)) return QStringLiteral("(gio did not answer)");
+  const QString out = QString::fromUtf8(gio.readAllStandardOutput());
+  const qsizetype at = out.indexOf(QStringLiteral("metadata::custom-icon: "));
+  return at < 0 ? QString() : out.mid(at + 23).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+TEST_F(DocumentPackageTest, ThePreviewIsThePackageFoldersIconInTheFileManager) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "scripts/test gives the tests a session bus";
+  addRectangular(document, Rect(10, 20, 100, 50));
+  // A new folder (filled beside the destination, then put in place), then again in place.
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save == 0 ? "a new package" : "saved in place");
+    ASSERT_TRUE(this->save(document, path("Iconic.tavolux")));
+    EXPECT_EQ(customIconByGio(path("Iconic.tavolux")),
+              QUrl::fromLocalFile(path("Iconic.tavolux/preview.tiff")).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(workspace::customIconOfFile(path("Iconic.tavolux")), customIconByGio(path("Iconic.tavolux")));
+  }
+}
+
+// Runs in a child process whose session bus cannot be reached: no metadata service.
+TEST_F(DocumentPackageTest, IconChildWithoutAMetadataServiceTheSaveStillSucceeds) {
+  if (qgetenv("TAVOLUX_ICON_CHILD") != "1") GTEST_SKIP() << "runs in the child process without a bus";
+  addRectangular(document, Rect(10, 20, 100, 50));
+  LogCapture log;
+  ASSERT_TRUE(save(document, path("NoIcon.tavolux")));
+  EXPECT_TRUE(QFileInfo(path("NoIcon.tavolux/composition")).isFile());
+  int lines = 0;
+  for (const QString& line : log.lines()) lines += line.contains(QStringLiteral("metadata::custom-icon"));
+  EXPECT_EQ(lines, 1) << log.lines().join('\n').toStdString();
+}
+
+TEST(DocumentPackageIcon, WithoutAMetadataServiceTheSaveSucceedsWithOneLogLine) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVOLUX_ICON_CHILD"), QStringLiteral("1"));
+  // A bus that is not there (unset, GIO might start one of its own).
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tavolux-no-bus"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=DocumentPackageTest.IconChildWithoutAMetadataServiceTheSaveStillSucceeds")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray out = child.readAll();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+}
+
+// The timeline takes every object's track for granted: an object that a package brings without
+// one of its composition goes on the first lane (one log line); the others keep theirs, also the
+// shape the document remembers as the last one added (decoded first, before its track).
+TEST_F(DocumentPackageTest, AnObjectWithoutATrackOfItsCompositionGoesOnTheFirstLane) {
+  auto container = document->compositionObjectContainer();
+  auto a = addRectangular(document, Rect(0, 0, 10, 10), 0, 10);
+  auto b = addRectangular(document, Rect(0, 0, 10, 10), 20, 30);
+  a->setName(QStringLiteral("A"));
+  b->setName(QStringLiteral("B"));
+  a->setContainerTrack(container->trackByNumber(2));
+  b->setContainerTrack(container->trackByNumber(3));
+  auto shape = document->addShapeOfShapeKind(1);
+  ASSERT_TRUE(shape);
+  shape->setName(QStringLiteral("S"));
+  shape->setContainerTrack(container->trackByNumber(1));
+  ASSERT_TRUE(save(document, path("whole")));
+  {
+    LogCapture log;
+    auto read = open(path("whole"));
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(log.contains(QStringLiteral("had no track"))) << log.lines().join('\n').toStdString();
+    for (const auto& o : read->compositionObjectContainer()->objects())
+      EXPECT_EQ(o->containerTrack()->trackNumber(), o->name() == "A" ? 2 : o->name() == "B" ? 3 : 1) << o->name().toStdString();
+    read->close();
+  }
+  // The same package with A's track taken out of its archive.
+  ArchiveTree tree(fileBytes(path("whole/composition")));
+  tree.editAt(tree.indexWhere(QStringLiteral("CompositionRectangularObject"), QStringLiteral("name"), QStringLiteral("A")),
+              [](QVariantMap& dict) { dict.remove(QStringLiteral("key_containerTrack")); });
+  QDir().mkpath(path("orphan"));
+  writeBytes(path("orphan/composition"), tree.data());
+  LogCapture log;
+  auto read = open(path("orphan"));
+  ASSERT_TRUE(read);
+  const auto decoded = read->compositionObjectContainer();
+  QMap<QString, int> lanes;
+  for (const auto& o : decoded->objects()) {
+    ASSERT_TRUE(o->containerTrack()) << o->name().toStdString();
+    EXPECT_TRUE(decoded->tracks().contains(o->containerTrack()));
+    lanes.insert(o->name(), o->containerTrack()->trackNumber());
+  }
+  EXPECT_EQ(lanes, (QMap<QString, int>{{"A", 0}, {"B", 3}, {"S", 1}}));
+  EXPECT_TRUE(log.contains(QStringLiteral("1 object(s) of the composition had no track of it")));
 }
 
 TEST_F(DocumentPackageTest, RootDictionary) {
@@ -284,11 +386,31 @@ TEST_F(DocumentPackageTest, DamagedOrMissingArchives) {
     EXPECT_EQ(error.code, kDocumentUnreadableError) << c.what;
     EXPECT_EQ(document->compositionObjectContainer(), container) << c.what;
   }
-  DocumentError error;
-  EXPECT_FALSE(document->readFromURL(path("nothing-here"), &error));
-  EXPECT_EQ(error.code, kDocumentUnreadableError);
+  // Nothing at the path, a folder without an archive, a file that is no package: each is said
+  // as it is, not as a damaged document.
   QDir().mkpath(path("folder-only"));
-  EXPECT_FALSE(document->readFromURL(path("folder-only"), &error));
+  writeBytes(path("movie.mov"), QByteArray("not a package"));
+  const struct {
+    const char* what;
+    QString path;
+    QString reason;
+  } named[] = {
+      {"nothing there", path("nothing-here"), QStringLiteral("“%1” does not exist.").arg(path("nothing-here"))},
+      {"a folder without an archive", path("folder-only"),
+       QStringLiteral("“%1” is not a composition: a composition is a folder with a “composition” archive inside.")
+           .arg(path("folder-only"))},
+      {"a file", path("movie.mov"),
+       QStringLiteral("“%1” is not a composition: a composition is a folder with a “composition” archive inside.")
+           .arg(path("movie.mov"))},
+  };
+  for (const auto& c : named) {
+    DocumentError error;
+    EXPECT_FALSE(document->readFromURL(c.path, &error)) << c.what;
+    EXPECT_EQ(error.code, kDocumentUnreadableError) << c.what;
+    EXPECT_EQ(error.localizedDescription, QStringLiteral("The document could not be opened.")) << c.what;
+    EXPECT_EQ(error.localizedFailureReason, c.reason) << c.what;
+    EXPECT_EQ(document->compositionObjectContainer(), container) << c.what;
+  }
 }
 
 // A class of no composition: archives holding it must not open.

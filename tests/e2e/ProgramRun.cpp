@@ -83,6 +83,8 @@ ProgramRun::ProgramRun() {
   for (const char* sub : {".config", ".local/share", ".cache", "runtime"}) QDir(home()).mkpath(QString::fromLatin1(sub));
   QFile::setPermissions(QDir(home()).filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   program_.setProcessChannelMode(QProcess::MergedChannels);
+  // Broken pipes as a launcher or a shell leaves them, whatever this test process does.
+  program_.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
 }
 
 ProgramRun::~ProgramRun() {

@@ -5,6 +5,8 @@
 // and with our reader.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <QDateTime>
@@ -17,7 +19,9 @@
 #include "PulseTestSupport.h"
 #include "RecordingChecks.h"
 #include "XClient.h"
+#include "library/MovieLibraryFolder.h"
 #include "platform/camera/CameraDevices.h"
+#include "platform/movie/MovieFile.h"
 
 namespace tvx::test {
 namespace {
@@ -115,6 +119,13 @@ struct WholeRecordingTest : ::testing::Test {
         << "the recording does not start";
     started = clock.elapsed();
   }
+  // tavolux started with every source, its full-screen hot key pressed, the recording running.
+  void recordTheFullScreen() {
+    startProgram(recordingDefaults(false));
+    if (HasFatalFailure()) return;
+    hotKey(XKB_KEY_f);
+    waitForRecording();
+  }
   // The recorded time runs from the real start, which lies between preparing and the first
   // growth of the movie seen here, to the stop, less `paused`.
   ExpectedRecording expectedFullScreen(double paused) const {
@@ -154,9 +165,7 @@ struct WholeRecordingTest : ::testing::Test {
 };
 
 TEST_F(WholeRecordingTest, BothProgramsRecordTheFullScreenWithEverySource) {
-  startProgram(recordingDefaults(false));
-  hotKey(XKB_KEY_f);
-  waitForRecording();
+  recordTheFullScreen();
   if (HasFatalFailure()) return;
   const qint64 start = started;
 
@@ -270,6 +279,90 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
   const QStringList problems = recordingProblems(movie, expected);
   EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
   EXPECT_EQ(run.terminate(), 0);
+}
+
+// The recorder killed outright in the middle of a recording (an OOM kill, a crash): tavolux
+// returns to idle, its library scan makes the files the recorder left into a movie, with one
+// log line, and the library holds the recording as a movie it has loaded.
+TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
+  recordTheFullScreen();
+  if (HasFatalFailure()) return;
+  const qint64 start = started;
+  x.createWindow(kKnownWindow, kWindowColour);
+  typeKey(XKB_KEY_a);
+  hotKey(XKB_KEY_k);
+  auto tone = playTone(run.home(), 880, 1.5);
+  ASSERT_TRUE(tone) << "paplay cannot play";
+  until(start + 7000);
+  const std::optional<qint64> recorder = run.recorder();
+  ASSERT_TRUE(recorder);
+  ::kill(pid_t(*recorder), SIGKILL);
+  stopped = clock.elapsed();
+  const QString movie = finishedMovie();
+  ASSERT_FALSE(movie.isEmpty());
+  EXPECT_TRUE(waitUntil([&] { return run.output().contains("ended without being finished; rebuilt"); }, 30000))
+      << run.output().toStdString();
+  EXPECT_EQ(run.output().count("ended without being finished"), 1);
+  EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
+  EXPECT_TRUE(waitUntil([&] { return defaultSink() != "tavolux_audio"; }, 20000)) << "the system audio route stays";
+  ExpectedRecording expected = expectedFullScreen(0);
+  // At most 5 s short of what was recorded.
+  expected.recordedSeconds -= 2.5;
+  expected.tolerance += 2.5;
+  expected.soundTolerance = *expected.soundTolerance + 2.5;
+  expected.chapterMarks = 1;
+  expected.typedCharacters = {"a"};
+  expected.hotKeyLetters = {"k"};
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(strictDecodeProblem(movie), QString());
+  // The library loaded it (its cache is written when its loader has gone through the folder).
+  const QString cache = QDir(run.home()).filePath(".cache/com.quorvel.Tavolux");
+  Ref<MovieEntry> entry;
+  EXPECT_TRUE(waitUntil([&] {
+    for (const Ref<MovieEntry>& e : readMovieEntriesCache(cache, QFileInfo(movie).absolutePath()))
+      if (e->path() == movie) entry = e;
+    return entry != nullptr;
+  }, 30000)) << "the library holds no loaded entry of the movie";
+  if (entry) {
+    EXPECT_FALSE(entry->isBroken());
+    EXPECT_GE(entry->duration(), 2);
+  }
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+// Where an open file descriptor leads ("pipe:[1234]" for a pipe).
+QString fdTarget(const QString& link) {
+  char target[256];
+  const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+  return n > 0 ? QString::fromLocal8Bit(target, n) : QString();
+}
+
+// tavolux killed while its output goes to a reader that dies with it (tavolux 2>&1 | tee log):
+// the recorder, whose output is that pipe too, notices, says so into the broken pipe, and still
+// finishes the movie itself (no journal left for a rebuild).
+TEST_F(WholeRecordingTest, TavoluxKilledWithItsLogReaderLeavesAFinishedMovie) {
+  recordTheFullScreen();
+  if (HasFatalFailure()) return;
+  const std::optional<qint64> recorder = run.recorder();
+  ASSERT_TRUE(recorder);
+  const QString recorderOutput = fdTarget(QStringLiteral("/proc/%1/fd/2").arg(*recorder));
+  ASSERT_TRUE(recorderOutput.startsWith("pipe:")) << recorderOutput.toStdString();
+  until(started + 2000);
+  EXPECT_EQ(run.endWithSignal(SIGKILL), -1);
+  stopped = clock.elapsed();
+  // The reader of the pipe (this process) has let go of it with tavolux.
+  for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+    EXPECT_NE(fdTarget(fd.filePath()), recorderOutput) << "the pipe is still read";
+  EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(*recorder), 0) != 0; }, 60000)) << "the recorder does not end";
+  const QStringList left = QDir(run.recordingsFolder()).entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+  const QString movie = QDir(run.recordingsFolder()).filePath(left.first());
+  EXPECT_EQ(strictDecodeProblem(movie), QString());
+  QString error;
+  auto file = MovieFile::open(movie, &error);
+  ASSERT_TRUE(file) << error.toStdString();
+  EXPECT_GE(double(file->duration()) / file->timeScale(), 4.5);  // the stop waits for the 5 s mark
 }
 
 TEST_F(WholeRecordingTest, ARealCameraWhenThereIsOne) {

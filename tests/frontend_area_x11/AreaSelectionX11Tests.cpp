@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -76,6 +78,23 @@ struct ClickTarget : QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
+// Presses at server pixel (sx, sy) and drags 40 pixels right and 30 up in four steps, the button
+// held; false when the press started no drag.
+bool pressAndDragBy40And30(XClient& x, AreaSelectionWindow& window, int sx, int sy) {
+  x.fakeMotion(sx, sy);
+  x.sync();
+  pumpFor(50);
+  x.fakeButton(1, true);
+  x.sync();
+  if (!waitUntil([&] { return window.currentlyDragging(); })) return false;
+  for (int step = 1; step <= 4; ++step) {
+    x.fakeMotion(sx + 10 * step, sy - 30 * step / 4);
+    x.sync();
+    pumpFor(30);
+  }
+  return true;
+}
+
 struct AreaX11Test : ::testing::Test {
   DisplayLock lock;
   XClient x;
@@ -138,17 +157,7 @@ TEST_F(AreaX11Test, DragOutlinesTheRectangleAndRecordCarriesIt) {
 
   // Press on the lower-left corner and drag it 40 right and 30 up.
   const int sx = screen.main.serverFrame.x() + 100, sy = screen.serverY(100);
-  x.fakeMotion(sx, sy);
-  x.sync();
-  pumpFor(50);
-  x.fakeButton(1, true);
-  x.sync();
-  ASSERT_TRUE(waitUntil([&] { return window.currentlyDragging(); }));
-  for (int step = 1; step <= 4; ++step) {
-    x.fakeMotion(sx + 10 * step, sy - 30 * step / 4);
-    x.sync();
-    pumpFor(30);
-  }
+  ASSERT_TRUE(pressAndDragBy40And30(x, window, sx, sy)) << "the press started no drag";
   ASSERT_TRUE(waitUntil([&] { return window.recordXPosition() == 140; }));
   ASSERT_TRUE(waitUntil([&] { return window.magnificationWindow()->isVisible(); }));
   pumpFor(300);
@@ -328,4 +337,75 @@ TEST(AreaUnderWindowManager, APressOutsideDrawsANewRectangleWithTheMagnifier) {
   EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
+// ---- a scaled screen ------------------------------------------------------------------------------
+
+// Runs in the child process, on a private 1920 × 1080 server at QT_SCALE_FACTOR=2: the area
+// window and the countdown cover the screen's pixels exactly, the panel lies on the screen, and
+// a drag moves the selection by the pixels the pointer moved.
+TEST(AreaOnAScaledScreenChild, CoversTheScreenAndDragsInItsPixels) {
+  if (qgetenv("TAVOLUX_SCALED_AREA_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the scaled-screen test";
+  XClient x;
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(x.hasXTest());
+  ServerScreen screen;
+  ASSERT_EQ(screen.main.serverFrame, QRect(0, 0, 1920, 1080));
+  QScreen* qtScreen = QGuiApplication::primaryScreen();
+  ASSERT_EQ(qtScreen->devicePixelRatio(), 2.0);
+  const QRect logical = qtScreen->geometry();
+  const xcb_window_t backdrop = x.createWindow(screen.main.serverFrame, kBackdrop);
+  x.sync();
+
+  UserDefaults defaults(QStringLiteral("com.quorvel.Tavolux.area-scaled"));
+  Delegate delegate;
+  AreaSelectionWindow window(screens(), 0, Rect(100, 100, 200, 200), &delegate, &defaults);
+  window.setRecordRect({100, 100, 400, 300});
+  window.makeKeyAndOrderFront();
+  ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.inspectorPanel()->isVisible(); }));
+  EXPECT_EQ(window.geometry(), logical) << "the window covers the screen, not four times it";
+  EXPECT_TRUE(logical.contains(window.inspectorPanel()->frameGeometry()));
+  pumpFor(300);
+
+  // The lower-left corner at server pixel (100, 979), dragged 40 pixels right and 30 up.
+  const int sx = 100, sy = screen.serverY(100);
+  ASSERT_TRUE(pressAndDragBy40And30(x, window, sx, sy)) << "the press started no drag";
+  x.fakeButton(1, false);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] { return !window.currentlyDragging(); }));
+  EXPECT_EQ(window.model().recordRect(), Rect(140, 130, 360, 270));
+  pumpFor(200);
+  // The frame's ants lie on the selection's own pixel row.
+  const QImage after = screen.grab();
+  saveShot(after, QStringLiteral("area-window-scale-2"));
+  int antsPixels = 0;
+  for (int dx = 20; dx < 340; ++dx) {
+    const quint32 p = screen.at(after, 140 + dx, screen.serverY(129));
+    if (p == 0xffffff || p == 0x000000) ++antsPixels;
+  }
+  EXPECT_GT(antsPixels, 250);
+  window.closeWindow();
+
+  DelayAnimation countdown(Rect::fromQt(screen.main.frame), 3, QStringLiteral("Ctrl+Shift+2"), QStringLiteral("2"),
+                           screen.main);
+  countdown.view()->setSoundPlayer(nullptr);
+  countdown.showAll();
+  ASSERT_TRUE(waitUntil([&] { return countdown.window()->isVisible(); }));
+  EXPECT_TRUE(logical.contains(countdown.window()->geometry()));
+  const QPoint off = countdown.window()->geometry().center() - logical.center();
+  EXPECT_LE(off.manhattanLength(), 2) << "centred on the screen";
+  countdown.hideAll();
+  x.destroyWindow(backdrop);
+  x.sync();
+}
+
+TEST(AreaOnAScaledScreen, CoversTheScreenAndDragsInItsPixels) {
+  qputenv("QT_SCALE_FACTOR", "2");
+  const tvx::test::ChildRun run =
+      tvx::test::runUnderWindowManager("AreaOnAScaledScreenChild.*", "TAVOLUX_SCALED_AREA_CHILD", QSize(1920, 1080));
+  qunsetenv("QT_SCALE_FACTOR");
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
+}
+
 }  // namespace
+

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "../platform/movie/MovieTestSupport.h"
 #include "PulseTestSupport.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/AudioGrabber.h"
 #include "audio/AudioMeter.h"
+#include "audio/MovieCreator.h"
 #include "audio/SoundFlowerController.h"
 #include "frontend/panes/AudioPane.h"
 #include "frontend/panes/SetUpPanes.h"
@@ -29,14 +33,19 @@ TEST(AudioFormatSummary, OwnWordsForTheStreamFormat) {
   AudioStreamBasicDescription f;
   EXPECT_EQ(audioFormatSummary(f), QString());
   f.mSampleRate = 48000;
+  f.mFormatID = kAudioFormatLinearPCM;
   f.mChannelsPerFrame = 2;
   f.mBitsPerChannel = 32;
   f.mFormatFlags = kAudioFormatFlagIsFloat;
   EXPECT_EQ(audioFormatSummary(f), QStringLiteral("48000 Hz, 2 channels, 32-bit float"));
   f.mChannelsPerFrame = 1;
   f.mBitsPerChannel = 16;
-  f.mFormatFlags = 0;
+  f.mFormatFlags = kAudioFormatFlagIsSignedInteger;
   EXPECT_EQ(audioFormatSummary(f), QStringLiteral("48000 Hz, 1 channel, 16-bit integer"));
+  // The words are those of what a recording holds: sound of any other sample size is recorded
+  // as 32-bit float.
+  f.mBitsPerChannel = 24;
+  EXPECT_EQ(audioFormatSummary(f), QStringLiteral("48000 Hz, 1 channel, 32-bit float"));
 }
 
 // Without a sound server the list holds only the system-audio placeholder and the pane says why.
@@ -152,7 +161,75 @@ TEST_F(AudioPaneServerTest, TickingStoresTheFlagAndItsClickChangesNothingElse) {
   EXPECT_EQ(UserDefaults::standardUserDefaults().objectForKey(key), QVariant(qint64(0)));
 }
 
+// What the pane says of a source the user ticks is what a recording of it holds: its format
+// line against the sample rate, channels and sample format (ffprobe) of the track the sound
+// capture writes. "No sound will be recorded" shows exactly while no source is ticked.
+TEST_F(AudioPaneServerTest, ATickedSourceShowsTheFormatItsTrackGetsAndTheHintOnlyWhileNoneIsTicked) {
+  open();
+  ASSERT_TRUE(pane->noSoundHint());
+  EXPECT_EQ(pane->noSoundHint()->text(), QStringLiteral("No sound will be recorded"));
+  EXPECT_FALSE(pane->noSoundHint()->isHidden());
+  const struct {
+    const char* source;
+    int subDevice;    // a row of the source's sub-devices, or -1: the source itself
+    QString summary;  // as the pane words it, and as ffprobe's values are turned to words
+  } cases[] = {
+      {"Sine Microphone", -1, QStringLiteral("44100 Hz, 1 channel, 32-bit float")},
+      {"Four Channel Interface", 2, QStringLiteral("44100 Hz, 1 channel, 16-bit integer")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    QModelIndex row = pane->rowNamed(QString::fromLatin1(c.source));
+    ASSERT_TRUE(row.isValid());
+    if (c.subDevice >= 0) {
+      pane->sourcesTableControl()->expand(row);
+      row = pane->model()->index(c.subDevice, 0, row);
+      ASSERT_TRUE(row.isValid());
+    }
+    Ref<AudioDevice> device = std::static_pointer_cast<AudioDevice>(pane->model()->deviceAt(row)->self());
+    keys << AudioDevicesController::captureKey(device->deviceID(), device->inMonoChannel());
+    pressRecordBox(row.siblingAtColumn(1));
+    ASSERT_EQ(device->enableCapturing(), 1);
+    EXPECT_TRUE(pane->noSoundHint()->isHidden());
+    EXPECT_EQ(pane->configInfoField()->text(), c.summary);
+
+    // The program's sound capture of the source, into a movie of its own.
+    QTemporaryDir folder;
+    const QString movie = folder.filePath("sound.mov");
+    SGGrabberManager::ProcessState(4);
+    SGGrabberManager::ProcessState(2);
+    ASSERT_TRUE(MovieCreator::CreateMovieWithName(movie));
+    SGGrabberManager::ProcessState(1);
+    auto grabber = AudioGrabber::initWithRecordDevice(device, device->asbd());
+    SGGrabberManager::ProcessState(3);
+    SGGrabberManager::DoPrepare();
+    SGGrabberManager::ProcessState(6);
+    ASSERT_TRUE(grabber->waitForReceived(4410 * device->asbd().mBytesPerFrame, 10));
+    SGGrabberManager::IdleProc();
+    SGGrabberManager::ProcessState(7);
+    SGGrabberManager::ProcessState(4);
+    SGGrabberManager::ProcessState(2);
+    MovieCreator::DoneMovie();
+    const QJsonObject s = test::stream(test::ffprobe(movie), 0);
+    const QString format = s["sample_fmt"].toString();
+    const int channels = s["channels"].toInt();
+    const QString recorded = QStringLiteral("%1 Hz, %2 %3, %4")
+                                 .arg(s["sample_rate"].toString())
+                                 .arg(channels)
+                                 .arg(channels == 1 ? "channel" : "channels")
+                                 .arg(format == "flt" ? "32-bit float" : format == "s16" ? "16-bit integer" : format);
+    EXPECT_EQ(recorded, pane->configInfoField()->text());
+
+    pressRecordBox(row.siblingAtColumn(1));
+    EXPECT_EQ(device->enableCapturing(), 0);
+    EXPECT_FALSE(pane->noSoundHint()->isHidden());
+  }
+}
+
 TEST_F(AudioPaneServerTest, WithOurSinkMissingTheSystemAudioRowOffersTheInstallOnlyInItsSecondColumn) {
+  // A program another suite killed leaves its sink on the shared sound server, as a crash would:
+  // cleared as the program clears it at start-up.
+  SoundFlowerController::repairLeftovers();
   SoundFlowerController::removeTavoluxAudioDevice();
   ASSERT_FALSE(SoundFlowerController::canUseSoundFlower());
   open();

@@ -2,6 +2,10 @@
 // also write and read back in the binary form. With a small depth limit, the structural
 // check before parsing and the tree libplist builds must agree: a tree deeper than the limit
 // that the check let through is a finding (libplist frees and writes trees recursively).
+//
+// Inputs are up to 64 KB long unless -max_len says otherwise; reading, and writing what was read
+// in both forms, must take CPU time in proportion to the input, and the forms written must be
+// in proportion to it too (FuzzWork.h).
 
 #include <QDateTime>
 #include <cmath>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "FuzzWork.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListNode.h"
 
@@ -79,7 +84,14 @@ static bool same(const QVariant& a, const QVariant& b) {
   }
 }
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  tvx::fuzz::defaultMaximumLength(argc, argv, "-max_len=65536");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tvx::fuzz::checkWork;
+  using tvx::fuzz::threadNanoseconds;
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   QString error;
   {
@@ -92,13 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
   }
+  qint64 started = threadNanoseconds();
   const QVariant tree = tvx::PropertyList::read(bytes, &error);
+  checkWork("reading", started, size);
   if (!tree.isValid()) {
     if (error.isEmpty()) abort();  // every failure explains itself
     return 0;
   }
+  started = threadNanoseconds();
   const QByteArray binary = tvx::PropertyList::write(tree, tvx::PropertyListFormat::Binary, &error);
+  checkWork("writing the binary form", started, size);
+  // What is read may name shared values many times (one value per two bytes of input at most,
+  // and 8,192 in any input); the forms written hold each of them once per reference, the XML
+  // form indented by its depth too.
+  tvx::fuzz::checkSize("the binary form", size, double(binary.size()), 64, 1 << 20);
+  started = threadNanoseconds();
   if (!binary.isEmpty() && !same(tvx::PropertyList::read(binary), tree)) abort();
-  tvx::PropertyList::write(tree, tvx::PropertyListFormat::Xml);
+  checkWork("reading the binary form again", started, size);
+  started = threadNanoseconds();
+  const QByteArray xml = tvx::PropertyList::write(tree, tvx::PropertyListFormat::Xml);
+  checkWork("writing the XML form", started, size);
+  tvx::fuzz::checkSize("the XML form", size, double(xml.size()), 512, 4 << 20);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <set>
 #include <vector>
 
+#include "FuzzWork.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 namespace tvx {
@@ -169,47 +170,8 @@ void writeSeeds(const QString& folder) {
 }  // namespace
 }  // namespace tvx
 
-namespace {
-
-double workScale = 1.0;
-
-qint64 threadNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Aborts when one step took far more CPU time than its input's size allows.
-void checkWork(const char* step, qint64 started, size_t inputSize) {
-  const qint64 spent = threadNanoseconds() - started;
-  const qint64 budget = qint64(workScale * (250e6 + 4000.0 * double(inputSize)));
-  if (spent > budget) {
-    fprintf(stderr, "%s of %zu bytes took %.3f s of CPU time (budget %.3f s)\n", step, inputSize, spent / 1e9,
-            budget / 1e9);
-    abort();
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Inputs of at least 64 KB unless the command line sets a length.
-  static std::vector<char*> args;
-  bool hasMaxLength = false;
-  for (int i = 0; i < *argc; ++i) {
-    args.push_back((*argv)[i]);
-    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) hasMaxLength = true;
-  }
-  static char maxLength[] = "-max_len=65536";
-  if (!hasMaxLength) {
-    args.push_back(maxLength);
-    args.push_back(nullptr);
-    *argc += 1;
-    *argv = args.data();
-  }
-  bool ok = false;
-  const double scale = qEnvironmentVariable("TAVOLUX_FUZZ_WORK_SCALE").toDouble(&ok);
-  if (ok && scale > 0) workScale = scale;
+  tvx::fuzz::defaultMaximumLength(argc, argv, "-max_len=65536");
   tvx::registerUrlCodec();
   const QString seeds = qEnvironmentVariable("TAVOLUX_FUZZ_WRITE_SEEDS");
   if (!seeds.isEmpty()) tvx::writeSeeds(seeds);
@@ -218,6 +180,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tvx;
+  using fuzz::checkWork;
+  using fuzz::threadNanoseconds;
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   {
     QString error;
@@ -234,10 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       started = threadNanoseconds();
       const QByteArray again = archivedDataWithRootObject(root);
       checkWork("archiving again", started, size);
-      if (size_t(again.size()) > 64 * size + 65536) {
-        fprintf(stderr, "an archive of %zu bytes archives again as %lld bytes\n", size, qlonglong(again.size()));
-        abort();
-      }
+      fuzz::checkSize("archiving again", size, double(again.size()), 64);
       if (!again.isEmpty() && !unarchiveObjectWithData(again, {&FuzzNode::staticClass()}, &error).isValid()) {
         fprintf(stderr, "the archive of a decoded graph does not decode: %s\n", qPrintable(error));
         abort();

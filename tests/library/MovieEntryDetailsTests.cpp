@@ -7,6 +7,12 @@
 #include "composition/CoreClasses.h"
 #include "library/MovieEntry.h"
 #include "library/MovieEntryDetails.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/FrameBuffer.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SampleDescription.h"
+#include "platform/movie/TextSample.h"
+#include "platform/movie/TextTrackPicture.h"
 #include "TestSupport.h"
 
 namespace tvx {
@@ -54,6 +60,77 @@ TEST_F(MovieEntryDetailsTest, MovieWithPictureAndSound) {
   auto tall = loaded("tall.mov");
   EXPECT_EQ(tall->previewImage().deviceIndependentSize(), QSizeF(90, 120));
   EXPECT_EQ(tall->numberAudioTracks(), 0);
+}
+
+// The library's picture is that of the first enabled visual track: a video track, or a text
+// track that draws; a chapter track (marked "don't display") and disabled tracks do not count.
+TEST_F(MovieEntryDetailsTest, ThePictureComesFromTheFirstEnabledVisualTrack) {
+  enum class T { Video, DrawnText, ChapterText, DisabledVideo };
+  const struct {
+    const char* what;
+    std::vector<T> tracks;
+    bool textPicture;  // the picture is the text track's (red box 80 × 20), else the video's (blue 64 × 48)
+  } cases[] = {
+      {"video only", {T::Video}, false},
+      {"text that draws, before the video", {T::DrawnText, T::Video}, true},
+      {"a chapter track before the video", {T::ChapterText, T::Video}, false},
+      {"a disabled video before text that draws", {T::DisabledVideo, T::DrawnText}, true},
+      {"video before text that draws", {T::Video, T::DrawnText}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = QStringLiteral("tracks%1.mov").arg(n++);
+    {
+      auto movie = MovieWriter::create(at(name));
+      ASSERT_TRUE(movie);
+      for (T kind : c.tracks) {
+        if (kind == T::Video || kind == T::DisabledVideo) {
+          MovieTrackWriter* video = movie->addTrack(TrackKind::Video, 600);
+          video->setDimensions(64, 48);
+          video->setEnabled(kind == T::Video);
+          VideoEncoderSettings animation;
+          animation.codec = fourCC("rle ");
+          animation.width = 64;
+          animation.height = 48;
+          auto encoder = VideoEncoder::create(animation);
+          ASSERT_TRUE(encoder);
+          auto frame = FrameBuffer::create(64, 48);
+          frame->fill(0xff2040e0u);
+          std::vector<EncodedSample> samples;  // two frames: the picture is taken half way
+          ASSERT_TRUE(encoder->encode(*frame, 0, true, &samples));
+          ASSERT_TRUE(encoder->encode(*frame, 600, false, &samples));
+          ASSERT_TRUE(encoder->complete(1200, &samples));
+          ASSERT_TRUE(appendEncodedSamples(video, samples, video->addSampleDescription(encoder->sampleDescription())));
+        } else {
+          MovieTrackWriter* text = movie->addTrack(TrackKind::Text, 600);
+          text->setDimensions(80, 20);
+          TextDescriptionParams look;
+          look.displayFlags = kind == T::ChapterText ? kTextDontDisplay : 0;
+          look.backgroundColor[0] = 0xFFFF;  // red
+          const uint32_t d = text->addSampleDescription(makeTextSampleDescription(look));
+          for (int i = 0; i < 2; ++i) ASSERT_TRUE(text->appendSample(makeUtf8TextSample(QString()), 600, {}, d));
+        }
+      }
+      QString error;
+      ASSERT_TRUE(movie->close(&error)) << error.toStdString();
+    }
+    auto entry = loaded(name);
+    ASSERT_TRUE(entry->infoLoaded());
+    ASSERT_FALSE(entry->isBroken());
+    const QImage thumb = entry->previewImage();
+    ASSERT_FALSE(thumb.isNull());
+    const QRgb middle = thumb.pixel(thumb.width() / 2, thumb.height() / 2);
+    if (c.textPicture) {
+      EXPECT_EQ(entry->dimensions(), QSizeF(80, 20));
+      EXPECT_GT(qRed(middle), 200);
+      EXPECT_LT(qBlue(middle), 60);
+    } else {
+      EXPECT_EQ(entry->dimensions(), QSizeF(64, 48));
+      EXPECT_GT(qBlue(middle), 180);
+      EXPECT_LT(qRed(middle), 80);
+    }
+  }
 }
 
 TEST_F(MovieEntryDetailsTest, SoundOnlyAndBrokenFiles) {

@@ -74,7 +74,7 @@ TEST_F(MovieLibraryTest, ListsMoviesAndFillsThemOnlyWhileIdle) {
 
   // The cache holds every entry; a new launch takes them as they are and opens no movie.
   EXPECT_EQ(library->cacheWrites(), 1);
-  EXPECT_EQ(readMovieEntriesCache(cache_).size(), 6);
+  EXPECT_EQ(readMovieEntriesCache(cache_, folder_).size(), 6);
   LibraryNotificationCounter again;
   auto relaunched = makeLibrary();
   loadAll(*relaunched);
@@ -83,6 +83,68 @@ TEST_F(MovieLibraryTest, ListsMoviesAndFillsThemOnlyWhileIdle) {
   EXPECT_EQ(relaunched->cacheWrites(), 0);
   EXPECT_EQ(relaunched->entryForPath(at("a recording.mov"))->previewImage().deviceIndependentSize(), QSizeF(120, 67.5));
   EXPECT_TRUE(relaunched->entryForPath(at("notes.mov"))->isBroken());
+}
+
+// A journalled recording of two seconds in `folder`, its writer alive (checkpointed, not closed).
+std::unique_ptr<MovieWriter> journalledRecording(const QString& path) {
+  MovieWriterOptions options;
+  options.journal = true;
+  options.exclusive = true;
+  auto movie = MovieWriter::create(path, options);
+  if (!movie) return nullptr;
+  MovieTrackWriter* screen = movie->addTrack(TrackKind::Video, 600);
+  screen->setName("Desktop Video");
+  screen->setDimensions(64, 48);
+  VideoEncoderSettings s;
+  s.codec = fourCC("rle ");
+  s.width = 64;
+  s.height = 48;
+  auto encoder = VideoEncoder::create(s);
+  const uint32_t desc = screen->addSampleDescription(encoder->sampleDescription());
+  auto buffer = FrameBuffer::create(64, 48);
+  std::vector<EncodedSample> out;
+  for (int i = 0; i < 20; ++i) {
+    buffer->fill(0xff2040e0u + uint32_t(i));
+    encoder->encode(*buffer, i * 60, false, &out);
+  }
+  appendEncodedSamples(screen, out, desc);
+  movie->setRecoveryExtent(1200);
+  movie->checkpoint();
+  return movie;
+}
+
+// A recording whose recorder died is a movie again once the library scans (with one log line)
+// and loads as any other; one whose recorder still writes is no movie yet and is listed when it
+// has ended.
+TEST_F(MovieLibraryTest, TheScanRebuildsARecordingWhoseRecorderDiedAndLeavesOneBeingRecorded) {
+  {
+    auto dead = journalledRecording(dir_.filePath("killed.mov"));
+    ASSERT_TRUE(dead);
+    // What the files are when its process is killed now.
+    ASSERT_TRUE(QFile::copy(dir_.filePath("killed.mov"), at("killed.mov")));
+    ASSERT_TRUE(QFile::copy(dir_.filePath(".killed.mov.journal"), at(".killed.mov.journal")));
+  }
+  auto live = journalledRecording(at("live.mov"));
+  ASSERT_TRUE(live);
+  LogCapture log;
+  auto library = makeLibrary();
+  EXPECT_EQ(names(*library), QStringList{"killed.mov"});
+  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(log.contains(at("killed.mov")));
+  EXPECT_FALSE(QFile::exists(at(".killed.mov.journal")));
+  loadAll(*library);
+  auto killed = library->entryForPath(at("killed.mov"));
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(killed->infoLoaded());
+  EXPECT_FALSE(killed->isBroken());
+  EXPECT_EQ(killed->duration(), 2);
+  EXPECT_EQ(killed->dimensions(), QSizeF(64, 48));
+  EXPECT_TRUE(killed->hasPreviewImage());
+
+  ASSERT_TRUE(live->close());
+  library->doScan();
+  EXPECT_EQ(names(*library), (QStringList{"killed.mov", "live.mov"}));
+  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 1);
 }
 
 TEST_F(MovieLibraryTest, RescansAddRemoveAndRewriteTheCacheOnlyOnChange) {
@@ -102,7 +164,7 @@ TEST_F(MovieLibraryTest, RescansAddRemoveAndRewriteTheCacheOnlyOnChange) {
   library->doScan();
   EXPECT_EQ(names(*library), QStringList{"two.mov"});
   EXPECT_EQ(library->cacheWrites(), 2);
-  const auto cached = readMovieEntriesCache(cache_);
+  const auto cached = readMovieEntriesCache(cache_, folder_);
   ASSERT_EQ(cached.size(), 1);
   EXPECT_EQ(cached[0]->path(), at("two.mov"));
 
@@ -140,7 +202,7 @@ TEST_F(MovieLibraryTest, DamagedCacheIsIgnoredAndRebuilt) {
   EXPECT_FALSE(library->entryForPath(at("one.mov"))->infoLoaded());
   loadAll(*library);
   EXPECT_EQ(library->moviesOpened(), 1);
-  EXPECT_EQ(readMovieEntriesCache(cache_).size(), 1);
+  EXPECT_EQ(readMovieEntriesCache(cache_, folder_).size(), 1);
 }
 
 TEST_F(MovieLibraryTest, IdleOffMidRunLeavesTheRestForLaterWithOneThread) {
@@ -205,7 +267,7 @@ TEST_F(MovieLibraryTest, EntryRemovedOrRenamedWhileItLoads) {
   EXPECT_EQ(names(*library), (QStringList{"0 first.mov", "moved.mov"}));
   EXPECT_FALSE(goneEntry->infoLoaded());  // its details were not applied
   EXPECT_TRUE(library->entryForPath(at("0 first.mov"))->infoLoaded());
-  const auto cached = readMovieEntriesCache(cache_);
+  const auto cached = readMovieEntriesCache(cache_, folder_);
   EXPECT_EQ(cached.size(), 2);
 }
 

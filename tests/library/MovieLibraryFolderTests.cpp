@@ -121,11 +121,42 @@ TEST_F(MovieLibraryFolderTest, CacheKeepsOnlyEntriesThatStillDescribeTheirFile) 
   ASSERT_TRUE(QFile::remove(at("gone.mov")));
   writeFile(at("replaced.mov"), QByteArray(100, 'x'));
 
-  const auto back = readMovieEntriesCache(cache);
+  const auto back = readMovieEntriesCache(cache, folder_);
   ASSERT_EQ(back.size(), 1);
   EXPECT_EQ(back[0]->path(), at("kept.mov"));
   EXPECT_EQ(back[0]->duration(), 1);
   EXPECT_FALSE(back[0]->isBroken());
+}
+
+// An edited cache names files elsewhere whose size and date match (the system's password file,
+// a movie beside the folder reached by ".."): only entries of files directly in the folder,
+// named as the scan names them, are taken.
+TEST_F(MovieLibraryFolderTest, CacheEntriesOutsideTheRecordingsFolderAreDropped) {
+  makeMovie(at("kept.mov"));
+  makeMovie(dir_.filePath("beside.mov"));
+  ASSERT_TRUE(QDir().mkdir(at("sub")));
+  makeMovie(at("sub/inner.mov"));
+  makeMovie(at(".hidden.mov"));
+  QList<Ref<MovieEntry>> entries{loadedEntry(at("kept.mov"))};
+  const QStringList outside{"/etc/passwd", at("../beside.mov"), dir_.filePath("beside.mov"), at("sub/inner.mov"),
+                            at("sub/../kept.mov"), at("./kept.mov"), folder_ + "//kept.mov", at(".hidden.mov")};
+  for (const QString& path : outside) {
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    entries.append(loadedEntry(path));
+    EXPECT_FALSE(isPathInMovieFolder(path, folder_)) << path.toStdString();
+  }
+  EXPECT_TRUE(isPathInMovieFolder(at("kept.mov"), folder_));
+  EXPECT_TRUE(isPathInMovieFolder(at("kept.mov"), folder_ + "/"));
+  EXPECT_FALSE(isPathInMovieFolder(at("kept.mov"), QString()));
+  EXPECT_FALSE(isPathInMovieFolder(at(QStringLiteral("nul") + QChar(0) + ".mov"), folder_));
+
+  const QString cache = dir_.filePath("cache");
+  ASSERT_TRUE(writeMovieEntriesCache(cache, entries));
+  const auto back = readMovieEntriesCache(cache, folder_);
+  ASSERT_EQ(back.size(), 1);
+  EXPECT_EQ(back[0]->path(), at("kept.mov"));
+  // Read for another folder, nothing of this one is taken.
+  EXPECT_TRUE(readMovieEntriesCache(cache, dir_.filePath("elsewhere")).isEmpty());
 }
 
 TEST_F(MovieLibraryFolderTest, DamagedCacheGivesNoEntries) {
@@ -137,21 +168,21 @@ TEST_F(MovieLibraryFolderTest, DamagedCacheGivesNoEntries) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray good = f.readAll();
   f.close();
-  ASSERT_EQ(readMovieEntriesCache(cache).size(), 1);
+  ASSERT_EQ(readMovieEntriesCache(cache, folder_).size(), 1);
 
   const QByteArray damaged[] = {good.left(good.size() / 2), QByteArray("bplist00garbage"), QByteArray(),
                                 archivedMovieEntries({}).replace("NSMutableArray", "NSMutableString")};
   for (const QByteArray& bytes : damaged) {
     writeFile(file, bytes);
-    EXPECT_TRUE(readMovieEntriesCache(cache).isEmpty()) << bytes.size();
+    EXPECT_TRUE(readMovieEntriesCache(cache, folder_).isEmpty()) << bytes.size();
   }
   // A root that is not an array of entries.
   QString error;
-  EXPECT_TRUE(validCachedMovieEntries(archivedDataWithRootObject(QVariant(QStringLiteral("x"))), &error).isEmpty());
+  EXPECT_TRUE(validCachedMovieEntries(archivedDataWithRootObject(QVariant(QStringLiteral("x"))), folder_, &error).isEmpty());
   EXPECT_FALSE(error.isEmpty());
   // A missing cache folder has nothing. Writing makes missing parents (a fresh home has no
   // ~/.cache), and a folder that cannot be made fails without a file.
-  EXPECT_TRUE(readMovieEntriesCache(dir_.filePath("none")).isEmpty());
+  EXPECT_TRUE(readMovieEntriesCache(dir_.filePath("none"), folder_).isEmpty());
   EXPECT_TRUE(writeMovieEntriesCache(dir_.filePath("no/such/parent"), {}));
   EXPECT_TRUE(QFile::exists(movieEntriesCachePath(dir_.filePath("no/such/parent"))));
   writeFile(dir_.filePath("plain"), "x");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "recorder/BaseRecorder.h"
 
 namespace tvx::recorder {
@@ -26,7 +27,12 @@ Ref<BudgetRecorder> makeRecorder(int maxRate, int budget) {
   return r;
 }
 
-Ref<Invocation> noop() { return alloc<Invocation>(Invocation::Body(), QVariantMap()); }
+// A record that carries only a number (in its time stamp), for following it through the queue.
+FrameRecord numbered(int n) {
+  FrameRecord r;
+  r.timeStamp = uint32_t(n);
+  return r;
+}
 
 TEST(FrameRateRule, Table) {
   struct Case {
@@ -52,13 +58,36 @@ TEST(FrameRateRule, Table) {
     while (r->frameRate() > c.rateBefore) r->checkFrameRate();
     for (int i = 0; i < c.budget / 2; ++i) r->decrementPendingFrames();
     ASSERT_EQ(r->frameRate(), c.rateBefore);
-    for (int i = 0; i < c.queued; ++i) r->messageQueue().addInvocation(noop());
+    for (int i = 0; i < c.queued; ++i) r->messageQueue().add(numbered(i));
     for (int i = 0; i < c.pending; ++i) r->incrementPendingFrames();
     r->checkFrameRate();
     EXPECT_EQ(r->frameRate(), c.rateAfter) << "budget " << c.budget << " pending " << c.pending;
-    EXPECT_EQ(r->messageQueue().numberOfObjectsInQueue(), c.queuedAfter)
+    EXPECT_EQ(int(r->messageQueue().size()), c.queuedAfter)
         << "budget " << c.budget << " pending " << c.pending;
   }
+}
+
+// Any stage that loses a frame slows the rule down at its next check, backlog or not; the rate
+// rises again only once a second has passed without a loss (checks come every 0.1 s, more
+// often than frames at low rates).
+TEST(FrameRateRule, ALostFrameLowersTheRateWhichRisesOnlyASecondLater) {
+  FakeClock clock;
+  ScopedClock useClock(clock);
+  auto r = makeRecorder(25, 75);
+  r->noteFramesRequested();
+  r->noteFrameLost(BaseRecorder::Loss::Collapsed);
+  r->checkFrameRate();
+  EXPECT_EQ(r->frameRate(), 24);
+  for (int i = 0; i < 9; ++i) {
+    clock.advance(0.1);
+    r->checkFrameRate();
+    EXPECT_EQ(r->frameRate(), 24) << i;
+  }
+  clock.advance(0.15);  // a second and a little after the loss
+  r->checkFrameRate();
+  EXPECT_EQ(r->frameRate(), 25);
+  EXPECT_EQ(r->lowestFrameRate(), 24);
+  EXPECT_EQ(r->frameCounts().missed(), 1u);
 }
 
 TEST(FrameRateRule, SetFrameRateResetsRateAndUpperBound) {
@@ -81,69 +110,69 @@ TEST(PendingFrames, NeverBelowZero) {
   EXPECT_EQ(r->numberOfPendingFrames(), 1u);
 }
 
-TEST(InvocationQueue, ThinningDropsEveryNthFromTheOldest) {
-  auto q = create<InvocationMessageQueue>();
-  QList<int> dropped;
-  // The drop callback is installed by a start; stop the worker again so the list stays put.
-  q->startProcessingWithTarget(nullptr, nullptr, nullptr, [&](const QVariant& v) {
-    dropped << objectFromVariant<Invocation>(v)->record().value("n").toInt();
-  });
-  q->stopProcessing();
-  for (int i = 0; i < 7; ++i) q->addInvocation(alloc<Invocation>(Invocation::Body(), QVariantMap{{"n", i}}));
-  EXPECT_EQ(q->dropInvocationsWithInterval(3), 3);
-  EXPECT_EQ(dropped, QList<int>({0, 3, 6}));
-  EXPECT_EQ(q->numberOfObjectsInQueue(), 4);
-}
-
-TEST(InvocationQueue, ProducersAndThinningDoNotWaitForTheEncodeInProgress) {
-  auto q = create<InvocationMessageQueue>();
+// A worker whose first record is held until released, so that the others queue up behind it.
+struct HeldQueue {
+  FrameQueue q;
   std::mutex m;
   std::condition_variable cv;
   bool inEncode = false, release = false;
   QList<int> ran, dropped;
-  q->startProcessingWithTarget(nullptr, nullptr, nullptr, [&](const QVariant& v) {
-    dropped << objectFromVariant<Invocation>(v)->record().value("n").toInt();
-  });
-  auto item = [&](int n) {
-    return alloc<Invocation>(
-        [&, n](Invocation&) {
+  HeldQueue() {
+    q.start(
+        [this](FrameRecord& r) {
           std::unique_lock lock(m);
-          ran << n;
-          if (n != 0) return;
+          ran << int(r.timeStamp);
+          if (r.timeStamp != 0) return;
           inEncode = true;
           cv.notify_all();
-          cv.wait(lock, [&] { return release; });
+          cv.wait(lock, [this] { return release; });
         },
-        QVariantMap{{"n", n}});
-  };
-  q->addInvocation(item(0));
-  {
+        [this](FrameRecord& r) { dropped << int(r.timeStamp); });
+    q.add(numbered(0));
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return inEncode; });
+    cv.wait(lock, [this] { return inEncode; });
   }
-  // While item 0 is encoded, a capture thread queues its next frames and the rule thins them:
-  // neither waits, and the item being encoded is out of the thinning's reach.
-  for (int n = 1; n <= 3; ++n) q->addInvocation(item(n));
-  EXPECT_EQ(q->dropInvocationsWithInterval(2), 2);
-  EXPECT_EQ(dropped, QList<int>({1, 3}));
-  {
+  void letGo() {
     std::lock_guard lock(m);
     release = true;
     cv.notify_all();
   }
-  q->stopProcessing();
-  EXPECT_EQ(ran, QList<int>({0, 2}));
+};
+
+TEST(FrameQueue, ThinningDropsEveryNthFromTheOldestWithoutWaitingForTheEncode) {
+  HeldQueue h;
+  // While record 0 is encoded, a capture thread queues its next frames and the rule thins them:
+  // neither waits, and the record being encoded is out of the thinning's reach.
+  for (int n = 1; n <= 7; ++n) ASSERT_TRUE(h.q.add(numbered(n)));
+  EXPECT_EQ(h.q.dropWithInterval(3), 3);  // queue positions 0, 3 and 6
+  EXPECT_EQ(h.q.size(), 4u);
+  h.letGo();
+  h.q.stop();
+  EXPECT_EQ(h.dropped, QList<int>({1, 4, 7}));
+  EXPECT_EQ(h.ran, QList<int>({0, 2, 3, 5, 6}));
+  EXPECT_FALSE(h.q.add(numbered(8)));  // stopped: refused, the record stays the caller's
 }
 
-TEST(InvocationQueue, StopRunsEveryQueuedInvocationInOrder) {
-  auto q = create<InvocationMessageQueue>();
-  QList<int> ran;
-  q->startProcessingWithTarget(nullptr, nullptr, nullptr, nullptr);
-  for (int i = 0; i < 5; ++i)
-    q->addInvocation(alloc<Invocation>([&](Invocation& inv) { ran << inv.record().value("n").toInt(); },
-                                       QVariantMap{{"n", i}}));
-  q->stopProcessing();
-  EXPECT_EQ(ran, QList<int>({0, 1, 2, 3, 4}));
+TEST(FrameQueue, AStopRunsEveryQueuedRecordInOrderOrDropsThemOnce) {
+  for (bool skip : {false, true}) {
+    HeldQueue h;
+    for (int n = 1; n <= 4; ++n) h.q.add(numbered(n));
+    std::thread stopper([&] { h.q.stop(skip); });
+    // The stop refuses new records at once, before the worker has ended.
+    int late = 0;
+    while (h.q.add(numbered(100 + late))) ++late;
+    h.letGo();
+    stopper.join();
+    QList<int> expected{0, 1, 2, 3, 4};
+    for (int i = 0; i < late; ++i) expected << 100 + i;
+    if (skip) {
+      EXPECT_EQ(h.ran, QList<int>({0})) << "the record under way still runs";
+      EXPECT_EQ(h.dropped, expected.mid(1));
+    } else {
+      EXPECT_EQ(h.ran, expected);
+      EXPECT_TRUE(h.dropped.isEmpty());
+    }
+  }
 }
 
 }  // namespace

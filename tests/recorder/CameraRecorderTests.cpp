@@ -103,12 +103,14 @@ TEST_F(CameraTest, SyntheticCameraBecomesAPlacedBlendedH264TrackFromTheRealStart
   EXPECT_EQ(t->graphicsMode().mode, 32);
   EXPECT_EQ(t->graphicsMode().opColor[0], 32767);
   EXPECT_DOUBLE_EQ(t->matrix().a, -1);
-  EXPECT_DOUBLE_EQ(t->matrix().tx, -133);
+  EXPECT_DOUBLE_EQ(t->matrix().tx, 133);  // mirrored, over x from 5 to 133
   EXPECT_DOUBLE_EQ(t->matrix().ty, 499);
   // At most 25 frames a second (and one more for the frame under way at the stop).
   EXPECT_LE(double(t->sampleCount()), 25.0 * (seconds + 0.2) + 1);
+  // Every frame captured in the first half second is a key frame: those whose slot of the
+  // frame grid (1/25 s) lies wholly in it.
   for (uint64_t s = 1; s <= t->sampleCount(); ++s)
-    if (t->displayTime(s) <= 299) EXPECT_TRUE(t->isSyncSample(s)) << s;
+    if (t->offset() + t->displayTime(s) + 24 <= 300) EXPECT_TRUE(t->isSyncSample(s)) << s;
   EXPECT_TRUE(t->isSyncSample(1));
 
   const QByteArray json = tvx::test::runTool(

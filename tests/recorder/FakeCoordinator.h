@@ -1,11 +1,12 @@
 #pragma once
-// A coordinator for recorder tests: a time origin that moves with each pause, the real start
-// as a flag, the start reports of recorders and sound grabbers (each reporter is allowed to
-// write at once) and what the recorders told it.
+// A coordinator for recorder tests: a time origin that moves with each pause (and the recorded
+// spans that go with it), the real start as a flag, an end, the start reports of recorders and
+// sound grabbers (each reporter is allowed to write at once) and what the recorders told it.
 
 #include <QList>
 #include <QPointF>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -57,20 +58,53 @@ class FakeCoordinator : public RecorderCoordination {
     return mouseMoves_;
   }
 
+  // One open span from the origin until a pause or an end makes more.
+  QList<RecordedSpan> recordedSpans() const override {
+    std::lock_guard lock(m_);
+    if (!started) return {};
+    if (spans_.isEmpty()) return {RecordedSpan{origin, std::numeric_limits<double>::infinity(), 0}};
+    return spans_;
+  }
+  std::optional<double> recordingEndTime() const override {
+    std::lock_guard lock(m_);
+    return endTime_;
+  }
+
   // The pause begins now; at its end the origin moves on by its length.
   void pause() {
     std::lock_guard lock(m_);
-    pausedAt_ = Clock::current().now();
+    const double now = Clock::current().now();
+    pausedAt_ = now;
+    openSpansLocked();
+    spans_.last().clockEnd = now;
   }
   void resume() {
     std::lock_guard lock(m_);
-    if (pausedAt_) origin = origin + (Clock::current().now() - *pausedAt_);
+    const double now = Clock::current().now();
+    if (pausedAt_) {
+      origin = origin + (now - *pausedAt_);
+      const RecordedSpan last = spans_.last();
+      spans_.append(RecordedSpan{now, std::numeric_limits<double>::infinity(),
+                                 last.recordingStart + (last.clockEnd - last.clockStart)});
+    }
     pausedAt_.reset();
+  }
+  // The recording ends now (or where the pause under way began).
+  void end() {
+    std::lock_guard lock(m_);
+    openSpansLocked();
+    if (!pausedAt_) spans_.last().clockEnd = Clock::current().now();
+    endTime_ = spans_.last().recordingStart + (spans_.last().clockEnd - spans_.last().clockStart);
   }
 
  private:
   mutable std::mutex m_;
+  void openSpansLocked() {
+    if (spans_.isEmpty()) spans_ = {RecordedSpan{origin, std::numeric_limits<double>::infinity(), 0}};
+  }
   std::optional<double> pausedAt_;
+  QList<RecordedSpan> spans_;
+  std::optional<double> endTime_;
   QList<QPointF> mouseMoves_;
   QList<AudioGrabber*> grabberReports_;
 };

@@ -37,6 +37,10 @@ class FakePointer : public PointerSource {
     if (!hasCursor) return std::nullopt;
     return CursorImage{image, hotSpot, serial, QString(), QPoint()};
   }
+  std::optional<QPointF> pointerPosition() override {
+    std::lock_guard lock(m);
+    return position;
+  }
   void setHasCursor(bool on) {
     std::lock_guard lock(m);
     hasCursor = on;
@@ -59,6 +63,7 @@ class FakePointer : public PointerSource {
   }();
   QPoint hotSpot{3, 2};
   quint32 serial = 7;
+  std::optional<QPointF> position;  // where the server has the pointer; none: it cannot tell
 };
 
 struct MouseTest : ::testing::Test {
@@ -215,6 +220,30 @@ TEST_F(MouseTest, RecordsArePointsRelativeToTheCaptureOriginAtRecordingTimes) {
   EXPECT_EQ(QImage::fromData(cursor.value("mouseTIFFData").toByteArray()).size(), QSize(16, 16));
   ASSERT_EQ(recorder->focusWindowRects().size(), 1);
   EXPECT_EQ(recorder->focusWindowRects()[0].toMap().value("focusRect").toRectF(), QRectF(1, 2, 300, 400));
+}
+
+// The pointer rests where the server has it at the start: the first position and cursor are the
+// samples at time 0, and the layer draws the cursor there from its first frame.
+TEST_F(MouseTest, APointerAtRestIsRecordedAndDrawnWhereTheServerHasItFromTimeZero) {
+  pointer->position = QPointF(300, 200);
+  make(true, QRectF(100, 50, 320, 240));
+  firstTick();
+  advance(0.5);
+  const QVariantList positions = recorder->mousePositions();
+  ASSERT_EQ(positions.size(), 1);
+  EXPECT_EQ(positions[0].toMap().value("point").toPointF(), QPointF(200, 150));
+  EXPECT_EQ(positions[0].toMap().value("time").toDouble(), 0.0);
+  ASSERT_EQ(recorder->mouseCursorImages().size(), 1);
+  EXPECT_EQ(recorder->mouseCursorImages()[0].toMap().value("time").toDouble(), 0.0);
+  EXPECT_EQ(recorder->layerFramesDrawn(), 1);
+  auto images = drawLayer()->ofKind(DrawingKind::DrawImage);
+  ASSERT_EQ(images.size(), 1);
+  EXPECT_EQ(images[0].rect, Rect(300 - 3 - 100, 200 - 14 - 50, 16, 16));
+  // The first move later is a record of its own time.
+  event(InputEventType::MouseMoved, QPointF(310, 210));
+  tick();
+  ASSERT_EQ(recorder->mousePositions().size(), 2);
+  EXPECT_NEAR(recorder->mousePositions()[1].toMap().value("time").toDouble(), 0.601, 1e-3);
 }
 
 TEST_F(MouseTest, NoCursorOrAZeroSizeCursorGivesNoRecordAndNoFrame) {

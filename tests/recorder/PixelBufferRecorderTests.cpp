@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "HeldEncoder.h"
 #include "TestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -34,7 +38,7 @@ class FakeCoordinator : public RecorderCoordination {
   int recordMode() const override { return 2; }
 };
 
-class RleRecorder : public PixelBufferRecorder {
+class RleRecorderBase : public PixelBufferRecorder {
  public:
   bool ownPool = false;
   FourCC codecType() const override { return fourCC("rle "); }
@@ -42,6 +46,8 @@ class RleRecorder : public PixelBufferRecorder {
   int minimumNumberOfPixelBuffers() const override { return 2; }
   int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
 };
+// Its encoder can be held.
+using RleRecorder = test::HeldEncoder<RleRecorderBase>;
 
 // A frame whose pixels depend on `n`, with transparency, so that decoding checks every byte.
 FrameBufferRef patternFrame(int w, int h, int n) {
@@ -91,7 +97,10 @@ struct RecorderTest : ::testing::Test {
   }
 };
 
-TEST_F(RecorderTest, StampedFramesBecomeSamplesWithStampDurationsAndExactPixels) {
+// The frame grid at 10 fps: slots of 60/600 s. A frame takes the slot its time falls in (299
+// falls in the slot of 240, 400 in that of 360), or the next free one; the first 21 slots each
+// hold a sample, repeating the picture before where nothing new came.
+TEST_F(RecorderTest, FramesTakeSlotsOfTheGridAndTheLeadInRepeatsPictures) {
   start();
   const uint32_t stamps[] = {0, 60, 120, 299, 300, 400, 460, 900};
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, i), stamps[i]));
@@ -102,27 +111,39 @@ TEST_F(RecorderTest, StampedFramesBecomeSamplesWithStampDurationsAndExactPixels)
   ASSERT_EQ(file->trackCount(), 1u);
   MovieTrack* track = file->track(0);
   EXPECT_EQ(track->mediaTimeScale(), 600u);
-  ASSERT_EQ(track->sampleCount(), 8u);
-  const int64_t durations[] = {60, 60, 179, 1, 100, 60, 440, 300};
-  for (uint64_t s = 1; s <= 8; ++s) {
-    EXPECT_EQ(track->sampleDuration(s), durations[s - 1]) << s;
-    EXPECT_EQ(track->displayTime(s), stamps[s - 1]) << s;
+  // Slots 0, 1, 2, 4, 5, 6, 7 and 15 hold the eight pictures; 3 and 8 to 14 repeat the one before.
+  const int picture[] = {0, 1, 2, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7};
+  ASSERT_EQ(track->sampleCount(), 16u);
+  EXPECT_EQ(recorder->leadInRepeats(), 8u);
+  EXPECT_EQ(recorder->frameCounts().written, 8u);
+  for (uint64_t s = 1; s <= 16; ++s) {
+    EXPECT_EQ(track->displayTime(s), int64_t(s - 1) * 60) << s;
+    EXPECT_EQ(track->sampleDuration(s), s < 16 ? 60 : 300) << s;
   }
   EXPECT_EQ(track->graphicsMode().mode, 256);
-  // Key frames: every frame up to stamp 299, then at most every frameRate / 2 = 5 frames.
-  for (uint64_t s = 1; s <= 4; ++s) EXPECT_TRUE(track->isSyncSample(s)) << s;
-  EXPECT_FALSE(track->isSyncSample(5));
+  // Key frames: every frame captured up to 299 (slots 0, 1, 2 and 4, not the repeat in 3),
+  // then at least every frameRate / 2 = 5 samples.
+  for (uint64_t s : {1, 2, 3, 5}) EXPECT_TRUE(track->isSyncSample(s)) << s;
+  EXPECT_FALSE(track->isSyncSample(4));
+  EXPECT_FALSE(track->isSyncSample(6));
+  uint64_t lastKey = 5;
+  for (uint64_t s = 6; s <= 16; ++s)
+    if (track->isSyncSample(s)) {
+      EXPECT_LE(s - lastKey, 5u) << s;
+      lastKey = s;
+    }
+  EXPECT_GE(lastKey, 12u);
 
   auto reader = VideoFrameReader::create(*track);
   ASSERT_TRUE(reader);
-  for (int i = 0; i < 8; ++i) {
+  for (uint64_t s = 1; s <= 16; ++s) {
     auto out = FrameBuffer::create(64, 48);
-    ASSERT_TRUE(reader->frameAtMediaTime(stamps[i], out.get()));
-    auto expected = patternFrame(64, 48, i);
+    ASSERT_TRUE(reader->frameAtMediaTime(track->displayTime(s), out.get()));
+    auto expected = patternFrame(64, 48, picture[s - 1]);
     int wrong = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) wrong += out->pixel(x, y) != expected->pixel(x, y);
-    EXPECT_EQ(wrong, 0) << "frame " << i;
+    EXPECT_EQ(wrong, 0) << "sample " << s;
   }
   EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
 }
@@ -131,34 +152,54 @@ TEST_F(RecorderTest, FfprobeSeesTheTrackWithTimeBase600) {
   start();
   for (int i = 0; i < 5; ++i) recorder->queuePixelBufferEncoding(patternFrame(64, 48, i), uint32_t(i * 120));
   stopAt(1.5);
-  const QByteArray json = test::runTool({"ffprobe", "-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
+  const QByteArray json = tvx::test::runTool({"ffprobe", "-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
   auto streams = QJsonDocument::fromJson(json).object().value("streams").toArray();
   ASSERT_EQ(streams.size(), 1);
   auto v = streams[0].toObject();
   EXPECT_EQ(v.value("codec_name").toString(), "qtrle");
   EXPECT_EQ(v.value("time_base").toString(), "1/600");
-  EXPECT_EQ(v.value("nb_read_frames").toString(), "5");
+  EXPECT_EQ(v.value("nb_read_frames").toString(), "9");  // five frames, four lead-in repeats
+  EXPECT_EQ(v.value("r_frame_rate").toString(), "10/1");
   EXPECT_EQ(v.value("duration_ts").toInt(), 900);
   EXPECT_EQ(v.value("width").toInt(), 64);
 }
 
-TEST_F(RecorderTest, ForcedKeyFrameAndEqualStampsMergedBeforeEncoding) {
+TEST_F(RecorderTest, ForcedKeyFrameAndEqualStampsTakeTheNextSlot) {
   start();
   recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 400);
-  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1), 400);  // same stamp: dropped
+  recorder->queuePixelBufferEncoding(patternFrame(64, 48, 1), 400);  // the same time: the next slot
   recorder->queuePixelBufferEncoding(patternFrame(64, 48, 2), 450);
-  recorder->messageQueue().addInvocation(alloc<Invocation>(
-      [this](Invocation&) { recorder->setForceKeyFrame(true); }, QVariantMap()));
+  clock.waitForRestingThreads(1);  // the worker has encoded them
+  recorder->setForceKeyFrame(true);
   recorder->queuePixelBufferEncoding(patternFrame(64, 48, 3), 500);
   stopAt(1.0);
-  EXPECT_EQ(recorder->framesDroppedBeforeEncoding(), 1u);
   auto file = MovieFile::open(path);
   MovieTrack* track = file->track(0);
-  ASSERT_EQ(track->sampleCount(), 3u);
+  ASSERT_EQ(track->sampleCount(), 4u);
+  EXPECT_EQ(track->offset(), 360);  // the track starts at its first frame's slot, 6
+  for (uint64_t s = 1; s <= 4; ++s) EXPECT_EQ(track->displayTime(s), int64_t(s - 1) * 60) << s;
   EXPECT_TRUE(track->isSyncSample(1));   // the first frame
-  EXPECT_FALSE(track->isSyncSample(2));  // 450 > 299 and not forced
-  EXPECT_TRUE(track->isSyncSample(3));   // forced
+  EXPECT_FALSE(track->isSyncSample(2));  // 400 > 299 and not forced
+  EXPECT_FALSE(track->isSyncSample(3));
+  EXPECT_TRUE(track->isSyncSample(4));   // forced
+  EXPECT_EQ(recorder->frameCounts().written, 4u);
   EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
+}
+
+// Frames faster than the grid (slots of 60 at 10 fps) take the next free slots, at most three
+// slots after their own; one that would go later is dropped and counted.
+TEST_F(RecorderTest, FramesFasterThanTheGridGoAtMostThreeSlotsLate) {
+  start();
+  for (uint32_t t : {0u, 10u, 20u, 30u, 40u, 50u, 60u}) ASSERT_TRUE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, int(t)), t));
+  stopAt(1.0);
+  auto file = MovieFile::open(path);
+  MovieTrack* track = file->track(0);
+  ASSERT_EQ(track->sampleCount(), 5u);  // slots 0 to 3 for the first four, slot 4 for 60
+  EXPECT_EQ(track->displayTime(5), 240);
+  const auto counts = recorder->frameCounts();
+  EXPECT_EQ(counts.written, 5u);
+  EXPECT_EQ(counts.lostTo(BaseRecorder::Loss::TooSoon), 2u);  // 40 and 50
+  EXPECT_EQ(counts.requested, counts.written + counts.missed());
 }
 
 TEST_F(RecorderTest, QueueingRules) {
@@ -175,14 +216,21 @@ TEST_F(RecorderTest, QueueingRules) {
   LogCapture log;
   stopAt(4.0);
   EXPECT_TRUE(log.contains(": 2 frames in 4.00 s (0.50 fps), rate 10 fps (lowest 10 fps), "
-                           "0 frames missed by capture, 0 thinned out"))
+                           "0 of 2 requested frames missed (0 collapsed while capture was busy, "
+                           "0 without room in the pipeline, 0 failed reads, 0 thinned out"))
       << log.lines().join('\n').toStdString();
   EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 2), 0));  // stopped
+  // Refused before the start and after the stop: no frames of the recording, not counted.
+  EXPECT_EQ(recorder->frameCounts().requested, 2u);
   auto file = MovieFile::open(path);
   MovieTrack* track = file->track(0);
-  ASSERT_EQ(track->sampleCount(), 2u);
-  EXPECT_EQ(track->sampleDuration(1), 300);
-  EXPECT_EQ(track->sampleDuration(2), 600);
+  // Slots 25 and 30, the lead-in's repeats between them; the last lasts until the stop. The
+  // track starts at 1500.
+  ASSERT_EQ(track->sampleCount(), 6u);
+  EXPECT_EQ(track->offset(), 1500);
+  EXPECT_EQ(track->displayTime(6), 300);
+  EXPECT_EQ(track->sampleDuration(5), 60);
+  EXPECT_EQ(track->sampleDuration(6), 600);
   EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
 }
 
@@ -274,27 +322,36 @@ TEST(PixelBufferRecorderPure, CaptureRectAndPool) {
   EXPECT_GE(r->pixelBufferPool()->createdCount(), 1u);
 }
 
-TEST_F(RecorderTest, BacklogIsCappedInBytes) {
+// The pipeline holds at most its depth of frames: for 4K frames (about 33 MB) that is the
+// minimum of three, whatever the budget of 30 frames would allow.
+TEST_F(RecorderTest, ThePipelineHoldsAtMostItsDepth) {
+  recorder->allow(0);  // the encoder takes the first frame and holds it
   start();
-  recorder->messageQueue().stopProcessing();  // nothing drains: the backlog only grows
-  const int w = 3840, h = 2160;               // 4K frames, about 33 MB each
+  const int w = 3840, h = 2160;
+  EXPECT_EQ(recorder->pipelineDepth(), 30);  // 64 x 48 frames: the rule's budget
   int accepted = 0;
-  for (int i = 0; i < 20; ++i) {
-    auto f = FrameBuffer::create(w, h);
-    if (recorder->queuePixelBufferEncoding(f, uint32_t(i))) ++accepted;
-  }
-  const size_t frameBytes = size_t(w) * 4 * h;
-  EXPECT_EQ(size_t(accepted), PixelBufferRecorder::kMaxPendingBytes / frameBytes);
-  // The refused frames are losses the rule sees, and its budget is what the cap holds.
-  EXPECT_EQ(recorder->framesMissed(), unsigned(20 - accepted));
+  for (int i = 0; i < 20; ++i)
+    if (recorder->queuePixelBufferEncoding(FrameBuffer::create(w, h), uint32_t(i * 60))) ++accepted;
+  EXPECT_EQ(recorder->pipelineDepth(), PixelBufferRecorder::kMinimumDepth);
+  EXPECT_EQ(accepted, PixelBufferRecorder::kMinimumDepth);
+  // The refused frames are losses the rule sees, and its budget is the depth.
+  auto counts = recorder->frameCounts();
+  EXPECT_EQ(counts.requested, 20u);
+  EXPECT_EQ(counts.lostTo(BaseRecorder::Loss::NoRoom), unsigned(20 - accepted));
   EXPECT_EQ(recorder->frameBudget(), accepted);
   const int before = recorder->frameRate();
   recorder->checkFrameRate();
   EXPECT_EQ(recorder->frameRate(), before - 1);
-  recorder->messageQueue().dropInvocationsWithInterval(1);
-  EXPECT_EQ(recorder->numberOfPendingFrames(), 0u);
-  EXPECT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(w, h), 100));  // room again
-  recorder->messageQueue().dropInvocationsWithInterval(1);
+  // Thinning takes the queued ones (the one held by the encoder is out of its reach).
+  recorder->messageQueue().dropWithInterval(1);
+  EXPECT_EQ(recorder->numberOfPendingFrames(), 1u);
+  EXPECT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(w, h), 2000));  // room again
+  recorder->allow(-1);
+  stopAt(5.0);
+  counts = recorder->frameCounts();
+  EXPECT_EQ(counts.written, 2u);
+  EXPECT_EQ(counts.lostTo(BaseRecorder::Loss::Thinned), unsigned(accepted - 1));
+  EXPECT_EQ(counts.requested, counts.written + counts.missed());
 }
 
 }  // namespace

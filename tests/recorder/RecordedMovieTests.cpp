@@ -77,7 +77,7 @@ TEST_F(LayoutTest, FullRecordingHasEveryTrackInCreationOrderAndTheEventLists) {
   EXPECT_TRUE(file->track(0)->matrix().isIdentity());
   Matrix cam = file->track(3)->matrix();
   EXPECT_DOUBLE_EQ(cam.a, -1);
-  EXPECT_DOUBLE_EQ(cam.tx, -52);
+  EXPECT_DOUBLE_EQ(cam.tx, 52);  // mirrored, over x from 20 to 52
   EXPECT_DOUBLE_EQ(cam.ty, 10);
   EXPECT_EQ(file->track(3)->sampleDescription(1)->format, fourCC("avc1"));
   EXPECT_EQ(file->track(0)->references(fourCC("chap")), std::vector<uint32_t>{file->track(1)->trackId()});
@@ -156,23 +156,32 @@ TEST_F(LayoutTest, AnEventListIsWrittenOncePerRecording) {
   EXPECT_NE(writeEventList(*track, kMouseClicksKey, clicks), 0);  // once per recording
 }
 
-TEST(CameraMatrix, MirroredAxesMoveTheTranslation) {
+// Mirrored or not, the camera's picture covers the rectangle from its position over its size:
+// a mirrored axis only turns the picture within it.
+TEST(CameraMatrix, AMirroredPictureCoversTheSameRectangle) {
   struct Case {
     bool h, v;
     double a, d, tx, ty;
   } cases[] = {
       {false, false, 1, 1, 100, 50},
-      {true, false, -1, 1, -420, 50},
-      {false, true, 1, -1, 100, -290},
-      {true, true, -1, -1, -420, -290},
+      {true, false, -1, 1, 420, 50},
+      {false, true, 1, -1, 100, 290},
+      {true, true, -1, -1, 420, 290},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h) + std::to_string(c.v));
     Matrix m = cameraTrackMatrix(QPointF(100, 50), QSizeF(320, 240), c.h, c.v);
     EXPECT_DOUBLE_EQ(m.a, c.a);
     EXPECT_DOUBLE_EQ(m.d, c.d);
     EXPECT_DOUBLE_EQ(m.tx, c.tx);
     EXPECT_DOUBLE_EQ(m.ty, c.ty);
+    const QTransform t = m.toTransform();
+    EXPECT_EQ(t.mapRect(QRectF(0, 0, 320, 240)), QRectF(100, 50, 320, 240));
+    EXPECT_EQ(t.map(QPointF(0, 0)), QPointF(c.h ? 420 : 100, c.v ? 290 : 50));  // the picture's first pixel
   }
+  // A camera of 128 × 96 at (5, 499) mirrored left to right covers x from 5 to 133.
+  EXPECT_EQ(cameraTrackMatrix(QPointF(5, 499), QSizeF(128, 96), true, false).toTransform().mapRect(QRectF(0, 0, 128, 96)),
+            QRectF(5, 499, 128, 96));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/movie/MovieWriter.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/RecordingCoordinator.h"
 #include "recorder/RecordingParts.h"
@@ -74,6 +75,8 @@ class LoggingSound : public RecordingSound {
   void stopCapturing() override { log_.add("sound stopCapturing"); }
   void restoreOutput() override { log_.add("sound restoreOutput"); }
   void finish() override { log_.add("sound finish"); }
+  QList<EndedEarly> sourcesEndedEarly() const override { return endedEarly; }
+  QList<EndedEarly> endedEarly;
 
  private:
   CallLog& log_;
@@ -101,7 +104,9 @@ class LoggingParts : public RecordingParts {
   std::unique_ptr<RecordingSound> makeSound(const RecordingPlan&, MovieWriter&, RecordingCoordinator&) override {
     log_.add("makeSound");
     if (soundSources_.isEmpty()) return nullptr;
-    return std::make_unique<LoggingSound>(log_, soundSources_);
+    auto made = std::make_unique<LoggingSound>(log_, soundSources_);
+    sound = made.get();
+    return made;
   }
   void recordersPrepared() override { log_.add("recordersPrepared"); }
   void startFrontWindowReader(const RecordingPlan&) override { log_.add("startFrontWindowReader"); }
@@ -131,6 +136,7 @@ class LoggingParts : public RecordingParts {
     log_.add(QStringLiteral("screenFrameChanged %1 %2").arg(frame.width()).arg(moveArea));
   }
   void addChapterMark() override { log_.add("addChapterMark"); }
+  void journalEvents() override { ++journalled; }  // counted, not logged: it comes once a second
   void forceReadOneFrame() override { log_.add("forceReadOneFrame"); }
   void stopCamera() override { log_.add("stopCamera"); }
   void stopKeyStrokes() override { log_.add("stopKeyStrokes"); }
@@ -144,6 +150,8 @@ class LoggingParts : public RecordingParts {
 
   bool cameraConnected = true;
   bool inhibitWorks = true;
+  int journalled = 0;
+  LoggingSound* sound = nullptr;
   KeyStrokeCapture::TimeSource keyTime;
   std::mutex movesMutex;
   QList<QPointF> moves;
@@ -164,6 +172,11 @@ class LoggingDelegate : public RecordingCoordinatorDelegate {
     if (coordinator) coordinator->stopRecording();
   }
   void doneRecording() override { log_.add("delegate doneRecording"); }
+  void recordingNotes(const QList<QVariantMap>& notes) override {
+    for (const QVariantMap& n : notes)
+      log_.add(QStringLiteral("delegate recordingNotes %1 %2 %3")
+                   .arg(n.value("kind").toString(), n.value("track").toString(), n.value("time").toString()));
+  }
   RecordingCoordinator* coordinator = nullptr;
 
  private:
@@ -435,7 +448,8 @@ TEST_F(RecordingCoordinatorTest, PauseRequestsBeforeTheRealStartAreIgnored) {
   for (const auto& r : recorders) EXPECT_FALSE(r->paused());
 }
 
-TEST_F(RecordingCoordinatorTest, TheTimeLimitCountsFromTheRequestedStartThroughPauses) {
+TEST_F(RecordingCoordinatorTest, TheTimeLimitCountsFromTheFirstFrameThroughPauses) {
+  // The sources deliver a second after the requested start: the limit counts from then.
   prepare(with({{K::recordTimeout, 60.0}}));
   coordinator->startRecording();
   advance(1);
@@ -445,11 +459,13 @@ TEST_F(RecordingCoordinatorTest, TheTimeLimitCountsFromTheRequestedStartThroughP
   advance(30);
   coordinator->promotePaused(false);
   log.take();
-  advance(8.99);
+  advance(9.99);
   EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Recording);
   advance(0.02);
   EXPECT_EQ(log.snapshot().value(0), "delegate stopRecord");
   EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
+  // Every track ends where the recording did: 60 s after the first frame, the pause left out.
+  EXPECT_NEAR(coordinator->recordingEndTime().value_or(0), 30.0, 0.02);
 }
 
 TEST_F(RecordingCoordinatorTest, FollowsTheMouseInTenPointStepsAndRests) {
@@ -479,7 +495,7 @@ TEST_F(RecordingCoordinatorTest, FollowsTheMouseInTenPointStepsAndRests) {
   EXPECT_EQ(fullSteps, 26);
   EXPECT_GT(x, 600 - 12.5);
   EXPECT_LT(x, 600);
-  EXPECT_EQ(clock.pendingTimers(), 0);  // the follow timer ended
+  EXPECT_EQ(clock.pendingTimers(), 1);  // the follow timer ended; the checkpoints go on
 
   // The left edge: the area stops at the screen's edge.
   coordinator->mousePositionChangedTo(QPointF(-300, 220));
@@ -607,6 +623,44 @@ TEST_F(RecordingCoordinatorTest, ThePeerDyingAfterTheRealStartStopsAndKeepsTheMo
   EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
   EXPECT_TRUE(log.take().contains("delegate showFinishingRecord"));
   EXPECT_TRUE(QFile::exists(moviePath()));
+}
+
+// From the real start on the movie is journalled and takes a checkpoint once a second, with the
+// recorded events, until it is closed; the finished movie leaves no journal behind.
+TEST_F(RecordingCoordinatorTest, KeepsTheMovieReadyForACrashOnceASecond) {
+  record(request);
+  const QFileInfo movie(moviePath());
+  const QString journal = movie.dir().filePath(MovieWriter::journalNameFor(movie.fileName()));
+  ASSERT_TRUE(QFile::exists(journal));
+  EXPECT_EQ(QFileInfo(journal).size(), 0);
+  advance(3.5);
+  EXPECT_EQ(parts->journalled, 3);
+  EXPECT_GT(QFileInfo(journal).size(), 0);
+  advance(3);
+  coordinator->stopRecording();
+  EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
+  EXPECT_TRUE(QFile::exists(moviePath()));
+  EXPECT_FALSE(QFile::exists(journal));
+  const int done = parts->journalled;
+  advance(5);
+  EXPECT_EQ(parts->journalled, done);
+  EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+// A sound device that went away while recording is named to the program before the end, with
+// where its track stops.
+TEST_F(RecordingCoordinatorTest, ASoundThatEndedEarlyIsNamedBeforeTheEnd) {
+  record(request, {"sound USB Mic"});
+  ASSERT_TRUE(parts->sound);
+  parts->sound->endedEarly = {{"USB Mic", 12.5}};
+  advance(20);
+  coordinator->stopRecording();
+  const QStringList calls = log.take();
+  const qsizetype note = calls.indexOf("delegate recordingNotes soundEnded USB Mic 12.5");
+  ASSERT_GE(note, 0) << calls.join('\n').toStdString();
+  EXPECT_GT(note, calls.indexOf("sound finish"));
+  EXPECT_EQ(calls.last(), "delegate doneRecording");
+  EXPECT_EQ(calls.filter("recordingNotes").size(), 1);
 }
 
 TEST_F(RecordingCoordinatorTest, AStopFromAnotherThreadRunsOnTheMainThreadOnce) {

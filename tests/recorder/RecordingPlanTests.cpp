@@ -112,14 +112,18 @@ TEST_F(RecordingPlanTest, RecordersInOrderAndThePendingSetWithoutTheChapterMarks
   EXPECT_EQ(plan->pending, (QList<R>{R::Screen, R::Mouse, R::Camera}));
 }
 
-TEST_F(RecordingPlanTest, TheCoverOnlyWithHideDesktop) {
-  for (bool hide : {false, true}) {
+TEST_F(RecordingPlanTest, EitherDesktopBoxAsksForTheCoverWhichHidesBoth) {
+  const struct {
+    bool background, icons, cover;
+  } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "background " << c.background << ", icons " << c.icons);
     QVariantMap m = with(2, {0, 0, 640, 480});
-    m.insert(K::hideDesktop, hide);
-    m.insert(K::hideDesktopIcons, true);
+    m.insert(K::hideDesktop, c.background);
+    m.insert(K::hideDesktopIcons, c.icons);
     const auto plan = planRecording(m, {screenOf(1440, 900)}, nullptr);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->desktopCover, hide);
+    EXPECT_EQ(plan->desktopCover, c.cover);
   }
 }
 
@@ -161,6 +165,9 @@ TEST(RecordingPathTest, OnlyAMovFileDirectlyInTheRecordingsFolder) {
       {dir.filePath("link") + "/Recording 1.mov", true},  // the folder reached through a link
       {folder + "/sub/Recording.mov", false},
       {folder + "/../Recording.mov", false},
+      {folder + "/./Recording.mov", false},
+      {folder + "/sub/../Recording.mov", false},  // climbs out of wherever "sub" leads
+      {folder + QStringLiteral("/nul") + QChar(0) + QStringLiteral(".mov"), false},
       {dir.filePath("Recording.mov"), false},
       {folder + "/Recording.mp4", false},
       {folder + "/.mov", false},
@@ -205,6 +212,37 @@ TEST(RecordingPathTest, TheMovieIsANewFileAndNeverFollowsALink) {
   QTemporaryDir other;
   EXPECT_FALSE(createRecordingMovie(other.filePath("Away.mov"), folder, &error));
   EXPECT_FALSE(QFileInfo::exists(other.filePath("Away.mov")));
+}
+
+// The escapes of a path checked as text: ".." after a link to another folder would climb into
+// that folder's parent, and a NUL would cut the name short. Neither makes any file.
+TEST(RecordingPathTest, APathThatWouldEscapeMakesNoFile) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("Tavolux");
+  const QString away = dir.filePath("away/inner");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QDir().mkpath(away));
+  ASSERT_TRUE(QFile::link(away, folder + "/out"));
+  const QString paths[] = {folder + "/out/../s.mov", folder + QStringLiteral("/nul") + QChar(0) + QStringLiteral(".mov"),
+                           folder + "/out/s.mov"};
+  for (const QString& path : paths) {
+    QString error;
+    EXPECT_FALSE(createRecordingMovie(path, folder, &error, true));
+    EXPECT_TRUE(error.startsWith("path")) << error.toStdString();
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"out"});
+  EXPECT_EQ(QDir(dir.filePath("away")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"inner"});
+  EXPECT_TRUE(QDir(away).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  // The folder reached through a link of its own is the folder: the movie and its journal are
+  // made in it.
+  ASSERT_TRUE(QFile::link(folder, dir.filePath("alias")));
+  QString error;
+  auto movie = createRecordingMovie(dir.filePath("alias/t.mov"), folder, &error, true);
+  ASSERT_TRUE(movie) << error.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(folder + "/.t.mov.journal"));
+  movie->abandon();
+  EXPECT_FALSE(QFileInfo::exists(folder + "/.t.mov.journal"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QSizeF>
 #include <cmath>
+#include <limits>
 
 #include "recorder/RecordingTimeline.h"
 
@@ -24,6 +25,43 @@ TEST(RecordingTimelineTest, APauseMovesTheOriginSoStampsRunWithoutAGap) {
   EXPECT_DOUBLE_EQ(*t.recordingTime(125), 10);  // the first stamp after the pause follows the last
   EXPECT_DOUBLE_EQ(*t.recordingTime(140), 25);  // stopped 15 s later: about 25 s of movie
   EXPECT_DOUBLE_EQ(t.origin(), 115);
+}
+
+TEST(RecordingTimelineTest, TheSpansHoldWhatWasRecordedInClockTimeAndTheEndClosesThem) {
+  constexpr double open = std::numeric_limits<double>::infinity();
+  RecordingTimeline t;
+  EXPECT_TRUE(t.spans().isEmpty());
+  t.realStart(100);
+  EXPECT_EQ(t.spans(), (QList<RecordedSpan>{{100, open, 0}}));
+  t.setPaused(true, 110);
+  t.setPaused(false, 125);
+  t.setPaused(true, 130);
+  t.setPaused(false, 131);
+  EXPECT_EQ(t.spans(), (QList<RecordedSpan>{{100, 110, 0}, {125, 130, 10}, {131, open, 15}}));
+  EXPECT_FALSE(t.endTime());
+  t.end(140);
+  EXPECT_FALSE(t.setPaused(true, 141));  // nothing after the end
+  EXPECT_EQ(t.spans().last(), (RecordedSpan{131, 140, 15}));
+  EXPECT_DOUBLE_EQ(*t.endTime(), 24);
+  EXPECT_DOUBLE_EQ(*t.recordingTime(150), 24);  // held at the end
+  const struct {
+    double clock;
+    std::optional<double> recording;
+  } cases[] = {{99.9, {}}, {100, 0.0}, {109.5, 9.5}, {110, {}}, {124.9, {}}, {125, 10.0},
+               {130.5, {}}, {131, 15.0}, {139.9, 23.9}, {140, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    const std::optional<double> r = recordingTimeAt(t.spans(), c.clock);
+    ASSERT_EQ(r.has_value(), c.recording.has_value());
+    if (r) EXPECT_NEAR(*r, *c.recording, 1e-9);
+  }
+  // Ended while paused: at the point where the pause began.
+  RecordingTimeline paused;
+  paused.realStart(0);
+  paused.setPaused(true, 7);
+  paused.end(9);
+  EXPECT_DOUBLE_EQ(*paused.endTime(), 7);
+  EXPECT_EQ(paused.spans(), (QList<RecordedSpan>{{0, 7, 0}}));
 }
 
 TEST(RecordingStopTest, EarlyStopsWaitForTheMinimumLengthOnce) {

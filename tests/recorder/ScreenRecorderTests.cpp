@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "HeldEncoder.h"
+#include "TestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/movie/Codecs.h"
@@ -23,7 +25,8 @@ namespace tvx::recorder {
 namespace {
 
 // A screen of two colours per display: `top` above the line y = `split` (global, y up),
-// `bottom` below it. Reads can be held: `allowed` counts the reads that may pass (-1: all).
+// `bottom` below it; or, once painted, a picture with the damage of each painting. Reads can be
+// held: `allowed` counts the reads that may pass (-1: all).
 class FakeSource : public ScreenSource {
  public:
   std::mutex m;
@@ -38,7 +41,14 @@ class FakeSource : public ScreenSource {
   quint32 top = 0xff336699, bottom = 0xff336699;
   ReconfigurationCallback reconfigure;
 
-  bool read(const QRect& rect, FrameBuffer& out) override {
+  // The painted screen: its top row first (global y = height - 1 - row); null until painted.
+  QImage picture;
+  QList<QRect> damage;  // painted since the last report
+  int partReads = 0;
+  quint64 pixelsRead = 0;
+
+  bool read(const QRect& rect, FrameBuffer& out) override { return readParts(rect, {rect}, out); }
+  bool readParts(const QRect& rect, const QList<QRect>& parts, FrameBuffer& out) override {
     std::unique_lock lock(m);
     inRead = true;
     cv.notify_all();
@@ -46,17 +56,47 @@ class FakeSource : public ScreenSource {
     if (allowed > 0) --allowed;
     inRead = false;
     ++reads;
+    if (parts.size() != 1 || parts[0] != rect) ++partReads;
     cv.notify_all();
     // Bottom row first in memory, as the screen reader delivers it.
-    for (int r = 0; r < rect.height(); ++r)
-      for (int x = 0; x < rect.width(); ++x) out.scanLine(out.height() - 1 - r)[x] = rect.y() + r >= split ? top : bottom;
+    for (const QRect& p : parts) {
+      pixelsRead += quint64(p.width()) * quint64(p.height());
+      for (int y = p.y(); y < p.y() + p.height(); ++y) {
+        uint32_t* row = out.scanLine(out.height() - 1 - (y - rect.y()));
+        for (int x = p.x(); x < p.x() + p.width(); ++x)
+          row[x - rect.x()] = picture.isNull() ? (y >= split ? top : bottom)
+                                               : uint32_t(picture.pixel(x, picture.height() - 1 - y));
+      }
+    }
     return true;
   }
-  bool waitForChanges(double deadline) override {
+  ScreenChanges waitForChanges(double deadline) override {
     std::unique_lock lock(m);
     Clock::current().waitUntil(lock, cv, deadline, [this] { return changed || interrupted; });
     interrupted = false;
-    return std::exchange(changed, false);
+    if (!std::exchange(changed, false)) return ScreenChanges::none();
+    return damage.isEmpty() ? ScreenChanges::all() : ScreenChanges::in(std::exchange(damage, {}));
+  }
+  // Paints rectangles (global, y up) of the picture at once and reports where.
+  void paint(const QList<std::pair<QRect, quint32>>& rects) {
+    std::lock_guard lock(m);
+    for (const auto& [r, colour] : rects) {
+      for (int y = r.y(); y < r.y() + r.height(); ++y)
+        for (int x = r.x(); x < r.x() + r.width(); ++x) picture.setPixel(x, picture.height() - 1 - y, colour);
+      damage << r;
+    }
+    changed = true;
+    cv.notify_all();
+  }
+  // Paints without telling: a change the source fails to report.
+  void paintUnreported(const QRect& r, quint32 colour) {
+    std::lock_guard lock(m);
+    for (int y = r.y(); y < r.y() + r.height(); ++y)
+      for (int x = r.x(); x < r.x() + r.width(); ++x) picture.setPixel(x, picture.height() - 1 - y, colour);
+  }
+  QImage snapshot() {
+    std::lock_guard lock(m);
+    return picture.copy();
   }
   void interruptWait() override {
     std::lock_guard lock(m);
@@ -126,6 +166,9 @@ class Coordinator : public RecorderCoordination {
   void fullscreenRecordingRectChangedTo(const QRectF& r) override { fullscreenRects << r; }
 };
 
+// A screen recorder whose encoder can be held.
+using GatedScreenRecorder = test::HeldEncoder<ScreenRecorder>;
+
 struct ScreenRecorderTest : ::testing::Test {
   FakeClock clock;
   ScopedClock useClock{clock};
@@ -143,14 +186,16 @@ struct ScreenRecorderTest : ::testing::Test {
   void TearDown() override {
     if (recorder && recorder->isRunning()) {
       source->allow(-1);
+      gated->allow(-1);
       recorder->stopRecord();
       recorder->finishPendingFrames();
     }
   }
 
+  Ref<GatedScreenRecorder> gated;
   void make(const QRectF& rect, QSizeF requested, int fps = 30) {
     rate = fps;
-    recorder = alloc<ScreenRecorder>();
+    recorder = gated = alloc<GatedScreenRecorder>();
     ASSERT_TRUE(recorder->initWithRecordRect(rect, 1, source));
     recorder->setOriginalSize(requested);
     recorder->setFrameRate(fps);
@@ -184,8 +229,27 @@ struct ScreenRecorderTest : ::testing::Test {
     settle();
   }
   bool ticked_ = false;
+  // The screen changes and the next tick's read is held at the gate; answers once the record
+  // loop is in it.
+  void holdTheNextRead() {
+    source->allow(0);
+    source->change();
+    settle();
+    step();
+    source->waitInRead();
+  }
+  // `n` more changes, one each interval, while the read stays held.
+  void changeWhileTheReadIsHeld(int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.waitForRestingThreads(kThreads - 1);  // all but the record loop, which is in the read
+      source->change();
+      step();
+    }
+    clock.waitForRestingThreads(kThreads - 1);
+  }
   std::unique_ptr<MovieFile> finish() {
     source->allow(-1);
+    if (gated) gated->allow(-1);
     recorder->forceReadOneFrame();
     recorder->stopRecord();
     recorder->finishPendingFrames();
@@ -300,7 +364,9 @@ TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
   EXPECT_EQ(source->readCount(), 2);  // and the forced last frame
   MovieTrack* t = file->track(0);
   EXPECT_EQ(t->name(), "Desktop Video");
-  EXPECT_EQ(t->sampleCount(), 2u);
+  // The two frames, and the lead-in's repeats of the first in the slots between them.
+  EXPECT_EQ(recorder->frameCounts().written, 2u);
+  EXPECT_EQ(t->sampleCount(), 2u + recorder->leadInRepeats());
   EXPECT_TRUE(t->isSyncSample(1));
 }
 
@@ -316,27 +382,20 @@ TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
   EXPECT_EQ(source->readCount(), 21);
   EXPECT_EQ(recorder->framesMissed(), 0u);
   auto file = finish();
-  // Every read and the forced last one became a sample, except frames read at the very time of
-  // the frame before them (nothing to show for), which are merged before encoding.
-  EXPECT_EQ(file->track(0)->sampleCount() + recorder->framesDroppedBeforeEncoding(), 22u);
+  // Every read and the forced last one became a sample (the last read at the very time of the
+  // read before takes the next slot of the frame grid).
+  EXPECT_EQ(recorder->frameCounts().written, 22u);
+  EXPECT_EQ(file->track(0)->sampleCount(), 22u + recorder->leadInRepeats());
 }
 
 TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 10);
   tick();
-  source->allow(0);
-  source->change();
-  settle();
-  step();  // the tick asks for a frame, whose read is held
-  source->waitInRead();
-  for (int i = 0; i < 2; ++i) {  // two more changes while that read is held
-    clock.waitForRestingThreads(kThreads - 1);  // all but the record loop, which is in the read
-    source->change();
-    step();
-  }
-  clock.waitForRestingThreads(kThreads - 1);
-  // The second may fall after the rule lowered the rate for the first.
-  EXPECT_GE(recorder->framesMissed(), 1u);
+  holdTheNextRead();  // the tick asks for a frame, whose read is held
+  changeWhileTheReadIsHeld(2);
+  // Counted while the read is still held, so the rule sees it at once; the second change may
+  // fall after the rule lowered the rate for the first.
+  EXPECT_GE(recorder->frameCounts().lostTo(BaseRecorder::Loss::Collapsed), 1u);
   source->allow(-1);
   settle();
   EXPECT_EQ(source->readCount(), 3);  // first, the held one, and one for both changes
@@ -346,11 +405,7 @@ TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
 TEST_F(ScreenRecorderTest, CaptureFallingBehindLowersTheRate) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 25);
   tick();
-  source->allow(0);
-  source->change();
-  settle();
-  step();
-  source->waitInRead();
+  holdTheNextRead();
   // Every tick finds the read still running; the encoder's backlog stays empty. Until the
   // rule's next check, the rate holds.
   for (;;) {
@@ -371,11 +426,7 @@ TEST_F(ScreenRecorderTest, CaptureFallingBehindLowersTheRate) {
 TEST_F(ScreenRecorderTest, AForcedReadWaitsForItsOwnRequestNotTheReadUnderWay) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
   tick();
-  source->allow(0);
-  source->change();
-  settle();
-  step();
-  source->waitInRead();  // a read under way, held at the gate
+  holdTheNextRead();  // a read under way, held at the gate
   std::atomic<bool> forced{false};
   std::thread forcer([&] {
     recorder->forceReadOneFrame();
@@ -504,6 +555,165 @@ TEST_F(ScreenRecorderTest, FullScreenFollowsAResolutionChangeUprightIntoTheFixed
     EXPECT_EQ(out->pixel(300, 10), 0xffcc0000u) << sample;   // the top stays on top
     EXPECT_EQ(out->pixel(10, 190), 0xff0000ccu) << sample;   // the bottom below
   }
+}
+
+// What ffmpeg says decoding a movie as it does for a user (warnings included).
+QByteArray ffmpegWarnings(const QString& path) {
+  int status = -1;
+  const QByteArray said = tvx::test::runTool(
+      {"sh", "-c", "ffmpeg -nostdin -v warning -xerror -i '" + path + "' -f null - 2>&1"}, &status);
+  return status == 0 ? said.trimmed() : said.trimmed() + " (status " + QByteArray::number(status) + ")";
+}
+
+// The decoded pictures of a track in order, each one that equals the one before left out (the
+// lead-in's repeats, the forced last frame of an unchanged screen).
+QList<QImage> distinctPictures(MovieTrack& t) {
+  QList<QImage> pictures;
+  auto reader = VideoFrameReader::create(t);
+  if (!reader) return pictures;
+  const QSize size = reader->frameSize();
+  for (uint64_t s = 1; s <= t.sampleCount(); ++s) {
+    auto out = FrameBuffer::create(size.width(), size.height());
+    if (!reader->frameAtMediaTime(t.displayTime(s), out.get())) break;
+    QImage picture = out->toImage().convertToFormat(QImage::Format_ARGB32);
+    if (pictures.isEmpty() || pictures.last() != picture) pictures << picture;
+  }
+  return pictures;
+}
+
+// Reading only the damaged parts, into buffers that rotate while the encoder lags behind by
+// one frame or more, gives every frame exactly as the screen was when it was read.
+TEST_F(ScreenRecorderTest, PartialReadsIntoRotatingBuffersGiveExactFrames) {
+  source->picture = QImage(320, 200, QImage::Format_ARGB32);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) source->picture.setPixel(x, y, 0xff000000u | uint32_t(x * 3 << 16 | y << 8 | (x ^ y)));
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();  // the first frame, read whole
+  QList<QImage> expected{source->snapshot()};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int reads = source->readCount();
+  for (int i = 0; i < 60; ++i) {
+    // The encoder falls behind for a while, then catches up: the loop fills new buffers and
+    // ones that missed several frames.
+    if (i % 10 == 2) gated->allow(0);
+    if (i % 10 == 6) gated->allow(-1);
+    if (i % 7 != 6) {  // every seventh interval nothing is drawn: no read
+      QList<std::pair<QRect, quint32>> rects;
+      for (int k = 0; k < 1 + int(next(2)); ++k) {
+        const int w = 1 + int(next(80)), h = 1 + int(next(50));
+        rects.append({QRect(int(next(320 - w)), int(next(200 - h)), w, h), 0xff000000u | next(0xffffff)});
+      }
+      source->paint(rects);  // a read allowed meanwhile may come before the tick
+    }
+    tick();
+    if (source->readCount() > reads) {
+      reads = source->readCount();
+      expected << source->snapshot();
+    }
+  }
+  auto file = finish();
+  ASSERT_TRUE(file);
+  const QList<QImage> got = distinctPictures(*file->track(0));
+  for (qsizetype k = 0; k < std::min(got.size(), expected.size()); ++k)
+    if (got[k] != expected[k]) {
+      int wrong = 0, x0 = -1, y0 = -1;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+          if (got[k].pixel(x, y) != expected[k].pixel(x, y) && wrong++ == 0) x0 = x, y0 = y;
+      ADD_FAILURE() << "first differing frame " << k << ": " << wrong << " pixels, first at " << x0 << "," << y0;
+      break;
+    }
+  ASSERT_EQ(got.size(), expected.size());
+  for (qsizetype k = 0; k < got.size(); ++k) {
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) wrong += got[k].pixel(x, y) != expected[k].pixel(x, y);
+    EXPECT_EQ(wrong, 0) << "frame " << k;
+  }
+  // Most reads took parts only, and far fewer pixels than whole reads would.
+  EXPECT_GT(source->partReads, source->readCount() / 2);
+  EXPECT_EQ(recorder->framesReadInParts(), source->partReads);
+  EXPECT_LT(source->pixelsRead, quint64(source->readCount()) * 320 * 200 / 2);
+  EXPECT_EQ(recorder->framesMissed(), 0u);
+}
+
+// A change the source failed to report stays out of the movie for at most a key-frame interval
+// (frameRate / 2 reads): then the area is read whole.
+TEST_F(ScreenRecorderTest, AnUnreportedChangeLastsAtMostAKeyFrameInterval) {
+  source->picture = QImage(320, 200, QImage::Format_ARGB32);
+  source->picture.fill(0xff202020u);
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 10);  // a whole read every 5 reads
+  tick();
+  int painted = 0;
+  auto paintAndTick = [&] {
+    source->paint({{QRect(10 + painted * 20, 10, 10, 10), 0xff00ff00u + quint32(painted)}});
+    ++painted;
+    tick();
+  };
+  for (int i = 0; i < 2; ++i) paintAndTick();  // the rotating buffers now hold earlier reads
+  source->paintUnreported(QRect(200, 100, 20, 20), 0xffff0000u);
+  for (int i = 0; i < 6; ++i) paintAndTick();
+  auto file = finish();
+  ASSERT_TRUE(file);
+  const QList<QImage> pictures = distinctPictures(*file->track(0));
+  ASSERT_EQ(pictures.size(), 1 + painted);  // the first frame and one for each painting
+  auto shown = [](const QImage& picture) { return picture.pixel(210, 200 - 1 - 110) == 0xffff0000u; };
+  EXPECT_FALSE(shown(pictures[3])) << "the read after it takes the reported parts only";
+  int first = -1;
+  for (int k = 3; k < pictures.size() && first < 0; ++k)
+    if (shown(pictures[k])) first = k;
+  ASSERT_GE(first, 4) << "never shown";
+  EXPECT_LE(first - 3, 4) << "shown within a key-frame interval of reads";
+  EXPECT_TRUE(shown(pictures.last()));
+}
+
+// Every frame asked for ends written or counted lost: requests that fell together while a read
+// stalled, frames without room while the encoder was slow, frames the rule thinned out. The end
+// line says so, and the rate falls while it happens.
+TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 4);  // a budget of 12 frames
+  ASSERT_EQ(recorder->pipelineDepth(), 12);
+  tick();
+  // A read stalls for five intervals with a change in each.
+  holdTheNextRead();
+  changeWhileTheReadIsHeld(5);
+  const unsigned collapsed = recorder->frameCounts().lostTo(BaseRecorder::Loss::Collapsed);
+  EXPECT_GE(collapsed, 3u);
+  EXPECT_LT(recorder->frameRate(), 4) << "collapsed " << collapsed << " requests " << recorder->framesRequested()
+                                      << " renewals " << recorder->timerRenewals();  // the rule saw it while the read was held
+  source->allow(-1);
+  settle();
+  // The encoder is held for thirty intervals with a change in each: the pipeline fills to its
+  // depth, the rule slows down and thins the backlog.
+  gated->allow(0);
+  for (int k = 0; k < 30; ++k) {
+    source->change();
+    tick();
+  }
+  const auto held = recorder->frameCounts();
+  EXPECT_GT(held.lostTo(BaseRecorder::Loss::NoRoom) + held.lostTo(BaseRecorder::Loss::Thinned), 0u);
+  LogCapture log;
+  auto file = finish();
+  ASSERT_TRUE(file);
+  const auto counts = recorder->frameCounts();
+  const unsigned written = unsigned(file->track(0)->sampleCount()) - recorder->leadInRepeats();
+  EXPECT_EQ(counts.written, written);
+  EXPECT_EQ(counts.requested, unsigned(recorder->framesRequested()));
+  EXPECT_EQ(counts.missed(), counts.requested - written);
+  EXPECT_GT(counts.missed(), collapsed);
+  EXPECT_LT(recorder->lowestFrameRate(), 4);
+  const QString line = QStringLiteral("%1 of %2 requested frames missed (%3 collapsed while capture was busy")
+                           .arg(counts.missed())
+                           .arg(counts.requested)
+                           .arg(counts.lostTo(BaseRecorder::Loss::Collapsed));
+  EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join('\n').toStdString();
+  // A movie whose rate the rule changed and whose backlog it thinned: ffmpeg decodes it without
+  // a word, its times rounded to the rate it finds.
+  EXPECT_EQ(ffmpegWarnings(path), QByteArray());
 }
 
 }  // namespace

@@ -54,29 +54,38 @@ AudioStreamBasicDescription pcm16Stereo() {
 
 // ---- where the track starts, buffers handed in directly -------------------------------------
 
-TEST(RecorderAudioGrabber, TheTrackStartsAtTheFirstWrittenFrameInSixHundredthsOfASecond) {
+// Buffers of 0.1 s handed in one after the other, each as if it had just arrived (its frames
+// captured in the 0.1 s before): the recorded spans decide, frame by frame, what is written, and
+// the track starts at the recording time of its first written frame.
+TEST(RecorderAudioGrabber, WritesTheFramesCapturedInTheRecordedSpansAndStartsAtTheFirst) {
   struct Case {
     const char* name;
-    double arrival;  // seconds after the origin at which the 0.1 s buffer arrives
-    bool allowed;    // setWriteToMovie came before it
-    int64_t offset;  // of the track, 1/600 s
-    uint64_t samples;
+    double firstArrival;  // seconds after the origin at which the first buffer arrives
+    int buffers;
+    bool allowed;                    // setWriteToMovie came before them
+    std::optional<double> pauseAt;   // seconds after the origin, for 0.5 s
+    std::optional<double> endAt;     // the recording ends this many seconds after the origin
+    int64_t offset;                  // of the track, 1/600 s
+    std::vector<std::pair<int, int>> kept;  // runs of the frames fed (from, count), in order
   };
   const std::vector<Case> cases = {
-      {"first frame 0.4 s after the origin", 0.5, true, 240, 4410},
-      {"first frame 1.3 s after the origin", 1.4, true, 780, 4410},
-      {"begun 0.05 s before the origin: the early frames are left out", 0.05, true, 0, 2205},
-      {"wholly before the origin: dropped", -0.01, true, 0, 0},
-      {"before the real start: dropped", 0.5, false, 0, 0},
+      {"first frame 0.4 s after the origin", 0.5, 2, true, {}, {}, 240, {{0, 8820}}},
+      {"first frame 1.3 s after the origin", 1.4, 1, true, {}, {}, 780, {{0, 4410}}},
+      {"begun 0.05 s before the origin: its early frames are left out", 0.05, 2, true, {}, {}, 0, {{2205, 6615}}},
+      {"the first buffer wholly before the origin", -0.01, 2, true, {}, {}, 0, {{4851, 3969}}},
+      {"before the real start: dropped", 0.5, 2, false, {}, {}, 0, {}},
+      {"a pause from 0.25 s to 0.75 s leaves out what was captured in it", 0.1, 10, true, 0.25, {}, 0,
+       {{0, 11025}, {33075, 11025}}},
+      {"the end at 0.62 s: nothing after it", 0.1, 10, true, {}, 0.62, 0, {{0, 27342}}},
+      {"a pause under way at the end", 0.1, 10, true, 0.7, 0.9, 0, {{0, 30870}}},
   };
   const AudioStreamBasicDescription f = pcm16Stereo();
-  const std::vector<int16_t> buffer(4410 * 2, 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     auto movie = MovieWriter::create(dir.filePath("m.mov"));
     ASSERT_NE(movie, nullptr);
-    FakeClock clock(100 + c.arrival);
+    FakeClock clock(100);
     Clock::setCurrent(&clock);
     FakeCoordinator coordinator;
     coordinator.origin = 100;
@@ -90,14 +99,50 @@ TEST(RecorderAudioGrabber, TheTrackStartsAtTheFirstWrittenFrameInSixHundredthsOf
     g->setAudioDescriptionHandle(t->addSampleDescription(AudioEncoder::create(s)->sampleDescription()));
     g->setTrack(t);
     if (c.allowed) g->setWriteToMovie();
-    for (int i = 0; i < 2; ++i)  // the second buffer neither reports again nor moves the start
+    auto moveTo = [&clock](double t) { clock.advance(t - clock.now()); };
+    // Frame n of the fed sound holds n in both channels (modulo 30000).
+    for (int b = 0; b < c.buffers; ++b) {
+      const double arrival = 100 + c.firstArrival + 0.1 * b;
+      auto at = [&](double offset) { return 100 + offset; };
+      if (c.pauseAt && clock.now() < at(*c.pauseAt) && arrival >= at(*c.pauseAt)) {
+        moveTo(at(*c.pauseAt));
+        coordinator.pause();
+      }
+      if (c.pauseAt && clock.now() < at(*c.pauseAt + 0.5) && arrival >= at(*c.pauseAt + 0.5) &&
+          (!c.endAt || *c.endAt > *c.pauseAt + 0.5)) {
+        moveTo(at(*c.pauseAt + 0.5));
+        coordinator.resume();
+      }
+      if (c.endAt && clock.now() < at(*c.endAt) && arrival >= at(*c.endAt)) {
+        moveTo(at(*c.endAt));
+        coordinator.end();
+      }
+      moveTo(arrival);
+      std::vector<int16_t> buffer(4410 * 2);
+      for (int i = 0; i < 4410; ++i) buffer[2 * i] = buffer[2 * i + 1] = int16_t((b * 4410 + i) % 30000);
       EXPECT_EQ(AudioGrabber::WriteToMovie(g.get(), buffer.data(), buffer.size() * 2, nullptr, 0, nullptr, nullptr), 0);
+    }
+    // Only the first buffer reports.
     EXPECT_EQ(coordinator.grabberReports(), QList<AudioGrabber*>{g.get()});
-    EXPECT_TRUE(g->audioDescriptionSet());
-    EXPECT_EQ(g->hasFirstSampleTimeValue(), c.samples > 0);
-    EXPECT_EQ(t->sampleCount(), c.samples ? c.samples + 4410 : 0);
     g->doneDevice();
-    EXPECT_EQ(t->offset(), c.offset);
+    EXPECT_EQ(g->heldFrames(), 0u);
+    std::vector<int16_t> expected;
+    for (const auto& [from, count] : c.kept)
+      for (int n = from; n < from + count; ++n) expected.insert(expected.end(), 2, int16_t(n % 30000));
+    EXPECT_EQ(g->hasFirstSampleTimeValue(), !expected.empty());
+    ASSERT_EQ(t->sampleCount(), expected.size() / 2);
+    if (!expected.empty()) {
+      EXPECT_EQ(t->offset(), c.offset);
+      // What the track holds, read back through the movie's own reader.
+      QString error;
+      ASSERT_TRUE(movie->close(&error)) << error.toStdString();
+      auto read = MovieFile::open(dir.filePath("m.mov"));
+      ASSERT_NE(read, nullptr);
+      QByteArray bytes;
+      uint32_t count = 0;
+      ASSERT_TRUE(read->track(0)->readSamples(1, uint32_t(read->track(0)->sampleCount()), &bytes, &count));
+      EXPECT_TRUE(bytes == QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(expected.size() * 2)));
+    }
     Clock::setCurrent(nullptr);
   }
 }
@@ -250,12 +295,13 @@ TEST_F(RecorderSoundTest, AToneIntoACapturedSinkGivesANamedTrackFromTheRealStart
   EXPECT_GT(peakOf(0), 0.1f);
 }
 
-// The pipe source gives exactly what is fed, when it is fed: with the clock held, a buffer of
-// 0.1 s arriving 0.5 s after the origin began 0.4 s after it (each case in a process of its own,
-// as the clock is the process's).
+// The pipe source gives exactly what is fed, when it is fed, the first piece of a write (up to a
+// hundredth of a second here) apart: with the clock held, the stream's first frame was captured
+// as long before the arrival as that piece lasts, and the rest follows at the stream's rate
+// (each case in a process of its own, as the clock is the process's).
 struct FedCase {
   double arrival;  // seconds after the origin
-  int64_t offset;  // of the track, 1/600 s
+  int64_t offset;  // of the track, 1/600 s, at most (the arrival itself)
 };
 void PrintTo(const FedCase& c, std::ostream* os) { *os << c.arrival << " s -> " << c.offset << "/600"; }
 class FedSoundTest : public RecorderSoundTest, public ::testing::WithParamInterface<FedCase> {
@@ -263,7 +309,7 @@ class FedSoundTest : public RecorderSoundTest, public ::testing::WithParamInterf
   FakeClock clock{100};  // outlives TearDown, which puts the system clock back
 };
 
-TEST_P(FedSoundTest, StartsWhereItsFirstFrameArrivedToTheSixHundredth) {
+TEST_P(FedSoundTest, StartsWhereItsFirstFrameWasCapturedToTheSixHundredth) {
   const FedCase c = GetParam();
   const QString fifo = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input";
   const int writer = ::open(fifo.toUtf8().constData(), O_WRONLY);
@@ -288,10 +334,14 @@ TEST_P(FedSoundTest, StartsWhereItsFirstFrameArrivedToTheSixHundredth) {
   const Ref<AudioGrabber> g = recorder->audioGrabbers().first();
   SGGrabberManager::ProcessState(6);
   clock.advance(c.arrival);
-  feed(0, 4410);
+  feed(0, 441);
+  ASSERT_TRUE(g->waitForReceived(441 * 4, 10));
+  feed(441, 4410 - 441);
   ASSERT_TRUE(g->waitForReceived(4410 * 4, 10));
   SGGrabberManager::IdleProc();
-  EXPECT_EQ(g->firstSampleTimeValue(), c.offset);
+  EXPECT_LE(g->firstSampleTimeValue(), c.offset);
+  EXPECT_GE(g->firstSampleTimeValue(), c.offset - 6);
+  const int64_t offset = g->firstSampleTimeValue();
   clock.advance(0.5);
   feed(4410, 22050);
   ASSERT_TRUE(g->waitForReceived((4410 + 22050) * 4, 10));
@@ -303,13 +353,13 @@ TEST_P(FedSoundTest, StartsWhereItsFirstFrameArrivedToTheSixHundredth) {
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(read->trackCount(), 1u);
   EXPECT_EQ(read->track(0)->name(), "Pipe Input");
-  EXPECT_EQ(read->track(0)->offset(), c.offset);
+  EXPECT_EQ(read->track(0)->offset(), offset);
   EXPECT_EQ(read->track(0)->sampleCount(), uint64_t(4410 + 22050));
   const QJsonObject probe = tvx::test::ffprobe(path);
-  EXPECT_NEAR(tvx::test::stream(probe, 0)["start_time"].toString().toDouble(), c.offset / 600.0, 1e-3);
+  EXPECT_NEAR(tvx::test::stream(probe, 0)["start_time"].toString().toDouble(), offset / 600.0, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, FedSoundTest, ::testing::Values(FedCase{0.5, 240}, FedCase{1.4, 780}),
+INSTANTIATE_TEST_SUITE_P(Offsets, FedSoundTest, ::testing::Values(FedCase{0.5, 300}, FedCase{1.4, 840}),
                          [](const auto& info) { return "At" + std::to_string(info.param.offset); });
 
 TEST_F(RecorderSoundTest, TwoEnabledSubDevicesGiveTwoMonoTracksInTheParentsFormat) {
@@ -447,7 +497,8 @@ TEST_F(RecorderSoundTest, TheCoordinatorWaitsForEveryGrabberThatOpenedByItsDevic
   EXPECT_EQ(sound->sources(),
             (QStringList{"sound grabber of \"Pipe Input\"", "sound grabber of \"Pipe Input\" (2)"}));
   EXPECT_TRUE(log.contains("The sound grabber of \"Gone\" cannot be opened; recording without it"));
-  EXPECT_EQ(SGGrabberManager::grabberState(), 3);
+  // The streams run from preparing on (what they give before the real start is not written).
+  EXPECT_EQ(SGGrabberManager::grabberState(), 6);
   sound.reset();  // ended early: the component is closed all the same
   EXPECT_EQ(SGGrabberManager::grabberState(), 0);
 }

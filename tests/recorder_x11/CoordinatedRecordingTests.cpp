@@ -17,8 +17,10 @@
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
 #include "frontend/hotkeys/RecordRequest.h"
+#include "frontend/hotkeys/RecordingSummary.h"
 #include "platform/camera/CameraDevices.h"
 #include "platform/display/Screens.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/movie/MovieFile.h"
@@ -199,7 +201,16 @@ TEST_F(CoordinatedRecordingTest, AFullScreenRecordingKeepsTheFrontWindowAndTheSc
   x.sync();
   ASSERT_TRUE(waitUntil([&] { return *session.coordinator->recordingTimeNow() >= 5.1; }, 15000));
   const double recorded = *session.coordinator->recordingTimeNow();
+  LogCapture log;
   stop();
+  // The end logs the rate the screen's frames achieved and the frames missed, for the GUI.
+  std::optional<RecordingRateSummary> summary;
+  for (const QString& line : log.lines())
+    if (!summary) summary = RecordingRateSummary::fromLogLine(line);
+  ASSERT_TRUE(summary) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(summary->rate, 20);
+  EXPECT_GT(summary->achieved, 0.0);
+  EXPECT_LE(summary->missed, summary->requested);
 
   test::ExpectedRecording expected = test::expectedFor(session.coordinator->plan().request);
   expected.recordedSeconds = recorded;

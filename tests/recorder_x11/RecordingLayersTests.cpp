@@ -159,12 +159,15 @@ TEST_F(LayersTest, PointerClicksCursorLayerChaptersAndCameraInOneMovie) {
   x.createWindow(QRect(900, 500, 120, 120), 0x404040, crossOptions);
   x.sync();
   const QRectF area(100, 50, 320, 240);
+  const QPoint rest = server({150, 100});
+  x.warpPointer(rest.x(), rest.y());
+  x.sync();
   start(2, area, true);
 
   // The pointer at global (300, 200): the point (200, 150) of the recording.
   const QPoint at = server({300, 200});
   x.fakeMotion(at.x(), at.y());
-  ASSERT_TRUE(waitUntil([&] { return !mouse->mousePositions().isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return mouse->mousePositions().size() >= 2; }));
   // A click, and a double click.
   x.fakeButton(1, true);
   x.fakeButton(1, false);
@@ -197,8 +200,9 @@ TEST_F(LayersTest, PointerClicksCursorLayerChaptersAndCameraInOneMovie) {
   ASSERT_TRUE(desktop);
   const QVariantMap lists = readEventLists(*desktop);
   const QVariantList locations = lists.value(kMouseLocationsKey).toList();
-  ASSERT_FALSE(locations.isEmpty());
-  EXPECT_EQ(locations[0].toMap().value("point").toPointF(), QPointF(200, 150));
+  ASSERT_GE(locations.size(), 2);
+  EXPECT_EQ(locations[0].toMap().value("point").toPointF(), QPointF(50, 50));  // where it rested at the start
+  EXPECT_EQ(locations[1].toMap().value("point").toPointF(), QPointF(200, 150));
   const QVariantList clicks = lists.value(kMouseClicksKey).toList();
   ASSERT_EQ(clicks.size(), 6);
   for (int i = 0; i < 6; ++i) {
@@ -267,19 +271,57 @@ TEST_F(LayersTest, PointerClicksCursorLayerChaptersAndCameraInOneMovie) {
   EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
 }
 
-TEST_F(LayersTest, StillMouseGivesEmptyLocationsNoClicksAndOneCursor) {
-  start(2, QRectF(0, 0, 160, 120), false);
-  pumpFor(500);
-  auto file = stop();
-  ASSERT_TRUE(file);
-  MovieTrack* desktop = trackNamed(*file, kScreenTrackName);
-  ASSERT_TRUE(desktop);
-  const QVariantMap lists = readEventLists(*desktop);
-  ASSERT_TRUE(lists.contains(kMouseLocationsKey));
-  EXPECT_TRUE(lists.value(kMouseLocationsKey).toList().isEmpty());
-  EXPECT_FALSE(lists.contains(kMouseClicksKey));
-  EXPECT_EQ(lists.value(kMouseCursorImagesKey).toList().size(), 1);
-  EXPECT_FALSE(trackNamed(*file, kChapterTrackName));  // no mark, no chapter track
+// The pointer rests at a place of the recorded area before the recording starts: the movie has
+// it there from time 0 (in the locations and in the layer's first frame), whether it never moves
+// or first moves much later; no clicks, one cursor image.
+TEST_F(LayersTest, APointerAtRestIsInTheMovieWhereItIsFromTheStart) {
+  const QRectF area(0, 0, 160, 120);
+  const QPointF rest(60, 40), later(120, 90);  // global, y up
+  for (const bool moves : {false, true}) {
+    SCOPED_TRACE(moves ? "first moved after 1.5 s" : "never moved");
+    movie.reset();
+    path = dir.filePath(moves ? "moves.mov" : "rests.mov");
+    movie = MovieWriter::create(path);
+    ASSERT_NE(movie, nullptr);
+    x.warpPointer(server(rest).x(), server(rest).y());
+    x.sync();
+    start(2, area, false);
+    if (moves) {
+      pumpFor(1500);
+      x.fakeMotion(server(later).x(), server(later).y());
+      x.sync();
+    }
+    pumpFor(500);
+    auto file = stop();
+    ASSERT_TRUE(file);
+    MovieTrack* desktop = trackNamed(*file, kScreenTrackName);
+    ASSERT_TRUE(desktop);
+    const QVariantMap lists = readEventLists(*desktop);
+    const QVariantList locations = lists.value(kMouseLocationsKey).toList();
+    ASSERT_EQ(locations.size(), moves ? 2 : 1);
+    EXPECT_EQ(locations[0].toMap().value("time").toDouble(), 0.0);
+    EXPECT_EQ(locations[0].toMap().value("point").toPointF(), rest - area.topLeft());
+    if (moves) {
+      EXPECT_GT(locations[1].toMap().value("time").toDouble(), 1.0);
+      EXPECT_EQ(locations[1].toMap().value("point").toPointF(), later - area.topLeft());
+    }
+    EXPECT_FALSE(lists.contains(kMouseClicksKey));
+    EXPECT_EQ(lists.value(kMouseCursorImagesKey).toList().size(), 1);
+    EXPECT_FALSE(trackNamed(*file, kChapterTrackName));  // no mark, no chapter track
+    // The layer's first frame holds the cursor at the resting place, and nothing elsewhere.
+    MovieTrack* layer = trackNamed(*file, kMouseTrackName);
+    ASSERT_TRUE(layer);
+    QString why;
+    auto reader = VideoFrameReader::create(*layer, 1, &why);
+    ASSERT_TRUE(reader) << why.toStdString();
+    auto frame = FrameBuffer::create(int(area.width()), int(area.height()));
+    int64_t shownAt = -1;
+    ASSERT_TRUE(reader->frameAtMediaTime(0, frame.get(), &shownAt, &why)) << why.toStdString();
+    const Coverage c = coverage(*frame, {{rest - area.topLeft(), 24}});
+    EXPECT_GT(c.inside, 10);
+    EXPECT_EQ(c.outside, 0);
+    recorders.clear();
+  }
 }
 
 TEST_F(LayersTest, FrontWindowGivesFocusRectsInFullScreen) {

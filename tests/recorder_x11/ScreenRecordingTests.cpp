@@ -7,7 +7,14 @@
 #include <QTemporaryDir>
 #include <mutex>
 
+#include <signal.h>
+
+#include <QProcess>
+
 #include "XClient.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/PixelBuffer.h"
+#include "platform/display/ScreenCapture.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/Clock.h"
 #include "platform/movie/Codecs.h"
@@ -121,7 +128,9 @@ TEST_F(X11RecordingTest, FullScreenRecordsTheWindowAndOnlyItsChanges) {
   EXPECT_EQ(t->name(), "Desktop Video");
   EXPECT_EQ(t->mediaTimeScale(), 600u);
   EXPECT_EQ(t->dimensions(), screenFrame.size());
-  EXPECT_EQ(t->sampleCount(), uint64_t(settled + 2));  // up to the change, the change, the last
+  // Up to the change, the change, the last; and the lead-in's repeats between the first ones.
+  EXPECT_EQ(recorder->frameCounts().written, unsigned(settled + 2));
+  EXPECT_EQ(t->sampleCount(), uint64_t(settled + 2) + recorder->leadInRepeats());
   EXPECT_EQ(colourAt(*t, 1, 200, 175), 0x2060c0u);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 200, 175), 0xc04020u);
   EXPECT_EQ(colourAt(*t, 1, 50, 50), 0u);  // the black root around it
@@ -171,6 +180,96 @@ TEST_F(X11RecordingTest, SingleWindowModeFollowsAMovingWindow) {
   }
   MovieTrack* t = file->track(0);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 80, 60), 0x8040a0u);  // still the window
+}
+
+// The screen as it is now, read whole by a reader of its own: the picture top row first.
+QImage screenNow(const QRectF& frame) {
+  ScreenCapture capture;
+  PixelBuffer buffer(int(frame.width()), int(frame.height()));
+  if (!capture.read(frame.toRect(), buffer.view(), RowOrder::TopDown)) return {};
+  return buffer.view().toImage(false);
+}
+
+// The screen once nothing changes on it any more (a compositing manager paints after the
+// clients have drawn): two reads 60 ms apart that agree.
+QImage settledScreen(const QRectF& frame) {
+  QImage before = screenNow(frame);
+  for (int i = 0; i < 40; ++i) {
+    pumpFor(60);
+    QImage now = screenNow(frame);
+    if (now == before) return now;
+    before = now;
+  }
+  return before;
+}
+
+// Small changes in two windows, each read where it was damaged only: every settled screen is a
+// frame of the movie, exactly, in order.
+void recordDamagedWindowsExactly(X11RecordingTest& t) {
+  test::XClient& x = t.x;
+  const QRectF frame = t.screenFrame;
+  x.createWindow(QRect(0, 0, int(frame.width()), int(frame.height())), 0x203040);
+  const xcb_window_t windows[] = {x.createWindow(QRect(100, 100, 300, 200), 0x806040),
+                                  x.createWindow(QRect(600, 400, 200, 150), 0x408060)};
+  const QSize sizes[] = {QSize(300, 200), QSize(200, 150)};
+  x.sync();
+  settledScreen(frame);
+  t.start(0, frame, frame.size());
+  QList<QImage> expected;
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 16; ++i) {
+    for (int w = 0; w < 2; ++w) {
+      if (i % 3 == 2 && w == 1) continue;  // sometimes one window only
+      const int rw = 5 + int(next(60)), rh = 5 + int(next(40));
+      x.fill(windows[w], QRect(int(next(uint32_t(sizes[w].width() - rw))), int(next(uint32_t(sizes[w].height() - rh))), rw, rh),
+             0x101010u + next(0xe0e0e0));
+    }
+    expected << settledScreen(frame);
+    pumpFor(150);  // the recorder reads what the last damage reported
+  }
+  auto file = t.stop();
+  ASSERT_TRUE(file);
+  MovieTrack* track = file->track(0);
+  auto reader = VideoFrameReader::create(*track);
+  ASSERT_TRUE(reader);
+  qsizetype found = 0;
+  QImage last;
+  for (uint64_t s = 1; s <= track->sampleCount(); ++s) {
+    auto out = FrameBuffer::create(int(frame.width()), int(frame.height()));
+    ASSERT_TRUE(reader->frameAtMediaTime(track->displayTime(s), out.get()));
+    last = out->toImage().convertToFormat(QImage::Format_ARGB32);
+    if (found < expected.size() && last == expected[found]) ++found;
+  }
+  EXPECT_EQ(found, expected.size()) << "the settled screen " << found << " is no frame of the movie";
+  EXPECT_EQ(last, expected.last());
+  // Most frames were read in parts (the first, the last and one a key-frame interval whole),
+  // each far smaller than the screen.
+  const int parts = t.recorder->framesReadInParts(), whole = t.recorder->framesRead() - parts;
+  EXPECT_GT(parts, t.recorder->framesRead() / 2);
+  const quint64 area = quint64(frame.width() * frame.height());
+  EXPECT_LT(t.recorder->pixelsRead(), quint64(whole) * area + quint64(parts) * area / 4);
+}
+
+TEST_F(X11RecordingTest, OnlyTheDamagedPartsAreReadAndEveryFrameIsExact) { recordDamagedWindowsExactly(*this); }
+
+TEST_F(X11RecordingTest, OnlyTheDamagedPartsAreReadAndEveryFrameIsExactUnderACompositingManager) {
+  // xcompmgr redirects every window and paints the screen itself: the damage is its painting.
+  QProcess compositor;
+  compositor.start(QStringLiteral("xcompmgr"), {});
+  if (!compositor.waitForStarted()) GTEST_SKIP() << "xcompmgr is not installed (scripts/deps)";
+  const xcb_atom_t selection = x.atom("_NET_WM_CM_S0");
+  ASSERT_TRUE(waitUntil([&] {
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(x.connection(), xcb_get_selection_owner(x.connection(), selection), nullptr));
+    return owner && owner->owner != XCB_NONE;
+  })) << "xcompmgr did not take over the screen";
+  recordDamagedWindowsExactly(*this);
+  ::kill(pid_t(compositor.processId()), SIGTERM);
+  compositor.waitForFinished(5000);
 }
 
 }  // namespace

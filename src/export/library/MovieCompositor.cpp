@@ -1,9 +1,6 @@
 #include "export/library/MovieCompositor.h"
 
-#include <QColor>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -16,8 +13,8 @@
 
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
-#include "platform/movie/SampleDescription.h"
-#include "platform/movie/TextSample.h"
+#include "platform/movie/TextTrackPicture.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -186,59 +183,15 @@ QRectF trackBox(const MovieTrack& t) {
   return t.matrix().toTransform().mapRect(QRectF(QPointF(0, 0), dim));
 }
 
-// A QuickTime text description's look: display flags, justification, colours.
-struct TextLook {
-  uint32_t displayFlags = 0;
-  int32_t justification = 0;
-  QColor background{255, 255, 255}, foreground{0, 0, 0};
-};
-constexpr uint32_t kDontDisplayText = 1;
-constexpr uint32_t kKeyedText = 0x4000;  // the background is left out
-
-std::optional<TextLook> textLook(const MovieTrack& t) {
-  const SampleDescription* d = t.sampleDescription(1);
-  if (!d || d->format != fourCC("text") || d->entry.size() < 59) return std::nullopt;
-  const uchar* p = reinterpret_cast<const uchar*>(d->entry.constData());
-  auto u16 = [p](int at) { return uint16_t(p[at] << 8 | p[at + 1]); };
-  TextLook look;
-  look.displayFlags = uint32_t(p[16]) << 24 | uint32_t(p[17]) << 16 | uint32_t(p[18]) << 8 | p[19];
-  look.justification = int32_t(uint32_t(p[20]) << 24 | uint32_t(p[21]) << 16 | uint32_t(p[22]) << 8 | p[23]);
-  look.background = QColor(u16(24) >> 8, u16(26) >> 8, u16(28) >> 8);
-  look.foreground = QColor(u16(53) >> 8, u16(55) >> 8, u16(57) >> 8);
-  return look;
-}
-
-bool isShownText(const MovieTrack& t) {
-  const auto look = textLook(t);
-  return look && !(look->displayFlags & kDontDisplayText);
-}
-
 bool isVisual(const MovieTrack& t) {
   if (!t.isEnabled() || t.sampleCount() == 0 || t.dimensions().isEmpty()) return false;
-  return t.kind() == TrackKind::Video || (t.kind() == TrackKind::Text && isShownText(t));
+  return t.kind() == TrackKind::Video || (t.kind() == TrackKind::Text && textTrackDraws(t));
 }
 
-// Draws a text sample into the track's picture: its background (unless keyed), the text in its
-// colour, justified, at the top of the box.
+// Draws a text sample into the track's picture.
 bool renderTextSample(const MovieTrack& t, uint64_t sample, FrameBuffer* out, QString* error) {
-  const TextLook look = textLook(t).value_or(TextLook{});
-  QByteArray bytes;
-  if (!t.readSample(sample, &bytes, error)) return false;
-  const QString text = parseTextSample(bytes);
-  const bool keyed = look.displayFlags & kKeyedText;
   QImage picture(out->width(), out->height(), QImage::Format_ARGB32_Premultiplied);
-  picture.fill(keyed ? QColor(Qt::transparent) : look.background);
-  if (!text.isEmpty()) {
-    QPainter p(&picture);
-    p.setPen(look.foreground);
-    QFont font = p.font();
-    font.setPixelSize(12);
-    p.setFont(font);
-    const Qt::Alignment h = look.justification == 1 ? Qt::AlignHCenter
-                            : look.justification == -1 ? Qt::AlignRight
-                                                       : Qt::AlignLeft;
-    p.drawText(picture.rect(), int(h | Qt::AlignTop) | Qt::TextWordWrap, text);
-  }
+  if (!drawTextSample(t, sample, picture, error)) return false;
   out->copyFromImage(picture);
   return true;
 }
@@ -297,7 +250,7 @@ std::unique_ptr<MovieCompositor> MovieCompositor::create(const MovieFile& movie,
       // Text is drawn at the track's own size; keyed text keeps only the letters.
       const QSize size = track->dimensions().toSize();
       layer.frame = FrameBuffer::create(std::max(1, size.width()), std::max(1, size.height()));
-      layer.mode.mode = textLook(*track)->displayFlags & kKeyedText ? 258 : 64;
+      layer.mode.mode = textTrackLook(*track).value_or(TextTrackLook{}).displayFlags & kTextKeyed ? 258 : 64;
       place(layer, boxToOutput);
       c->layers_.push_back(std::move(layer));
       continue;
@@ -486,11 +439,19 @@ void MovieCompositor::runParallel(int count, const std::function<void(size_t)>& 
     for (int i = next++; i < count; i = next++) work(size_t(i));
   };
   std::latch done(workers - 1);
-  for (int i = 0; i < workers - 1; ++i)
-    pool_->start([&] {
-      run();
-      done.count_down();
-    });
+  // The pool's queue locks where the thread sanitizer cannot see: the hand-off is marked, on a
+  // key the helper reaches without reading anything handed over (its captures are too).
+  static const char handOff = 0;
+  const auto help = [&] {
+    handOffAcquire(&handOff);
+    run();
+    done.count_down();
+  };
+  for (int i = 0; i < workers - 1; ++i) {
+    std::function<void()> task = help;  // made before the mark; the pool only moves it
+    handOffRelease(&handOff);
+    pool_->start(std::move(task));
+  }
   run();
   done.wait();
 }

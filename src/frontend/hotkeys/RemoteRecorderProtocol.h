@@ -11,4 +11,18 @@ inline const char* const kRecorderInterface = "com.quorvel.TavoluxRecorder.Remot
 // The announcement's user-info key of the GUI program's token, when the programs run sandboxed.
 inline const char* const kRecorderTokenKey = "token";
 
+// What did not go as asked in a recording, for the user: the recorder sends the notes
+// ("recordingNotes", a list of dictionaries) just before recordDone.
+namespace recording_note {
+inline const char* const kKind = "kind";
+inline const char* const kSoundEnded = "soundEnded";       // a sound device went away: "track", "time"
+inline const char* const kWriteFailed = "writeFailed";     // the movie could not be written further:
+                                                           // "time", "error", "errno", "kept"
+inline const char* const kTrack = "track";  // the track's name
+inline const char* const kTime = "time";    // seconds of recording (double)
+inline const char* const kError = "error";  // the system's text of the error
+inline const char* const kErrno = "errno";  // its number (int)
+inline const char* const kKept = "kept";    // the movie keeps what was recorded before (bool)
+}  // namespace recording_note
+
 }  // namespace tvx

@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "audio/AudioMeter.h"
+#include "audio/AudioRecorder.h"
 #include "audio/AudioRouterN.h"
 #include "platform/audio/AudioHardwareSystem.h"
+#include "platform/audio/PulseStreams.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -36,8 +38,10 @@ QString text(const char* key) { return localizedString(QString::fromLatin1(key))
 
 void setAudioPaneInstallPrompt(InstallPrompt prompt) { installPrompt() = prompt ? std::move(prompt) : askWithDialog; }
 
-QString audioFormatSummary(const AudioStreamBasicDescription& f) {
-  if (!(f.mSampleRate > 0) || f.mChannelsPerFrame == 0) return {};
+QString audioFormatSummary(const AudioStreamBasicDescription& source) {
+  if (!(source.mSampleRate > 0) || source.mChannelsPerFrame == 0) return {};
+  // What a recording's sound track holds: the format the capture stream delivers.
+  const AudioStreamBasicDescription f = AudioRecordStreamOptions::int16IfSource16(source);
   QString sample;
   if (f.mFormatFlags & kAudioFormatFlagIsFloat)
     sample = QStringLiteral("%1-bit float").arg(f.mBitsPerChannel);
@@ -64,6 +68,8 @@ AudioPane::~AudioPane() {
 void AudioPane::nibDidLoad() {
   sourcesTableControl_ = nib().outlet<QTreeView>(QStringLiteral("sourcesTableControl"));
   configInfoField_ = nib().outlet<QLabel>(QStringLiteral("configInfoField"));
+  noSoundHint_ = nib().outlet<QLabel>(QStringLiteral("noSoundHint"));
+  if (noSoundHint_) noSoundHint_->setText(text("NoSoundWillBeRecorded"));
   audioMeterView_ = nib().outlet<AudioMeterView>(QStringLiteral("audioMeterView"));
   // 1-2. The device controller and the list's model.
   devicesController_ = AudioDevicesController::initWithDelegate(this);
@@ -101,9 +107,28 @@ void AudioPane::defaultListener() {
   devicesController_->mapDeviceDicts();
   if (model_) model_->reload();
   if (sourcesTableControl_ && sourcesTableControl_->selectionModel()) sourcesTableControl_->selectionModel()->clear();
-  const Ref<AudioDevice> first = devicesController_->audioRecordDevices()->objectAtIndex(0);
-  updateConfigInfoField(first.get());
+  // The format line describes a source that will be recorded where there is one (the first
+  // ticked), else the first source.
+  const AudioDeviceList all = devicesController_->audioRecordDevices()->allObjects();
+  Ref<AudioDevice> shown = all.value(0);
+  for (const Ref<AudioDevice>& d : all) {
+    if (d->deviceID() != 0 && !d->hasSubDevices() && d->enableCapturing()) {
+      shown = d;
+      break;
+    }
+    if (d->hasEnabledSubdevices()) {
+      shown = d->enabledSubDevices().first();
+      break;
+    }
+  }
+  updateConfigInfoField(shown.get());
   noteMissingServer();
+  updateNoSoundHint();
+}
+
+void AudioPane::updateNoSoundHint() {
+  if (!noSoundHint_ || !devicesController_) return;
+  noSoundHint_->setVisible(!tvx::AudioRecorder::recordsSound(devicesController_->audioRecordDevices()->allObjects()));
 }
 
 void AudioPane::noteMissingServer() {
@@ -190,6 +215,9 @@ void AudioPane::enableCapturingChangedCallback(const QModelIndex& index) {
   UserDefaults::standardUserDefaults().setInteger(
       flag, AudioDevicesController::captureKey(device->deviceID(), device->inMonoChannel()));
   if (model_) model_->reload();
+  // The meter now shows the source ticked (or its attempt): so does the format line.
+  if (meterable) updateConfigInfoField(device.get());
+  updateNoSoundHint();
 }
 
 bool AudioPane::eventFilter(QObject* watched, QEvent* event) {
@@ -247,6 +275,7 @@ void AudioPane::soundflowerInstallationDone(SoundFlowerController*) {
     sourcesTableControl_->selectionModel()->clear();
   }
   if (model_) model_->reload();
+  updateNoSoundHint();
 }
 
 void AudioPane::paneWillClose() {
@@ -269,15 +298,19 @@ void registerAudioPaneBuilder() {
     auto* list = new QTreeView(view);
     list->setRootIsDecorated(true);
     list->setMinimumHeight(200);
+    auto* hint = new QLabel(view);
+    hint->setObjectName(QStringLiteral("noSoundHint"));
     auto* info = new QLabel(view);
     auto* meter = new AudioMeterView(view);
     column->addWidget(list, 1);
+    column->addWidget(hint);
     column->addWidget(info);
     column->addWidget(meter);
     nib.topLevel = view;
     nib.outlets.insert(QStringLiteral("view"), view);
     nib.outlets.insert(QStringLiteral("sourcesTableControl"), list);
     nib.outlets.insert(QStringLiteral("configInfoField"), info);
+    nib.outlets.insert(QStringLiteral("noSoundHint"), hint);
     nib.outlets.insert(QStringLiteral("audioMeterView"), meter);
     return nib;
   });

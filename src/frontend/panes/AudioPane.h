@@ -51,6 +51,8 @@ class AudioPane : public TavoluxBasePaneController,
 
   QTreeView* sourcesTableControl() const { return sourcesTableControl_; }
   QLabel* configInfoField() const { return configInfoField_; }
+  // "No sound will be recorded", shown while no source is ticked.
+  QLabel* noSoundHint() const { return noSoundHint_; }
   AudioMeterView* audioMeterView() const { return audioMeterView_; }
   AudioDevicesController* devicesController() const { return devicesController_.get(); }
   AudioDeviceOutlineModel* model() const { return model_; }
@@ -67,9 +69,11 @@ class AudioPane : public TavoluxBasePaneController,
   void stopRouting();
   void stopMeter();
   void noteMissingServer();
+  void updateNoSoundHint();
 
   QPointer<QTreeView> sourcesTableControl_;
   QPointer<QLabel> configInfoField_;
+  QPointer<QLabel> noSoundHint_;
   QPointer<AudioMeterView> audioMeterView_;
   AudioDeviceOutlineModel* model_ = nullptr;
   Ref<AudioDevicesController> devicesController_;

@@ -20,6 +20,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Shadow.h"
 #include "platform/movie/FrameBuffer.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -110,7 +111,7 @@ FrameBufferRef CameraPreviewView::bufferForCameraFrame() { return pool_ ? pool_-
 void CameraPreviewView::cameraFrameDelivered(const FrameBufferRef& buffer) {
   if (!buffer || buffer->width() == 0 || buffer->height() == 0) return;
   const QImage frame = buffer->toImage();
-  QMetaObject::invokeMethod(this, [this, frame] { showFrame(frame); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, handedOff([this, frame] { showFrame(frame); }), Qt::QueuedConnection);
 }
 
 void CameraPreviewView::showFrame(const QImage& frame) {

@@ -14,6 +14,7 @@
 #include "clips/MouseClick.h"
 #include "clips/MouseVisualization.h"
 #include "editor/controls/view/ValueControls.h"
+#include "frontend/ScreenCastSupport.h"
 #include "frontend/panes/PaneControls.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
@@ -152,6 +153,10 @@ QFont MousePane::currentMouseFont() {
 
 void MousePane::nibDidLoad() {
   previewView_ = nib().outlet<MouseClickPreviewView>(QStringLiteral("previewView"));
+  if (auto* note = nib().outlet<QLabel>(QStringLiteral("pointerNote"))) {
+    note->setText(mousePanePointerNote());
+    note->setHidden(note->text().isEmpty());
+  }
   if (auto* button = nib().outlet<QPushButton>(QStringLiteral("fontButton")))
     connect(button, &QPushButton::clicked, this, &MousePane::fontButtonClicked);
   // Every control of the click's look restarts the preview with the new values.
@@ -209,6 +214,11 @@ void registerMousePaneBuilder() {
     view->resize(560, 420);
     auto* form = new QFormLayout(view);
     auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
+    // What a Wayland desktop leaves of the pointer; hidden on X11.
+    auto* note = new QLabel(view);
+    note->setWordWrap(true);
+    nib.outlets.insert(QStringLiteral("pointerNote"), note);
+    form->addRow(note);
     QCheckBox* pointer = tiedCheckBox(view, QStringLiteral("captureMousePointer"), text("MousePane_CapturePointer"));
     nib.outlets.insert(QStringLiteral("captureMousePointer"), pointer);
     form->addRow(pointer);

@@ -327,6 +327,13 @@ class PulsePlaybackStream : public AudioPlaybackStream, StreamBase {
 
 }  // namespace
 
+AudioStreamBasicDescription AudioRecordStreamOptions::int16IfSource16(const AudioStreamBasicDescription& source) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(source.mSampleRate), uint8_t(source.mChannelsPerFrame)};
+  const bool integer = source.mFormatID == kAudioFormatLinearPCM && !(source.mFormatFlags & kAudioFormatFlagIsFloat);
+  if (integer && source.mBitsPerChannel == 16) spec.format = PA_SAMPLE_S16LE;
+  return formatForSampleSpec(spec);
+}
+
 void AudioRecordStream::runExclusive(const std::function<void()>& fn) {
   HostLock lock;
   fn();

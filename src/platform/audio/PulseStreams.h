@@ -18,6 +18,8 @@ struct AudioRecordStreamOptions {
   // Float32: 32-bit float at `sampleRate` with `channels`. Int16IfSource16: the source's own
   // rate and channels (no remixing), 16-bit when the source is 16-bit, else 32-bit float.
   enum Format { Float32, Int16IfSource16 } format = Float32;
+  // The format an Int16IfSource16 stream delivers for a source of format `source`.
+  static AudioStreamBasicDescription int16IfSource16(const AudioStreamBasicDescription& source);
   double sampleRate = 0;  // Float32: 0 takes the source's
   uint32_t channels = 0;  // Float32: 0 takes the source's (no remixing)
   uint32_t fragmentFrames = 512;

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -265,12 +266,10 @@ void DisplayServer::eventLoop() {
     }
     if (wake && stopping_) return;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
-    QMetaObject::invokeMethod(
-        dispatcher_,
-        [this, alive, batch] {
-          if (*alive) dispatch(*batch);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(dispatcher_, handedOff([this, alive, batch] {
+                                if (*alive) dispatch(*batch);
+                              }),
+                              Qt::QueuedConnection);
   }
 }
 

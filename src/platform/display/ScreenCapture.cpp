@@ -6,6 +6,7 @@
 #include <xcb/shm.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/display/DisplayServer.h"
 #include "platform/display/Screens.h"
@@ -128,8 +129,7 @@ bool ScreenCapture::read(const QRect& globalRect, const PixelBufferView& out, Ro
   return readServerRect(serverRect, out, order);
 }
 
-bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out, RowOrder order) {
-  std::lock_guard lock(mutex_);
+bool ScreenCapture::checkReadLocked(const QRect& rect, const PixelBufferView& out) const {
   if (!server_->isConnected("ScreenCapture::read")) return false;
   if (!formatSupported_) {
     logLine(QStringLiteral("ScreenCapture::read: unsupported root visual"));
@@ -148,6 +148,12 @@ bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out
                 .arg(rect.height()));
     return false;
   }
+  return true;
+}
+
+bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out, RowOrder order) {
+  std::lock_guard lock(mutex_);
+  if (!checkReadLocked(rect, out)) return false;
   pollEventsLocked();
   const QRect clip = rect.intersected(rootRect_);
   // The rows the rectangle covers in the target: the first `height` rows of a bottom-up
@@ -160,6 +166,80 @@ bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out
       readShmLocked(clip, target, rect.height(), at, order))
     return true;
   return readGetImageLocked(clip, target, rect.height(), at, order);
+}
+
+bool ScreenCapture::readParts(const QRect& globalRect, const QList<QRect>& parts, const PixelBufferView& out,
+                              RowOrder order) {
+  std::lock_guard lock(mutex_);
+  pollEventsLocked();
+  const QRect rect = space_.toServer(QRectF(globalRect));
+  if (!checkReadLocked(rect, out)) return false;
+  const PixelBufferView target{rect.width(), rect.height(), out.bytesPerRow, out.data};
+  // Rows as they lie in the target's memory, for the picture's rows [top, top + height).
+  auto memoryRows = [&](const QRect& inTarget) {
+    if (order == RowOrder::TopDown) return inTarget;
+    return QRect(inTarget.x(), rect.height() - inTarget.y() - inTarget.height(), inTarget.width(), inTarget.height());
+  };
+  QList<QRect> clips;
+  for (const QRect& g : parts) {
+    const QRect part = space_.toServer(QRectF(g)).intersected(rect);
+    if (part.isEmpty()) continue;
+    const QRect clip = part.intersected(rootRect_);
+    // Off the root window the picture is opaque black, as a whole read has it.
+    if (clip != part) target.fill(memoryRows(part.translated(-rect.topLeft())), kOpaqueBlack);
+    if (!clip.isEmpty()) clips << clip;
+  }
+  if (clips.isEmpty()) return true;
+  if (preferred_ == Method::SharedMemory && !shmBroken_ && readShmPartsLocked(clips, rect, target, order)) return true;
+  for (const QRect& clip : clips)
+    if (!readGetImageLocked(clip, target, rect.height(), clip.topLeft() - rect.topLeft(), order)) return false;
+  return true;
+}
+
+bool ScreenCapture::readShmPartsLocked(const QList<QRect>& clips, const QRect& rect, const PixelBufferView& out,
+                                       RowOrder order) {
+  // Each part at its own place in the segment, 64-byte aligned.
+  std::vector<size_t> offsets;
+  size_t total = 0;
+  for (const QRect& clip : clips) {
+    offsets.push_back(total);
+    total += (size_t(serverBytesPerRow(clip.width())) * size_t(clip.height()) + 63) & ~size_t(63);
+  }
+  if (!ensureSegmentLocked(total)) {
+    logLine(QStringLiteral("ScreenCapture: shared memory unavailable, reading with GetImage"));
+    shmBroken_ = true;
+    return false;
+  }
+  xcb_connection_t* c = server_->connection();
+  std::vector<xcb_shm_get_image_cookie_t> cookies;
+  for (qsizetype i = 0; i < clips.size(); ++i) {
+    const QRect& clip = clips[i];
+    cookies.push_back(xcb_shm_get_image(c, server_->root(), int16_t(clip.x()), int16_t(clip.y()),
+                                        uint16_t(clip.width()), uint16_t(clip.height()), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, uint32_t(offsets[size_t(i)])));
+  }
+  bool ok = true;
+  int failure = 0;
+  for (xcb_shm_get_image_cookie_t cookie : cookies) {  // every reply is taken, also after a failure
+    xcb_generic_error_t* rawErr = nullptr;
+    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &rawErr));
+    XcbReply<xcb_generic_error_t> err(rawErr);
+    if (!reply && ok) failure = err ? err->error_code : -1;
+    ok = ok && reply;
+  }
+  if (!ok) {
+    logCallError("xcb_shm_get_image", failure);
+    if (!server_->isConnected()) return false;
+    releaseSegmentLocked();
+    shmBroken_ = true;
+    return false;
+  }
+  for (qsizetype i = 0; i < clips.size(); ++i) {
+    const QRect& clip = clips[i];
+    convertServerPixels(shmAddr_ + offsets[size_t(i)], serverBytesPerRow(clip.width()), format_, clip.size(), out,
+                        rect.height(), clip.topLeft() - rect.topLeft(), order);
+  }
+  return true;
 }
 
 bool ScreenCapture::readInPlace(const QRect& globalRect, const std::function<void(const PixelBufferView&)>& use) {

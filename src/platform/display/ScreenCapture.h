@@ -10,6 +10,7 @@
 // Parts of the rectangle outside the root window are opaque black.
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ class ScreenCapture {
   bool read(const QRect& globalRect, const PixelBufferView& out, RowOrder order = RowOrder::BottomUp);
   // The same with the rectangle in X server coordinates.
   bool readServerRect(const QRect& serverRect, const PixelBufferView& out, RowOrder order = RowOrder::BottomUp);
+  // Reads only `parts` of `globalRect` (global rectangles inside it) into `out`, each where
+  // read() would put it; the rest of `out` stays as it is. With shared memory every part's
+  // request is sent before the first reply is awaited (one round trip in all).
+  bool readParts(const QRect& globalRect, const QList<QRect>& parts, const PixelBufferView& out,
+                 RowOrder order = RowOrder::BottomUp);
 
   // Reads `globalRect` (global coordinates, y up) into the reader's own shared segment and hands
   // the server's words to `use` where they lie, without a copy: top row first, 0xRRGGBB words
@@ -64,6 +70,11 @@ class ScreenCapture {
   bool readShmLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at, RowOrder order);
   bool readGetImageLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
                           RowOrder order);
+  // The parts (server rectangles inside the root) through one segment; false when shared
+  // memory cannot be had or the server refused.
+  bool readShmPartsLocked(const QList<QRect>& clips, const QRect& rect, const PixelBufferView& out, RowOrder order);
+  // Checks a read's rectangle and target (logged).
+  bool checkReadLocked(const QRect& rect, const PixelBufferView& out) const;
   qsizetype serverBytesPerRow(int width) const;
 
   mutable std::mutex mutex_;

@@ -26,6 +26,15 @@ ScreenChangeTracker::ScreenChangeTracker(const QByteArray& displayName) : server
     return;
   }
   damage_ = damage;
+  if (server_->extensions().xfixes && server_->extensions().xfixesMajor >= 2) {
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    XcbReply<xcb_generic_error_t> regionErr(
+        xcb_request_check(c, xcb_xfixes_create_region_checked(c, region, 0, nullptr)));
+    if (regionErr)
+      logCallError("xcb_xfixes_create_region", regionErr->error_code);
+    else
+      region_ = region;
+  }
   wakeWindow_ = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, wakeWindow_, server_->root(), -1, -1, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -36,6 +45,7 @@ ScreenChangeTracker::ScreenChangeTracker(const QByteArray& displayName) : server
 ScreenChangeTracker::~ScreenChangeTracker() {
   if (damage_ != XCB_NONE && server_->isConnected()) {
     xcb_damage_destroy(server_->connection(), damage_);
+    if (region_ != XCB_NONE) xcb_xfixes_destroy_region(server_->connection(), region_);
     if (wakeWindow_ != XCB_NONE) xcb_destroy_window(server_->connection(), wakeWindow_);
     server_->flush();
   }
@@ -46,34 +56,53 @@ bool ScreenChangeTracker::isOurDamage(const xcb_generic_event_t* e) const {
          reinterpret_cast<const xcb_damage_notify_event_t*>(e)->damage == damage_;
 }
 
-bool ScreenChangeTracker::resetLocked(bool* before) {
+bool ScreenChangeTracker::resetLocked(Changes* where) {
   xcb_connection_t* c = server_->connection();
-  const xcb_void_cookie_t reset = xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+  const xcb_void_cookie_t reset = xcb_damage_subtract(c, damage_, XCB_NONE, region_);
   xcb_generic_error_t* rawErr = nullptr;
-  XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &rawErr));
+  bool ok;
+  if (region_ != XCB_NONE) {
+    // The region's rectangles; the reply is the round trip.
+    XcbReply<xcb_xfixes_fetch_region_reply_t> reply(
+        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), &rawErr));
+    ok = bool(reply);
+    if (ok && where) {
+      where->everywhere = false;
+      where->rects.clear();
+      const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
+      const int n = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+      where->rects.reserve(n);
+      for (int i = 0; i < n; ++i) where->rects << QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    }
+  } else {
+    XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &rawErr));
+    ok = bool(reply);
+  }
   XcbReply<xcb_generic_error_t> err(rawErr);
-  if (!reply) {
-    logCallError("xcb_get_input_focus", err ? err->error_code : xcb_connection_has_error(c));
-    damage_ = XCB_NONE;  // answers YES from now on; the error is logged once
+  if (!ok) {
+    logCallError(region_ != XCB_NONE ? "xcb_xfixes_fetch_region" : "xcb_get_input_focus",
+                 err ? err->error_code : xcb_connection_has_error(c));
+    damage_ = XCB_NONE;  // answers YES (everywhere) from now on; the error is logged once
     return false;
   }
   // A notice the server sent after it processed the reset (its sequence number is the reset's
   // or later) is a change of the next question; earlier ones belong to this one.
   while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
-    if (isOurDamage(e)) {
-      if (int16_t(uint16_t(e->sequence - uint16_t(reset.sequence))) >= 0) pending_ = true;
-      else *before = true;
-    }
+    if (isOurDamage(e) && int16_t(uint16_t(e->sequence - uint16_t(reset.sequence))) >= 0) pending_ = true;
     std::free(e);
   }
   return true;
 }
 
-bool ScreenChangeTracker::waitForChanges(double timeout) {
+bool ScreenChangeTracker::waitForChanges(double timeout, Changes* where) {
   std::lock_guard lock(mutex_);
+  if (where) *where = Changes();  // everywhere, unless the reset says where
   if (damage_ == XCB_NONE || !server_->isConnected()) return true;
   xcb_connection_t* c = server_->connection();
-  bool changed = std::exchange(first_, false) || std::exchange(pending_, false);
+  // The first answer cannot say what changed before the tracker began: everywhere. Its reset
+  // still runs, so that the next answer starts from here.
+  const bool first = std::exchange(first_, false);
+  bool changed = first || std::exchange(pending_, false);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(0.0, timeout));
   while (!changed) {
     bool woken = false;
@@ -98,8 +127,8 @@ bool ScreenChangeTracker::waitForChanges(double timeout) {
     }
   }
   if (!changed) return false;
-  bool before = false;
-  resetLocked(&before);
+  Changes found;
+  if (resetLocked(&found) && where && !first) *where = std::move(found);
   return true;
 }
 
@@ -119,6 +148,11 @@ void ScreenChangeTracker::interrupt() {
 bool ScreenChangeTracker::isTracking() const {
   std::lock_guard lock(mutex_);
   return damage_ != XCB_NONE && server_->isConnected();
+}
+
+bool ScreenChangeTracker::knowsWhere() const {
+  std::lock_guard lock(mutex_);
+  return damage_ != XCB_NONE && region_ != XCB_NONE && server_->isConnected();
 }
 
 

@@ -1,16 +1,21 @@
 #pragma once
-// Tells a capture thread whether the screen changed, on a connection of its own.
+// Tells a capture thread whether and where the screen changed, on a connection of its own.
 //
 // A Damage object on the root window reports the first drawing after each reset; its notices
 // are read only by the caller, never through the main thread's event loop.
 // waitForChanges() answers as soon as a change is known (or when the timeout passes), so a
 // capture thread reads a new state right after the server made it. Before it answers YES it
-// resets the damage with a round trip (the server sends notices before the reply); a notice the
-// server sent after the reset counts for the next call.
+// moves the damage into an XFixes region and fetches the region's rectangles with one round
+// trip (the server sends notices before the reply): the answer says where everything drawn
+// since the previous YES lies. A notice the server sent after the reset counts for the next
+// call. Without XFixes regions the answer only says that something changed.
 
 #include <xcb/damage.h>
+#include <xcb/xfixes.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
 #include <memory>
 #include <mutex>
 
@@ -27,20 +32,31 @@ class ScreenChangeTracker {
   ScreenChangeTracker(const ScreenChangeTracker&) = delete;
   ScreenChangeTracker& operator=(const ScreenChangeTracker&) = delete;
 
+  // Where the screen changed: rectangles in X server coordinates, or everywhere (the first
+  // answer, no region support, a tracker that lost its connection).
+  struct Changes {
+    bool everywhere = true;
+    QList<QRect> rects;
+  };
+
   // Whether changes are tracked (a connection and the DAMAGE extension).
   bool isTracking() const;
+  // Whether the answers say where (XFixes regions).
+  bool knowsWhere() const;
   // Waits at most `timeout` seconds for a change since the previous answer of YES (the first
   // call answers YES at once). interrupt() from another thread ends the wait early with NO.
-  bool waitForChanges(double timeout);
+  // With `where`, a YES fills in where the screen changed since the previous YES.
+  bool waitForChanges(double timeout, Changes* where = nullptr);
   void interrupt();
 
  private:
-  // Resets the damage with a round trip; `before` tells of notices sent before the reset.
-  bool resetLocked(bool* before);
+  // Resets the damage with a round trip, collecting its region into `where`.
+  bool resetLocked(Changes* where);
   bool isOurDamage(const xcb_generic_event_t* e) const;
   mutable std::mutex mutex_;
   std::unique_ptr<DisplayServer> server_;
   xcb_damage_damage_t damage_ = XCB_NONE;
+  xcb_xfixes_region_t region_ = XCB_NONE;  // where the reset moves the damage
   xcb_window_t wakeWindow_ = XCB_NONE;  // destination of interrupt()'s message
   xcb_atom_t wakeAtom_ = XCB_NONE;
   bool first_ = true;

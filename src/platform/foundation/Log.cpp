@@ -1,5 +1,7 @@
 #include "platform/foundation/Log.h"
 
+#include <signal.h>
+
 #include <QMutex>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,21 @@ void logLine(const QString& line) {
   }
   QByteArray bytes = line.toUtf8();
   bytes.append('\n');
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+  if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr) != size_t(bytes.size())) std::clearerr(stderr);
+}
+
+namespace {
+void onBrokenPipe(int) {}
+}  // namespace
+
+void ignoreBrokenPipes() {
+  // A handler that does nothing, not SIG_IGN: programs started from here (which get their
+  // handlers reset at exec) keep the default, as a pipeline of theirs may rely on it.
+  struct sigaction action = {};
+  action.sa_handler = onBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 void logCallError(const char* call, long long code) {

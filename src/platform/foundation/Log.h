@@ -11,6 +11,11 @@ namespace tvx {
 void logLine(const QString& line);
 // "<call> error <code>", the one form for failed platform calls.
 void logCallError(const char* call, long long code);
+// A write to a pipe whose reader has gone (the log of a program started as `tavolux | tee log`
+// when tee ends) fails with EPIPE instead of ending the process, and a log line that cannot be
+// written is dropped. Programs started afterwards keep the default. Called at the start of
+// main(), before any thread.
+void ignoreBrokenPipes();
 
 // While alive, log lines are collected here instead of (or as well as) going to stderr.
 class LogCapture {

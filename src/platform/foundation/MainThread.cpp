@@ -3,8 +3,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/foundation/HandOff.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -12,6 +16,36 @@ namespace tvx {
 namespace {
 // The thread that loads the program is its main thread, also before a QCoreApplication exists.
 const std::thread::id gLoadThread = std::this_thread::get_id();
+
+// Work sent after the application object is gone. It is not run, and not destroyed on the
+// worker that sent it either (what it holds belongs to the main thread): it waits here until
+// the process ends, and the thread that ends it (the main thread, leaving main()) destroys it.
+// Never destroyed itself, so that a worker still running while the process ends finds it.
+struct DroppedWork {
+  std::mutex mutex;
+  std::vector<std::function<void()>> work;
+  bool drained = false;  // past the end: later work stays here until the process is gone
+};
+DroppedWork* const gDropped = new DroppedWork;
+
+void destroyDroppedWork() {
+  std::vector<std::function<void()>> work;
+  {
+    const std::lock_guard lock(gDropped->mutex);
+    gDropped->drained = true;
+    work.swap(gDropped->work);
+  }
+}
+
+// Registered while the program loads, so that it runs after the exit handlers and static
+// destructors of everything made later (which may still send work while they end).
+const int gDestroyAtExit = std::atexit(destroyDroppedWork);
+
+void drop(std::function<void()> fn) {
+  const std::lock_guard lock(gDropped->mutex);
+  gDropped->work.push_back(std::move(fn));
+}
+
 }  // namespace
 
 bool isMainThread() {
@@ -27,13 +61,15 @@ void performOnMainThread(std::function<void()> fn, bool wait) {
   auto* app = QCoreApplication::instance();
   if (!app && QCoreApplication::closingDown()) {
     // The application is gone and the process is ending: a worker that finishes now (a clip's
-    // thumbnails, say) has nowhere to send its work. It is dropped without running, and kept
-    // from being destroyed here, since what it holds belongs to the main thread.
-    new std::function<void()>(std::move(fn));
+    // thumbnails, say) has nowhere to send its work.
+    drop(std::move(fn));
     return;
   }
   TVX_ASSERT(app, "an application object exists before work is sent to the main thread");
-  QMetaObject::invokeMethod(app, std::move(fn), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  const char finished = 0;
+  QMetaObject::invokeMethod(app, handedOff(std::move(fn), wait ? &finished : nullptr),
+                            wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  if (wait) handOffAcquire(&finished);
 }
 
 }  // namespace tvx

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/BinaryPropertyListReader.h"
 #include "platform/foundation/BinaryPropertyListWriter.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/Log.h"
@@ -174,9 +175,14 @@ bool checkBinary(const char* bytes, size_t size, int maxDepth, QString* error) {
   };
 
   const quint64 size64 = size;
-  const quint64 costLimit = std::max<quint64>(quint64(64) << 20, size64 > (std::numeric_limits<quint64>::max() >> 8)
-                                                                      ? std::numeric_limits<quint64>::max()
-                                                                      : size64 << 8);
+  // The tree as it is expanded (every shared object counted as often as it is referenced) is
+  // what reading it makes at worst, and what writing or normalizing it makes: one value per two
+  // bytes of input (half a kNodeCost per byte, the bytes of strings and data counted too), and
+  // 8,192 values for small inputs. A file of ordinary values stays far below: each takes a
+  // reference, an offset and itself, three bytes at least.
+  const quint64 costLimit = std::max<quint64>(kNodeCost << 13, size64 > (std::numeric_limits<quint64>::max() >> 6)
+                                                                   ? std::numeric_limits<quint64>::max()
+                                                                   : size64 << 6);
 
   // Depth-first walk from the top object without recursion. Each object is expanded once; its
   // cost (own node and payload plus that of everything it references, as many times as it is
@@ -567,6 +573,111 @@ QVariant toVariant(plist_t node, int depth, int maxDepth, QString* error) {
   }
 }
 
+// A checked binary property list read into values with our own reader, without libplist's
+// tree (two allocations per value): each object is made once, and an object referenced from
+// several places is shared by them (the values are implicitly shared), so memory follows the
+// objects of the file, not the tree they expand to.
+class BinaryTree {
+ public:
+  BinaryTree(const bplist::Reader& r, int maxDepth, QString* error)
+      : r_(r), maxDepth_(maxDepth), error_(error), made_(size_t(r.objectCount())), done_(size_t(r.objectCount())) {}
+
+  QVariant value(quint64 object, int depth) {
+    if (object >= r_.objectCount()) return fail(QStringLiteral("the binary property list is damaged (a reference beyond the objects)"));
+    if (done_[object]) return made_[object];
+    if (depth > maxDepth_) return fail(QStringLiteral("the property list is nested too deeply"));
+    const bplist::Reader::Node n = r_.node(object);
+    QVariant v;
+    switch (n.type) {
+      case bplist::Reader::Boolean:
+        v = QVariant(r_.boolean(n));
+        break;
+      case bplist::Reader::Integer:
+        v = QVariant(qlonglong(r_.integer(n)));
+        break;
+      case bplist::Reader::Real:
+        v = QVariant(r_.real(n));
+        break;
+      case bplist::Reader::Date: {
+        const double seconds = r_.date(object);
+        // The dates a property list can be written with again: whole seconds from 2001 in 32
+        // bits (1933 to 2069), so that what is read can always be saved.
+        if (!std::isfinite(seconds) || std::floor(seconds) < double(std::numeric_limits<int32_t>::min()) ||
+            std::floor(seconds) > double(std::numeric_limits<int32_t>::max()))
+          return fail(QStringLiteral("the property list holds a date out of range"));
+        v = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + plistnode::kReferenceDateMSecsSinceEpoch,
+                                           Qt::UTC);
+        break;
+      }
+      case bplist::Reader::Data:
+        v = QVariant(r_.data(n));
+        break;
+      case bplist::Reader::String:
+        v = QVariant(soundText(r_.string(n)));
+        break;
+      case bplist::Reader::Uid:
+        v = QVariant::fromValue(PropertyListUid{r_.uid(n)});
+        break;
+      case bplist::Reader::Array:
+      case bplist::Reader::Set: {
+        QVariantList list;
+        list.reserve(qsizetype(n.length));
+        for (quint64 i = 0; i < n.length; ++i) {
+          QVariant item = value(r_.element(n, i), depth + 1);
+          if (!item.isValid()) return {};
+          list.append(std::move(item));
+        }
+        v = QVariant(std::move(list));
+        break;
+      }
+      case bplist::Reader::Dictionary: {
+        QVariantMap map;
+        for (quint64 i = 0; i < n.length; ++i) {
+          const QVariant key = value(r_.key(n, i), depth + 1);
+          if (key.typeId() != QMetaType::QString)
+            return key.isValid() ? fail(QStringLiteral("the binary property list is damaged (a dictionary key is not a string)"))
+                                 : QVariant();
+          QVariant item = value(r_.value(n, i), depth + 1);
+          if (!item.isValid()) return {};
+          map.insert(key.toString(), std::move(item));
+        }
+        v = QVariant(std::move(map));
+        break;
+      }
+      default:
+        return fail(QStringLiteral("the property list holds a value of unknown type"));
+    }
+    made_[object] = v;
+    done_[object] = true;
+    return v;
+  }
+
+ private:
+  QVariant fail(const QString& why) {
+    if (error_ && error_->isEmpty()) *error_ = why;
+    return {};
+  }
+  // UTF-16 text as stored may hold halves of surrogate pairs alone: they read as U+FFFD, as
+  // they do in the XML form.
+  static QString soundText(QString s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+      const QChar c = s.at(i);
+      if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+        ++i;
+      } else if (c.isSurrogate()) {
+        s[i] = QChar::ReplacementCharacter;
+      }
+    }
+    return s;
+  }
+
+  const bplist::Reader& r_;
+  const int maxDepth_;
+  QString* error_;
+  std::vector<QVariant> made_;
+  std::vector<bool> done_;
+};
+
 QVariant normalize(const QVariant& value, int depth, QString* error) {
   auto fail = [error](const QString& what) {
     if (error->isEmpty()) *error = what;
@@ -658,9 +769,19 @@ namespace PropertyList {
 
 QVariant read(const QByteArray& data, QString* error, PropertyListFormat* format, const PropertyListLimits& limits) {
   QString why;
-  Owned root = plistnode::parse(data, limits, &why, format);
   QVariant result;
-  if (root) result = toVariant(root.get(), 0, limits.maxDepth, &why);
+  const bool binary = data.size() >= 8 && memcmp(data.constData(), "bplist00", 8) == 0;
+  if (!binary) {
+    Owned root = plistnode::parse(data, limits, &why, format);
+    if (root) result = toVariant(root.get(), 0, limits.maxDepth, &why);
+  } else {
+    if (format) *format = PropertyListFormat::Binary;
+    bplist::Reader reader;
+    if (data.size() > limits.maxBytes)
+      why = QStringLiteral("the property list is too large (%1 bytes)").arg(data.size());
+    else if (plistnode::checkBinary(data.constData(), size_t(data.size()), limits.maxDepth, &why) && reader.open(data, &why))
+      result = BinaryTree(reader, limits.maxDepth, &why).value(reader.top(), 0);
+  }
   if (!result.isValid() && why.isEmpty()) why = QStringLiteral("the property list is damaged");
   if (error) *error = result.isValid() ? QString() : why;
   return result;

@@ -30,9 +30,11 @@ struct PropertyListUid {
   friend bool operator!=(PropertyListUid a, PropertyListUid b) { return a.value != b.value; }
 };
 
-// Bounds for reading outside data.
+// Bounds for reading outside data. Within them reading takes time and memory in proportion to
+// the input: about 10 times its size for either form (bench/reader_bounds), at most one value
+// per two bytes of a binary input however much of it is shared.
 struct PropertyListLimits {
-  qsizetype maxBytes = qsizetype(512) * 1024 * 1024;  // input size
+  qsizetype maxBytes = qsizetype(256) * 1024 * 1024;  // input size
   int maxDepth = 512;                                  // nesting of arrays and dictionaries
 };
 

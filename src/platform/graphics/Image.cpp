@@ -141,6 +141,9 @@ QByteArray Image::tiffRepresentation() const {
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "tiff");
+  // LZW (Qt's compression 1), which every TIFF reader opens: the same pixels in a fraction of
+  // the bytes (a 1080p preview falls from 8 MB to a few hundred KB).
+  writer.setCompression(1);
   if (!writer.write(qimage())) {
     logCallError("QImageWriter::write tiff", long(writer.error()));
     return {};

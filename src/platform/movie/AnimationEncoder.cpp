@@ -5,7 +5,12 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,6 +152,109 @@ inline void putBigEndian16(uint8_t* p, int v) {
 
 }  // namespace
 
+// ---- the band workers ---------------------------------------------------------------------------
+
+struct AnimationEncoder::Band {
+  std::vector<uint8_t> out;  // the band's coded lines; grows to the largest so far
+  size_t used = 0;
+  int firstChanged = 0, lastChanged = -1;  // rows of the band that differ (delta frames)
+};
+
+// Helper threads that take bands of a frame with the caller. Each frame is one job with its own
+// counters, so a helper that wakes late finds its job's bands all taken and never touches the
+// next frame's.
+class AnimationEncoder::Workers {
+ public:
+  explicit Workers(int helpers) {
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  int helpers() const { return int(threads_.size()); }
+
+  void run(int count, const std::function<void(int)>& fn) {
+    auto job = std::make_shared<Job>();
+    job->fn = &fn;
+    job->count = count;
+    {
+      std::lock_guard lock(mutex_);
+      job_ = job;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work(*job);
+    std::unique_lock lock(job->mutex);
+    job->done.wait(lock, [&] { return job->finished.load() == count; });
+  }
+
+ private:
+  struct Job {
+    const std::function<void(int)>* fn = nullptr;
+    int count = 0;
+    std::atomic<int> next{0}, finished{0};
+    std::mutex mutex;
+    std::condition_variable done;
+  };
+  static void work(Job& job) {
+    for (int i = job.next++; i < job.count; i = job.next++) {
+      (*job.fn)(i);
+      if (++job.finished == job.count) {
+        std::lock_guard lock(job.mutex);
+        job.done.notify_all();
+      }
+    }
+  }
+  void help() {
+    uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      std::shared_ptr<Job> job = job_;
+      lock.unlock();
+      work(*job);
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<Job> job_;
+  uint64_t generation_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+AnimationEncoder::AnimationEncoder() = default;
+AnimationEncoder::~AnimationEncoder() = default;
+
+void AnimationEncoder::setThreadCount(int threads, double shareAbove) {
+  shareAbove_ = shareAbove;
+  const int helpers = std::max(1, threads) - 1;
+  if (helpers == (workers_ ? workers_->helpers() : 0)) return;
+  workers_.reset();
+  if (helpers > 0) workers_ = std::make_unique<Workers>(helpers);
+}
+
+int AnimationEncoder::threadCount() const { return 1 + (workers_ ? workers_->helpers() : 0); }
+
+void AnimationEncoder::forEachBand(int count, const std::function<void(int)>& fn) {
+  if (count <= 0) return;
+  if (!workers_ || !sharing_ || count == 1) {
+    for (int i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  workers_->run(count, fn);
+}
+
+// ---- encoding -----------------------------------------------------------------------------------
+
 std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height, bool alpha, int keyFrameInterval,
                                                            QString* error) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
@@ -163,69 +271,120 @@ std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height
   // codes for a lead longer than 254 pixels, the end code; and spare bytes for the 24-bit
   // pixel stores.
   e->lineBound_ = 2 + size_t(width) * 5 + 2 * (size_t(width) / kMaxSkip + 1) + 4;
-  e->scratch_.resize(14 + std::max<size_t>(e->lineBound_, 64 * 1024));
+  e->bands_.resize(size_t((height + kBandRows - 1) / kBandRows));
   return e;
 }
 
-QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame) {
+QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame, int firstChanged,
+                                    int endChanged) {
   if (frame.width() < width_ || frame.height() < height_) {
     logLine(QStringLiteral("AnimationEncoder: frame %1x%2 smaller than %3x%4")
                 .arg(frame.width()).arg(frame.height()).arg(width_).arg(height_));
     return {};
   }
+  const auto started = std::chrono::steady_clock::now();
+  sharing_ = workers_ && lastCost_ > shareAbove_;
   const bool key = forceKeyFrame || !havePrevious_ || (keyFrameInterval_ > 0 && framesSinceKey_ >= keyFrameInterval_);
   framesSinceKey_ = key ? 1 : framesSinceKey_ + 1;
   if (keyFrame) *keyFrame = key;
   const int w = width_;
   const size_t rowBytes = size_t(w) * 4;
   auto previousRow = [this, w](int y) { return previous_.data() + size_t(y) * size_t(w); };
-
-  uint8_t* out = scratch_.data() + 4;
-  // The buffer grows to the largest sample so far, checked once a line.
-  auto roomForLine = [this, &out] {
-    const size_t used = size_t(out - scratch_.data());
-    if (scratch_.size() - used < lineBound_) {
-      scratch_.resize(std::max(scratch_.size() * 2, used + lineBound_));
-      out = scratch_.data() + used;
+  const int bandCount = int(bands_.size());
+  auto bandRows = [this](int b) { return std::pair{b * kBandRows, std::min(height_, (b + 1) * kBandRows)}; };
+  // A band's memory grows to the largest it has coded, checked once a line.
+  auto roomForLine = [this](Band& band, uint8_t*& out) {
+    const size_t used = size_t(out - band.out.data());
+    if (band.out.size() - used < lineBound_) {
+      band.out.resize(std::max(band.out.size() * 2, used + lineBound_));
+      out = band.out.data() + used;
     }
   };
+
+  // The rows [top, bottom] that changed, band by band; then each band codes its rows of them.
+  int top = 0, bottom = height_ - 1;
   if (key) {
-    putBigEndian16(out, 0);
-    out += 2;
-    for (int y = 0; y < height_; ++y) {
-      const uint32_t* row = frame.scanLine(y);
-      roomForLine();
-      out = alpha_ ? encodeKeyLine<true>(row, w, out) : encodeKeyLine<false>(row, w, out);
-      std::memcpy(previousRow(y), row, rowBytes);
-    }
+    forEachBand(bandCount, [&](int b) {
+      Band& band = bands_[size_t(b)];
+      const auto [from, to] = bandRows(b);
+      uint8_t* out = band.out.data();
+      for (int y = from; y < to; ++y) {
+        const uint32_t* row = frame.scanLine(y);
+        roomForLine(band, out);
+        out = alpha_ ? encodeKeyLine<true>(row, w, out) : encodeKeyLine<false>(row, w, out);
+        std::memcpy(previousRow(y), row, rowBytes);
+      }
+      band.used = size_t(out - band.out.data());
+    });
     havePrevious_ = true;
   } else {
-    int top = 0;
-    while (top < height_ && std::memcmp(frame.scanLine(top), previousRow(top), rowBytes) == 0) ++top;
-    if (top == height_) {
-      putBigEndian16(out, 0);  // nothing changed: a sample shorter than 8 bytes
-      out += 2;
-    } else {
-      int bottom = height_ - 1;
-      while (bottom > top && std::memcmp(frame.scanLine(bottom), previousRow(bottom), rowBytes) == 0) --bottom;
-      putBigEndian16(out, 0x0008);
-      putBigEndian16(out + 2, top);
-      putBigEndian16(out + 4, 0);
-      putBigEndian16(out + 6, bottom - top + 1);
-      putBigEndian16(out + 8, 0);
-      out += 10;
-      for (int y = top; y <= bottom; ++y) {
-        const uint32_t* row = frame.scanLine(y);
-        roomForLine();
-        out = alpha_ ? encodeDeltaLine<true>(row, previousRow(y), w, out)
-                     : encodeDeltaLine<false>(row, previousRow(y), w, out);
+    const int first = std::max(0, firstChanged), end = std::min(height_, endChanged);
+    forEachBand(bandCount, [&](int b) {
+      Band& band = bands_[size_t(b)];
+      const auto [from, to] = bandRows(b);
+      band.firstChanged = 0;
+      band.lastChanged = -1;
+      int y0 = std::max(from, first), y1 = std::min(to, end) - 1;
+      while (y0 <= y1 && std::memcmp(frame.scanLine(y0), previousRow(y0), rowBytes) == 0) ++y0;
+      while (y1 > y0 && std::memcmp(frame.scanLine(y1), previousRow(y1), rowBytes) == 0) --y1;
+      if (y0 <= y1) band.firstChanged = y0, band.lastChanged = y1;
+    });
+    top = height_;
+    bottom = -1;
+    for (const Band& band : bands_)
+      if (band.lastChanged >= 0) {
+        top = std::min(top, band.firstChanged);
+        bottom = std::max(bottom, band.lastChanged);
       }
+    if (bottom >= 0) {
+      // Rows between the changed ones that did not change are coded as unchanged lines.
+      forEachBand(bandCount, [&](int b) {
+        Band& band = bands_[size_t(b)];
+        const auto [from, to] = bandRows(b);
+        const int y0 = std::max(from, top), y1 = std::min(to - 1, bottom);
+        band.used = 0;
+        if (y0 > y1) return;
+        uint8_t* out = band.out.data();
+        for (int y = y0; y <= y1; ++y) {
+          const uint32_t* row = frame.scanLine(y);
+          roomForLine(band, out);
+          out = alpha_ ? encodeDeltaLine<true>(row, previousRow(y), w, out)
+                       : encodeDeltaLine<false>(row, previousRow(y), w, out);
+        }
+        band.used = size_t(out - band.out.data());
+      });
     }
   }
-  uint8_t* const begin = scratch_.data();
-  const size_t size = size_t(out - begin);
-  qToBigEndian(uint32_t(size), begin);
-  return QByteArray(reinterpret_cast<const char*>(begin), qsizetype(size));
+
+  // The sample: its size, the header, the bands' lines in order.
+  size_t size = 4 + 2;
+  const bool changed = key || bottom >= 0;
+  if (!key && changed) size += 8;
+  if (changed)
+    for (const Band& band : bands_) size += band.used;
+  QByteArray sample(qsizetype(size), Qt::Uninitialized);
+  uint8_t* out = reinterpret_cast<uint8_t*>(sample.data());
+  qToBigEndian(uint32_t(size), out);
+  out += 4;
+  if (key || !changed) {
+    putBigEndian16(out, 0);  // a key frame; or, in a sample shorter than 8 bytes, nothing changed
+    out += 2;
+  } else {
+    putBigEndian16(out, 0x0008);
+    putBigEndian16(out + 2, top);
+    putBigEndian16(out + 4, 0);
+    putBigEndian16(out + 6, bottom - top + 1);
+    putBigEndian16(out + 8, 0);
+    out += 10;
+  }
+  if (changed)
+    for (const Band& band : bands_) {
+      if (band.used) std::memcpy(out, band.out.data(), band.used);
+      out += band.used;
+    }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  lastCost_ = sharing_ ? took * threadCount() : took;
+  return sample;
 }
 
 }  // namespace tvx

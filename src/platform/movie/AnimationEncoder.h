@@ -14,10 +14,16 @@
 // words 0xAARRGGBB of the frame buffers. Runs of two or more equal pixels become repeat codes,
 // everything else literals; each line is coded in one greedy pass, which costs far less than
 // searching for the shortest coding and gives nearly the same size on screen content.
+//
+// Lines are coded independently of each other, so a frame is coded in fixed bands of
+// kBandRows lines on several threads and the bands are joined in order: the sample is the same
+// byte for byte whatever the thread count. A caller that knows which lines changed since the
+// previous frame says so, and a delta frame then compares only those.
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,18 +42,34 @@ class AnimationEncoder {
   int height() const { return height_; }
   bool alpha() const { return alpha_; }
   int depth() const { return alpha_ ? 32 : 24; }
+  static constexpr int kBandRows = 32;
+
+  // Threads that code a frame's bands (the caller's included); 1 after create. The samples do
+  // not depend on it. The bands are shared out only while frames are costly, when the frame
+  // before took more than `shareAbove` seconds of work (sharing cheap frames costs more
+  // processor time than it saves: the work is mostly memory traffic).
+  static constexpr double kShareAbove = 0.004;
+  void setThreadCount(int threads, double shareAbove = kShareAbove);
+  int threadCount() const;
 
   // Encodes the top-left width x height pixels of `frame` (at least that large; rows read
   // through scanLine, so bottom-up buffers work) as the next sample. The first frame, forced
   // frames and every keyFrameInterval-th frame after the last key frame are key frames;
-  // `*keyFrame` tells which this one was.
-  QByteArray encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame = nullptr);
+  // `*keyFrame` tells which this one was. A delta frame compares only the rows
+  // [firstChanged, endChanged) with the previous frame and takes the others as unchanged.
+  QByteArray encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame = nullptr, int firstChanged = 0,
+                    int endChanged = INT32_MAX);
 
   // Forgets the previous frame: the next one is a key frame.
   void reset() { havePrevious_ = false; }
+  ~AnimationEncoder();
 
  private:
-  AnimationEncoder() = default;
+  AnimationEncoder();
+  struct Band;
+  class Workers;
+  // Runs fn(band) for every band in [0, count), on the workers and the caller.
+  void forEachBand(int count, const std::function<void(int)>& fn);
 
   int width_ = 0, height_ = 0;
   bool alpha_ = true;
@@ -55,8 +77,12 @@ class AnimationEncoder {
   int framesSinceKey_ = 0;
   bool havePrevious_ = false;
   std::vector<uint32_t> previous_;  // the last frame as the decoder holds it, rows of width_
-  std::vector<uint8_t> scratch_;    // the sample being made; as large as the largest so far
+  std::vector<Band> bands_;         // each band's coded lines; as large as its largest so far
   size_t lineBound_ = 0;            // the most bytes one line can take
+  std::unique_ptr<Workers> workers_;
+  double shareAbove_ = kShareAbove;
+  double lastCost_ = 0;  // seconds of work the frame before took (its time on each thread)
+  bool sharing_ = false;  // this frame's bands are shared out
 };
 
 }  // namespace tvx

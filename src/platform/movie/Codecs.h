@@ -57,7 +57,7 @@ struct VideoEncoderSettings {
   int64_t rateBufferBits = 0;         // with a bit rate: the rate control's buffer (0: the encoder's own)
   bool lossless = false;              // H.264 lossless (quantiser 0); MPEG-4 at its finest quantiser
   double expectedFrameRate = 30;
-  int threads = 0;  // 0: libavcodec chooses
+  int threads = 0;  // 0: libavcodec chooses ('rle ': one); the bands of 'rle ' frames are coded on that many
   QString preset;   // libx264 preset; "medium" when empty
   bool alpha = true;  // 'rle ': 32-bit ARGB (else 24-bit RGB)
 };
@@ -72,7 +72,10 @@ class VideoEncoder {
 
   // Encodes a frame shown from `displayTime` on (strictly increasing). A buffer larger than the
   // settings' size is cut to it from its top-left corner. Finished samples go to `out`.
-  bool encode(const FrameBuffer& frame, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out);
+  // [firstChangedRow, endChangedRow): the rows (from the top) that may differ from the frame
+  // encoded before; the others are the same. Only Animation delta frames make use of it.
+  bool encode(const FrameBuffer& frame, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out,
+              int firstChangedRow = 0, int endChangedRow = INT32_MAX);
   // H.264 and MPEG-4 take 4:2:0 pictures: encode() converts each frame into one, or the caller
   // converts it (convertPicture, with the encoder's colour matrix) and hands it over
   // (encodePicture), so that converting the next frame and encoding this one can run on two
@@ -85,6 +88,9 @@ class VideoEncoder {
   // Ends the stream: everything pending goes to `out`, the last frame lasting until
   // `nextDisplayTime`. No frame can be encoded afterwards.
   bool complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out);
+  // The last sample encode() made, held back until the next gives its duration (none before
+  // the first, and after complete()).
+  const EncodedSample* heldSample() const;
 
  private:
   struct Impl;

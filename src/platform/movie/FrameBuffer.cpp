@@ -81,11 +81,14 @@ void FrameBuffer::copyFromImage(const QImage& source) {
 
 // ---- pool ----------------------------------------------------------------------------------------
 
-std::shared_ptr<FrameBufferPool> FrameBufferPool::create(int width, int height, int minimumCount, bool bottomUp) {
+std::shared_ptr<FrameBufferPool> FrameBufferPool::create(int width, int height, int minimumCount, bool bottomUp,
+                                                         int maximumCount) {
   std::shared_ptr<FrameBufferPool> pool(new FrameBufferPool);
   pool->width_ = width;
   pool->height_ = height;
   pool->bottomUp_ = bottomUp;
+  pool->maximum_ = size_t(std::max(0, maximumCount));
+  if (maximumCount > 0) minimumCount = std::min(minimumCount, maximumCount);
   for (int i = 0; i < minimumCount; ++i) {
     auto* b = new FrameBuffer;
     b->width_ = width;
@@ -109,6 +112,8 @@ FrameBufferRef FrameBufferPool::take() {
     if (!free_.empty()) {
       b = free_.back();
       free_.pop_back();
+    } else if (maximum_ > 0 && created_ >= maximum_) {
+      return nullptr;
     } else {
       ++created_;
     }

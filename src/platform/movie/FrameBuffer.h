@@ -34,6 +34,10 @@ class FrameBuffer {
   // Bottom-up buffers keep the picture's bottom row first in memory (y-up drawing).
   bool isBottomUp() const { return bottomUp_; }
   void setBottomUp(bool bottomUp) { bottomUp_ = bottomUp; }
+  // A number the filler keeps with the buffer to know what it last put in it (0 for a new
+  // buffer); it stays through the pool.
+  uint64_t contentTag() const { return contentTag_; }
+  void setContentTag(uint64_t tag) { contentTag_ = tag; }
 
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
@@ -58,6 +62,7 @@ class FrameBuffer {
   size_t rowOffset(int y) const { return size_t(bottomUp_ ? height_ - 1 - y : y) * size_t(bytesPerRow_); }
   int width_ = 0, height_ = 0, bytesPerRow_ = 0;
   bool bottomUp_ = false;
+  uint64_t contentTag_ = 0;
   uint8_t* data_ = nullptr;
   QImage viewed_;  // the image a view reads (its memory is not ours)
 };
@@ -66,14 +71,18 @@ using FrameBufferRef = std::shared_ptr<FrameBuffer>;
 
 class FrameBufferPool : public std::enable_shared_from_this<FrameBufferPool> {
  public:
-  // A pool of buffers of one size; `minimumCount` buffers are made at once.
-  static std::shared_ptr<FrameBufferPool> create(int width, int height, int minimumCount = 0, bool bottomUp = false);
+  // A pool of buffers of one size; `minimumCount` buffers are made at once, and at most
+  // `maximumCount` in all (0: no limit).
+  static std::shared_ptr<FrameBufferPool> create(int width, int height, int minimumCount = 0, bool bottomUp = false,
+                                                 int maximumCount = 0);
   ~FrameBufferPool();
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // A free buffer, or a new one when none is free. The buffer returns when released.
+  // A free buffer, or a new one when none is free; none when the pool has made its maximum and
+  // all are out. The buffer returns when released.
   FrameBufferRef take();
+  size_t maximumCount() const { return maximum_; }
   size_t freeCount() const;
   size_t createdCount() const;
 
@@ -85,6 +94,7 @@ class FrameBufferPool : public std::enable_shared_from_this<FrameBufferPool> {
   mutable std::mutex mutex_;
   std::vector<FrameBuffer*> free_;
   size_t created_ = 0;
+  size_t maximum_ = 0;
 };
 
 }  // namespace tvx

@@ -184,7 +184,7 @@ int64_t MovieFile::duration() const {
   return tracks_.empty() ? duration_ : longest;
 }
 
-QSizeF MovieFile::naturalSize() const {
+QRectF MovieFile::naturalBox() const {
   QRectF box;
   for (const auto& t : tracks_) {
     if (!t->isEnabled() || (t->kind() != TrackKind::Video && t->kind() != TrackKind::Text)) continue;
@@ -193,8 +193,8 @@ QSizeF MovieFile::naturalSize() const {
     QRectF r = t->matrix().toTransform().mapRect(QRectF(QPointF(0, 0), d));
     box = box.isNull() ? r : box.united(r);
   }
-  if (box.isNull()) return QSizeF(0, 0);
-  return matrix_.toTransform().mapRect(box).size();
+  if (box.isNull()) return QRectF(0, 0, 0, 0);
+  return matrix_.toTransform().mapRect(box);
 }
 
 MovieTrack* MovieFile::track(size_t index) const {

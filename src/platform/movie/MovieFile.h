@@ -11,6 +11,7 @@
 // thread, and readSample may run on several threads at once.
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -145,8 +146,10 @@ class MovieFile {
   Matrix matrix() const { return matrix_; }
   double preferredRate() const { return rate_; }
   double preferredVolume() const { return volume_; }
-  // The bounding box of the enabled visual tracks, each placed by its matrix.
-  QSizeF naturalSize() const;
+  // The bounding box of the enabled visual tracks, each placed by its matrix, in the movie's
+  // coordinates (its matrix applied; y downwards), and its size.
+  QRectF naturalBox() const;
+  QSizeF naturalSize() const { return naturalBox().size(); }
 
   size_t trackCount() const { return tracks_.size(); }
   MovieTrack* track(size_t index) const;  // 0-based; nullptr past the end

@@ -1,10 +1,13 @@
 #include "platform/movie/MovieWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/movie/Atoms.h"
 #include "platform/movie/MacRoman.h"
+#include "platform/movie/MovieJournal.h"
 
 namespace tvx {
 
@@ -22,6 +26,50 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 constexpr size_t kDirectWrite = 256 << 10;  // larger samples skip the buffer
 constexpr uint64_t kMacEpochOffset = 2082844800;  // seconds from 1904 to 1970
+// Tail given back per try when the movie atom finds no room after a failed write.
+constexpr uint64_t kRoomMargin = 64 << 10;
+
+namespace journal = movie_journal;
+
+bool isOutOfRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+void putTrackHeader(ByteWriter& w, bool enabled, int16_t layer, int16_t group, const GraphicsMode& mode,
+                    const Matrix& m, double width, double height, double volume, uint16_t language, int64_t offset,
+                    int64_t mediaStart, int64_t editDuration) {
+  auto f64 = [&w](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    w.u64(bits);
+  };
+  w.u8(enabled ? 1 : 0);
+  w.i16(layer);
+  w.i16(group);
+  w.u16(mode.mode);
+  for (uint16_t c : mode.opColor) w.u16(c);
+  for (double v : {m.a, m.b, m.u, m.c, m.d, m.v, m.tx, m.ty, m.w}) f64(v);
+  f64(width);
+  f64(height);
+  f64(volume);
+  w.u16(language);
+  w.u64(uint64_t(offset));
+  w.u64(uint64_t(mediaStart));
+  w.u64(uint64_t(editDuration));
+}
+
+// Cuts a run-length table to its first `keep` entries; `count` is the field of a run that says
+// how many entries it stands for.
+template <typename Runs, typename Run = typename Runs::value_type>
+void cutRuns(Runs& runs, uint64_t keep, uint32_t Run::*count = &Run::count) {
+  uint64_t seen = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (seen + runs[i].*count >= keep) {
+      runs[i].*count = uint32_t(keep - seen);
+      runs.resize(runs[i].*count == 0 ? i : i + 1);
+      return;
+    }
+    seen += runs[i].*count;
+  }
+}
 
 // a * num / den rounded to nearest, without overflow for the values movies hold.
 int64_t rescale(int64_t a, int64_t num, int64_t den) {
@@ -44,6 +92,7 @@ void MovieTrackWriter::setName(const QString& name) {
   std::lock_guard lock(writer_->mutex_);
   std::erase_if(userData_, [](const UserDataItem& i) { return i.type == fourCC("name"); });
   userData_.push_back({fourCC("name"), utf8Prefix(name, 255)});
+  headerDirty_ = true;
 }
 
 QString MovieTrackWriter::name() const {
@@ -56,11 +105,13 @@ QString MovieTrackWriter::name() const {
 void MovieTrackWriter::addUserData(FourCC type, const QByteArray& data) {
   std::lock_guard lock(writer_->mutex_);
   userData_.push_back({type, data});
+  headerDirty_ = true;
 }
 
 void MovieTrackWriter::removeUserData(FourCC type) {
   std::lock_guard lock(writer_->mutex_);
   std::erase_if(userData_, [type](const UserDataItem& i) { return i.type == type; });
+  headerDirty_ = true;
 }
 
 std::vector<UserDataItem> MovieTrackWriter::userData() const {
@@ -71,6 +122,7 @@ std::vector<UserDataItem> MovieTrackWriter::userData() const {
 void MovieTrackWriter::setEnabled(bool enabled) {
   std::lock_guard lock(writer_->mutex_);
   enabled_ = enabled;
+  headerDirty_ = true;
 }
 bool MovieTrackWriter::isEnabled() const {
   std::lock_guard lock(writer_->mutex_);
@@ -79,35 +131,43 @@ bool MovieTrackWriter::isEnabled() const {
 void MovieTrackWriter::setLayer(int16_t layer) {
   std::lock_guard lock(writer_->mutex_);
   layer_ = layer;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setAlternateGroup(int16_t group) {
   std::lock_guard lock(writer_->mutex_);
   alternateGroup_ = group;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setGraphicsMode(const GraphicsMode& mode) {
   std::lock_guard lock(writer_->mutex_);
   graphicsMode_ = mode;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setMatrix(const Matrix& matrix) {
   std::lock_guard lock(writer_->mutex_);
   matrix_ = matrix;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setDimensions(double width, double height) {
   std::lock_guard lock(writer_->mutex_);
   width_ = width;
   height_ = height;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setVolume(double volume) {
   std::lock_guard lock(writer_->mutex_);
   volume_ = volume;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setLanguage(uint16_t language) {
   std::lock_guard lock(writer_->mutex_);
   language_ = language;
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setOffset(int64_t movieTime) {
   std::lock_guard lock(writer_->mutex_);
   offset_ = qMax<int64_t>(0, movieTime);
+  headerDirty_ = true;
 }
 int64_t MovieTrackWriter::offset() const {
   std::lock_guard lock(writer_->mutex_);
@@ -116,25 +176,100 @@ int64_t MovieTrackWriter::offset() const {
 void MovieTrackWriter::setMediaStartTime(int64_t mediaTime) {
   std::lock_guard lock(writer_->mutex_);
   mediaStart_ = qMax<int64_t>(0, mediaTime);
+  headerDirty_ = true;
 }
 void MovieTrackWriter::setEditDuration(int64_t mediaUnits) {
   std::lock_guard lock(writer_->mutex_);
   editDuration_ = qMax<int64_t>(0, mediaUnits);
+  headerDirty_ = true;
 }
 void MovieTrackWriter::addReference(FourCC type, MovieTrackWriter* target) {
   std::lock_guard lock(writer_->mutex_);
   if (target && target != this) references_.push_back({type, target});
+  headerDirty_ = true;
 }
 
 uint32_t MovieTrackWriter::addSampleDescription(const QByteArray& entry) {
   std::lock_guard lock(writer_->mutex_);
   descriptions_.push_back(entry);
+  if (writer_->journalFd_ >= 0) {
+    ByteWriter w;
+    w.u32(journalId_);
+    w.bytes(entry);
+    writer_->journalLocked(journal::kDescription, w.bytes());
+  }
   return uint32_t(descriptions_.size());
 }
 
 void MovieTrackWriter::addMetadataItem(const MetadataItem& item) {
   std::lock_guard lock(writer_->mutex_);
   metadata_.push_back(item);
+  if (writer_->journalFd_ >= 0) {
+    ByteWriter w;
+    w.u32(journalId_);
+    w.fourcc(item.keyNamespace);
+    w.u32(item.dataType);
+    w.u32(item.locale);
+    w.u32(uint32_t(item.key.size()));
+    w.bytes(item.key);
+    w.bytes(item.value);
+    writer_->journalLocked(journal::kMetadataItem, w.bytes());
+  }
+}
+
+void MovieTrackWriter::setRecoveryTail(const QByteArray& data, SampleFlags flags, uint32_t descriptionIndex,
+                                       int64_t displayOffset, bool replacedOften) {
+  std::lock_guard lock(writer_->mutex_);
+  if (writer_->journalFd_ < 0) return;
+  tail_ = Tail{data, flags, descriptionIndex, displayOffset, writer_->checkpoints_ + (replacedOften ? 1 : 0), false};
+}
+
+void MovieTrackWriter::clearRecoveryTail() {
+  std::lock_guard lock(writer_->mutex_);
+  if (!tail_) return;
+  if (tail_->journalled && writer_->journalFd_ >= 0) {
+    ByteWriter w;
+    w.u32(journalId_);
+    writer_->journalLocked(journal::kTail, w.bytes());
+  }
+  tail_.reset();
+}
+
+void MovieTrackWriter::addRecoveryMetadataPart(const QByteArray& key, const QByteArray& part) {
+  std::lock_guard lock(writer_->mutex_);
+  if (writer_->journalFd_ < 0) return;
+  ByteWriter w;
+  w.u32(journalId_);
+  w.u32(uint32_t(key.size()));
+  w.bytes(key);
+  w.bytes(part);
+  writer_->journalLocked(journal::kMetadataPart, w.bytes());
+}
+
+void MovieTrackWriter::journalHeaderLocked() {
+  headerDirty_ = false;
+  ByteWriter h;
+  h.u32(journalId_);
+  putTrackHeader(h, enabled_, layer_, alternateGroup_, graphicsMode_, matrix_, width_, height_, volume_, language_,
+                 offset_, mediaStart_, editDuration_);
+  writer_->journalLocked(journal::kTrackHeader, h.bytes());
+  ByteWriter u;
+  u.u32(journalId_);
+  u.u32(uint32_t(userData_.size()));
+  for (const auto& item : userData_) {
+    u.fourcc(item.type);
+    u.u32(uint32_t(item.data.size()));
+    u.bytes(item.data);
+  }
+  writer_->journalLocked(journal::kUserData, u.bytes());
+  ByteWriter r;
+  r.u32(journalId_);
+  r.u32(uint32_t(references_.size()));
+  for (const auto& [type, target] : references_) {
+    r.fourcc(type);
+    r.u32(target->journalId_);
+  }
+  writer_->journalLocked(journal::kReferences, r.bytes());
 }
 
 std::vector<MetadataItem> MovieTrackWriter::metadataItems() const {
@@ -248,27 +383,143 @@ bool MovieTrackWriter::appendLocked(size_t sizeEach, uint32_t count, int64_t dur
   writer_->lastDescription_ = description;
   sampleCount_ += count;
   mediaDuration_ += durationEach * count;
+  tail_.reset();  // a tail journalled earlier is cleared by this sample's record, too
+  if (writer_->journalFd_ >= 0) {
+    ByteWriter w;
+    w.u32(journalId_);
+    w.u64(fileOffset);
+    w.u32(uint32_t(sizeEach));
+    w.u32(count);
+    w.u32(uint32_t(durationEach));
+    w.u8(uint8_t((flags.sync ? 1 : 0) | (flags.droppable ? 2 : 0)));
+    w.u32(description);
+    w.i32(int32_t(displayOffset));
+    writer_->journalLocked(journal::kSamples, w.bytes());
+  }
   return true;
+}
+
+uint64_t MovieTrackWriter::samplesEndLocked() const {
+  if (chunks_.empty()) return 0;
+  // The last chunk's samples are the last ones of the size table.
+  uint64_t bytes = 0;
+  uint64_t need = chunks_.back().samples;
+  for (auto it = sizes_.rbegin(); it != sizes_.rend() && need > 0; ++it) {
+    const uint64_t n = qMin<uint64_t>(need, it->count);
+    bytes += n * it->value;
+    need -= n;
+  }
+  return chunks_.back().offset + bytes;
+}
+
+void MovieTrackWriter::dropSamplesFromLocked(uint64_t end) {
+  // Samples lie in the file in the order they were appended, so the ones to keep are a prefix.
+  uint64_t keep = 0;
+  size_t sizeRun = 0;
+  uint32_t usedOfRun = 0;
+  bool cut = false;
+  for (const Chunk& c : chunks_) {
+    uint64_t at = c.offset;
+    for (uint32_t i = 0; i < c.samples; ++i) {
+      while (sizeRun < sizes_.size() && usedOfRun == sizes_[sizeRun].count) ++sizeRun, usedOfRun = 0;
+      if (sizeRun == sizes_.size()) break;
+      at += sizes_[sizeRun].value;
+      ++usedOfRun;
+      if (at > end) {
+        cut = true;
+        break;
+      }
+      ++keep;
+    }
+    if (cut) break;
+  }
+  if (keep == sampleCount_) return;
+  cutRuns(sizes_, keep);
+  cutRuns(durations_, keep);
+  cutRuns(displayOffsets_, keep);
+  cutRuns(dependencies_, keep);
+  std::erase_if(syncRuns_, [keep](const SyncRun& r) { return r.first > keep; });
+  if (!syncRuns_.empty()) syncRuns_.back().count = uint32_t(qMin<uint64_t>(syncRuns_.back().count, keep + 1 - syncRuns_.back().first));
+  cutRuns(chunks_, keep, &Chunk::samples);
+  sampleCount_ = keep;
+  // What the kept samples add up to.
+  mediaDuration_ = 0;
+  for (const Run& r : durations_) mediaDuration_ += int64_t(r.count) * r.value;
+  anyDisplayOffset_ = anyNegativeOffset_ = false;
+  minDisplayTime_ = 0;
+  int64_t decode = 0;
+  size_t durationRun = 0;
+  uint32_t usedDuration = 0;
+  bool first = true;
+  for (const OffsetRun& r : displayOffsets_) {
+    if (r.value != 0) anyDisplayOffset_ = true;
+    if (r.value < 0) anyNegativeOffset_ = true;
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const int64_t display = decode + r.value;
+      minDisplayTime_ = first ? display : qMin(minDisplayTime_, display);
+      first = false;
+      while (durationRun < durations_.size() && usedDuration == durations_[durationRun].count)
+        ++durationRun, usedDuration = 0;
+      if (durationRun < durations_.size()) decode += durations_[durationRun].value, ++usedDuration;
+    }
+  }
+  anyDroppable_ = std::any_of(dependencies_.begin(), dependencies_.end(),
+                              [](const ByteRun& r) { return ((r.value >> 2) & 3) == 2; });
+  if (writer_->lastTrack_ == this) writer_->lastTrack_ = nullptr;
 }
 
 // ---- movie ---------------------------------------------------------------------------------------
 
+QString MovieWriter::journalNameFor(const QString& movieName) {
+  return QLatin1Char('.') + movieName + QStringLiteral(".journal");
+}
+
 std::unique_ptr<MovieWriter> MovieWriter::create(const QString& path, const MovieWriterOptions& options,
                                                  QString* error) {
-  std::unique_ptr<MovieWriter> w(new MovieWriter);
-  w->path_ = path;
-  w->options_ = options;
-  if (w->options_.timeScale == 0) w->options_.timeScale = 600;
-  QByteArray native = QFile::encodeName(path);
-  const int mode = options.exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
-  w->fd_ = ::open(native.constData(), O_RDWR | O_CREAT | mode | O_CLOEXEC, 0644);
-  if (w->fd_ < 0) {
-    int err = errno;
+  const QFileInfo info(path);
+  const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    const int err = errno;
     logCallError("open", err);
     if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(err)));
-    w->closed_ = true;  // nothing to write at destruction
     return nullptr;
   }
+  auto w = createIn(dir, info.fileName(), path, options, error);
+  ::close(dir);
+  return w;
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QString& name, const QString& path,
+                                                   const MovieWriterOptions& options, QString* error) {
+  MovieWriterOptions o = options;
+  if (o.fastStart) o.journal = false;  // the close moves every byte: nothing to recover from meanwhile
+  std::unique_ptr<MovieWriter> w(new MovieWriter);
+  w->closed_ = true;
+  w->path_ = path;
+  w->name_ = name;
+  w->options_ = o;
+  if (w->options_.timeScale == 0) w->options_.timeScale = 600;
+  w->directoryFd_ = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  auto fail = [&](const char* call, int err) {
+    logCallError(call, err);
+    if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(err)));
+    w->removeJournal();
+    return nullptr;
+  };
+  if (w->directoryFd_ < 0) return fail("fcntl", errno);
+  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+    return fail("open", EINVAL);
+  // The journal comes first and is locked from its first moment, so that a library scan never
+  // takes the new movie for one whose recorder died.
+  QString why;
+  if (o.journal && !w->startJournal(&why)) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  const int mode = o.exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
+  w->fd_ = ::openat(w->directoryFd_, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | mode | O_CLOEXEC, 0644);
+  if (w->fd_ < 0) return fail("open", errno);
+  w->closed_ = false;
   w->buffer_.reserve(kBufferSize);
   ByteWriter head;
   qsizetype ftyp = head.begin(fourCC("ftyp"));
@@ -283,31 +534,191 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString& path, const Movi
   head.u32(0);
   head.fourcc(fourCC("mdat"));
   std::lock_guard lock(w->mutex_);
+  if (w->journalFd_ >= 0) {
+    ByteWriter h;
+    h.u32(journal::kVersion);
+    h.u32(w->options_.timeScale);
+    h.u64(w->mdatHeader_);
+    h.u32(uint32_t(::getpid()));
+    h.bytes(name.toUtf8());
+    w->journalLocked(journal::kHeader, h.bytes());
+  }
   if (!w->writeBytes(head.bytes().constData(), size_t(head.size()))) {
     if (error) *error = w->error_;
     return nullptr;
   }
+  if (w->journalFd_ >= 0 && w->options_.syncToDisk) w->syncThread_ = std::thread([p = w.get()] { p->syncLoop(); });
   return w;
+}
+
+bool MovieWriter::startJournal(QString* error) {
+  // Made under a temporary name and renamed when it is locked; an existing journal of that
+  // name (of a movie still to be rebuilt) is never replaced.
+  const QString final = journalNameFor(name_);
+  const QByteArray temp = QFile::encodeName(final + QStringLiteral(".new"));
+  auto fail = [&](const char* call, int err) {
+    logCallError(call, err);
+    if (error)
+      *error = QStringLiteral("cannot create %1 beside %2: %3").arg(final, path_, QString::fromLocal8Bit(strerror(err)));
+    if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = -1;
+    ::unlinkat(directoryFd_, temp.constData(), 0);
+    return false;
+  };
+  ::unlinkat(directoryFd_, temp.constData(), 0);  // left by a process that died right here
+  journalFd_ = ::openat(directoryFd_, temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (journalFd_ < 0) return fail("open", errno);
+  if (::flock(journalFd_, LOCK_EX | LOCK_NB) != 0) return fail("flock", errno);
+  const QByteArray finalName = QFile::encodeName(final);
+  if (::renameat2(directoryFd_, temp.constData(), directoryFd_, finalName.constData(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return fail("renameat2", err);
+    // A file system without the no-replace rename.
+    if (::faccessat(directoryFd_, finalName.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return fail("renameat", EEXIST);
+    if (::renameat(directoryFd_, temp.constData(), directoryFd_, finalName.constData()) != 0) return fail("renameat", errno);
+  }
+  return true;
+}
+
+void MovieWriter::removeJournal() {
+  if (journalFd_ < 0) return;
+  ::unlinkat(directoryFd_, QFile::encodeName(journalNameFor(name_)).constData(), 0);
+  ::close(journalFd_);  // the lock goes with it
+  journalFd_ = -1;
+}
+
+void MovieWriter::journalLocked(uint8_t type, const QByteArray& payload) {
+  if (journalFd_ < 0 || journalFailed_) return;
+  journal::appendRecord(journalPending_, type, payload);
+}
+
+bool MovieWriter::writeJournalLocked() {
+  if (journalFd_ < 0 || journalFailed_ || journalPending_.isEmpty()) return !journalFailed_;
+  const char* p = journalPending_.constData();
+  size_t left = size_t(journalPending_.size());
+  while (left > 0) {
+    const ssize_t n = ::write(journalFd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // The movie goes on without; what the journal holds so far still serves a rebuild.
+      logCallError("write", errno);
+      logLine(QStringLiteral("MovieWriter: the journal of %1 cannot be written; it keeps what it has").arg(path_));
+      journalFailed_ = true;
+      break;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  journalPending_.clear();
+  return !journalFailed_;
+}
+
+bool MovieWriter::checkpoint() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return !failed_;
+  if (!failed_) flushLocked();
+  if (journalFd_ >= 0) {
+    // Records only of samples whose bytes are in the file: those of a failed write stay out.
+    if (failed_) journalPending_.clear();
+    for (auto& t : tracks_) {
+      if (t->headerDirty_) t->journalHeaderLocked();
+      if (t->tail_ && !t->tail_->journalled && t->tail_->serial <= checkpoints_) {
+        ByteWriter w;
+        w.u32(t->journalId_);
+        w.u8(uint8_t((t->tail_->flags.sync ? 1 : 0) | (t->tail_->flags.droppable ? 2 : 0)));
+        w.u32(t->tail_->description);
+        w.i32(int32_t(std::clamp<int64_t>(t->tail_->displayOffset, INT32_MIN, INT32_MAX)));
+        w.bytes(t->tail_->data);
+        journalLocked(journal::kTail, w.bytes());
+        t->tail_->journalled = true;
+      }
+    }
+    if (recoveryExtentDirty_) {
+      ByteWriter w;
+      w.u64(uint64_t(recoveryExtent_));
+      journalLocked(journal::kExtent, w.bytes());
+      recoveryExtentDirty_ = false;
+    }
+    if (!failed_) writeJournalLocked();
+  }
+  ++checkpoints_;
+  if (syncThread_.joinable()) {
+    std::lock_guard s(syncMutex_);
+    syncPending_ = true;
+    syncWanted_.notify_one();
+  }
+  return !failed_;
+}
+
+void MovieWriter::setRecoveryExtent(int64_t movieTime) {
+  std::lock_guard lock(mutex_);
+  if (movieTime <= recoveryExtent_) return;
+  recoveryExtent_ = movieTime;
+  recoveryExtentDirty_ = true;
+}
+
+void MovieWriter::syncLoop() {
+  std::unique_lock lock(syncMutex_);
+  for (;;) {
+    syncWanted_.wait(lock, [this] { return syncPending_ || syncStop_; });
+    if (syncStop_) return;
+    syncPending_ = false;
+    lock.unlock();
+    // The samples first: the journal must not describe bytes the disk has not got.
+    if (::fdatasync(fd_) == 0) ::fdatasync(journalFd_);
+    lock.lock();
+  }
+}
+
+void MovieWriter::stopSyncThread() {
+  if (!syncThread_.joinable()) return;
+  {
+    std::lock_guard s(syncMutex_);
+    syncStop_ = true;
+    syncWanted_.notify_one();
+  }
+  syncThread_.join();
 }
 
 MovieWriter::~MovieWriter() {
   if (!closed_) close();
+  stopSyncThread();
+  if (journalFd_ >= 0) ::close(journalFd_);
+  if (directoryFd_ >= 0) ::close(directoryFd_);
 }
 
 MovieTrackWriter* MovieWriter::addTrack(TrackKind kind, uint32_t mediaTimeScale) {
   std::lock_guard lock(mutex_);
   if (closed_) return nullptr;
   tracks_.push_back(std::unique_ptr<MovieTrackWriter>(new MovieTrackWriter(this, kind, mediaTimeScale)));
-  return tracks_.back().get();
+  MovieTrackWriter* t = tracks_.back().get();
+  t->journalId_ = ++journalTracks_;
+  if (journalFd_ >= 0) {
+    ByteWriter w;
+    w.u32(t->journalId_);
+    w.u8(uint8_t(kind));
+    w.u32(t->mediaTimeScale_);
+    journalLocked(journal::kAddTrack, w.bytes());
+  }
+  return t;
 }
 
 void MovieWriter::removeTrack(MovieTrackWriter* track) {
   std::lock_guard lock(mutex_);
   if (lastTrack_ == track) lastTrack_ = nullptr;
-  for (auto& t : tracks_) std::erase_if(t->references_, [track](const auto& r) { return r.second == track; });
+  for (auto& t : tracks_) {
+    const auto before = t->references_.size();
+    std::erase_if(t->references_, [track](const auto& r) { return r.second == track; });
+    if (t->references_.size() != before) t->headerDirty_ = true;
+  }
   // The track object lives on (callers may still hold it) but leaves the movie.
   auto it = std::find_if(tracks_.begin(), tracks_.end(), [track](const auto& t) { return t.get() == track; });
   if (it != tracks_.end()) {
+    if (journalFd_ >= 0) {
+      ByteWriter w;
+      w.u32(track->journalId_);
+      journalLocked(journal::kRemoveTrack, w.bytes());
+    }
     removed_.push_back(std::move(*it));
     tracks_.erase(it);
   }
@@ -325,9 +736,19 @@ bool MovieWriter::hasFailed() const {
   return failed_;
 }
 
+bool MovieWriter::isPlayable() const {
+  std::lock_guard lock(mutex_);
+  return playable_;
+}
+
 QString MovieWriter::errorString() const {
   std::lock_guard lock(mutex_);
   return error_;
+}
+
+int MovieWriter::failureErrorNumber() const {
+  std::lock_guard lock(mutex_);
+  return failureErrno_;
 }
 
 uint64_t MovieWriter::bytesWritten() const {
@@ -340,6 +761,7 @@ void MovieWriter::failLocked(const char* call, int err) {
     logCallError(call, err);
     error_ = QStringLiteral("%1 failed on %2: %3").arg(QString::fromLatin1(call), path_,
                                                         QString::fromLocal8Bit(strerror(err)));
+    failureErrno_ = err;
   }
   failed_ = true;
 }
@@ -355,16 +777,18 @@ bool MovieWriter::writeAll(const void* data, size_t size) {
     }
     p += n;
     size -= size_t(n);
+    written_ += uint64_t(n);
   }
   return true;
 }
 
-bool MovieWriter::writeAllAt(const void* data, size_t size, uint64_t at) {
+bool MovieWriter::writeAllAt(const void* data, size_t size, uint64_t at, int* err) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, p, size, off_t(at));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (err) *err = errno;
       failLocked("pwrite", errno);
       return false;
     }
@@ -397,10 +821,12 @@ bool MovieWriter::writeBytes(const void* data, size_t size) {
 void MovieWriter::abandon() {
   std::lock_guard lock(mutex_);
   if (closed_) return;
+  stopSyncThread();
   buffer_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   closed_ = true;
+  removeJournal();
 }
 
 namespace {
@@ -705,6 +1131,79 @@ bool MovieWriter::shiftFileContents(uint64_t from, uint64_t to, uint64_t by) {
   return true;
 }
 
+QByteArray MovieWriter::mdatHeaderLocked(uint64_t end, uint64_t* at) const {
+  ByteWriter header;
+  const uint64_t mdatSize = end - (mdatHeader_ + 8);
+  if (mdatSize <= UINT32_MAX) {
+    header.u32(uint32_t(mdatSize));
+    header.fourcc(fourCC("mdat"));
+    *at = mdatHeader_ + 8;
+  } else {
+    header.u32(1);
+    header.fourcc(fourCC("mdat"));
+    header.u64(end - mdatHeader_);
+    *at = mdatHeader_;
+  }
+  return header.bytes();
+}
+
+void MovieWriter::assignTrackIdsLocked() {
+  // A track without a sample description cannot be described to any reader (other readers
+  // refuse the whole file), so it is left out.
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    if ((*it)->descriptions_.empty()) {
+      logLine(QStringLiteral("MovieWriter: a track without a sample description is left out of %1").arg(path_));
+      MovieTrackWriter* gone = it->get();
+      for (auto& t : tracks_) std::erase_if(t->references_, [gone](const auto& r) { return r.second == gone; });
+      removed_.push_back(std::move(*it));
+      it = tracks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  uint32_t id = 0;
+  for (auto& t : tracks_) t->trackId_ = ++id;
+  for (auto& t : removed_) t->trackId_ = 0;
+}
+
+bool MovieWriter::writeMovieAtomAfterFailureLocked(uint64_t end) {
+  const uint64_t dataStart = mdatHeader_ + 16;
+  uint64_t giveBack = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    uint64_t last = 0;
+    bool any = false;
+    for (auto& t : tracks_) {
+      t->dropSamplesFromLocked(end);
+      if (t->sampleCount_ > 0) any = true;
+      last = qMax(last, t->samplesEndLocked());
+    }
+    if (!any) return false;
+    end = qMax(last, dataStart);
+    // What lies beyond the last whole sample goes, which also frees its room.
+    if (::ftruncate(fd_, off_t(end)) != 0) logCallError("ftruncate", errno);
+    bool uses64 = false;
+    const QByteArray moov = buildMovieAtom(0, &uses64);
+    int err = 0;
+    if (writeAllAt(moov.constData(), size_t(moov.size()), end, &err)) {
+      uint64_t headerAt = 0;
+      const QByteArray header = mdatHeaderLocked(end, &headerAt);
+      if (!writeAllAt(header.constData(), size_t(header.size()), headerAt, &err)) return false;
+      end_ = end + uint64_t(moov.size());
+      if (::ftruncate(fd_, off_t(end_)) != 0) logCallError("ftruncate", errno);
+      logLine(QStringLiteral("MovieWriter: %1 keeps the samples written before the failure (%2 bytes)")
+                  .arg(path_)
+                  .arg(end));
+      return true;
+    }
+    if (!isOutOfRoom(err)) return false;
+    // No room for the movie atom: give back as much of the samples' tail, more each time.
+    giveBack = qMax<uint64_t>(giveBack * 2, uint64_t(moov.size()) + kRoomMargin);
+    if (end <= dataStart + giveBack) return false;
+    end -= giveBack;
+  }
+  return false;
+}
+
 bool MovieWriter::close(QString* error) {
   std::lock_guard lock(mutex_);
   if (closed_) {
@@ -713,38 +1212,11 @@ bool MovieWriter::close(QString* error) {
   }
   closed_ = true;
   flushLocked();
+  assignTrackIdsLocked();
   if (!failed_) {
-    // A track without a sample description cannot be described to any reader (other readers
-    // refuse the whole file), so it is left out.
-    for (auto it = tracks_.begin(); it != tracks_.end();) {
-      if ((*it)->descriptions_.empty()) {
-        logLine(QStringLiteral("MovieWriter: a track without a sample description is left out of %1").arg(path_));
-        MovieTrackWriter* gone = it->get();
-        for (auto& t : tracks_) std::erase_if(t->references_, [gone](const auto& r) { return r.second == gone; });
-        removed_.push_back(std::move(*it));
-        it = tracks_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    uint32_t id = 0;
-    for (auto& t : tracks_) t->trackId_ = ++id;
-    for (auto& t : removed_) t->trackId_ = 0;
-    // The 'mdat' size: 32 bits, or 64 bits over the 'wide' placeholder.
-    uint64_t mdatSize = end_ - (mdatHeader_ + 8);
-    ByteWriter header;
-    uint64_t headerAt;
-    if (mdatSize <= UINT32_MAX) {
-      header.u32(uint32_t(mdatSize));
-      header.fourcc(fourCC("mdat"));
-      headerAt = mdatHeader_ + 8;
-    } else {
-      header.u32(1);
-      header.fourcc(fourCC("mdat"));
-      header.u64(end_ - mdatHeader_);
-      headerAt = mdatHeader_;
-    }
-    writeAllAt(header.bytes().constData(), size_t(header.size()), headerAt);
+    uint64_t headerAt = 0;
+    const QByteArray header = mdatHeaderLocked(end_, &headerAt);
+    writeAllAt(header.constData(), size_t(header.size()), headerAt);
     bool uses64 = false;
     QByteArray moov;
     if (options_.fastStart) {
@@ -761,6 +1233,22 @@ bool MovieWriter::close(QString* error) {
       moov = buildMovieAtom(0, &uses64);
       writeAllAt(moov.constData(), size_t(moov.size()), end_);
       end_ += uint64_t(moov.size());
+    }
+  }
+  playable_ = !failed_;
+  // After a failed write the samples before it still make a movie (a fast start may have
+  // moved bytes halfway: nothing to keep there).
+  if (failed_ && !options_.fastStart) playable_ = writeMovieAtomAfterFailureLocked(written_);
+  stopSyncThread();
+  if (journalFd_ >= 0) {
+    // The journal goes once the movie is on the disk; while it cannot be, a rebuild at the next
+    // start may still make one.
+    const bool onDisk = playable_ && (!options_.syncToDisk || ::fdatasync(fd_) == 0);
+    if (onDisk) {
+      removeJournal();
+    } else {
+      if (playable_) logCallError("fdatasync", errno);
+      writeJournalLocked();
     }
   }
   if (::close(fd_) != 0 && !failed_) failLocked("close", errno);

@@ -6,11 +6,26 @@
 // description and go to the file at once (one 'mdat'); the movie atom with every table is written
 // at close, after the samples or, with fast start, in front of them. Chunk offsets switch to 64
 // bits when the file needs them. Appending to different tracks from different threads is safe.
+//
+// A write that fails (a full disk, a file-size limit, a device gone) fails the movie: no sample
+// is taken after it, and closing keeps the samples written before it as a playable movie,
+// giving back the tail of the samples when the movie atom finds no room after them.
+//
+// With a journal (the recorder's movies) a process that dies never leaves an unusable file:
+// the journal beside the movie (journalName) records every track, sample description, sample
+// position and metadata item as it is added, and each checkpoint() puts the samples and those
+// records into the files (and asks the disk to keep them). After a crash MovieRecovery.h
+// rebuilds the movie from the two files, with the movie atom a normal close would have written
+// for the samples of the last checkpoint. A normal close removes the journal, so the finished
+// movie is what it is without one.
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/movie/MovieTypes.h"
@@ -24,6 +39,8 @@ struct MovieWriterOptions {
   bool fastStart = false;               // the movie atom before the samples (the file is rewritten at close)
   bool force64BitChunkOffsets = false;  // 'co64' even when 32 bits would do (tests)
   bool exclusive = false;               // a new file only: fails when anything, a link too, is at the path
+  bool journal = false;                 // crash safety (see above); not with fast start
+  bool syncToDisk = true;               // with a journal: each checkpoint is followed by fdatasync of both files
 };
 
 class MovieTrackWriter {
@@ -80,6 +97,19 @@ class MovieTrackWriter {
   void addMetadataItem(const MetadataItem& item);
   std::vector<MetadataItem> metadataItems() const;
 
+  // Only for a movie that is rebuilt after a crash (journal only; a normal close ignores them):
+  // - a sample that follows the track's last sample and lasts to the rebuilt movie's end (a
+  //   frame an encoder holds back until the next gives its duration, the chapter still open);
+  //   any sample appended later clears it. It reaches the journal at the next checkpoint, or,
+  //   when it is `replacedOften` (a frame), once it has outlived a checkpoint: a tail replaced
+  //   at every frame then costs nothing.
+  // - one more part of the metadata item `key`: the rebuilder hands all parts of a key to its
+  //   merger, unless the track got a whole item with that key.
+  void setRecoveryTail(const QByteArray& data, SampleFlags flags, uint32_t descriptionIndex,
+                       int64_t displayOffset = 0, bool replacedOften = false);
+  void clearRecoveryTail();
+  void addRecoveryMetadataPart(const QByteArray& key, const QByteArray& part);
+
   uint64_t sampleCount() const;
   int64_t mediaDuration() const;  // sum of sample durations, media units
   // Offset plus the edit's duration, in the movie's time scale.
@@ -87,6 +117,7 @@ class MovieTrackWriter {
 
  private:
   friend class MovieWriter;
+  friend class MovieRecovery;
   struct Run {
     uint32_t count;
     uint32_t value;
@@ -112,6 +143,10 @@ class MovieTrackWriter {
   MovieTrackWriter(MovieWriter* writer, TrackKind kind, uint32_t timeScale);
   bool appendLocked(size_t sizeEach, uint32_t count, int64_t durationEach, SampleFlags flags, uint32_t description,
                     int64_t displayOffset, uint64_t fileOffset, bool continuesChunk);
+  // Takes out the samples whose bytes do not all lie before `end` (a failed or cut-off write).
+  void dropSamplesFromLocked(uint64_t end);
+  uint64_t samplesEndLocked() const;  // where the track's last sample ends in the file (0: none)
+  void journalHeaderLocked();
   int64_t mediaStartLocked() const;
   int64_t editDurationLocked() const;  // movie units
   int64_t durationLocked() const;
@@ -148,6 +183,19 @@ class MovieTrackWriter {
   std::vector<SyncRun> syncRuns_;
   std::vector<ByteRun> dependencies_;
   std::vector<Chunk> chunks_;
+
+  // The journal's side.
+  struct Tail {
+    QByteArray data;
+    SampleFlags flags;
+    uint32_t description = 0;
+    int64_t displayOffset = 0;
+    uint64_t serial = 0;  // the checkpoint from which on it goes into the journal
+    bool journalled = false;
+  };
+  uint32_t journalId_ = 0;
+  bool headerDirty_ = true;
+  std::optional<Tail> tail_;
 };
 
 class MovieWriter {
@@ -155,6 +203,13 @@ class MovieWriter {
   // Creates the file (replacing one that exists); nullptr with a message on failure.
   static std::unique_ptr<MovieWriter> create(const QString& path, const MovieWriterOptions& options = {},
                                              QString* error = nullptr);
+  // Creates the file `name` (no '/') in the folder open as `directoryFd` (which the writer
+  // duplicates), never following a link at the name; `path` is its full path, for path() and
+  // messages. The journal goes beside it.
+  static std::unique_ptr<MovieWriter> createIn(int directoryFd, const QString& name, const QString& path,
+                                               const MovieWriterOptions& options = {}, QString* error = nullptr);
+  // The journal's file name for a movie's: "." + name + ".journal".
+  static QString journalNameFor(const QString& movieName);
   // Closes the movie when that has not happened yet.
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
@@ -170,26 +225,55 @@ class MovieWriter {
   void removeTrack(MovieTrackWriter* track);
   std::vector<MovieTrackWriter*> tracks() const;
 
-  // Writes the movie atom and closes the file. Answers false when any write failed. Tracks
-  // without a sample description are left out.
+  // Writes the movie atom and closes the file. Answers false when any write failed (the movie
+  // may still be playable, see isPlayable). Tracks without a sample description are left out.
+  // With a journal the movie is put on the disk (fdatasync) before the journal is removed.
   bool close(QString* error = nullptr);
-  // Closes the file without a movie atom (the file stays unusable; the caller removes it).
+  // Closes the file without a movie atom (the file stays unusable; the caller removes it); the
+  // journal is removed.
   void abandon();
   bool isClosed() const { return closed_; }
+  // After close: the file holds a complete movie (also after a failed write, with the samples
+  // written before it).
+  bool isPlayable() const;
   bool hasFailed() const;
   QString errorString() const;
+  int failureErrorNumber() const;  // errno of the first failed call; 0 without one
   uint64_t bytesWritten() const;
+
+  // With a journal: the buffered samples and the records since the last checkpoint go into the
+  // files; then, with syncToDisk, a thread of the writer puts both on the disk. Answers false
+  // once the movie has failed.
+  bool checkpoint();
+  // With a journal: a rebuilt movie lasts at least this long (movie time units), its recovery
+  // tails reaching to there.
+  void setRecoveryExtent(int64_t movieTime);
 
  private:
   friend class MovieTrackWriter;
+  friend class MovieRecovery;
   MovieWriter() = default;
   bool writeBytes(const void* data, size_t size);  // appends at the end of the sample data
   bool flushLocked();
-  bool writeAllAt(const void* data, size_t size, uint64_t at);
+  bool writeAllAt(const void* data, size_t size, uint64_t at, int* err = nullptr);
   bool writeAll(const void* data, size_t size);
   void failLocked(const char* call, int err);
   QByteArray buildMovieAtom(uint64_t offsetShift, bool* uses64) const;
   bool shiftFileContents(uint64_t from, uint64_t to, uint64_t by);
+  // The movie atom after the samples that lie before `end`, giving back the tail of them while
+  // the file system has no room for it (full disk, quota, file-size limit).
+  bool writeMovieAtomAfterFailureLocked(uint64_t end);
+  void assignTrackIdsLocked();
+
+  // The journal: records are gathered under mutex_ and written at checkpoints.
+  bool startJournal(QString* error);
+  void journalLocked(uint8_t type, const QByteArray& payload);
+  bool writeJournalLocked();
+  void removeJournal();
+  void syncLoop();
+  void stopSyncThread();
+  // The 'mdat' header for sample data that ends at `end`: 32 bits, or 64 bits over 'wide'.
+  QByteArray mdatHeaderLocked(uint64_t end, uint64_t* at) const;
 
   mutable std::mutex mutex_;
   QString path_;
@@ -205,6 +289,24 @@ class MovieWriter {
   std::vector<std::unique_ptr<MovieTrackWriter>> removed_;  // out of the movie, kept for their holders
   MovieTrackWriter* lastTrack_ = nullptr;  // the track whose sample ends the file, for chunking
   uint32_t lastDescription_ = 0;
+  uint64_t written_ = 0;  // bytes that are in the file: the sample data before it is whole
+  int failureErrno_ = 0;
+  bool playable_ = false;
+
+  int directoryFd_ = -1;  // the folder of the movie and its journal
+  QString name_;
+  int journalFd_ = -1;
+  QByteArray journalPending_;
+  bool journalFailed_ = false;
+  uint32_t journalTracks_ = 0;
+  uint64_t checkpoints_ = 0;
+  int64_t recoveryExtent_ = -1;
+  bool recoveryExtentDirty_ = false;
+  // The thread that syncs after each checkpoint.
+  std::mutex syncMutex_;
+  std::condition_variable syncWanted_;
+  bool syncPending_ = false, syncStop_ = false;
+  std::thread syncThread_;
 };
 
 }  // namespace tvx

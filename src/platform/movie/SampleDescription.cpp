@@ -257,6 +257,16 @@ QByteArray makeSoundSampleDescription(const SoundDescriptionParams& p) {
       for (const auto& e : p.cookieAtoms) w.atom(e.type, e.data);
     }
   }
+  // The channel layout ('chan', a full atom of the platform's AudioChannelLayout): mono or
+  // stereo for one or two channels, so readers need not guess which the channels are.
+  if (p.channels == 1 || p.channels == 2) {
+    ByteWriter chan;
+    chan.u32(0);                                                            // version, flags
+    chan.u32(p.channels == 1 ? (100u << 16 | 1) : (101u << 16 | 2));       // Mono, Stereo
+    chan.u32(0);                                                            // channel bitmap
+    chan.u32(0);                                                            // no descriptions
+    w.atom(fourCC("chan"), chan.bytes());
+  }
   w.patch32(0, uint32_t(w.size()));
   return w.bytes();
 }

@@ -77,7 +77,7 @@ struct SoundDescriptionParams {
   bool useWave = true;
 };
 // 'lpcm' and rates above 65535 Hz use version 2; 'sowt' and 'twos' version 0; compressed
-// formats version 1.
+// formats version 1. One or two channels are stated as mono or stereo ('chan').
 QByteArray makeSoundSampleDescription(const SoundDescriptionParams& params);
 
 struct TextDescriptionParams {

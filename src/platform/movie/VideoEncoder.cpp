@@ -239,6 +239,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
   } else if (settings.codec == fourCC("rle ")) {
     d.animation = AnimationEncoder::create(settings.width, settings.height, settings.alpha,
                                            settings.keyFrameInterval > 0 ? settings.keyFrameInterval : 30, &why);
+    if (d.animation) d.animation->setThreadCount(settings.threads);
   } else {
     why = QStringLiteral("no video encoder for '%1'").arg(fourCCString(settings.codec));
   }
@@ -294,7 +295,7 @@ bool VideoEncoder::convertPicture(const FrameBuffer& frame, Yuv420Picture& pictu
 QByteArray VideoEncoder::sampleDescription() const { return d->description; }
 
 bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool forceKeyFrame,
-                          std::vector<EncodedSample>* out) {
+                          std::vector<EncodedSample>* out, int firstChangedRow, int endChangedRow) {
   Impl& m = *d;
   if (m.finished) return false;
   if (displayTime <= m.lastPts) {
@@ -308,7 +309,7 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
   }
   if (m.animation) {
     EncodedSample e;
-    e.data = m.animation->encode(buffer, forceKeyFrame, &e.sync);
+    e.data = m.animation->encode(buffer, forceKeyFrame, &e.sync, firstChangedRow, endChangedRow);
     if (e.data.isEmpty()) return false;
     e.decodeTime = e.displayTime = displayTime;
     ++m.framesIn;
@@ -353,6 +354,8 @@ bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bo
   m.takePackets(out);
   return true;
 }
+
+const EncodedSample* VideoEncoder::heldSample() const { return d->havePending ? &d->pending : nullptr; }
 
 bool VideoEncoder::complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out) {
   Impl& m = *d;

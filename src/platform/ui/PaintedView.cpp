@@ -9,8 +9,17 @@ namespace tvx {
 
 PaintedView::PaintedView(QWidget* parent) : QWidget(parent) {}
 
+void PaintedView::setWorksInDevicePixels(bool on) {
+  devicePixels_ = on;
+  buffer_ = Image();
+  update();
+}
+
+float PaintedView::unitsPerPoint() const { return devicePixels_ ? float(devicePixelRatioF()) : 1.0f; }
+
 QRect PaintedView::toWidget(const Rect& r) const {
-  const Rect i = r.integral();
+  const float u = unitsPerPoint();
+  const Rect i = Rect(r.x() / u, r.y() / u, r.width() / u, r.height() / u).integral();
   return QRect(int(i.x()), int(height() - i.maxY()), int(i.width()), int(i.height()));
 }
 
@@ -22,7 +31,8 @@ void PaintedView::setNeedsDisplayInRect(const Rect& r) {
 void PaintedView::drawIntoBuffer(const Rect& dirty) {
   const float dpr = float(devicePixelRatioF());
   if (!buffer_.isValid() || buffer_.size() != bounds().size) {
-    buffer_ = Image(bounds().size, dpr);
+    // Points at the screen's scale; a view in device pixels has one pixel per unit.
+    buffer_ = Image(bounds().size, devicePixels_ ? 1.0f : dpr);
     if (!buffer_.isValid()) return;
   }
   GraphicsContext ctx(buffer_);
@@ -45,9 +55,10 @@ Image PaintedView::renderWhole() {
 void PaintedView::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   const bool resized = !buffer_.isValid() || buffer_.size() != bounds().size;
+  const float u = unitsPerPoint();
   const Rect dirty = resized ? bounds()
-                             : Rect(float(r.x()), float(height() - r.y() - r.height()), float(r.width()),
-                                    float(r.height()));
+                             : Rect(float(r.x()) * u, float(height() - r.y() - r.height()) * u, float(r.width()) * u,
+                                    float(r.height()) * u);
   drawIntoBuffer(dirty);
   if (!buffer_.isValid()) return;
   const qreal dpr = devicePixelRatioF();

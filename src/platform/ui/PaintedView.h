@@ -17,10 +17,20 @@ class PaintedView : public QWidget {
  public:
   explicit PaintedView(QWidget* parent = nullptr);
 
-  // The bounds on the y-up plane: (0, 0, width, height).
-  Rect bounds() const { return {0, 0, float(width()), float(height())}; }
+  // Views that show the screen's own pixels (the area selection over a screen picture) draw and
+  // take the pointer in device pixels, the units of their geometry rules, rather than in Qt's
+  // logical pixels; the two differ where the screen is scaled (QT_SCALE_FACTOR=2).
+  void setWorksInDevicePixels(bool on);
+  // View units per logical pixel: 1, or the device pixel ratio for a view in device pixels.
+  float unitsPerPoint() const;
+
+  // The bounds on the y-up plane: (0, 0, width, height) in view units.
+  Rect bounds() const { return {0, 0, float(width()) * unitsPerPoint(), float(height()) * unitsPerPoint()}; }
   // y-up view coordinates of a widget position and back.
-  Point toYUp(QPointF widgetPoint) const { return {float(widgetPoint.x()), float(height() - widgetPoint.y())}; }
+  Point toYUp(QPointF widgetPoint) const {
+    const float u = unitsPerPoint();
+    return {float(widgetPoint.x()) * u, float(height() - widgetPoint.y()) * u};
+  }
   QRect toWidget(const Rect& r) const;
   // Marks a y-up rect for redrawing (the whole view for the zero rect).
   void setNeedsDisplayInRect(const Rect& r);
@@ -37,6 +47,7 @@ class PaintedView : public QWidget {
 
  private:
   Image buffer_;
+  bool devicePixels_ = false;
 };
 
 }  // namespace tvx

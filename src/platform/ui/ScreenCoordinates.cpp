@@ -13,7 +13,37 @@ int desktopBottom() {
   const QScreen* primary = QGuiApplication::primaryScreen();
   return primary ? primary->virtualGeometry().y() + primary->virtualGeometry().height() : 0;
 }
+// The screen whose device pixels hold the server point, with its scale; nullptr when none does.
+const QScreen* screenAtServerPoint(QPointF p) {
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const qreal k = s->devicePixelRatio();
+    const QRectF native(g.topLeft(), QSizeF(g.size()) * k);
+    if (native.contains(p)) return s;
+  }
+  return nullptr;
+}
+
+QPointF toLogical(QPointF p, const QScreen* s) {
+  if (!s) return p;
+  const QPointF origin = s->geometry().topLeft();
+  return (p - origin) / s->devicePixelRatio() + origin;
+}
 }  // namespace
+
+QPoint qtPointForServerPoint(const QPoint& p) {
+  const QPointF q = toLogical(QPointF(p), screenAtServerPoint(QPointF(p)));
+  return QPoint(int(std::lround(q.x())), int(std::lround(q.y())));
+}
+
+QRect qtRectForServerRect(const QRect& r) {
+  const QScreen* s = screenAtServerPoint(QRectF(r).center());
+  const QPointF a = toLogical(QPointF(r.topLeft()), s);
+  const QPointF b = toLogical(QPointF(r.topLeft()) + QPointF(r.width(), r.height()), s);
+  const QPoint from(int(std::lround(a.x())), int(std::lround(a.y())));
+  const QPoint to(int(std::lround(b.x())), int(std::lround(b.y())));
+  return QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+}
 
 Rect fromQt(const QRect& r) {
   return {float(r.x()), float(desktopBottom() - r.y() - r.height()), float(r.width()), float(r.height())};

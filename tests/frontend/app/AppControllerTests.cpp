@@ -13,6 +13,7 @@
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,8 +23,10 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "../../library/LibraryFixtures.h"
+#include "audio/AudioDevice.h"
 #include "PrivateBus.h"
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionDocumentController.h"
@@ -54,7 +57,8 @@ class TestFlow : public DefaultAppControllerFlow {
   QStringList alerts, cancelled;
   void showAlert(const QString& title, const QString& message) override { alerts << title + " / " + message; }
   void repairAudioModules() override {}
-  QList<QVariantMap> recordDevices() override { return {}; }
+  QList<QVariantMap> recordDevices() override { return devices; }
+  QList<QVariantMap> devices;  // the record request's sound devices
   void cancelChoosers() override { cancelled << "choosers"; }
   // Full screen: what the record flow does, as far as the connection needs it.
   void startAction(int state) override {
@@ -111,6 +115,7 @@ class AppControllerTest : public ::testing::Test {
     updateChecks_.clear();
     flow_.alerts.clear();
     flow_.cancelled.clear();
+    flow_.devices.clear();
     paneLog_.events.clear();
     ui::registerViewBuilder(QStringLiteral("LoggingPane"), [](Object*) {
       ui::NibContents nib;
@@ -133,7 +138,7 @@ class AppControllerTest : public ::testing::Test {
       *suppress = suppressAnswer_;
       return createAnswer_;
     };
-    env.checkForUpdate = [this](bool withDialog) { updateChecks_ << withDialog; };
+    env.checkForUpdate = [this](bool withDialog) { updateChecks_.push_back(withDialog); };
     env.quit = [this] { ++quits_; };
     // The editor's compositions are the editor suites'; here the request is what counts.
     env.createCompositionFromMovie = [this](const QString& path) { compositions_ << path; };
@@ -149,6 +154,11 @@ class AppControllerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What the test left posted runs as the program's event loop would run it: the session bus
+    // connection, made on first use, posts the helper that starts its delivery and then deletes
+    // itself, which a test that never returns to the loop would leave behind.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto& d : CompositionDocumentController::sharedDocumentController()->documents())
       CompositionDocumentController::sharedDocumentController()->closeDocument(d);
     setApplicationDelegate(nullptr);
@@ -190,7 +200,9 @@ class AppControllerTest : public ::testing::Test {
   std::unique_ptr<AppController> controller_;
   AppController::Environment env_;
   QStringList opened_, compositions_;
-  QList<bool> updateChecks_;
+  // A std::vector: comparing two empty QList<bool> hands memcmp null pointers (Qt 6.4's
+  // QPodArrayOps::compare), which the undefined-behaviour sanitizer stops.
+  std::vector<bool> updateChecks_;
   int quits_ = 0, questions_ = 0, rowAtQuestion_ = -2;
   bool createAnswer_ = false, suppressAnswer_ = false;
 };
@@ -233,6 +245,33 @@ TEST_F(AppControllerTest, StartUpMakesFoldersSidebarAndMenus) {
   EXPECT_EQ(keys->fullScreenItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+F")));
   EXPECT_FALSE(keys->fixedAreaItem()->shortcut().isEmpty());
   EXPECT_EQ(controller_->shownDockIcon(), controller_->dockSymbolDefault());
+}
+
+// The record buttons' tips say, when they show, whether a recording would have sound.
+TEST_F(AppControllerTest, RecordButtonTipsSayWhenNoSoundWillBeRecorded) {
+  launch();
+  const QString hint = localizedString(QStringLiteral("NoSoundWillBeRecorded"));
+  ASSERT_EQ(hint, QStringLiteral("No sound will be recorded"));
+  auto tipOf = [&](RolloverButton* b) {
+    QHelpEvent event(QEvent::ToolTip, QPoint(4, 4), b->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(b, &event);
+    return b->toolTip();
+  };
+  const QList<RolloverButton*> buttons = controller_->recordButtons();
+  ASSERT_EQ(buttons.size(), 5);
+  // No source on (the placeholder of system audio without its device does not count).
+  auto off = AudioDevice::placeholder(AudioDevice::systemAudioName(), true);
+  off->setEnableCapturing(1);
+  flow_.devices = {off->propertyList()};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tipOf(buttons[i]), buttons[i]->title() + "\n" + hint) << i;
+  EXPECT_EQ(tipOf(buttons[4]), buttons[4]->title());  // New Composition records nothing
+  // A microphone on.
+  LogCapture quiet;  // no sound server: the device's format cannot be read
+  auto mic = AudioDevice::stereo(7, 1, 1, 1, QStringLiteral("Microphone"), true);
+  mic->setSGUID(QStringLiteral("mic"));
+  mic->setEnableCapturing(1);
+  flow_.devices = {off->propertyList(), mic->propertyList()};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tipOf(buttons[i]), buttons[i]->title()) << i;
 }
 
 TEST_F(AppControllerTest, RecordDockIconHasTheOverlayInTheLowerRightQuarter) {
@@ -286,7 +325,7 @@ TEST_F(AppControllerTest, PaneSwitchingOrderAndNoSelection) {
 TEST_F(AppControllerTest, UpdateCheckAtLaunchUnlessTurnedOff) {
   const struct {
     QVariant dontCheck;
-    QList<bool> atLaunch;
+    std::vector<bool> atLaunch;
   } cases[] = {{QVariant(), {false}}, {QVariant(false), {false}}, {QVariant(true), {}}};
   for (const auto& c : cases) {
     TearDown();
@@ -300,7 +339,7 @@ TEST_F(AppControllerTest, UpdateCheckAtLaunchUnlessTurnedOff) {
     // The menu command always checks, with the dialog.
     updateChecks_.clear();
     controller_->checkForUpdate(false);
-    EXPECT_EQ(updateChecks_, QList<bool>{true});
+    EXPECT_EQ(updateChecks_, std::vector<bool>{true});
     updateChecks_.clear();
   }
 }
@@ -552,6 +591,42 @@ TEST_F(AppControllerTest, AMissingOrDamagedMovieIsReportedNotOffered) {
   EXPECT_TRUE(flow_.alerts[0].contains(moviePath()));
 }
 
+// What did not go as asked is told in one alert at the end of the recording, before the
+// composition question; a later recording without notes shows none.
+TEST_F(AppControllerTest, TheRecordersNotesAreToldAtTheEnd) {
+  const struct {
+    const char* script;
+    QString alert;
+  } cases[] = {
+      {"note-sound=USB Mic@72.4",
+       "Part of the recording was not kept / The sound from “USB Mic” stops at 1:12 of the recording: the device went "
+       "away."},
+      {"note-write=28@45.9@1",
+       "Part of the recording was not kept / The recording stopped at 0:45 because the disk is full. The movie keeps "
+       "what was recorded until then."},
+      {"note-write=5@3@0,note-sound=Mic@2",
+       "Part of the recording was not kept / The sound from “Mic” stops at 0:02 of the recording: the device went away.\n"
+       "The recording stopped at 0:03 because the movie could not be written (Input/output error). What was recorded "
+       "until then becomes a movie the next time Tavolux starts with the recordings folder writable."},
+  };
+  launch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    flow_.alerts.clear();
+    questions_ = 0;
+    qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", c.script);
+    recordUntilStarted();
+    stopAndWait();
+    EXPECT_EQ(flow_.alerts, QStringList{c.alert});
+    EXPECT_EQ(questions_, 1);  // asked after the alert, for the movie that is there
+  }
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "");
+  flow_.alerts.clear();
+  recordUntilStarted();
+  stopAndWait();
+  EXPECT_TRUE(flow_.alerts.isEmpty()) << qPrintable(flow_.alerts.join('\n'));
+}
+
 // The Record menu shows the keys that stop, pause and lock the following as the user set
 // them; the recorder's report of a key it could not take is told and the item shows none.
 TEST_F(AppControllerTest, TheRecordMenuShowsTheRecordersKeysAndTheOnesTaken) {
@@ -646,6 +721,25 @@ TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
   EXPECT_TRUE(sawShortNote) << "the finishing overlay says recordings last at least 5 seconds";
   EXPECT_FALSE(controls->isVisible());
   EXPECT_EQ(controller_->appWindow()->windowTitle(), idleTitle);
+}
+
+// The recorder's last lines tell the rate the recording achieved and the frames it missed: the
+// finishing view shows them.
+TEST_F(AppControllerTest, TheFinishingViewShowsTheRateAchievedAndTheFramesMissed) {
+  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "rate=23.7:25:31:160");
+  launch();
+  recordUntilStarted();
+  QString shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (controller_->progressView() && !controller_->progressView()->detail().isEmpty())
+      shown = controller_->progressView()->detail();
+  });
+  watch.start(1);
+  controller_->recordingStopButton()->click();
+  ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0; }, 20));
+  EXPECT_TRUE(shown.endsWith("Recorded at 23.7 of 25 frames a second; frames missed: 31 of 160."))
+      << shown.toStdString();
 }
 
 // A recorder that ends before it announces itself ends the recording: idle again, the main

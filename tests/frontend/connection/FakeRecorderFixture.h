@@ -73,7 +73,10 @@ class FakeRecorderFixture : public ::testing::Test {
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
   bool logged(const QString& line) const { return log().contains(line); }
-  bool waitLogged(const QString& line) { return waitUntil([&] { return logged(line); }); }
+  // A line the fake recorder writes once its caller got that far: it comes within a second
+  // usually, and the wait is long only so that a slow build (the sanitizers') is not taken for a
+  // stop.
+  bool waitLogged(const QString& line) { return waitUntil([&] { return logged(line); }, 30000); }
 
   QTemporaryDir dir_;
   QString logPath_, domain_;

@@ -86,6 +86,36 @@ TEST_P(ScreenCaptureTest, FillsACallersBlockWithWiderRows) {
   EXPECT_EQ(block[32 * 9], kOpaque | kGreen);
 }
 
+// Parts read into a buffer land where a whole read puts them, the rest of the buffer kept; a
+// part that hangs off the screen is black there, as in a whole read.
+TEST_P(ScreenCaptureTest, PartsLandWhereTheWholeReadPutsThem) {
+  // A window of four colours in the bottom-right corner: the read hangs 16 pixels off the right.
+  const xcb_window_t w = x.createWindow(QRect(1280 - 48, 800 - 64, 48, 64), kBlue);
+  x.fill(w, QRect(0, 0, 24, 32), kGreen);
+  x.fill(w, QRect(24, 32, 24, 32), kWhite);
+  x.fill(w, QRect(10, 40, 3, 3), 0xff0000);
+  const QRect area(1280 - 48, 0, 64, 64);  // global: the bottom 64 rows, 16 columns off screen
+  PixelBuffer whole(64, 64), parts(64, 64);
+  ASSERT_TRUE(capture.read(area, whole.view()));
+  parts.view().fill(QRect(0, 0, 64, 64), 0x12345678u);
+  const QList<QRect> pieces{QRect(1280 - 48, 0, 20, 30), QRect(1280 - 38, 20, 3, 10), QRect(1280 - 10, 40, 26, 24)};
+  ASSERT_TRUE(capture.readParts(area, pieces, parts.view()));
+  EXPECT_EQ(capture.method(), GetParam());
+  int wrong = 0, kept = 0;
+  for (int row = 0; row < 64; ++row)  // bottom-up: row 0 is global y = 0
+    for (int col = 0; col < 64; ++col) {
+      bool inPart = false;
+      for (const QRect& p : pieces) inPart = inPart || p.contains(area.x() + col, row);
+      if (inPart)
+        wrong += parts.view().pixel(col, row) != whole.view().pixel(col, row);
+      else
+        kept += parts.view().pixel(col, row) == 0x12345678u;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(kept, 64 * 64 - 20 * 30 - 26 * 24);  // the second part lies in the first
+  EXPECT_EQ(parts.view().pixel(63, 50), kOpaque);  // off the screen: black
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, ScreenCaptureTest,
                          ::testing::Values(ScreenCapture::Method::SharedMemory, ScreenCapture::Method::GetImage),
                          [](const auto& info) {

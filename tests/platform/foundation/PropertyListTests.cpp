@@ -166,6 +166,14 @@ TEST(PropertyList, RejectsDamagedAndHostileInput) {
   deepXml += "</array></plist>";
   PropertyListLimits shallow;
   shallow.maxDepth = 100;
+  // A date of that many seconds from 2001.
+  auto date = [](double seconds) {
+    quint64 bits;
+    std::memcpy(&bits, &seconds, 8);
+    QByteArray d("\x33", 1);
+    for (int shift = 56; shift >= 0; shift -= 8) d += char((bits >> shift) & 0xff);
+    return d;
+  };
 
   struct Case {
     const char* what;
@@ -187,6 +195,10 @@ TEST(PropertyList, RejectsDamagedAndHostileInput) {
       {"NUL in a key", binaryPlist({QByteArray("\xd1\x01\x02", 3), QByteArray("\x53" "a\0b", 4), integer}), {}},
       {"number as a key", binaryPlist({QByteArray("\xd1\x01\x01", 3), integer}), {}},
       {"NUL in text", QByteArray("<plist><string>a\0b</string></plist>", 35), {}},
+      // Dates that could not be written again (whole seconds from 2001 beyond 32 bits).
+      {"date after 2069", binaryPlist({date(2147483648.0)}), {}},
+      {"date before 1933", binaryPlist({date(-2147483649.5)}), {}},
+      {"date in the year 3700", binaryPlist({date(5.5e10)}), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +208,37 @@ TEST(PropertyList, RejectsDamagedAndHostileInput) {
   }
   // The hand-made form itself is sound.
   EXPECT_EQ(PropertyList::read(binaryPlist({arrayOf({1, 1}), integer})), QVariant(QVariantList{5LL, 5LL}));
+  // The dates at the ends of the range read, and write again.
+  for (double seconds : {2147483647.5, -2147483648.0}) {
+    const QVariant read = PropertyList::read(binaryPlist({date(seconds)}));
+    ASSERT_EQ(read.typeId(), QMetaType::QDateTime) << seconds;
+    QString error;
+    EXPECT_EQ(PropertyList::read(PropertyList::write(read, PropertyListFormat::Binary, &error)), read)
+        << seconds << " " << error.toStdString();
+  }
+}
+
+// A binary list may name one value from many places; reading shares it, but what is read is
+// written out (and normalized) once per reference. Up to one value per two bytes of input (and
+// 8,192 values in any input) reads; beyond, the list is refused before anything is built.
+TEST(PropertyList, SharedReferencesAreBoundedByTheInputsSize) {
+  auto references = [](quint32 count) {
+    QByteArray array("\xaf\x12", 2);
+    for (int shift = 24; shift >= 0; shift -= 8) array += char((count >> shift) & 0xff);
+    array += QByteArray(qsizetype(count), '\0');  // each names object 0, the one `true`
+    return binaryPlist({QByteArray("\x09", 1), array}, 1);
+  };
+  QString error;
+  const QVariant few = PropertyList::read(references(8000), &error);
+  ASSERT_EQ(few.toList().size(), 8000) << error.toStdString();
+  EXPECT_EQ(few.toList().constLast(), QVariant(true));
+  EXPECT_FALSE(PropertyList::read(references(100000), &error).isValid());
+  EXPECT_TRUE(error.contains(QStringLiteral("expands to too much data"))) << error.toStdString();
+  // As many values of their own read: each takes its bytes in the input.
+  QVariantList distinct;
+  for (int i = 0; i < 100000; ++i) distinct.append(QStringLiteral("v%1").arg(i));
+  const QByteArray data = PropertyList::write(distinct, PropertyListFormat::Binary);
+  EXPECT_EQ(PropertyList::read(data, &error), QVariant(distinct)) << error.toStdString();
 }
 
 // Markup that an XML parser reads as no element at all must not hide a level: each level below

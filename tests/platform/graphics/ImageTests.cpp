@@ -141,6 +141,48 @@ TEST(Image, SizesAndFiles) {
   EXPECT_TRUE(log.contains(QStringLiteral("QImageReader::read error")));
 }
 
+// The value of a TIFF's Compression tag (259) in its first directory; -1 when there is none.
+int tiffCompression(const QByteArray& tiff) {
+  if (tiff.size() < 8) return -1;
+  const bool little = tiff.startsWith("II");
+  auto u16 = [&](qsizetype at) {
+    const auto b = [&](qsizetype i) { return quint16(uchar(tiff.at(at + i))); };
+    return little ? quint16(b(0) | b(1) << 8) : quint16(b(0) << 8 | b(1));
+  };
+  auto u32 = [&](qsizetype at) { return little ? quint32(u16(at) | quint32(u16(at + 2)) << 16) : quint32(quint32(u16(at)) << 16 | u16(at + 2)); };
+  const qsizetype ifd = u32(4);
+  if (ifd + 2 > tiff.size()) return -1;
+  for (int i = 0; i < u16(ifd); ++i) {
+    const qsizetype entry = ifd + 2 + 12 * i;
+    if (entry + 12 > tiff.size()) return -1;
+    if (u16(entry) == 259) return u16(entry + 8);
+  }
+  return -1;
+}
+
+TEST(Image, TiffDataIsLzwCompressedAndKeepsEveryPixel) {
+  // A picture like a composition's preview: a gradient under a shape, 1920 × 1080.
+  Image picture(Size(1920, 1080), 1);
+  {
+    ImageFocus focus(picture);
+    GraphicsContext* ctx = GraphicsContext::current();
+    for (int row = 0; row < 1080; row += 4) {
+      ctx->setFillColor(Color::deviceRGB(0.2f, 0.3f, float(row) / 1080, 1));
+      ctx->fillRect(Rect(0, float(row), 1920, 4));
+    }
+    ctx->setFillColor(Color::deviceRGB(1, 0.5f, 0, 0.7f));
+    ctx->fillRect(Rect(400, 300, 640, 480));
+  }
+  const QByteArray tiff = picture.tiffRepresentation();
+  ASSERT_FALSE(tiff.isEmpty());
+  EXPECT_EQ(tiffCompression(tiff), 5) << "LZW";
+  EXPECT_LT(tiff.size(), 1920 * 1080 * 4 / 8) << tiff.size() << " bytes";
+  const Image back = Image::fromData(tiff);
+  ASSERT_TRUE(back.isValid());
+  EXPECT_EQ(back.pixelSize(), QSize(1920, 1080));
+  EXPECT_EQ(back.qimage().convertToFormat(QImage::Format_ARGB32), picture.qimage().convertToFormat(QImage::Format_ARGB32));
+}
+
 TEST(Image, CopiesShareThePictureUntilCopied) {
   Image a(Size(2, 2));
   Image b = a;

@@ -145,6 +145,25 @@ TEST_P(AnimationRoundTrip, FramesComeBackExactly) {
     expectFramesBack(*encoder, samples, sent, 0, samples.size(), which);
     for (size_t k = 4; k < samples.size(); k += 4) expectFramesBack(*encoder, samples, sent, k, samples.size(), which);
   }
+
+  // The bands coded on three threads, and delta frames told which rows changed (the rows that
+  // differ from the frame before, found here by comparing): the same samples byte for byte.
+  auto banded = AnimationEncoder::create(c.width, c.height, c.alpha, 4);
+  ASSERT_TRUE(banded);
+  banded->setThreadCount(3, 0);  // shared out whatever a frame costs
+  for (int i = 0; i < c.frames; ++i) {
+    int first = c.height, end = 0;
+    for (int y = 0; i > 0 && y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (sent[size_t(i)]->pixel(x, y) != sent[size_t(i) - 1]->pixel(x, y)) {
+          first = std::min(first, y);
+          end = std::max(end, y + 1);
+          break;
+        }
+    EXPECT_EQ(banded->encode(*sent[size_t(i)], false, nullptr, i > 0 ? first : 0, i > 0 ? end : c.height),
+              samples[size_t(i)].data)
+        << "frame " << i;
+  }
 }
 
 // The picture of page() with a small block of noise that moves and changes.
@@ -187,6 +206,9 @@ const Sequence kSequences[] = {
     {"BottomUpBuffers", 64, 48, movingBlock, true, 8, true},
     {"LargerBuffers", 64, 48, noisyMargin(64, 48), true, 8, false, 7},
     {"LargerBottomUpBuffers", 33, 17, noisyMargin(33, 17), true, 8, true, 5},
+    // Many bands of lines; the changed block crosses from one band into the next.
+    {"ManyBands", 48, 150, [](int x, int y, int i) {
+       return y >= 20 + i * 9 && y < 40 + i * 9 ? noise(x, y, i) : page(x, y); }, true, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, AnimationRoundTrip, ::testing::ValuesIn(kSequences),
@@ -239,6 +261,28 @@ TEST(AnimationEncoderTest, DeltaFramesCodeOnlyTheChangedBand) {
   QByteArray same = encoder->encode(*second, false, &isKey);
   EXPECT_FALSE(isKey);
   EXPECT_EQ(same, QByteArray::fromHex("000000060000"));
+}
+
+// Rows outside the changed rows the caller names are taken as unchanged; an empty range makes
+// the "nothing changed" sample without looking at the frame.
+TEST(AnimationEncoderTest, DeltaFramesCompareOnlyTheRowsNamed) {
+  auto encoder = AnimationEncoder::create(64, 100, true, 0);
+  encoder->setThreadCount(4, 0);
+  auto plain = makeFrame(64, 100, 0, [](int x, int y, int) { return page(x, y); });
+  encoder->encode(*plain, false);
+  auto changed = makeFrame(64, 100, 0, [](int x, int y, int) {
+    return (y >= 10 && y < 12) || (y >= 80 && y < 90) ? 0xFFFF8000u : page(x, y);
+  });
+  bool key = true;
+  QByteArray delta = encoder->encode(*changed, false, &key, 70, 100);  // only the lower change named
+  EXPECT_FALSE(key);
+  EXPECT_EQ(be16(delta, 6), 80);  // start line
+  EXPECT_EQ(be16(delta, 10), 10);  // lines
+  EXPECT_EQ(encoder->encode(*changed, false, &key, 0, 0), QByteArray::fromHex("000000060000"));
+  // The encoder's picture kept rows 10 and 11 of the first frame: naming them now codes them.
+  delta = encoder->encode(*changed, false, &key, 0, 100);
+  EXPECT_EQ(be16(delta, 6), 10);
+  EXPECT_EQ(be16(delta, 10), 2);
 }
 
 TEST(AnimationEncoderTest, RefusesSizesTheFormatCannotHold) {

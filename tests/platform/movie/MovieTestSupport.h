@@ -51,9 +51,10 @@ inline QJsonObject stream(const QJsonObject& probe, int index) {
 
 // Writes a movie of one Animation track (32-bit with alpha, as the recorder writes its screen)
 // of `frames` pictures `pixel(x, y, frame)`, `fps` a second, a key frame at least every
-// `keyFrameInterval`; answers whether it could.
+// `keyFrameInterval`, the track placed by `matrix`; answers whether it could.
 inline bool writeAnimationMovie(const QString& path, int width, int height, int frames, int fps, int keyFrameInterval,
-                                const std::function<uint32_t(int x, int y, int frame)>& pixel) {
+                                const std::function<uint32_t(int x, int y, int frame)>& pixel,
+                                const Matrix& matrix = Matrix()) {
   auto movie = MovieWriter::create(path);
   VideoEncoderSettings s;
   s.codec = fourCC("rle ");
@@ -64,6 +65,7 @@ inline bool writeAnimationMovie(const QString& path, int width, int height, int 
   if (!movie || !encoder) return false;
   MovieTrackWriter* track = movie->addTrack(TrackKind::Video, 600);
   track->setDimensions(uint32_t(width), uint32_t(height));
+  track->setMatrix(matrix);
   const uint32_t description = track->addSampleDescription(encoder->sampleDescription());
   auto frame = FrameBuffer::create(width, height);
   std::vector<EncodedSample> samples;

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <limits>
 
 #include "PulseTestSupport.h"
 #include "RecorderDriver.h"
+#include "RecorderProgramSupport.h"
 #include "RecordingChecks.h"
 #include "TestSupport.h"
 #include "XClient.h"
@@ -26,6 +30,7 @@
 #include "platform/display/Screens.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/movie/MovieFile.h"
 #include "recorder/TavoluxRecorderAppDelegate.h"
 
 namespace tvx::recorder {
@@ -53,10 +58,7 @@ class RecorderProgramTest : public ::testing::Test {
     screenFrame = main->frame;
     domain = QStringLiteral("com.quorvel.TavoluxTests.RecorderProgram.") +
              QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    QDir(System::defaultsFolder(domain)).removeRecursively();
-    defaults = std::make_unique<UserDefaults>(domain);
-    defaults->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
-    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 20.0}});
+    defaults = tvx::test::freshRecordingDefaults(domain);
   }
   void TearDown() override {
     defaults.reset();
@@ -134,15 +136,8 @@ class RecorderProgramTest : public ::testing::Test {
 // complete and the recorder ends after telling the GUI program.
 TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   TVX_REQUIRE_PRIVATE_PULSE();
-  AudioHardwareSystem::setBackend(nullptr);
   // The sound the system plays into the test speakers, through their monitor.
-  AudioDeviceList devices = alloc<tvx::AudioRecorder>()->recordDevices();
-  for (const auto& dev : devices) dev->setEnableCapturing(0);
-  auto speakers = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("test_speakers", false), 2, 1, 2,
-                                      "Test Speakers", true);
-  speakers->setSGUID("test_speakers.monitor");
-  speakers->setEnableCapturing(1);
-  devices << speakers;
+  const QList<QVariantMap> audioDevices = tvx::test::testSpeakersAsTheOnlySound();
   tvx::test::Tone tone("test_speakers");
   ASSERT_TRUE(tone.ok());
   driver.environment().insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
@@ -153,7 +148,7 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   launchAndAnnounce();
   EXPECT_TRUE(driver.announcementInfo().isEmpty());  // no token outside a sandbox
   RecordRequestInputs in = fixedArea();
-  for (const QVariant& v : tvx::AudioRecorder::propertyList(devices)) in.audioDevices << v.toMap();
+  in.audioDevices = audioDevices;
   QVariantMap m = driver.buildRequest(*defaults, in);
   m.insert(K::recordMode, qint32(2));
   m.insert(K::showRecordArea, true);
@@ -195,7 +190,8 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   EXPECT_EQ(driver.receivedCalls().mid(driver.receivedCalls().size() - 2),
             (QStringList{"showFinishingRecord", "recordDone"}));
 
-  EXPECT_EQ(movies(), QStringList{QFileInfo(path).fileName()});
+  // The movie alone: its journal went with the normal end.
+  EXPECT_EQ(QDir(driver.recordingsFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
   const std::optional<RecordRequest> decoded = decodeRecordRequest(m);
   ASSERT_TRUE(decoded);
   tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
@@ -214,8 +210,8 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
 
 // ---- launch ------------------------------------------------------------------------------------------------
 
-// Nobody owns com.quorvel.Tavolux: the log line, the end, no file; under Wayland (with XWayland)
-// one line says what is captured first.
+// Nobody owns com.quorvel.Tavolux: the log line, the end, no file. Under Wayland too: what is
+// captured there is said when a recording is prepared, from its request.
 TEST_F(RecorderProgramTest, WithoutTheGuiProgramItSaysSoAndEnds) {
   for (const bool wayland : {false, true}) {
     SCOPED_TRACE(wayland ? "Wayland with XWayland" : "X11");
@@ -223,7 +219,7 @@ TEST_F(RecorderProgramTest, WithoutTheGuiProgramItSaysSoAndEnds) {
     if (wayland) d.environment().insert("WAYLAND_DISPLAY", "wayland-0");
     ASSERT_TRUE(d.launch());
     expectEndsSaying(d, kGuiNotRunningLog, 1);
-    EXPECT_EQ(d.output().contains("only X11 windows and keys"), wayland) << d.output().toStdString();
+    EXPECT_FALSE(d.output().contains("only X11 windows and keys")) << d.output().toStdString();
     EXPECT_EQ(QDir(d.recordingsFolder()).entryList(QDir::Files), QStringList{});
   }
 }
@@ -476,6 +472,95 @@ TEST_F(RecorderProgramTest, TheGuiProgramsDeathOrSigtermMidRecordingSavesTheMovi
   }
 }
 
+// A GUI program whose standard error is a pipe read by a process that dies with it (`tavolux
+// 2>&1 | tee log`): the recorder's standard error is that pipe too. When the GUI program dies,
+// the recorder's log lines go to a pipe nobody reads; it still stops, saves the movie and ends.
+TEST_F(RecorderProgramTest, TheGuiProgramsDeathWithItsLogReaderSavesTheMovie) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+  driver.setChildSetup([writeEnd = log[1]] {
+    ::signal(SIGPIPE, SIG_DFL);  // as a launcher leaves it, whatever this test process does
+    ::dup2(writeEnd, STDERR_FILENO);
+  });
+  launchAndAnnounce();
+  ::close(log[1]);
+  // The log reader: it drains the pipe while the GUI program lives.
+  QByteArray read;
+  QSocketNotifier reader(log[0], QSocketNotifier::Read);
+  QObject::connect(&reader, &QSocketNotifier::activated, [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(log[0], buffer, sizeof buffer);
+    if (n > 0) read.append(buffer, n);
+  });
+  QVariantMap m = request();
+  m.insert(K::recordMouse, true);
+  prepare(m);
+  driver.call(QStringLiteral("startRecording"));
+  ASSERT_TRUE(waitForRealStart());
+  pumpFor(1000);
+  // The GUI program and its log reader die together.
+  reader.setEnabled(false);
+  ::close(log[0]);
+  driver.die();
+  ASSERT_TRUE(driver.waitForExit(60000));
+  EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(driver.exitCode(), 0);
+  EXPECT_FALSE(read.isEmpty());  // it did write to the pipe while it was read
+  expectMovie(m, 5.0);  // the stop waits for the 5 s mark
+}
+
+// A sound device that goes away while recording: the recording goes on and ends when asked, the
+// sound track stops where the device went, and the GUI program is told which one and when.
+TEST_F(RecorderProgramTest, ASoundDeviceThatGoesAwayIsNamedAtTheEnd) {
+  TVX_REQUIRE_PRIVATE_PULSE();
+  AudioHardwareSystem::setBackend(nullptr);
+  int status = -1;
+  const QString module = tvx::test::pactl(
+      {"load-module", "module-null-sink", "sink_name=vanishing_mic", "sink_properties=device.description=Vanishing"},
+      &status);
+  ASSERT_EQ(status, 0) << module.toStdString();
+  auto unload = qScopeGuard([&] { tvx::test::pactl({"unload-module", module}); });
+  auto device = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("vanishing_mic", false), 2, 1, 2, "Vanishing Mic", true);
+  device->setSGUID("vanishing_mic.monitor");
+  device->setEnableCapturing(1);
+  auto tone = std::make_unique<tvx::test::Tone>("vanishing_mic");
+  ASSERT_TRUE(tone->ok());
+  launchAndAnnounce();
+  RecordRequestInputs in = fixedArea();
+  for (const QVariant& v : tvx::AudioRecorder::propertyList({device})) in.audioDevices << v.toMap();
+  const QVariantMap m = driver.buildRequest(*defaults, in);
+  prepare(m);
+  driver.call(QStringLiteral("startRecording"));
+  ASSERT_TRUE(waitForRealStart());
+  QElapsedTimer recorded;
+  recorded.start();
+  pumpFor(3000);
+  tone.reset();
+  const double gone = recorded.elapsed() / 1000.0;
+  tvx::test::pactl({"unload-module", module});
+  unload.dismiss();
+  pumpFor(4000);
+  ASSERT_TRUE(driver.send(QStringLiteral("stopRecord")));
+  const double seconds = recorded.elapsed() / 1000.0;
+  ASSERT_TRUE(driver.waitForCall(QStringLiteral("recordDone"))) << driver.output().toStdString();
+  ASSERT_TRUE(driver.waitForExit());
+  ASSERT_EQ(driver.notes().size(), 1) << driver.output().toStdString();
+  const QVariantMap note = driver.notes().first();
+  EXPECT_EQ(note.value("kind").toString(), "soundEnded");
+  EXPECT_EQ(note.value("track").toString(), "Vanishing Mic");
+  EXPECT_NEAR(note.value("time").toDouble(), gone - 0.5, 1.0);
+  const QStringList calls = driver.receivedCalls();
+  EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"recordingNotes", "recordDone"}));
+  QString error;
+  auto movie = MovieFile::open(m.value(K::path).toString(), &error);
+  ASSERT_TRUE(movie) << error.toStdString();
+  ASSERT_EQ(movie->trackCount(), 2u);  // the screen, the sound (no marks, no mouse layer)
+  EXPECT_NEAR(double(movie->track(0)->duration()) / 600, seconds, 1.0);
+  EXPECT_EQ(movie->track(1)->name(), "Vanishing Mic");
+  EXPECT_NEAR(double(movie->track(1)->duration()) / 600, note.value("time").toDouble(), 0.05);
+  EXPECT_EQ(tvx::test::strictDecodeProblem(m.value(K::path).toString()), QString());
+}
+
 // A frame that cannot be added to the movie (the file may not grow) stops the recording from
 // the encoder's thread; the recorder tells the GUI program and ends.
 TEST_F(RecorderProgramTest, AFrameThatCannotBeWrittenEndsTheRecording) {
@@ -489,16 +574,100 @@ TEST_F(RecorderProgramTest, AFrameThatCannotBeWrittenEndsTheRecording) {
   driver.call(QStringLiteral("startRecording"));
   // Noise over the recorded area: every frame differs everywhere.
   const xcb_window_t w = x.createWindow(QRect(100, int(screenFrame.height()) - 340, 320, 240), 0x000000);
-  auto* random = QRandomGenerator::global();
-  ASSERT_TRUE(waitUntil([&] {
-    for (int cy = 0; cy < 240; cy += 4)
-      for (int cx = 0; cx < 320; cx += 4) x.fill(w, QRect(cx, cy, 4, 4), random->generate() & 0xFFFFFF);
-    x.sync();
-    return driver.receivedCalls().contains("recordDone");
-  }, 60000)) << driver.output().toStdString();
+  ASSERT_TRUE(tvx::test::noiseUntil(x, w, QSize(320, 240), [&] { return driver.receivedCalls().contains("recordDone"); },
+                                    60000))
+      << driver.output().toStdString();
   ASSERT_TRUE(driver.waitForExit());
   EXPECT_EQ(driver.exitCode(), 0);
   EXPECT_TRUE(driver.receivedCalls().contains("showFinishingRecord"));
+  // The movie keeps what was written before, and the GUI program is told why it stopped.
+  ASSERT_EQ(driver.notes().size(), 1);
+  const QVariantMap note = driver.notes().first();
+  EXPECT_EQ(note.value("kind").toString(), "writeFailed");
+  EXPECT_EQ(note.value("errno").toInt(), EFBIG);
+  EXPECT_TRUE(note.value("kept").toBool());
+  EXPECT_GT(note.value("time").toDouble(), 0.0);
+  const QStringList names = movies();
+  ASSERT_EQ(names.size(), 1);
+  const QString movie = QDir(driver.recordingsFolder()).filePath(names.first());
+  EXPECT_LE(QFileInfo(movie).size(), 512 * 1024);
+  EXPECT_EQ(tvx::test::strictDecodeProblem(movie), QString());
+  QString error;
+  auto file = MovieFile::open(movie, &error);
+  ASSERT_TRUE(file) << error.toStdString();
+  EXPECT_GT(file->duration(), 0);
+}
+
+// ---- a full disk ------------------------------------------------------------------------------------------
+
+// The recording fills a small disk of its own (a 4 MB file system in a mount namespace of this
+// test's child): the recorder stops by itself, keeps what was written as a movie that plays,
+// removes its journal and tells the GUI program that the disk is full.
+TEST(RecorderDiskTest, AFullDiskStopsTheRecordingAndKeepsAPlayableMovie) {
+  const QString disk = qEnvironmentVariable("TAVOLUX_SMALL_DISK");
+  if (disk.isEmpty()) {
+    // This test again, in a child whose mount namespace has the small disk.
+    int status = -1;
+    tvx::test::runTool({"unshare", "--mount", "--propagation", "private", "true"}, &status);
+    if (status != 0) GTEST_SKIP() << "no mount namespace may be made here (unshare --mount needs CAP_SYS_ADMIN)";
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o size=4m tavolux-small-disk \"$0\" && TAVOLUX_SMALL_DISK=\"$0\" exec \"$@\"",
+                            mountPoint.path(), QCoreApplication::applicationFilePath(),
+                            "--gtest_filter=RecorderDiskTest.AFullDiskStopsTheRecordingAndKeepsAPlayableMovie"});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  tvx::test::DisplayLock lock;
+  tvx::test::XClient x;
+  ASSERT_TRUE(x.ok()) << "no X server";
+  RecorderDriver driver;
+  ASSERT_TRUE(driver.ok());
+  // The recordings folder is on the small disk.
+  const QString folder = QDir(disk).filePath("Tavolux");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(driver.recordingsFolder()).path()));
+  ASSERT_TRUE(QFile::link(folder, driver.recordingsFolder()));
+  const QString domain = QStringLiteral("com.quorvel.TavoluxTests.RecorderDisk");
+  const auto defaults = tvx::test::freshRecordingDefaults(domain);
+  ASSERT_TRUE(driver.vend());
+  ASSERT_TRUE(driver.launch());
+  ASSERT_TRUE(driver.waitForAnnouncement()) << driver.output().toStdString();
+  RecordRequestInputs in;
+  in.tavoluxState = 1;
+  in.captureRect = QRectF(100, 100, 320, 240);
+  in.screens = {*mainScreen()};
+  QVariantMap m = driver.buildRequest(*defaults, in);
+  m.insert(K::recordMouse, true);
+  ASSERT_EQ(driver.prepare(m).type(), QDBusMessage::ReplyMessage);
+  driver.call(QStringLiteral("startRecording"));
+  // Noise over the recorded area: every frame differs everywhere, and the disk fills in seconds.
+  const double screenHeight = mainScreen()->frame.height();
+  const xcb_window_t w = x.createWindow(QRect(100, int(screenHeight) - 340, 320, 240), 0x000000);
+  ASSERT_TRUE(tvx::test::noiseUntil(x, w, QSize(320, 240), [&] { return driver.receivedCalls().contains("recordDone"); },
+                                    120000))
+      << driver.output().toStdString();
+  ASSERT_TRUE(driver.waitForExit());
+  EXPECT_EQ(driver.exitCode(), 0);
+  ASSERT_EQ(driver.notes().size(), 1) << driver.output().toStdString();
+  const QVariantMap note = driver.notes().first();
+  EXPECT_EQ(note.value("kind").toString(), "writeFailed");
+  EXPECT_EQ(note.value("errno").toInt(), ENOSPC);
+  EXPECT_TRUE(note.value("kept").toBool());
+  const QString path = m.value(K::path).toString();
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+  EXPECT_EQ(tvx::test::strictDecodeProblem(path), QString());
+  QString error;
+  auto movie = MovieFile::open(path, &error);
+  ASSERT_TRUE(movie) << error.toStdString();
+  EXPECT_GT(movie->duration(), 0);
+  QDir(System::defaultsFolder(domain)).removeRecursively();
 }
 
 }  // namespace

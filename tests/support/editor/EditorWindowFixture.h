@@ -28,6 +28,7 @@ inline constexpr quint32 kKeysymSpace = 0x0020;
 inline constexpr quint32 kKeysymA = 0x0061;
 inline constexpr quint32 kKeysymC = 0x0063;
 inline constexpr quint32 kKeysymV = 0x0076;
+inline constexpr quint32 kKeysymX = 0x0078;
 inline constexpr quint32 kKeysymZ = 0x007a;
 inline constexpr quint32 kKeysymBackSpace = 0xff08;
 inline constexpr quint32 kKeysymReturn = 0xff0d;

@@ -11,6 +11,7 @@
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace tvx::test {
 
@@ -44,6 +45,8 @@ QString testName() {
 void useEditorServices() {
   static const bool registered = [] {
     registerEditorServices();
+    // As the program does: its windows fit the screen.
+    ui::keepWindowsOnScreen();
     return true;
   }();
   (void)registered;

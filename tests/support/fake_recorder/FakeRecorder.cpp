@@ -17,9 +17,16 @@
 //     no-finish          on stopRecord only log (no showFinishingRecord, recordDone, exit)
 //     die-while-finishing  on stopRecord call showFinishingRecord, then end (exit status 9)
 //                        without recordDone
+//     note-sound=<track>@<seconds>          before recordDone, the note of a sound device that
+//                                           went away (recordingNotes)
+//     note-write=<errno>@<seconds>@<kept>   before recordDone, the note of a movie that could
+//                                           not be written further (kept: 0 or 1)
 //     keys-taken=<a+b>   answer the request with these hot keys as not registered ("stop",
 //                        "pause", "lockMouse", "chapterMark")
 //     say=<text>         write the text as a line on standard error at the start
+//     rate=<a:r:m:q>     on stopRecord, after showFinishingRecord, tell the rate achieved as the
+//                        recorder does (a fps of r, m of q frames missed) on standard error,
+//                        and wait 0.3 s before recordDone
 //
 // Log lines: "started <pid>", "announced", "prepare <n> keys", "key <name> <signature>" for
 // each key in order, "prepared", "refused <error>", "startRecording", "pauseRecord <paused>",
@@ -33,8 +40,10 @@
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/hotkeys/RecordRequest.h"
+#include "frontend/hotkeys/RecordingSummary.h"
 #include "platform/ipc/Remote.h"
 
 using namespace tvx;
@@ -59,9 +68,9 @@ QString scriptValue(const char* key) {
   return {};
 }
 
-void callGui(const char* method) {
+void callGui(const char* method, const QVariantList& args = {}) {
   const QDBusMessage reply = ipc::RemoteProxy(QStringLiteral("com.quorvel.Tavolux"), QStringLiteral("com.quorvel.Tavolux.Tavolux"))
-                                 .call(QString::fromLatin1(method));
+                                 .call(QString::fromLatin1(method), args);
   logEvent(QStringLiteral("gui %1 %2").arg(QLatin1String(method),
                                            reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QStringLiteral("ok")));
 }
@@ -129,8 +138,30 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, [] {
         callGui("showFinishingRecord");
         if (has("die-while-finishing")) ::_exit(9);
-        callGui("recordDone");
-        QCoreApplication::exit(0);
+        QList<QVariantMap> notes;
+        if (const QStringList sound = scriptValue("note-sound").split('@'); sound.size() == 2)
+          notes.append({{"kind", "soundEnded"}, {"track", sound[0]}, {"time", sound[1].toDouble()}});
+        if (const QStringList write = scriptValue("note-write").split('@'); write.size() == 3)
+          notes.append({{"kind", "writeFailed"},
+                        {"errno", write[0].toInt()},
+                        {"error", QString::fromLocal8Bit(strerror(write[0].toInt()))},
+                        {"time", write[1].toDouble()},
+                        {"kept", write[2] == "1"}});
+        if (!notes.isEmpty()) callGui("recordingNotes", {QVariant::fromValue(notes)});
+        const QStringList rate = scriptValue("rate").split(QLatin1Char(':'));
+        auto done = [] {
+          callGui("recordDone");
+          QCoreApplication::exit(0);
+        };
+        if (rate.size() != 4) return done();
+        RecordingRateSummary summary;
+        summary.achieved = rate[0].toDouble();
+        summary.rate = rate[1].toInt();
+        summary.missed = rate[2].toUInt();
+        summary.requested = rate[3].toUInt();
+        std::fprintf(stderr, "%s\n", qPrintable(summary.logLine()));
+        std::fflush(stderr);
+        QTimer::singleShot(300, done);
       });
     return ipc::Reply{};
   });

@@ -8,33 +8,30 @@
 #include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace tvx::test {
 
 namespace {
 
-pid_t daemonPid = 0;
-
-void stopDaemon() {
-  if (daemonPid <= 0) return;
-  ::kill(daemonPid, SIGTERM);
-  ::waitpid(daemonPid, nullptr, 0);
-  daemonPid = 0;
+std::vector<pid_t>& daemons() {
+  static std::vector<pid_t> pids;
+  return pids;
 }
 
-}  // namespace
-
-QString privateSessionBus(QString* error) {
-  static QString address;
-  static QString failure;
-  if (!address.isEmpty() || !failure.isEmpty()) {
-    if (error) *error = failure;
-    return address;
+void stopDaemons() {
+  for (pid_t pid : daemons()) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
   }
+  daemons().clear();
+}
+
+// Starts a dbus-daemon; its address, or empty with the reason.
+QString startDaemon(QString* failure) {
   int out[2];
   if (::pipe(out) != 0) {
-    failure = QStringLiteral("pipe failed");
-    if (error) *error = failure;
+    *failure = QStringLiteral("pipe failed");
     return {};
   }
   const pid_t parent = ::getpid();
@@ -54,26 +51,42 @@ QString privateSessionBus(QString* error) {
   ::close(out[1]);
   if (pid < 0) {
     ::close(out[0]);
-    failure = QStringLiteral("fork failed");
-    if (error) *error = failure;
+    *failure = QStringLiteral("fork failed");
     return {};
   }
-  daemonPid = pid;
-  std::atexit(stopDaemon);
+  if (daemons().empty()) std::atexit(stopDaemons);
+  daemons().push_back(pid);
   // The daemon prints its address once it listens.
   QByteArray line;
   char c;
   while (::read(out[0], &c, 1) == 1 && c != '\n') line.append(c);
   ::close(out[0]);
   if (line.isEmpty()) {
-    stopDaemon();
-    failure = QStringLiteral("dbus-daemon printed no address");
-    if (error) *error = failure;
+    *failure = QStringLiteral("dbus-daemon printed no address");
     return {};
   }
-  address = QString::fromLocal8Bit(line);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", line.constData(), 1);
-  if (error) error->clear();
+  return QString::fromLocal8Bit(line);
+}
+
+}  // namespace
+
+QString privateSessionBus(QString* error) {
+  static QString address;
+  static QString failure;
+  if (!address.isEmpty() || !failure.isEmpty()) {
+    if (error) *error = failure;
+    return address;
+  }
+  address = startDaemon(&failure);
+  if (!address.isEmpty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit().constData(), 1);
+  if (error) *error = failure;
+  return address;
+}
+
+QString anotherSessionBus(QString* error) {
+  QString failure;
+  const QString address = startDaemon(&failure);
+  if (error) *error = failure;
   return address;
 }
 

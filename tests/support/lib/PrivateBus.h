@@ -10,5 +10,8 @@ namespace tvx::test {
 
 // The bus's address, or empty (with the reason in `error`) when no daemon could be started.
 QString privateSessionBus(QString* error = nullptr);
+// One more session bus of the test process (for programs that each own the same bus names at
+// the same time), stopped when the process exits; its address, or empty with the reason.
+QString anotherSessionBus(QString* error = nullptr);
 
 }  // namespace tvx::test

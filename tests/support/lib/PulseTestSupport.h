@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -104,34 +105,70 @@ class MonitorListener {
   int quietChunks_ = 0;
 };
 
-// Plays a 440 Hz tone on a sink (null: the default) until destroyed.
-class Tone {
+// Plays blocks of sound that `fill` writes (`blockBytes` each, in `spec`) on a sink (null: the
+// default), on a thread of its own, until destroyed.
+class SinkPlayback {
  public:
-  explicit Tone(const char* sink) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+  SinkPlayback(const char* sink, const char* name, pa_sample_spec spec, size_t blockBytes,
+               std::function<void(void* block)> fill) {
     int error = 0;
-    s_ = pa_simple_new(nullptr, "tavolux-test-tone", PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
+    s_ = pa_simple_new(nullptr, name, PA_STREAM_PLAYBACK, sink, "tone", &spec, nullptr, nullptr, &error);
     if (!s_) return;
-    thread_ = std::thread([this] {
-      std::vector<float> buffer(2 * 960);
-      long n = 0;
+    thread_ = std::thread([this, blockBytes, fill = std::move(fill)] {
+      std::vector<unsigned char> block(blockBytes);
       while (!stop_) {
-        for (size_t i = 0; i < buffer.size(); i += 2, ++n) buffer[i] = buffer[i + 1] = 0.5f * std::sin(2 * M_PI * 440 * n / 48000.0);
-        pa_simple_write(s_, buffer.data(), buffer.size() * sizeof(float), nullptr);
+        fill(block.data());
+        pa_simple_write(s_, block.data(), block.size(), nullptr);
       }
     });
   }
-  ~Tone() {
+  ~SinkPlayback() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (s_) pa_simple_free(s_);
   }
+  SinkPlayback(const SinkPlayback&) = delete;
+  SinkPlayback& operator=(const SinkPlayback&) = delete;
   bool ok() const { return s_ != nullptr; }
 
  private:
   pa_simple* s_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+};
+
+// Plays a 440 Hz tone on a sink (null: the default) until destroyed.
+class Tone : public SinkPlayback {
+ public:
+  explicit Tone(const char* sink)
+      : SinkPlayback(sink, "tavolux-test-tone", {PA_SAMPLE_FLOAT32LE, 48000, 2}, 2 * 960 * sizeof(float),
+                     [n = long(0)](void* block) mutable {
+                       float* out = static_cast<float*>(block);
+                       for (size_t i = 0; i < 2 * 960; i += 2, ++n)
+                         out[i] = out[i + 1] = 0.5f * std::sin(2 * M_PI * 440 * n / 48000.0);
+                     }) {}
+};
+
+// Plays a tone whose every sample tells its own time: a ramp from the lowest 16-bit value to the
+// highest over kPeriod seconds, in both channels of 44.1 kHz stereo, on a sink (null: the
+// default) until destroyed. The server passes it on unchanged (one stream at full volume, the
+// sink's own format), so a recording of the sink's monitor holds the ramp's values: where it
+// jumps, sound was cut out, and by how much.
+class RampTone : public SinkPlayback {
+ public:
+  static constexpr int kRate = 44100;
+  static constexpr double kPeriod = 60.0;
+  // The tone's time (seconds, modulo kPeriod) of a sample value.
+  static double secondsOf(int16_t value) { return (double(value) + 32768.0) * kPeriod / 65536.0; }
+
+  explicit RampTone(const char* sink)
+      : SinkPlayback(sink, "tavolux-test-ramp", {PA_SAMPLE_S16LE, uint32_t(kRate), 2}, 2 * 441 * sizeof(int16_t),
+                     [n = int64_t(0)](void* block) mutable {
+                       int16_t* out = static_cast<int16_t*>(block);
+                       const int64_t period = int64_t(kPeriod * kRate);
+                       for (size_t i = 0; i < 2 * 441; i += 2, ++n)
+                         out[i] = out[i + 1] = int16_t(-32768 + int((n % period) * 65536 / period));
+                     }) {}
 };
 
 }  // namespace tvx::test

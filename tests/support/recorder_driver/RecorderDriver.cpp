@@ -40,9 +40,9 @@ QString RecorderDriver::recorderProgram() {
   return installed.isEmpty() ? QStringLiteral(TAVOLUX_BUILT_RECORDER) : installed;
 }
 
-RecorderDriver::RecorderDriver(QObject* parent) : QObject(parent) {
+RecorderDriver::RecorderDriver(QObject* parent, const QString& busAddress) : QObject(parent) {
   ipc::registerTypes();
-  const QString address = privateSessionBus();
+  const QString address = busAddress.isEmpty() ? privateSessionBus() : busAddress;
   if (address.isEmpty() || !dir_.isValid()) return;
   static int serial = 0;
   busName_ = QStringLiteral("tavolux-recorder-driver-%1").arg(++serial);
@@ -59,6 +59,7 @@ RecorderDriver::RecorderDriver(QObject* parent) : QObject(parent) {
   const QString runtime = dir_.filePath(QStringLiteral("runtime"));
   environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   environment_.remove(QStringLiteral("FLATPAK_ID"));
+  environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
   QDir().mkpath(h + QStringLiteral("/.config"));
   QDir().mkpath(runtime);
   ::chmod(QFile::encodeName(runtime).constData(), 0700);
@@ -102,6 +103,11 @@ bool RecorderDriver::vend() {
   });
   gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, record("showFinishingRecord"));
   gui_->addMethod(QStringLiteral("recordDone"), {}, {}, record("recordDone"));
+  gui_->addMethod(QStringLiteral("recordingNotes"), QStringLiteral("aa{sv}"), {}, [this](const ipc::Call& c) {
+    calls_ << QStringLiteral("recordingNotes");
+    notes_ += c.args.value(0).value<QList<QVariantMap>>();
+    return ipc::Reply{};
+  });
   gui_->setPeerFilter([this](const QString& sender) { return !recorderPeer_.isEmpty() && sender == recorderPeer_; });
   observer_ = std::make_unique<ipc::DistributedNotificationObserver>(
       QString::fromLatin1(kRecorderAvailableNotification),

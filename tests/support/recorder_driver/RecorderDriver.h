@@ -53,8 +53,10 @@ class RecorderDriver : public QObject {
  public:
   static QString recorderProgram();
 
-  // Starts (or reuses) the test process's private session bus; `ok` says whether it could.
-  explicit RecorderDriver(QObject* parent = nullptr);
+  // Starts (or reuses) the test process's private session bus, or uses the bus at
+  // `busAddress` (anotherSessionBus, for recorders that run at the same time); `ok` says
+  // whether it could.
+  explicit RecorderDriver(QObject* parent = nullptr, const QString& busAddress = {});
   ~RecorderDriver() override;  // a child still running is killed
   bool ok() const { return bool(bus_); }
 
@@ -93,6 +95,8 @@ class RecorderDriver : public QObject {
   QDBusMessage prepare(const QVariantMap& request) { return call(QStringLiteral("prepareMovieWithInfoDictionary"), {request}); }
 
   const QStringList& receivedCalls() const { return calls_; }
+  // The notes of recordingNotes, as received.
+  const QList<QVariantMap>& notes() const { return notes_; }
   const QList<bool>& pauseStates() const { return pauseStates_; }
   bool waitForCall(const QString& method, int timeoutMs = 30000);
 
@@ -125,6 +129,7 @@ class RecorderDriver : public QObject {
   QVariantMap announcementInfo_;
   QStringList calls_;
   QList<bool> pauseStates_;
+  QList<QVariantMap> notes_;
 };
 
 }  // namespace tvx::test

@@ -151,6 +151,8 @@ bool writeRecording(const QString& path, const RecordingSpec& spec, QString* err
         spec.paintMouse(i, *f);
       else
         f->fill(0);  // the mouse layer: transparent, premultiplied against black
+      // The pipeline holds a few frames at most: with it full, the encoders drain it first.
+      if (r->numberOfPendingFrames() >= unsigned(r->pipelineDepth())) clock.waitForRestingThreads(int(video.size()));
       if (!r->queuePixelBufferEncoding(f, stamp))
         return fail(error, QStringLiteral("frame %1 of %2 was refused").arg(i).arg(r->trackName()));
     }

@@ -392,6 +392,23 @@ QStringList probeProblems(const QString& path, const ExpectedRecording& e) {
   else if (ffmpeg.exitCode != 0 || !ffmpeg.err.trimmed().isEmpty())
     problems << QStringLiteral("ffmpeg does not decode every stream silently (status %1): %2")
                     .arg(ffmpeg.exitCode).arg(QString::fromUtf8(ffmpeg.err.trimmed().left(600)));
+  // And each stream on its own as ffmpeg decodes for a user, its times rounded to the frame rate
+  // it finds: not a warning (time stamps that go back after the rounding, a channel layout it
+  // has to guess).
+  for (const QJsonValue& v : json.value("streams").toArray()) {
+    const QJsonObject s = v.toObject();
+    const QString type = s.value("codec_type").toString();
+    if (type != "video" && type != "audio") continue;
+    const int index = s.value("index").toInt();
+    const ToolRun plain = runTool("ffmpeg", {"-nostdin", "-v", "warning", "-xerror", "-i", path, "-map",
+                                             QStringLiteral("0:%1").arg(index), "-f", "null", "-"});
+    if (plain.started && (plain.exitCode != 0 || !plain.err.trimmed().isEmpty() || !plain.out.trimmed().isEmpty()))
+      problems << QStringLiteral("ffmpeg warns decoding stream %1 (%2) on its own (status %3): %4")
+                      .arg(index)
+                      .arg(s.value("codec_name").toString())
+                      .arg(plain.exitCode)
+                      .arg(QString::fromUtf8((plain.err + plain.out).trimmed().left(600)));
+  }
   return problems;
 }
 
@@ -519,6 +536,22 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
     else if (peak < 0.02) problems << QStringLiteral("the sound of \"%1\" is silent (peak %2)").arg(t->name()).arg(peak);
   }
   return problems;
+}
+
+QString strictDecodeProblem(const QString& path) {
+  const ToolRun run = runTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+  if (!run.started) return QStringLiteral("ffmpeg cannot be started");
+  // Until the screen's frames lie on their track's frame grid (another change in progress),
+  // ffmpeg's null muxer, which rounds each frame to the stream's guessed rate, may complain of
+  // two frames that round to the same tick, on finished recordings as on rebuilt ones: no
+  // decoding fault.
+  QList<QByteArray> lines = run.err.trimmed().split('\n');
+  lines.removeIf([](const QByteArray& l) { return l.isEmpty() || l.contains("non monotonically increasing dts to muxer"); });
+  if (run.exitCode != 0 || !lines.isEmpty())
+    return QStringLiteral("ffmpeg -xerror refuses the movie (status %1): %2")
+        .arg(run.exitCode)
+        .arg(QString::fromUtf8(lines.join('\n').left(600)));
+  return {};
 }
 
 QStringList recordingProblems(const QString& path, const ExpectedRecording& expected) {

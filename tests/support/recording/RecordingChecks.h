@@ -82,6 +82,9 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& expecte
 // Both.
 QStringList recordingProblems(const QString& path, const ExpectedRecording& expected);
 
+// What `ffmpeg -v error -xerror -i movie -f null -` says of a movie: empty when it decodes.
+QString strictDecodeProblem(const QString& path);
+
 // A window's rectangle in the recorded picture, from its X server rectangle (y down from the
 // screen's top) and the record rectangle in global coordinates (y up from the screen's bottom).
 QRect pictureRect(const QRect& serverRect, const QRectF& recordRect, double screenHeight);

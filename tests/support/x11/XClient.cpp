@@ -344,26 +344,33 @@ bool windowManagerUp(xcb_connection_t* c, xcb_window_t root) {
 
 ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs) {
   ChildRun run;
-  int display = 0;
-  for (int n = 300 + getpid() % 600;; ++n)
-    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-      display = n;
-      break;
-    }
-  const QString name = QStringLiteral(":%1").arg(display);
-  const QByteArray address = name.toUtf8();
   QProcess xvfb, wm, child;
   auto stop = [](QProcess& p) {
     if (p.state() == QProcess::NotRunning) return;
     ::kill(pid_t(p.processId()), SIGTERM);
     p.waitForFinished(5000);
   };
-  xvfb.start(QStringLiteral("Xvfb"), {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                                      "-nolisten", "tcp", "-noreset", "+extension", "RANDR"});
+  // The server picks a free display itself and names it on its standard output: suites that
+  // start servers side by side never share one.
+  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0",
+                                      QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
+                                      "tcp", "-noreset", "+extension", "RANDR"});
   if (!xvfb.waitForStarted()) {
     run.failure = "Xvfb did not start";
     return run;
   }
+  QByteArray number;
+  while (!number.endsWith('\n') && xvfb.state() == QProcess::Running && xvfb.waitForReadyRead(10000))
+    number += xvfb.readAllStandardOutput();
+  bool numbered = false;
+  const int display = number.trimmed().toInt(&numbered);
+  if (!numbered) {
+    run.failure = "Xvfb named no display";
+    stop(xvfb);
+    return run;
+  }
+  const QString name = QStringLiteral(":%1").arg(display);
+  const QByteArray address = name.toUtf8();
   auto serverAnswers = [&](bool wantManager) {
     xcb_connection_t* c = xcb_connect(address.constData(), nullptr);
     bool ok = !xcb_connection_has_error(c);

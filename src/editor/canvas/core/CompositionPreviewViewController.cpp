@@ -117,6 +117,12 @@ Size CompositionPreviewViewController::actualCanvasPixelSize() const {
   return view_ ? view_->actualCanvasPixelSize() : Size();
 }
 
+std::optional<QSizeF> CompositionPreviewViewController::canvasViewFrameSize() const {
+  if (!view_) return std::nullopt;
+  const Size s = view_->actualCanvasPixelSize();
+  return QSizeF(s.width, s.height);
+}
+
 bool CompositionPreviewViewController::canPerformCommand(const QString& name) const {
   return view_ && view_->canPerformCommand(name);
 }

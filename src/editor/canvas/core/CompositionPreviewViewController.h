@@ -88,6 +88,7 @@ class CompositionPreviewViewController : public Object, public EditorPane {
   void mouseMovedTo(Point p);
   // The canvas's size on screen (the window's zoom to fit).
   Size actualCanvasPixelSize() const;
+  std::optional<QSizeF> canvasViewFrameSize() const override;
 
  private:
   CanvasPaneView* view_ = nullptr;

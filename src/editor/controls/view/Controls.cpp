@@ -9,10 +9,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "composition/BezierPathAdditions.h"
 #include "editor/controls/core/ControlRules.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaultsController.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/ScreenCoordinates.h"
 
 namespace tvx {
@@ -169,6 +171,37 @@ void AquaSelectionTableView::focusOutEvent(QFocusEvent* event) {
   viewport()->update();
 }
 
+namespace {
+
+// The selected row's ramp (first colour at the top, second at the bottom) and its two lines in
+// the second colour, half a point inside its top and bottom edges: drawn on the y-up plane into
+// a picture of the cell, then put there.
+void drawSelectedRowBackground(QPainter& painter, const QRect& cell, const AquaSelectionTableView* table) {
+  if (cell.isEmpty()) return;
+  const auto colours = controls::selectionColors(table->isFirstResponder(), table->useAlternateColorIfNotFirstResponder());
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  Image row(Size(float(cell.width()), float(cell.height())), float(dpr));
+  if (!row.isValid()) return;
+  {
+    GraphicsContext ctx(row);
+    GraphicsContextScope scope(ctx);
+    const Rect b(0, 0, float(cell.width()), float(cell.height()));
+    // The shared ramp starts at the lowest y, the bottom edge on this plane.
+    fillPathWithGradient(Path::withRect(b), colours.second, colours.first);
+    ctx.setStrokeColor(colours.second);
+    for (const float y : {b.maxY() - 0.5f, b.minY() + 0.5f}) {
+      Path line;
+      line.moveTo(b.minX(), y);
+      line.lineTo(b.maxX(), y);
+      line.setLineWidth(1);
+      ctx.strokePath(line);
+    }
+  }
+  painter.drawImage(cell, row.qimage());
+}
+
+}  // namespace
+
 void AquaSelectionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   auto* table = qobject_cast<const AquaSelectionTableView*>(option.widget);
@@ -180,17 +213,7 @@ void AquaSelectionDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   initStyleOption(&opt, index);
   const bool selected = opt.state & QStyle::State_Selected;
   const bool focus = table->isFirstResponder();
-  if (selected && table->drawsSelection()) {
-    const auto colours = controls::selectionColors(focus, table->useAlternateColorIfNotFirstResponder());
-    const QRect r = opt.rect;
-    QLinearGradient g(0, r.top(), 0, r.bottom() + 1);
-    g.setColorAt(0, colours.first.toQColor());
-    g.setColorAt(1, colours.second.toQColor());
-    painter->fillRect(r, g);
-    painter->setPen(colours.second.toQColor());
-    painter->drawLine(QPointF(r.left(), r.top() + 0.5), QPointF(r.right() + 1, r.top() + 0.5));
-    painter->drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right() + 1, r.bottom() + 0.5));
-  }
+  if (selected && table->drawsSelection()) drawSelectedRowBackground(*painter, opt.rect, table);
   const bool edited = table->isEditing(index);
   const auto role = controls::rowTextColor(edited, focus, selected);
   const QColor text = role == controls::RowTextColor::AlternateSelected

@@ -19,6 +19,10 @@ QList<int> cursorKindTags(bool hasRecordedMouseCursorImages) {
   return hasRecordedMouseCursorImages ? QList<int>{0, 1, 2, 3} : QList<int>{1, 2, 3};
 }
 
+int shownCursorKindTag(int kind, bool hasRecordedMouseCursorImages) {
+  return kind == 0 && !hasRecordedMouseCursorImages ? 1 : kind;
+}
+
 Point presetEditorOrigin(const Rect& popupInWindow, Point windowOrigin) {
   return Point(popupInWindow.x() + windowOrigin.x, popupInWindow.y() + windowOrigin.y + 0.5f * popupInWindow.height());
 }

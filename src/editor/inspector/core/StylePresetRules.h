@@ -18,6 +18,10 @@ qsizetype presetItemIndexForUid(const MenuDescription& menu, const QString& uid)
 // The cursor kinds of the kind pop-up, by tag, in order: 0 the recorded cursor images (only
 // when the clip has them), 1 the arrow picture, 2 the ring mark, 3 the dot mark.
 QList<int> cursorKindTags(bool hasRecordedMouseCursorImages);
+// The tag the kind pop-up shows for a clip's cursor kind: the kind itself, except the recorded
+// cursor of a clip without recorded cursor pictures, which draws the arrow picture instead (and
+// which the pop-up does not offer): the arrow, so that the pop-up is never blank.
+int shownCursorKindTag(int kind, bool hasRecordedMouseCursorImages);
 
 // The key group's controls: the key-strokes check box and the preset pop-up need recorded key
 // strokes, the modifiers check box recorded modifier events.

@@ -253,7 +253,8 @@ void MouseCursorVisualizationPropertiesViewController::takeValuesFromObject() {
   }
   if (kindPopup_) {
     const QSignalBlocker quiet(kindPopup_);
-    kindPopup_->setCurrentIndex(kindPopup_->findData(clip->mouseCursorKindAtTime(t)));
+    kindPopup_->setCurrentIndex(kindPopup_->findData(
+        inspector::shownCursorKindTag(clip->mouseCursorKindAtTime(t), clip->hasRecordedMouseCursorImages())));
   }
 }
 

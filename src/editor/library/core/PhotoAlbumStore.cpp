@@ -120,7 +120,17 @@ QVariantList propertyListFromAlbums(const QList<PhotoAlbum>& albums) {
   return list;
 }
 
+namespace {
+QString tooLarge(qint64 size) {
+  return QStringLiteral("it is too large to read (%1 bytes, at most %2)").arg(size).arg(kMaximumAlbumListBytes);
+}
+}  // namespace
+
 std::optional<AlbumListReading> readAlbumList(const QByteArray& bytes, QString* error) {
+  if (bytes.size() > kMaximumAlbumListBytes) {
+    if (error) *error = tooLarge(bytes.size());
+    return std::nullopt;
+  }
   if (std::optional<AlbumListReading> plain = readAlbumListXml(bytes)) return plain;
   // Any other form (binary, comments, damage): the general reader, which also says what is wrong.
   QString why;
@@ -138,6 +148,8 @@ std::optional<AlbumListReading> readAlbumListFile(const QString& path) {
   std::optional<AlbumListReading> reading;
   if (!file.open(QIODevice::ReadOnly))
     error = file.errorString();
+  else if (file.size() > kMaximumAlbumListBytes)
+    error = tooLarge(file.size());
   else
     reading = readAlbumList(file.readAll(), &error);
   if (!reading) logLine(QStringLiteral("%1 cannot be read (%2): no albums").arg(path, error));

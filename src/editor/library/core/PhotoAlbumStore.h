@@ -13,7 +13,8 @@
 // checked: "uid" must be a UUID and "path" a single file name (not ".", "..", empty or holding a
 // separator). A record that fails is left out with one log line. No read, copy or deletion
 // reaches outside the "PhotoAlbums" folder. A file that cannot be read at all gives no albums,
-// with one log line, and is kept as "Albums.plist.unreadable" before the next write replaces it.
+// with one log line, and is kept as "Albums.plist.unreadable" before the next write replaces it;
+// so does a file larger than kMaximumAlbumListBytes, which is not read at all.
 //
 // Every change writes "Albums.plist" whole and atomically and then emits albumsChanged. Main
 // thread only.
@@ -28,10 +29,14 @@
 #include <optional>
 
 #include "platform/foundation/IndexSet.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace tvx {
 
 inline const QString kPhotoAlbumsFolderName = QStringLiteral("PhotoAlbums");
+// The largest album list read: reading takes time and memory in proportion to it (about ten
+// times its size, bench/reader_bounds); 200,000 albums take some 33 MB.
+inline constexpr qint64 kMaximumAlbumListBytes = PropertyListLimits().maxBytes;
 inline const QString kAlbumsFileName = QStringLiteral("Albums.plist");
 
 // The application controller's list of files deleted when the program ends. Photos removed from
@@ -84,7 +89,7 @@ void addCheckedAlbum(AlbumListReading& reading, qsizetype index, const QString* 
                      const QList<AlbumPhotoCandidate>& photos);
 QVariantList propertyListFromAlbums(const QList<PhotoAlbum>& albums);
 // The records of "Albums.plist" bytes in any property list form; nothing, with the reason, when
-// they cannot be read.
+// they cannot be read or are more than kMaximumAlbumListBytes.
 std::optional<AlbumListReading> readAlbumList(const QByteArray& bytes, QString* error = nullptr);
 // The same for the file, with one log line when it cannot be read.
 std::optional<AlbumListReading> readAlbumListFile(const QString& path);

@@ -1,11 +1,14 @@
 #include "editor/library/core/iPhotoLibraryParser.h"
 
 #include <QDir>
+#include <QFile>
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SandboxHelper.h"
+#include "platform/foundation/HandOff.h"
 
 namespace tvx {
 
@@ -25,8 +28,20 @@ std::optional<PhotoLibraryContents> readPhotoLibrary(const QString& homeFolder) 
   const QVariant root = preferences.value(QStringLiteral("RootDirectory"));
   if (root.typeId() != QMetaType::QString || root.toString().isEmpty()) return std::nullopt;
 
-  const QString albumData = QDir(expandTilde(root.toString(), homeFolder)).filePath(QStringLiteral("AlbumData.xml"));
-  const QVariant read = PropertyList::readFile(albumData);
+  QFile albumData(QDir(expandTilde(root.toString(), homeFolder)).filePath(QStringLiteral("AlbumData.xml")));
+  if (!albumData.open(QIODevice::ReadOnly)) return std::nullopt;
+  if (albumData.size() > kMaximumAlbumDataBytes) {
+    logLine(QStringLiteral("%1 is too large to read (%2 bytes, at most %3)")
+                .arg(albumData.fileName())
+                .arg(albumData.size())
+                .arg(kMaximumAlbumDataBytes));
+    return std::nullopt;
+  }
+  return readPhotoLibraryData(albumData.readAll());
+}
+
+std::optional<PhotoLibraryContents> readPhotoLibraryData(const QByteArray& albumData) {
+  const QVariant read = PropertyList::read(albumData);
   if (read.typeId() != QMetaType::QVariantMap) return std::nullopt;
   const QVariantMap library = read.toMap();
   const QVariant master = library.value(QStringLiteral("Master Image List"));
@@ -39,6 +54,27 @@ std::optional<PhotoLibraryContents> readPhotoLibrary(const QString& homeFolder) 
   const QString imagePathKey = QStringLiteral("ImagePath");
   const QString thumbPathKey = QStringLiteral("ThumbPath");
   const QString captionKey = QStringLiteral("Caption");
+  // The record of each photo id, made once: albums name the same photos again and again (a
+  // library's "all photos" album names each of them), and the copies in the albums share it.
+  QHash<QString, std::optional<QVariantMap>> records;
+  const auto recordOf = [&](const QString& id) -> const std::optional<QVariantMap>& {
+    auto known = records.constFind(id);
+    if (known != records.constEnd()) return *known;
+    std::optional<QVariantMap> record;
+    const QVariant found = images.value(id);
+    if (found.typeId() == QMetaType::QVariantMap) {
+      const QVariantMap photo = found.toMap();
+      const QVariant mediaType = photo.value(QStringLiteral("MediaType"));
+      const QVariant imagePath = photo.value(imagePathKey);
+      const QVariant thumbPath = photo.value(thumbPathKey);
+      const QVariant caption = photo.value(captionKey);
+      if ((!mediaType.isValid() || mediaType.toString() == QLatin1String("Image")) &&
+          imagePath.typeId() == QMetaType::QString && thumbPath.typeId() == QMetaType::QString &&
+          caption.typeId() == QMetaType::QString)
+        record = QVariantMap{{imagePathKey, imagePath}, {thumbPathKey, thumbPath}, {captionKey, caption}};
+    }
+    return *records.insert(id, std::move(record));
+  };
   PhotoLibraryContents contents;
   for (const QVariant& entry : albums.toList()) {
     const QVariantMap album = entry.toMap();
@@ -46,20 +82,11 @@ std::optional<PhotoLibraryContents> readPhotoLibrary(const QString& homeFolder) 
     if (type == QLatin1String("Book") || type == QLatin1String("Slideshow")) continue;
     const QString name = album.value(QStringLiteral("AlbumName")).toString();
     QList<QVariantMap> photos;
-    for (const QVariant& id : album.value(QStringLiteral("KeyList")).toList()) {
-      const QVariant found = images.value(id.toString());
-      if (found.typeId() != QMetaType::QVariantMap) continue;
-      const QVariantMap photo = found.toMap();
-      const QVariant mediaType = photo.value(QStringLiteral("MediaType"));
-      if (mediaType.isValid() && mediaType.toString() != QLatin1String("Image")) continue;
-      const QVariant imagePath = photo.value(imagePathKey);
-      const QVariant thumbPath = photo.value(thumbPathKey);
-      const QVariant caption = photo.value(captionKey);
-      if (imagePath.typeId() != QMetaType::QString || thumbPath.typeId() != QMetaType::QString ||
-          caption.typeId() != QMetaType::QString)
-        continue;
-      photos.append({{imagePathKey, imagePath}, {thumbPathKey, thumbPath}, {captionKey, caption}});
-    }
+    const QVariantList ids = album.value(QStringLiteral("KeyList")).toList();
+    photos.reserve(ids.size());
+    for (const QVariant& id : ids)
+      if (const std::optional<QVariantMap>& record = recordOf(id.toString())) photos.append(*record);
+    photos.squeeze();
     contents.libraries.append(name);
     contents.libraryData.insert(name, photos);
   }
@@ -90,17 +117,15 @@ iPhotoLibraryParser::iPhotoLibraryParser(const QString& homeFolder, QObject* par
     // Queued: the reader, if it still exists then, takes the result on its own (main) thread.
     // A reader destroyed before the call runs drops it with its posted events.
     iPhotoLibraryParser* receiver = link->receiver;
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver] {
-          std::optional<PhotoLibraryContents> result;
-          {
-            const std::lock_guard lock(receiver->link_->mutex);
-            result = std::move(receiver->link_->result);
-          }
-          receiver->finish(std::move(result));
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver, handedOff([receiver] {
+                                std::optional<PhotoLibraryContents> result;
+                                {
+                                  const std::lock_guard lock(receiver->link_->mutex);
+                                  result = std::move(receiver->link_->result);
+                                }
+                                receiver->finish(std::move(result));
+                              }),
+                              Qt::QueuedConnection);
   }).detach();
 }
 

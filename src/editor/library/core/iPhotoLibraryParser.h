@@ -17,6 +17,7 @@
 // the results are set first and then doneLoadingLibrary is emitted, once, also when reading
 // failed (the results then stay empty).
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -24,6 +25,8 @@
 #include <QVariantMap>
 #include <memory>
 #include <optional>
+
+#include "platform/foundation/PropertyList.h"
 
 namespace tvx {
 
@@ -33,8 +36,14 @@ struct PhotoLibraryContents {
 };
 
 // Reads the library found through the preferences in `homeFolder`; nothing when there is none
-// or it cannot be read.
+// or it cannot be read, or when its album list is larger than kMaximumAlbumDataBytes (which is
+// logged). Reading takes time and memory in proportion to the album list: about ten times its
+// size at most (bench/reader_bounds).
 std::optional<PhotoLibraryContents> readPhotoLibrary(const QString& homeFolder);
+inline constexpr qint64 kMaximumAlbumDataBytes = PropertyListLimits().maxBytes;
+// The albums of an "AlbumData.xml" file's bytes; nothing when they are not such a list. The
+// records of a photo that several albums (or one album several times) name are one shared map.
+std::optional<PhotoLibraryContents> readPhotoLibraryData(const QByteArray& albumData);
 
 class iPhotoLibraryParser : public QObject {
   Q_OBJECT

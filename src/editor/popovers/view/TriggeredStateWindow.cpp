@@ -10,6 +10,7 @@
 #include "composition/CompositionTriggeredStates.h"
 #include "editor/popovers/view/PopoverSupport.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/PopoverGeometry.h"
 
 namespace tvx {
 
@@ -20,6 +21,7 @@ const QString kSuspension = QStringLiteral("suspensionBehaviour");
 QComboBox* suspensionPopup(const QString& name, const QString& keyPrefix, QWidget* parent) {
   auto* popup = new QComboBox(parent);
   popup->setObjectName(name);
+  popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // Item i stands for suspension behaviour i.
   for (int i = 0; i < 2; ++i) popup->addItem(localizedString(keyPrefix + QString::number(i)), i);
   return popup;
@@ -31,13 +33,16 @@ void TriggeredEffectStateConfigurationWindow::registerNib() {
     PXInspectorWindow::registerNib(
         QStringLiteral("TriggeredEffectStateConfiguration"), [](PXInspectorWindow& owner) {
           auto* root = new QWidget;
-          root->resize(300, 92);
           root->setStyleSheet(popovers::darkControlsStyleSheet());
           auto* grid = new QGridLayout(root);
           grid->setContentsMargins(12, 22, 12, 10);
           grid->addWidget(popovers::whiteLabel(localizedString(QStringLiteral("TriggeredState_Kind")), root), 0, 0);
           auto* kind = new QComboBox(root);
           kind->setObjectName(QStringLiteral("kindChooserPopup"));
+          kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+          auto* w = qobject_cast<TriggeredEffectStateConfigurationWindow*>(&owner);
+          if (w && w->configuration_)
+            for (const auto& item : w->configuration_->kindItems()) kind->addItem(item.title, item.kind);
           grid->addWidget(kind, 0, 1);
           grid->addWidget(popovers::whiteLabel(localizedString(QStringLiteral("TriggeredState_Suspension")), root), 1, 0);
           auto* mouse = suspensionPopup(QStringLiteral("mouseSuspensionBehaviourPopup"),
@@ -46,7 +51,12 @@ void TriggeredEffectStateConfigurationWindow::registerNib() {
                                         QStringLiteral("TriggeredState_FocusSuspension_"), root);
           grid->addWidget(mouse, 1, 1);
           grid->addWidget(focus, 1, 1);
-          if (auto* w = qobject_cast<TriggeredEffectStateConfigurationWindow*>(&owner)) {
+          // As wide as the longest item of either pop-up needs, in the style sheet's metrics, with
+          // the empty margin the pop-over keeps around its contents.
+          root->ensurePolished();
+          const int inset = 2 * int(popover::kInset);
+          root->resize((root->sizeHint() + QSize(inset, inset)).expandedTo(QSize(300, 92)));
+          if (w) {
             w->kindChooserPopup_ = kind;
             w->mouseSuspensionBehaviourPopup_ = mouse;
             w->focusRectSuspensionBehaviourPopup_ = focus;
@@ -72,7 +82,6 @@ bool TriggeredEffectStateConfigurationWindow::initWithOriginPoint(Point origin, 
   watch_ = new popovers::ResignKeyWatcher(this, [this] { closeCurrentInspector(nullptr); });
   inspectorContentView()->setDrawsCloseWidget(true);
 
-  for (const auto& item : configuration_->kindItems()) kindChooserPopup_->addItem(item.title, item.kind);
   connect(kindChooserPopup_, &QComboBox::activated, this, [this](int index) {
     if (configuration_) configuration_->selectKind(kindChooserPopup_->itemData(index).toInt());
   });

@@ -29,6 +29,18 @@ struct LaneEntry {
 };
 using Lane = std::vector<LaneEntry>;
 
+// Every object on the timeline has a track (the reader gives one to an object that comes
+// without, decision of the container): one without is a programming error here.
+int laneOfOtherClip(const CompositionBaseObject& o) {
+  TVX_ASSERT(o.containerTrack(), "other clip's track was nil");
+  return laneNumberOf(o);
+}
+// The lane a dragged clip goes from, which names its target lane.
+int laneOfDraggedClip(const CompositionBaseObject& o) {
+  TVX_ASSERT(o.containerTrack(), "track was nil");
+  return laneNumberOf(o);
+}
+
 LaneEntry entryOf(const Ref<CompositionBaseObject>& o) {
   const ClipSpan span = clipSpanOf(*o);
   return {&o, span.snapStart, span.snapEnd, isVisual(*o)};
@@ -41,9 +53,9 @@ struct LaneIndex {
 
   explicit LaneIndex(const CompositionObjectsContainer& c) {
     for (const auto& o : c.objectsIgnoringVisibility())
-      if (o) solid[laneNumberOf(*o)].push_back(entryOf(o));
+      if (o) solid[laneOfOtherClip(*o)].push_back(entryOf(o));
     for (const auto& o : c.allObjects())
-      if (o) all[laneNumberOf(*o)].push_back(entryOf(o));
+      if (o) all[laneOfOtherClip(*o)].push_back(entryOf(o));
   }
 };
 
@@ -79,7 +91,7 @@ bool canPlace(double s, double e, bool visualK, const Lane& solid, const Lane& a
 Lane laneOf(const CompositionObjectsContainer::ObjectList& list, int lane) {
   Lane out;
   for (const auto& o : list)
-    if (o && laneNumberOf(*o) == lane) out.push_back(entryOf(o));
+    if (o && laneOfOtherClip(*o) == lane) out.push_back(entryOf(o));
   return out;
 }
 
@@ -161,7 +173,7 @@ bool canDragClips(const CompositionObjectsContainer& container, const ObjectList
   bool allowed = true;
   for (const auto& c : clips) {
     if (!c) continue;
-    const int lane = laneNumberOf(*c) + trackDelta;
+    const int lane = laneOfDraggedClip(*c) + trackDelta;
     if (lane < 0) {
       allowed = false;
       continue;
@@ -238,6 +250,7 @@ void moveClip(CompositionObjectsContainer& container, const Ref<CompositionBaseO
               double timeDelta) {
   if (!clip || lane < 0) return;
   const auto track = container.trackByNumber(lane);
+  TVX_ASSERT(track, "track was nil");
   if (track != clip->containerTrack()) clip->setContainerTrack(track);
   clip->setStartTimeEndTime(clip->startTime() + timeDelta, clip->endTime() + timeDelta);
 }
@@ -347,7 +360,7 @@ ObjectList dragClips(CompositionObjectsContainer& container, UndoManager* undo, 
   }
 
   for (const auto& c : working)
-    if (c) moveClip(container, c, laneNumberOf(*c) + trackDelta, timeDelta);
+    if (c) moveClip(container, c, laneOfDraggedClip(*c) + trackDelta, timeDelta);
 
   // Kept transitions follow their clips onto their lane and fit the new overlap; moved together,
   // their edges keep their places on the clips.
@@ -373,11 +386,9 @@ ObjectList dragClips(CompositionObjectsContainer& container, UndoManager* undo, 
       const auto& ownerCopy = working.at(i);
       if (!ownerCopy) continue;
       for (const auto& dependent : owner->dependentTracks()) {
+        // The drag start puts every dependent into the dragged list.
         const qsizetype at = clips.indexOf(dependent);
-        if (at < 0) {
-          logLine(QStringLiteral("timeline: a dependent clip of %1 was not copied with it").arg(owner->name()));
-          continue;
-        }
+        TVX_ASSERT(at >= 0, "dependent clip not found in copies");
         if (const auto& dependentCopy = working.at(at)) ownerCopy->addDependentTrack(dependentCopy);
       }
     }

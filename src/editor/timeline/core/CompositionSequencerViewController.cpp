@@ -32,6 +32,7 @@ const QString kShowChapterMarks = QStringLiteral("showChapterMarks:");
 const QString kScaleAudio = QStringLiteral("scaleAudio:");
 const QString kInsertEmptyTrack = QStringLiteral("insertEmptyTrack:");
 const QString kCopy = QStringLiteral("copy:");
+const QString kCut = QStringLiteral("cut:");
 const QString kPaste = QStringLiteral("paste:");
 const QString kDelete = QStringLiteral("delete:");
 }  // namespace
@@ -151,6 +152,7 @@ bool CompositionSequencerViewController::canPerformCommand(const QString& name) 
   if (name == kInsertEmptyTrack) return !document_.expired();
   if (!view_ || document_.expired()) return false;
   if (name == kCopy) return view_->canCopy();
+  if (name == kCut) return view_->canCut();
   if (name == kPaste) return view_->canPaste();
   if (name == kDelete) return view_->canRemoveSelection();
   return false;
@@ -167,6 +169,8 @@ void CompositionSequencerViewController::performCommand(const QString& name) {
     return;
   else if (name == kCopy)
     view_->copy();
+  else if (name == kCut)
+    view_->cut();
   else if (name == kPaste)
     view_->paste();
   else if (name == kDelete)

@@ -44,9 +44,11 @@ class SequencerPaneView {
   virtual float missingYToFit() const { return 0; }
   virtual void removeSelection() {}
   virtual bool canRemoveSelection() const { return false; }
-  // Copy and Paste of the view.
+  // Copy, Cut and Paste of the view.
   virtual bool canCopy() const { return false; }
   virtual void copy() {}
+  virtual bool canCut() const { return false; }
+  virtual void cut() {}
   virtual bool canPaste() const { return false; }
   virtual void paste() {}
   // The triggered state or mute phase selected in the view.
@@ -110,7 +112,7 @@ class CompositionSequencerViewController : public Object, public EditorPane {
   // controller bar) hear when the view's changes.
   Ref<CompositionBaseTriggeredState> selectedTriggeredState() const;
   void selectedTriggeredStateChanged();
-  float missingYToFit() const { return view_ ? view_->missingYToFit() : 0; }
+  float missingYToFit() const override { return view_ ? view_->missingYToFit() : 0; }
   void setDragDropReorderTargetTrack(int lane);
   // The refusal bubble of a dragged effect over a key frame (nil closes it), and a lane's drag
   // image, from the view.

@@ -10,6 +10,7 @@
 #include "editor/pasteboard/core/EditorPasteboardTypes.h"
 #include "editor/timeline/core/SequencerViewState.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UndoManager.h"
 
 namespace tvx::timeline {
@@ -69,17 +70,36 @@ void SequencerPasteboard::removeSelection() {
     host_.setSelectedTriggeredState(nullptr);
     if (object) object->removeTriggeredState(triggered.get());
   } else if (document) {
-    const auto window = document->compositionMainWindowController();
-    const auto container = document->compositionObjectContainer();
-    const ObjectList removed = selectedObjects(*document);
-    if (window) window->setSelectedObjects({});
-    for (const auto& o : removed) {
-      if (!o || isTransition(*o) || !container) continue;
-      if (const auto owner = o->owningTrack()) owner->removeSubtrack(o.get());
-      container->removeObject(o.get());
-    }
+    removeSelectedClips(*document);
   }
   refreshView();
+}
+
+void SequencerPasteboard::removeSelectedClips(CompositionDocument& document) {
+  const auto window = document.compositionMainWindowController();
+  const auto container = document.compositionObjectContainer();
+  const ObjectList removed = selectedObjects(document);
+  if (window) window->setSelectedObjects({});
+  for (const auto& o : removed) {
+    if (!o || isTransition(*o) || !container) continue;
+    if (const auto owner = o->owningTrack()) owner->removeSubtrack(o.get());
+    container->removeObject(o.get());
+  }
+}
+
+bool SequencerPasteboard::cut() {
+  const auto document = host_.document();
+  if (!document) {
+    systemBeep();
+    return false;
+  }
+  UndoGrouping group(document->undoManager());
+  if (!copy()) return false;
+  cutClips_ = selectedClips(*document);
+  removeSelectedClips(*document);
+  if (UndoManager* undo = document->undoManager()) undo->setActionName(localizedString(QStringLiteral("Menu_Cut_Action"), QStringLiteral("EditorWindow")));
+  refreshView();
+  return true;
 }
 
 bool SequencerPasteboard::canCopy() const {
@@ -155,7 +175,11 @@ bool SequencerPasteboard::paste() {
   UndoGrouping group(document->undoManager());
   ObjectList copies;
   for (qsizetype i = 0; i < payload->indexes.size(); ++i) {
-    const auto object = copiedObject(*container, payload->indexes.at(i), payload->uniqueIDs.at(i));
+    auto object = copiedObject(*container, payload->indexes.at(i), payload->uniqueIDs.at(i));
+    // A clip that a cut took out of the composition is pasted from what the cut kept.
+    if (!object)
+      for (const auto& cut : cutClips_)
+        if (cut->uniqueID() == payload->uniqueIDs.at(i)) object = cut;
     if (!object || isTransition(*object)) continue;
     if (auto made = object->copy()) copies.append(made);
   }

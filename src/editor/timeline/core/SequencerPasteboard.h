@@ -5,6 +5,9 @@
 // selected triggered state, else the selected clips (transitions stay: they belong to their two
 // clips; a dependent clip leaves its owner first). Each delete is one undo step.
 //
+// Cut copies the selected clips and removes them, as one undo step; a paste of that copy adds
+// copies of the cut clips.
+//
 // Copy puts the copied objects' positions in the composition's object list, their unique
 // identifiers and the document's identifier on the general pasteboard
 // ("Tavolux_applicationWideCopyPasteTypeTrack"). Paste accepts only a payload of the same
@@ -67,15 +70,24 @@ class SequencerPasteboard {
   // Writes the payload of the selection's objects (transitions left out). NO (with a beep) when
   // there is nothing to copy or no pasteboard.
   bool copy();
+  // Cut is Copy followed by the removal of the copied clips, as one undo step named after the
+  // command; it can run when Copy can. NO (with a beep) when nothing was copied. The cut clips
+  // are kept, so that a paste of that copy finds them although they left the composition.
+  bool canCut() const { return canCopy(); }
+  bool cut();
   // The pasteboard offers the timeline's copy type (which Paste still checks).
   bool canPaste() const;
   // Adds copies at the playhead; NO, with a beep, when nothing was pasted.
   bool paste();
 
  private:
+  // The selection's clips leave the composition (transitions stay; a dependent clip leaves its
+  // owner first); the selection becomes empty.
+  void removeSelectedClips(CompositionDocument& document);
   void refreshView();
 
   SequencerEditingHost& host_;
+  QList<Ref<CompositionBaseObject>> cutClips_;  // the clips of the last cut
 };
 
 }  // namespace timeline

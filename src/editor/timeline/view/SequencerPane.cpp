@@ -185,6 +185,8 @@ class SequencerPaneWidget::Links : public timeline::SequencerDropHost,
   bool canRemoveSelection() const override { return pasteboard_.canRemoveSelection(); }
   bool canCopy() const override { return pasteboard_.canCopy(); }
   void copy() override { pasteboard_.copy(); }
+  bool canCut() const override { return pasteboard_.canCut(); }
+  void cut() override { pasteboard_.cut(); }
   bool canPaste() const override { return pasteboard_.canPaste(); }
   void paste() override { pasteboard_.paste(); }
   timeline::GeneralPasteboard* generalPasteboard() const override { return &clipboard_; }

@@ -53,7 +53,9 @@ void drawScale(GraphicsContext& ctx, const Rect& R, const TimelineRulerPicture& 
   ctx.fillPath(light);
   // A light line under a dark label: the label boxes (x - w / 2, 4 or 3, w, 15).
   const QFont& font = timeline::rulerLabelFont();
-  for (const auto& [top, color] : {std::pair{4.0f, Color::deviceWhite(1)}, std::pair{3.0f, Color::blackColor()}}) {
+  for (const auto& pass : {std::pair{4.0f, Color::deviceWhite(1)}, std::pair{3.0f, Color::blackColor()}}) {
+    const float top = pass.first;  // plain names: clang 14 cannot capture structured bindings
+    const Color& color = pass.second;
     inUprightBox(ctx, Rect(0, top, 1, 15), [&] {
       for (const auto& m : marks) {
         const float w = timeline::rulerLabelSize(m.text).width;

@@ -396,6 +396,16 @@ void CompositionMainWindowController::setDisplayAndDragMode(int mode) {
   if (auto* canvas = pane(EditorPaneKind::Canvas)) canvas->setDisplayAndDragMode(mode);
 }
 
+ZoomedFrame CompositionMainWindowController::zoomedFrame(const QRectF& current, const QRectF& defaultFrame) const {
+  const auto c = container();
+  const EditorPane* canvas = pane(EditorPaneKind::Canvas);
+  const std::optional<QSizeF> view = canvas ? canvas->canvasViewFrameSize() : std::nullopt;
+  // Without a canvas view there is nothing to show at 100 %: the frame stays.
+  if (!c || !view) return {current, 0};
+  const EditorPane* timeline = pane(EditorPaneKind::Timeline);
+  return zoomedWindowFrame(current, c->canvasSize(), *view, timeline ? timeline->missingYToFit() : 0, defaultFrame);
+}
+
 QVariantList CompositionMainWindowController::helperLines() const {
   if (auto* canvas = pane(EditorPaneKind::Canvas)) {
     if (auto lines = canvas->helperLineRecords()) return *lines;

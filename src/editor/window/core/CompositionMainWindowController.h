@@ -23,6 +23,7 @@
 #include "composition/CompositionEditorInterface.h"
 #include "editor/window/core/EditorPane.h"
 #include "editor/window/core/EditorWindowHost.h"
+#include "editor/window/core/ZoomedFrame.h"
 #include "platform/foundation/Object.h"
 
 namespace tvx {
@@ -148,6 +149,11 @@ class CompositionMainWindowController : public Object,
   void setDisplayAndDragMode(int mode) override;
   const QString& currentlyEditingEffectName() const { return editingEffectName_; }
   int displayAndDragMode() const { return displayAndDragMode_; }
+
+  // ---- the zoomed frame (Window ▸ Zoom): the window frame `current` resized to show the canvas
+  // at 100 %, with the height the timeline lacks to show every track added when the result still
+  // fits `defaultFrame` (the screen's free area); the window places it within the screen.
+  ZoomedFrame zoomedFrame(const QRectF& current, const QRectF& defaultFrame) const;
 
   // ---- CompositionDocumentViewState (until the panes hold them, the controller keeps the
   // values handed over and answers them on save)

@@ -4,6 +4,7 @@
 // the document changes or goes. The widget side (the pane's view, built from its nib name) is
 // the view layer's; a pane whose nib builder is missing leaves its host view empty.
 
+#include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -61,9 +62,15 @@ class EditorPane {
   virtual void setCurrentlyEditingEffectName(const QString& /*name*/) {}
   virtual void setDisplayAndDragMode(int /*mode*/) {}
 
+  // The canvas view's frame size on the screen (the canvas at the window's zoom); nothing from
+  // a pane without a canvas view.
+  virtual std::optional<QSizeF> canvasViewFrameSize() const { return std::nullopt; }
+
   // ---- the timeline pane
   // The timeline redraws with its track header (the window asks; media extraction is done).
   virtual void update() {}
+  // The height the timeline lacks to show every track (0 when it shows them all).
+  virtual float missingYToFit() const { return 0; }
   // The timeline's zoom, which the document saves: the pane that keeps it answers it and takes
   // a new one (values outside 1 to 100 are ignored there).
   virtual std::optional<double> timelineZoom() const { return std::nullopt; }

@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
 #include <QSplitter>
@@ -42,6 +44,7 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/ui/KeyEvents.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/ViewBuilders.h"
 
 namespace tvx {
@@ -89,26 +92,70 @@ QFileDialog* makePanel(QWidget* window, const QString& title, const QString& nam
   return panel;
 }
 
-// The import panel offers only the files the document can take (folders stay, to walk through).
+// Runs `chosen` with the panel's chosen paths (none when cancelled) once the panel has closed,
+// so that what follows (an import's question, a save's error) does not stand over the panel.
+void whenPanelClosed(QFileDialog* panel, QObject* context, std::function<void(const QStringList&)> chosen) {
+  auto paths = std::make_shared<QStringList>();
+  QObject::connect(panel, &QFileDialog::filesSelected, context, [paths](const QStringList& p) { *paths = p; });
+  QObject::connect(panel, &QDialog::finished, context, [paths, chosen = std::move(chosen)](int result) {
+    chosen(result == QDialog::Accepted ? *paths : QStringList());
+  });
+}
+
+// The import panel shows the files of the chosen kind and enables those the document can take
+// (folders stay, to walk through).
 class ImportableFilesFilter : public QSortFilterProxyModel {
  public:
   ImportableFilesFilter(Ref<CompositionDocument> document, QObject* parent)
       : QSortFilterProxyModel(parent), document_(std::move(document)) {}
 
- protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parentIndex) const override {
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    const Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
     const auto& canAdd = editorMediaImporter().canAddFile;
     auto document = document_.lock();
-    if (!files || !canAdd || !document) return true;
-    const QModelIndex index = files->index(row, 0, parentIndex);
-    if (files->isDir(index)) return true;
-    return canAdd(*document, files->filePath(index));
+    if (!files || !canAdd || !document) return f;
+    const QModelIndex source = mapToSource(index);
+    if (files->isDir(source) || canAdd(*document, files->filePath(source))) return f;
+    return f & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   }
 
  private:
   WeakRef<CompositionDocument> document_;
 };
+
+// The file name patterns of the kinds the import takes: the MIME types of movies, sound files
+// and pictures.
+QStringList patternsOfKind(const QString& topLevelType) {
+  QStringList patterns;
+  for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+    if (type.name().startsWith(topLevelType))
+      for (const QString& glob : type.globPatterns())
+        if (!patterns.contains(glob)) patterns.append(glob);
+  patterns.sort();
+  return patterns;
+}
+
+QString nameFilter(const QString& title, const QStringList& patterns) {
+  return QStringLiteral("%1 (%2)").arg(title, patterns.join(QLatin1Char(' ')));
+}
+
+// The import panel's filters: every kind the import takes, each kind alone, and all files.
+QStringList importNameFilters() {
+  const QStringList movies = patternsOfKind(QStringLiteral("video/"));
+  const QStringList sounds = patternsOfKind(QStringLiteral("audio/"));
+  const QStringList pictures = patternsOfKind(QStringLiteral("image/"));
+  return {nameFilter(text(QStringLiteral("ImportPanel_AllMedia")), movies + sounds + pictures),
+          nameFilter(text(QStringLiteral("ImportPanel_Movies")), movies),
+          nameFilter(text(QStringLiteral("ImportPanel_Sounds")), sounds),
+          nameFilter(text(QStringLiteral("ImportPanel_Pictures")), pictures),
+          nameFilter(text(QStringLiteral("Panel_AllFiles")), {QStringLiteral("*")})};
+}
+
+// A package's path with its extension, which a name typed without it lacks.
+QString withPackageSuffix(const QString& path) {
+  return QFileInfo(path).suffix() == kPackageSuffix ? path : path + QLatin1Char('.') + kPackageSuffix;
+}
 
 }  // namespace
 
@@ -126,7 +173,8 @@ CompositionMainWindow::CompositionMainWindow(const Ref<CompositionMainWindowCont
   controller_->windowDidLoad();
   observeDocument();
   updateTitle();
-  resize(1200, 740);
+  // The window's own size where the screen has room for it; less where it has not.
+  ui::fitWindowToScreen(this, QSize(1200, 740));
   qApp->installEventFilter(this);
   // The document hands its kept zoom over after the window exists.
   QTimer::singleShot(0, this, [this] {
@@ -221,7 +269,7 @@ void CompositionMainWindow::buildLayout() {
 
 void CompositionMainWindow::buildMenus() {
   const EditorCommandRouter& router = EditorCommandRouter::shared();
-  for (EditorMenu which : {EditorMenu::File, EditorMenu::Edit, EditorMenu::Composition}) {
+  for (EditorMenu which : {EditorMenu::File, EditorMenu::Edit, EditorMenu::Composition, EditorMenu::Window}) {
     QMenu* m = menuBar()->addMenu(text(editorMenuTitleKey(which)));
     menus_.insert(int(which), m);
     for (const EditorCommand& c : router.commands(which)) {
@@ -466,8 +514,8 @@ void CompositionMainWindow::openDocument() {
   panel->setFileMode(QFileDialog::Directory);
   panel->setAcceptMode(QFileDialog::AcceptOpen);
   QPointer<CompositionMainWindow> self(this);
-  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& path) {
-    if (self) openCompositionPackage(path, self);
+  whenPanelClosed(panel, this, [self](const QStringList& paths) {
+    if (self && !paths.isEmpty()) openCompositionPackage(paths.first(), self);
   });
   panel->open();
 }
@@ -495,20 +543,24 @@ void CompositionMainWindow::saveDocumentAs(std::function<void(bool)> done) {
   panel->setAcceptMode(QFileDialog::AcceptSave);
   panel->setFileMode(QFileDialog::AnyFile);
   panel->setDefaultSuffix(kPackageSuffix);
+  panel->setNameFilters({nameFilter(text(QStringLiteral("SavePanel_Compositions")),
+                                    {QStringLiteral("*.") + kPackageSuffix}),
+                         nameFilter(text(QStringLiteral("Panel_AllFiles")), {QStringLiteral("*")})});
+  // Where the document is, else where the last one was, else the documents folder.
   if (!doc->filePath().isEmpty()) {
     panel->setDirectory(QFileInfo(doc->filePath()).absolutePath());
     panel->selectFile(QFileInfo(doc->filePath()).fileName());
   } else {
+    panel->setDirectory(folderForNewDocuments());
     panel->selectFile(text(QStringLiteral("Untitled")) + QLatin1Char('.') + kPackageSuffix);
   }
   QPointer<CompositionMainWindow> self(this);
-  auto answered = std::make_shared<bool>(false);
-  connect(panel, &QFileDialog::fileSelected, this, [self, done, answered](const QString& path) {
-    *answered = true;
-    if (self) self->saveTo(path, SaveOperation::SaveAs, done);
-  });
-  connect(panel, &QDialog::finished, this, [done, answered](int) {
-    if (!*answered && done) done(false);
+  whenPanelClosed(panel, this, [self, done](const QStringList& paths) {
+    // The panel adds the extension only to a name without any ("My.Take" has one).
+    if (self && !paths.isEmpty())
+      self->saveTo(withPackageSuffix(paths.first()), SaveOperation::SaveAs, done);
+    else if (done)
+      done(false);
   });
   panel->open();
 }
@@ -523,6 +575,7 @@ void CompositionMainWindow::saveTo(const QString& path, SaveOperation operation,
   const bool saved = doc->saveToURL(path, operation, &error);
   updateTitle();
   if (saved) {
+    noteDocumentFolder(doc->filePath());
     if (done) done(true);
     return;
   }
@@ -536,10 +589,12 @@ void CompositionMainWindow::importMedia() {
   if (!doc || !editorMediaImporter().addFiles) return;
   QFileDialog* panel = makePanel(this, text(QStringLiteral("ImportPanel_Title")), QStringLiteral("importPanel"));
   panel->setFileMode(QFileDialog::ExistingFiles);
+  panel->setNameFilters(importNameFilters());
+  panel->setDirectory(folderForNewDocuments());
   panel->setProxyModel(new ImportableFilesFilter(doc, panel));
   QPointer<CompositionMainWindow> self(this);
-  connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList& paths) {
-    if (!self || !self->controller_) return;
+  whenPanelClosed(panel, this, [self](const QStringList& paths) {
+    if (paths.isEmpty() || !self || !self->controller_) return;
     auto document = self->document();
     const auto& import = editorMediaImporter();
     if (!document || !import.addFiles) return;
@@ -549,6 +604,42 @@ void CompositionMainWindow::importMedia() {
     if (!accepted.isEmpty()) import.addFiles(*document, accepted, self->controller_->currentTimeSeconds());
   });
   panel->open();
+}
+
+// ---- zoom --------------------------------------------------------------------------------------
+
+void CompositionMainWindow::zoom() {
+  if (!controller_) return;
+  QScreen* screen = ui::screenOfWindow(this);
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QMargins margins = ui::frameMargins(this);
+  const QRect frame = frameGeometry();
+  // Zoomed and not moved or resized since: back to the frame it had.
+  if (!zoomedFrom_.isNull() && frame == zoomedTo_) {
+    const QRect back = zoomedFrom_;
+    zoomedFrom_ = zoomedTo_ = QRect();
+    resize(back.size().shrunkBy(margins));
+    move(back.topLeft());
+    return;
+  }
+  const ZoomedFrame zoomed = controller_->zoomedFrame(QRectF(frame), QRectF(available));
+  const QRect wanted = zoomed.frame.toAlignedRect();
+  const QRect fitted = ui::fittedFrame(wanted, minimumSize(), margins, available);
+  zoomedFrom_ = frame;
+  zoomedTo_ = fitted;
+  resize(fitted.size().shrunkBy(margins));
+  move(fitted.topLeft());
+  // The timeline area takes the height it lacks from the canvas area, once the split views
+  // have their new sizes.
+  const int growth = int(std::lround(zoomed.timelineGrowth));
+  if (growth <= 0) return;
+  QPointer<CompositionMainWindow> self(this);
+  QTimer::singleShot(0, this, [self, growth] {
+    if (!self) return;
+    const QList<int> sizes = self->horizontalSplitView_->sizes();
+    if (sizes.size() == 2 && sizes.at(0) > growth) self->horizontalSplitView_->setSizes({sizes.at(0) - growth, sizes.at(1) + growth});
+  });
 }
 
 // ---- closing -----------------------------------------------------------------------------------

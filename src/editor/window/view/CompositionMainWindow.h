@@ -77,6 +77,9 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   // Asks for a package name in a window-modal panel and saves there.
   void saveDocumentAs(std::function<void(bool saved)> done = {});
   void importMedia();
+  // Window ▸ Zoom: the window shows the canvas at 100 % (and every track when the screen has
+  // room), within the screen's free area; zoomed already, it goes back to the frame it had.
+  void zoom();
   // Closes the window and its document now, without asking.
   void closeDocumentNow();
   void updateTitle();
@@ -128,6 +131,8 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   QHash<QString, QAction*> actions_;
   bool alignMenuEnabled_ = false;
   bool closing_ = false;      // the close question is up
+  QRect zoomedFrom_;          // the frame before Window ▸ Zoom, while the window stays zoomed
+  QRect zoomedTo_;
   bool closeAccepted_ = false;
 };
 

@@ -1,14 +1,14 @@
 #include "editor/window/view/ControllerBarPane.h"
 
 #include <QHBoxLayout>
-#include <QLinearGradient>
-#include <QPainter>
 
+#include "composition/BezierPathAdditions.h"
 #include "editor/controls/view/Buttons.h"
 #include "editor/controls/view/CompositionTimeDisplay.h"
 #include "editor/window/core/CompositionMainWindowController.h"
 #include "editor/window/view/EditorServices.h"
 #include "platform/foundation/Strings.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/ViewBuilders.h"
 
 namespace tvx {
@@ -50,21 +50,28 @@ Image barImage(QString name) {
 
 }  // namespace
 
-ControllerBarBackgroundView::ControllerBarBackgroundView(QWidget* parent) : QWidget(parent) {
+ControllerBarBackgroundView::ControllerBarBackgroundView(QWidget* parent) : PaintedView(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ControllerBarBackgroundView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QRectF r = rect();
-  QLinearGradient g(r.topLeft(), r.bottomLeft());
-  g.setColorAt(0, QColor(212, 212, 212));
-  g.setColorAt(1, QColor(161, 161, 161));
-  p.fillRect(r, g);
-  p.setPen(QPen(QColor(255, 255, 255, 102), 1));
-  p.drawLine(QPointF(r.left(), r.top() + 0.5), QPointF(r.right() + 1, r.top() + 0.5));
-  p.setPen(QPen(QColor(0, 0, 0, 102), 1));
-  p.drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right() + 1, r.bottom() + 0.5));
+void ControllerBarBackgroundView::drawRect(GraphicsContext& ctx, const Rect&) {
+  const Rect b = bounds();
+  GraphicsContextScope scope(ctx);
+  // The shared ramp puts its first colour at the lowest y: on this plane the bottom edge, so the
+  // darker grey comes first and the lighter one ends at the top.
+  fillPathWithGradient(Path::withRect(b), Color::calibratedWhite(161.0f / 255), Color::calibratedWhite(212.0f / 255));
+  Path top;
+  top.moveTo(b.minX(), b.maxY() - 0.5f);
+  top.lineTo(b.maxX(), b.maxY() - 0.5f);
+  top.setLineWidth(1);
+  ctx.setStrokeColor(Color::calibratedWhite(1, 0.4f));
+  ctx.strokePath(top);
+  Path bottom;
+  bottom.moveTo(b.minX(), b.minY() + 0.5f);
+  bottom.lineTo(b.maxX(), b.minY() + 0.5f);
+  bottom.setLineWidth(1);
+  ctx.setStrokeColor(Color::calibratedWhite(0, 0.4f));
+  ctx.strokePath(bottom);
 }
 
 ControllerBarWidget::ControllerBarWidget(const Ref<CompositionControllerBarViewController>& controller, QWidget* parent)
@@ -74,11 +81,12 @@ ControllerBarWidget::ControllerBarWidget(const Ref<CompositionControllerBarViewC
   // the bar off at the right instead of growing.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(8, 4, 8, 4);
+  row->setContentsMargins(8, 1, 8, 1);
   row->setSpacing(0);
-  display_ = new CompositionTimeDisplay(QSize(150, 28), this);
+  // As high as the read-out's background and gloss pictures (34), which it draws at their size.
+  display_ = new CompositionTimeDisplay(QSize(150, int(timedisplay::kCellHeight)), this);
   display_->setObjectName(QStringLiteral("segmentDisplay"));
-  display_->setFixedSize(150, 28);  // the read-out has no size hint of its own
+  display_->setFixedSize(150, int(timedisplay::kCellHeight));  // the read-out has no size hint of its own
   row->addWidget(display_);
   row->addSpacing(12);
   for (const ButtonSpec& spec : kButtons) {

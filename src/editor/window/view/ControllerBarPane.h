@@ -8,20 +8,22 @@
 #include <QWidget>
 
 #include "editor/window/core/CompositionControllerBarViewController.h"
+#include "platform/ui/PaintedView.h"
 
 namespace tvx {
 
 class CompositionButton;
 class CompositionTimeDisplay;
 
-// Opaque, drawn top to bottom: the gradient, a light top edge and a dark bottom edge.
-class ControllerBarBackgroundView : public QWidget {
+// The bar's background on the y-up plane: a ramp from light grey (212) at the top to 161 at the
+// bottom, a white line along the top edge and a dark one along the bottom edge, both inside.
+class ControllerBarBackgroundView : public PaintedView {
   Q_OBJECT
  public:
   explicit ControllerBarBackgroundView(QWidget* parent = nullptr);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void drawRect(GraphicsContext& ctx, const Rect& dirty) override;
 };
 
 class ControllerBarWidget : public ControllerBarBackgroundView, public ControllerBarView {

@@ -96,6 +96,9 @@ void addWindowCommands(EditorCommandRouter& r) {
                 [](CompositionMainWindow& w) { editing::toggleGuidesVisibility(*w.controller()); },
                 [](CompositionMainWindow& w) { return bool(w.controller()->pane(EditorPaneKind::Canvas)); },
                 [](CompositionMainWindow& w) { return editing::guidesCurrentlyVisible(*w.controller()); }});
+
+  r.addCommand(EditorMenu::Window, {QStringLiteral("performZoom:"), QStringLiteral("Menu_Zoom"), K(),
+                                    [](CompositionMainWindow& w) { w.zoom(); }, hasDocument});
 }
 
 }  // namespace
@@ -105,6 +108,7 @@ QString editorMenuTitleKey(EditorMenu menu) {
     case EditorMenu::File: return QStringLiteral("Menu_File");
     case EditorMenu::Edit: return QStringLiteral("Menu_Edit");
     case EditorMenu::Composition: return QStringLiteral("Menu_Composition");
+    case EditorMenu::Window: return QStringLiteral("Menu_Window");
   }
   return {};
 }

@@ -17,7 +17,7 @@ namespace tvx {
 
 class CompositionMainWindow;
 
-enum class EditorMenu { File, Edit, Composition };
+enum class EditorMenu { File, Edit, Composition, Window };
 
 struct EditorCommand {
   QString name;         // the action name

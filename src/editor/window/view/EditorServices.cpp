@@ -9,6 +9,9 @@
 #include "editor/canvas/view/CanvasPane.h"
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QDir>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPointer>
@@ -172,12 +175,31 @@ Ref<CompositionDocument> openCompositionPackage(const QString& path, QWidget* pa
     showDocumentError(error, parent);
     return nullptr;
   }
+  noteDocumentFolder(document->filePath());
   if (CompositionMainWindow* window = editorWindowForDocument(*document)) {
     window->show();
     window->raise();
     window->activateWindow();
   }
   return document;
+}
+
+namespace {
+QString& lastDocumentFolder() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+QString folderForNewDocuments() {
+  if (!lastDocumentFolder().isEmpty() && QFileInfo(lastDocumentFolder()).isDir()) return lastDocumentFolder();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+void noteDocumentFolder(const QString& packagePath) {
+  if (!packagePath.isEmpty()) lastDocumentFolder() = QFileInfo(packagePath).absolutePath();
 }
 
 void showDocumentError(const DocumentError& error, QWidget* parent, std::function<void()> done) {

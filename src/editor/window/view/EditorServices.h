@@ -61,6 +61,13 @@ CompositionMainWindow* editorWindowForDocument(const CompositionDocument& docume
 // error (window-modal on `parent`, else on its own) and answers null: no window opens.
 Ref<CompositionDocument> openCompositionPackage(const QString& path, QWidget* parent = nullptr);
 
+// The folder a Save panel of a document that has none yet starts in: that of the document
+// opened or saved last in this run, else the user's documents folder (the home folder when
+// there is none).
+QString folderForNewDocuments();
+// A package was opened or saved at `packagePath`: its folder is the one new documents start in.
+void noteDocumentFolder(const QString& packagePath);
+
 // A document error in a message box: its description as the text, its reason as the detail.
 // Window-modal on `parent`; with no parent a box of its own. Opened, not run: the caller goes
 // on, and `done` runs when the user dismissed it.

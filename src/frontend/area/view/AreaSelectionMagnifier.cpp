@@ -216,8 +216,10 @@ AreaSelectionMagnificationWindow::AreaSelectionMagnificationWindow(AreaSelection
 }
 
 void AreaSelectionMagnificationWindow::setFrameOrigin(Point g) {
-  const QRect r = space_.toServer(QRectF(g.x, g.y, width(), height()));
-  move(r.topLeft());
+  // The origin is in the screen's pixels; the window's size in them is its size at the scale.
+  const qreal k = devicePixelRatioF();
+  const QRect r = space_.toServer(QRectF(g.x, g.y, width() * k, height() * k));
+  move(screen::qtPointForServerPoint(r.topLeft()));
 }
 
 }  // namespace tvx

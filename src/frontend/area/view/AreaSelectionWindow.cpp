@@ -99,7 +99,8 @@ AreaSelectionWindow::AreaSelectionWindow(const QList<Screen>& screens, int scree
   setWindowTitle(QStringLiteral("Tavolux Area Selection"));
   const bool composited = screen::hasCompositingManager();
   if (composited) setAttribute(Qt::WA_TranslucentBackground);
-  setGeometry(coordinateSpace().toServer(screen_.frame));
+  // The screen's pixels, in Qt's logical pixels (half as many at scale 2).
+  setGeometry(screen::qtRectForServerRect(coordinateSpace().toServer(screen_.frame)));
 
   // 3. The content view and its selection.
   resizeView_ = new AreaSelectionWindowContentView(Rect(0, 0, originalScreenRect_.width(),

@@ -1,6 +1,7 @@
 #include "frontend/area/view/AreaSelectionWindowContentView.h"
 
 #include <QMouseEvent>
+#include <cmath>
 
 #include "platform/foundation/Strings.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -35,7 +36,10 @@ void fillBand(GraphicsContext& ctx, const Rect& outer, const Rect& inner, const 
 AreaSelectionWindowContentView::AreaSelectionWindowContentView(const Rect& frame, const Rect& selection,
                                                                QWidget* parent)
     : PaintedView(parent), selectedRect_(selection) {
-  setGeometry(0, 0, int(frame.width()), int(frame.height()));
+  // The selection and the screen picture are in the screen's pixels, and so is the view.
+  setWorksInDevicePixels(true);
+  const float u = unitsPerPoint();
+  setGeometry(0, 0, int(std::lround(frame.width() / u)), int(std::lround(frame.height() / u)));
   setMouseTracking(true);
   setFocusPolicy(Qt::NoFocus);
   dragHandleImage_ = Image::fromFile(resourcePath(QStringLiteral("images/dragAreaHandle.png")));

@@ -171,7 +171,7 @@ DelayAnimation::DelayAnimation(const Rect& displayArea, unsigned seconds, const 
   window_->setAttribute(Qt::WA_ShowWithoutActivating);
   if (screen::hasCompositingManager()) window_->setAttribute(Qt::WA_TranslucentBackground);
   window_->setWindowTitle(QStringLiteral("Tavolux Countdown"));
-  window_->setGeometry(coordinateSpace().toServer(frame.toQt()));
+  window_->setGeometry(screen::qtRectForServerRect(coordinateSpace().toServer(frame.toQt())));
   view_ = new DelayAnimationView(QRect(0, 0, window_->width(), window_->height()), cancelHotKeyFullString, n,
                                  window_);
   view_->setDelayAnimation(this);

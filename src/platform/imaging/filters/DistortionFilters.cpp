@@ -16,7 +16,8 @@ const QString kImage = QStringLiteral("inputImage");
 struct Centre {
   double x, y;
 };
-// What every distortion reads first: the picture and the circle it works in.
+// What every distortion reads first: the picture and the circle it works in. (Taken apart into
+// plain variables, not structured bindings, which clang 14 cannot capture in the warp lambdas.)
 struct Lens {
   FilterImage in;
   Centre c;
@@ -29,7 +30,10 @@ Lens lensOf(const Filter& f) {
 
 // A bulge (scale > 0) or a dent (scale < 0) of the given radius.
 FilterImage bumpOutput(const Filter& f) {
-  auto [in, c, radius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double radius = lens.radius;
   if (in.isNull()) return in;
   double scale = f.number(QStringLiteral("inputScale"));
   if (scale == 0 || radius <= 0) return in;
@@ -42,7 +46,10 @@ FilterImage bumpOutput(const Filter& f) {
 
 // The bump across a line through the centre at the angle: only distances from the line change.
 FilterImage bumpLinearOutput(const Filter& f) {
-  auto [in, c, radius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double radius = lens.radius;
   if (in.isNull()) return in;
   double scale = f.number(QStringLiteral("inputScale"));
   double angle = f.number(QStringLiteral("inputAngle"));
@@ -59,7 +66,10 @@ FilterImage bumpLinearOutput(const Filter& f) {
 
 // Pulls the picture toward the centre (the middle shrinks).
 FilterImage pinchOutput(const Filter& f) {
-  auto [in, c, radius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double radius = lens.radius;
   if (in.isNull()) return in;
   double scale = f.number(QStringLiteral("inputScale"));
   if (scale == 0 || radius <= 0) return in;
@@ -73,7 +83,10 @@ FilterImage pinchOutput(const Filter& f) {
 
 // A ring-shaped glass lens: inside the ring points are refracted along the radius.
 FilterImage torusOutput(const Filter& f) {
-  auto [in, c, radius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double radius = lens.radius;
   if (in.isNull()) return in;
   double width = f.number(QStringLiteral("inputWidth"));
   double refraction = f.number(QStringLiteral("inputRefraction"));
@@ -95,7 +108,10 @@ FilterImage torusOutput(const Filter& f) {
 
 // Turns points about the centre, most near it, fading to nothing at the radius.
 FilterImage vortexOutput(const Filter& f) {
-  auto [in, c, radius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double radius = lens.radius;
   if (in.isNull()) return in;
   double angle = f.number(QStringLiteral("inputAngle"));
   if (angle == 0 || radius <= 0) return in;
@@ -112,7 +128,10 @@ FilterImage vortexOutput(const Filter& f) {
 // Bends the picture's horizontal axis around a transparent circle: the picture's bottom edge
 // lies on the circle, its middle column at the top (rotated by the angle), its rows outward.
 FilterImage circularWrapOutput(const Filter& f) {
-  auto [in, c, lensRadius] = lensOf(f);
+  const Lens lens = lensOf(f);
+  const FilterImage& in = lens.in;
+  const Centre c = lens.c;
+  const double lensRadius = lens.radius;
   if (in.isNull()) return in;
   FilterRect e = in.extent();
   if (e.isInfinite()) return in;

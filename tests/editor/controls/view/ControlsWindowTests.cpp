@@ -265,6 +265,21 @@ TEST_F(ControlsWindowTest, SelectionColoursFollowTheKeyboardFocus) {
   };
   const QColor focused = probe();
   EXPECT_GT(focused.blue(), focused.red() + 60) << qPrintable(focused.name());
+  // The row's own rows: a line of the darker blue inside its top and bottom edges, the ramp from
+  // the light blue below the top line down to the darker blue above the bottom line.
+  {
+    const QImage shown = table->viewport()->grab().toImage();
+    const int x = row.right() - 4;
+    const auto near = [&](int y, int r, int g, int b) {
+      const QColor c = shown.pixelColor(x, y);
+      return std::abs(c.red() - r) <= 4 && std::abs(c.green() - g) <= 4 && std::abs(c.blue() - b) <= 4;
+    };
+    EXPECT_TRUE(near(row.top(), 63, 117, 218)) << qPrintable(shown.pixelColor(x, row.top()).name());
+    EXPECT_TRUE(near(row.bottom(), 63, 117, 218)) << qPrintable(shown.pixelColor(x, row.bottom()).name());
+    EXPECT_GT(shown.pixelColor(x, row.top() + 1).green(), shown.pixelColor(x, row.bottom() - 1).green() + 20)
+        << "lighter at the top";
+    EXPECT_NEAR(shown.pixelColor(x, row.top() + 1).blue(), 235, 8);
+  }
   other->setFocus();
   ASSERT_TRUE(waitUntil([&] { return !table->hasFocus(); }));
   const QColor unfocused = probe();

@@ -9,9 +9,12 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 
 #include "InspectorFixture.h"
+#include "RecordingBuilder.h"
 #include "clips/CompositionMovieTrackObject.h"
+#include "composition/CoreClasses.h"
 #include "clips/MouseVisualization.h"
 #include "clips/TextVisualization.h"
 #include "composition/CompositionNotifications.h"
@@ -123,6 +126,59 @@ TEST_F(StylePresetGroupsTest, AClipWithoutRecordedCursorImagesOffersNoRecordedCu
   group->mouseCursorKindChanged(kinds->itemData(0).toInt());
   EXPECT_EQ(clip->mouseCursorKindAtTime(CompositionTime(2)), 1);
   EXPECT_EQ(inspector::cursorKindTags(true), QList<int>({0, 1, 2, 3}));
+}
+
+// A recording split in two, with and without recorded cursor pictures: each half, the copy too,
+// shows the click style it carries and the cursor it draws; neither pop-up is blank.
+TEST_F(StylePresetGroupsTest, BothHalvesOfASplitRecordingShowTheirClickStyleAndCursor) {
+  registerCoreClasses();  // with the media import
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto style = std::dynamic_pointer_cast<MouseVisualization>(
+      MouseVisualizationController::sharedInstance()->availableVisualizations().value(1));
+  ASSERT_TRUE(style);
+  for (const bool pictures : {true, false}) {
+    SCOPED_TRACE(pictures ? "with cursor pictures" : "without cursor pictures");
+    RecordingSpec spec;
+    spec.frames = 40;
+    spec.events = sampleEvents();  // positions, clicks, cursor pictures, keys
+    if (!pictures) spec.events.remove(QStringLiteral("mouseCursorImages"));
+    const QString recording = dir.filePath(pictures ? QStringLiteral("pictures.mov") : QStringLiteral("none.mov"));
+    QString error;
+    ASSERT_TRUE(writeRecording(recording, spec, &error)) << error.toStdString();
+    Ref<CompositionMovieTrackObject> clip;
+    for (const auto& o : document->addMovieFromPath(recording, CompositionTime(10), false))
+      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) clip = m;
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->hasRecordedMouseCursorImages(), pictures);
+    drainEvents();
+    clip->setMouseVisualization(style);
+    const auto before = container->objects();
+    container->splitObjectsAtTime({clip}, CompositionTime(12));
+    drainEvents();
+    Ref<CompositionMovieTrackObject> copy;
+    for (const auto& o : container->objects())
+      if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o); m && !before.contains(o)) copy = m;
+    ASSERT_TRUE(copy);
+    for (const auto& [half, time] : {std::pair{clip, 11.0}, std::pair{copy, 13.0}}) {
+      SCOPED_TRACE(half == clip ? "the first half" : "the copy");
+      select({half});
+      window->setCurrentTime(time);
+      drainEvents();
+      auto group = shown<MouseCursorVisualizationPropertiesViewController>();
+      ASSERT_TRUE(group) << groupClasses().join(',').toStdString();
+      const qsizetype selected = selectedPresetMenuIndex(group->visualizationPresetPopup());
+      ASSERT_GE(selected, 0) << "the click style pop-up is blank";
+      EXPECT_EQ(group->presetMenu().items.at(selected).representedObject.get(), style.get());
+      auto* kinds = group->outlet<QComboBox>(QStringLiteral("visualizationKindPopupButton"));
+      ASSERT_NE(kinds, nullptr);
+      ASSERT_GE(kinds->currentIndex(), 0) << "the cursor pop-up is blank";
+      // A new clip shows its recorded cursor; without pictures it draws the arrow instead.
+      EXPECT_EQ(kinds->currentData().toInt(), pictures ? 0 : 1);
+    }
+  }
+  EXPECT_EQ(inspector::shownCursorKindTag(0, true), 0);
+  EXPECT_EQ(inspector::shownCursorKindTag(2, false), 2);
 }
 
 TEST_F(StylePresetGroupsTest, AKeyGroupWithoutRecordedKeysDisablesItsControls) {

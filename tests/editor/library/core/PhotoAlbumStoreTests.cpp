@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -165,27 +166,46 @@ TEST_F(PhotoAlbumStoreTest, RecordsReadAreCheckedAndNothingLeavesTheFolder) {
   EXPECT_TRUE(store.albums().at(0).images.isEmpty());
 }
 
+// A damaged file, and one beyond the bound (sparse: nothing of it is read), give no albums with
+// one line that says why; the next write keeps the file aside, once.
 TEST_F(PhotoAlbumStoreTest, AnUnreadableFileGivesNoAlbumsAndIsKeptAside) {
-  QDir().mkpath(albums_);
-  {
-    QFile f(albums_ + "/Albums.plist");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\"?><plist><array><dict><key>uid");
-  }
-  LogCapture log;
-  PhotoAlbumStore store(albums_);
-  EXPECT_TRUE(store.albums().isEmpty());
-  EXPECT_EQ(log.lines().size(), 1);
-  EXPECT_FALSE(QFile::exists(albums_ + "/Albums.plist.unreadable"));  // reading changes nothing
+  const QByteArray damaged("<?xml version=\"1.0\"?><plist><array><dict><key>uid");
+  const struct {
+    const char* name;
+    qint64 size;  // the file's size: the damaged text, or that text followed by zeros
+    const char* why;
+  } cases[] = {
+      {"damaged", damaged.size(), ""},
+      {"beyond the bound", kMaximumAlbumListBytes + 1, "too large to read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(albums_).removeRecursively();
+    QDir().mkpath(albums_);
+    {
+      QFile f(albums_ + "/Albums.plist");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(damaged);
+      ASSERT_TRUE(f.resize(c.size));
+    }
+    LogCapture log;
+    PhotoAlbumStore store(albums_);
+    EXPECT_TRUE(store.albums().isEmpty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().at(0).contains(QLatin1String(c.why))) << log.lines().at(0).toStdString();
+    EXPECT_FALSE(QFile::exists(albums_ + "/Albums.plist.unreadable"));  // reading changes nothing
 
-  const QString uid = store.createAlbum("Fresh");
-  QFile aside(albums_ + "/Albums.plist.unreadable");
-  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-  EXPECT_EQ(aside.readAll(), "<?xml version=\"1.0\"?><plist><array><dict><key>uid");
-  EXPECT_EQ(fileContents().size(), 1);
-  store.createAlbum("Second");  // only the damaged file is kept aside, not the good one
-  aside.seek(0);
-  EXPECT_EQ(aside.readAll(), "<?xml version=\"1.0\"?><plist><array><dict><key>uid");
+    store.createAlbum("Fresh");
+    QFile aside(albums_ + "/Albums.plist.unreadable");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.size(), c.size);
+    EXPECT_EQ(aside.read(damaged.size()), damaged);
+    EXPECT_EQ(fileContents().size(), 1);
+    store.createAlbum("Second");  // only the unreadable file is kept aside, not the good one
+    EXPECT_EQ(QFileInfo(aside.fileName()).size(), c.size);
+    aside.seek(0);
+    EXPECT_EQ(aside.read(damaged.size()), damaged);
+  }
 }
 
 TEST_F(PhotoAlbumStoreTest, DeletingAnAlbumWhoseFolderIsALinkRemovesOnlyTheLink) {

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include "editor/library/core/iPhotoLibraryParser.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tvx {
@@ -112,6 +114,25 @@ TEST(PhotoLibraryReading, MissingPiecesMeanNoLibrary) {
     c.make(home);
     EXPECT_FALSE(readPhotoLibrary(home.path()));
   }
+}
+
+// An album list beyond the bound is not read at all (a sparse file: nothing of it is read), with
+// one line that says why; the same bytes given to the reader are the same library as the file.
+TEST(PhotoLibraryReading, AnAlbumListBeyondTheBoundIsNotRead) {
+  PhotoLibraryHome home;
+  home.writeLibrary(standardLibrary());
+  const QString file = QDir(home.path()).filePath("Pictures/Photo Library/AlbumData.xml");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const std::optional<PhotoLibraryContents> fromBytes = readPhotoLibraryData(f.readAll());
+  f.close();
+  ASSERT_TRUE(fromBytes);
+  EXPECT_EQ(fromBytes->libraries, readPhotoLibrary(home.path())->libraries);
+
+  ASSERT_TRUE(QFile::resize(file, kMaximumAlbumDataBytes + 1));
+  LogCapture log;
+  EXPECT_FALSE(readPhotoLibrary(home.path()));
+  EXPECT_TRUE(log.contains(QStringLiteral("is too large to read"))) << log.lines().join('\n').toStdString();
 }
 
 // Serves the main thread's events until the reader has ended (or a generous time ran out).

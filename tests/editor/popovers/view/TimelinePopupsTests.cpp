@@ -178,6 +178,20 @@ TEST_F(TimelinePopups, TriggeredStateWindowOffersRecordedKindsAndClosesWhenItLos
   EXPECT_EQ(w->kindChooserPopup()->itemData(1).toInt(), 1);
   EXPECT_TRUE(w->mouseSuspensionBehaviourPopup()->isVisible());
   EXPECT_FALSE(w->focusRectSuspensionBehaviourPopup()->isVisible());
+  // Each pop-up as wide as its longest item needs ("Zoom out after each click" is not cut), and
+  // within the window; so is the focus pop-up that a focused-window zoom shows in its place.
+  const auto fitsUncut = [&](QComboBox* popup) {
+    SCOPED_TRACE(popup->objectName().toStdString());
+    ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+    EXPECT_GE(popup->width(), popup->sizeHint().width());
+    EXPECT_TRUE(QRect(QPoint(0, 0), w->size()).contains(QRect(popup->mapTo(w, QPoint(0, 0)), popup->size())));
+  };
+  fitsUncut(w->kindChooserPopup());
+  fitsUncut(w->mouseSuspensionBehaviourPopup());
+  state->setValueForKey(2, QStringLiteral("kind"));
+  fitsUncut(w->focusRectSuspensionBehaviourPopup());
+  session->document()->undoManager()->undo();
+  ASSERT_EQ(state->kind(), 0);
   emit w->kindChooserPopup()->activated(1);
   EXPECT_EQ(state->kind(), 1);
   emit w->mouseSuspensionBehaviourPopup()->activated(1);

@@ -380,6 +380,27 @@ TEST_F(ClipDropTest, ACopiedRecordingKeepsItsSoundAsDependent) {
   EXPECT_FALSE(container->objects().contains(sounds[0]));
 }
 
+// The rules take for granted that every timeline clip has a track and that a copied clip's
+// dependents are copied with it: a breach is a programming error that names its assumption.
+TEST_F(ClipDropTest, BrokenAssumptionsOfMovesAndCopiesAreAssertions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UndoManager* undo = document->undoManager();
+  EXPECT_DEATH(
+      {
+        B->setContainerTrack(nullptr);
+        timeline::canDragClips(*container, {A}, 0, 1.0, false);
+      },
+      "other clip's track was nil");
+  EXPECT_DEATH(
+      {
+        C->setContainerTrack(nullptr);
+        timeline::dragClips(*container, undo, {C}, 0, 1.0, false);
+      },
+      "track was nil");
+  // The drag start puts the dependent sound into the dragged list; without it the copy breaks.
+  EXPECT_DEATH(timeline::dragClips(*container, undo, {M}, 0, 5.0, true), "dependent clip not found in copies");
+}
+
 TEST_F(ClipDropTest, ARefusedHoverDropsNothing) {
   struct Case {
     const char* what;

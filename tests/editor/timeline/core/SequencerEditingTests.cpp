@@ -217,6 +217,53 @@ TEST_F(SequencerEditingTest, ThreeClipsPastedAtTheCurrentTimeTwice) {
   EXPECT_EQ(container->objects().size(), before);
 }
 
+// Cut: the copy of the selected clips, then their removal, one undo step named "Cut"; a paste
+// of it adds copies of the cut clips at the playhead.
+TEST_F(SequencerEditingTest, CutCopiesAndRemovesInOneUndoStepAndPasteBringsCopiesBack) {
+  select({});
+  EXPECT_FALSE(board.canCut()) << "nothing selected";
+  select({text, image});
+  ASSERT_TRUE(board.canCut());
+  const QString textID = text->uniqueID(), imageID = image->uniqueID();
+  const qsizetype before = container->objects().size();
+  ASSERT_TRUE(board.cut());
+  drainEvents();
+  EXPECT_EQ(beeps, 0);
+  // The two clips go (with the transition between clips that goes with one of them, as in a
+  // delete).
+  const qsizetype afterCut = container->objects().size();
+  EXPECT_LE(afterCut, before - 2);
+  EXPECT_FALSE(container->objects().contains(text));
+  EXPECT_FALSE(container->objects().contains(image));
+  EXPECT_TRUE(controller->selectedObjects().isEmpty());
+  const auto payload = pasteboard::decodeApplicationWideCopy(
+      pasteboard::payload(*clipboard.data, pasteboard::kApplicationWideCopyPasteTypeTrack));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->uniqueIDs, QStringList({textID, imageID}));
+  UndoManager* undo = document->undoManager();
+  ASSERT_TRUE(undo->canUndo());
+  EXPECT_EQ(undo->undoActionName(), QStringLiteral("Cut"));
+
+  controller->setCurrentTime(20.0);
+  ASSERT_TRUE(board.paste());
+  drainEvents();
+  ASSERT_EQ(container->objects().size(), afterCut + 2);
+  QStringList pastedFrom;
+  for (const auto& o : container->objects().mid(afterCut)) {
+    pastedFrom << o->originalObjectUniqueID();
+    EXPECT_DOUBLE_EQ(o->snapStartTime().seconds(), 20.0);
+  }
+  EXPECT_EQ(pastedFrom, QStringList({textID, imageID}));
+
+  // Undone: first the paste, then the cut in one step, which brings both clips back.
+  undo->undo();
+  EXPECT_EQ(container->objects().size(), afterCut);
+  undo->undo();
+  EXPECT_EQ(container->objects().size(), before);
+  EXPECT_TRUE(container->objects().contains(text));
+  EXPECT_TRUE(container->objects().contains(image));
+}
+
 TEST_F(SequencerEditingTest, PasteFindsTheCopiedObjectsByTheirIdentifiers) {
   select({text, plainMovie});
   ASSERT_TRUE(board.copy());

@@ -13,6 +13,7 @@
 
 #include "TimelineWindowFixture.h"
 #include "composition/CompositionObjectsContainerTrack.h"
+#include "editor/canvas/view/PreviewView.h"
 #include "editor/timeline/core/SequencerContextMenu.h"
 #include "editor/window/view/EditorCommandRouter.h"
 #include "platform/foundation/Strings.h"
@@ -83,6 +84,39 @@ TEST_F(TimelineEditingWindowTest, CopiesGoToThePlayheadAndBothDeleteKeysRemoveTh
   ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; }));
   input.tap(kKeysymDelete);
   EXPECT_TRUE(waitUntil([&] { return !container->objects().contains(oval); })) << "Delete deleted nothing";
+}
+
+// Ctrl+X on the timeline cuts the selected clip (Edit ▸ Cut is enabled there), Ctrl+V brings a
+// copy back at the playhead, Ctrl+Z undoes the paste and then the cut. The canvas takes no
+// copy: with the keyboard there, Cut is disabled.
+TEST_F(TimelineEditingWindowTest, CtrlXCutsOnTheTimelineAndCutIsDisabledOnTheCanvas) {
+  click(bodyPoint(*oval));
+  ASSERT_TRUE(waitUntil([&] { return selection() == QStringList{oval->name()}; })) << selection().join(",").toStdString();
+  const auto& router = EditorCommandRouter::shared();
+  EXPECT_TRUE(router.isEnabled(QStringLiteral("cut:"), *window));
+  const QString id = oval->uniqueID();
+  const qsizetype before = container->objects().size();
+  input.tapWith(kKeysymControl, kKeysymX);
+  ASSERT_TRUE(waitUntil([&] { return !container->objects().contains(oval); }, kOutcomeMs)) << "Ctrl+X cut nothing";
+  EXPECT_EQ(container->objects().size(), before - 1);
+  for (int i = 0; i < 5; ++i) input.tap(kKeysymRight);
+  const double playhead = controller->currentTimeSeconds();
+  input.tapWith(kKeysymControl, kKeysymV);
+  ASSERT_TRUE(waitUntil([&] { return container->objects().size() == before; }, kOutcomeMs)) << "Ctrl+V pasted nothing";
+  EXPECT_EQ(container->objects().last()->originalObjectUniqueID(), id);
+  EXPECT_NEAR(container->objects().last()->snapStartTime().seconds(), playhead, 1e-6);
+  input.tapWith(kKeysymControl, kKeysymZ);
+  ASSERT_TRUE(waitUntil([&] { return container->objects().size() == before - 1; }, kOutcomeMs));
+  input.tapWith(kKeysymControl, kKeysymZ);
+  ASSERT_TRUE(waitUntil([&] { return container->objects().contains(oval); }, kOutcomeMs)) << "the cut was not undone";
+
+  // The keyboard on the canvas: Cut cannot be taken there.
+  controller->setSelectedObjects({oval}, false);
+  QWidget* canvas = window->hostView(EditorPaneKind::Canvas)->findChild<PreviewView*>();
+  ASSERT_NE(canvas, nullptr);
+  canvas->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return canvas->hasFocus(); }));
+  EXPECT_FALSE(router.isEnabled(QStringLiteral("cut:"), *window));
 }
 
 TEST_F(TimelineEditingWindowTest, ASecondaryClickOpensTheMenuOfTheClipUnderThePointer) {

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QPainter>
 #include <QLayout>
 #include <QSortFilterProxyModel>
 #include <QLineEdit>
@@ -24,11 +25,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <signal.h>
 
 #include "../../../support/editor/EditorWindowFixture.h"
 #include "composition/CompositionBaseObject.h"
@@ -58,6 +63,7 @@
 #include "editor/window/view/EditorServices.h"
 #include "platform/display/WindowList.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Strings.h"
 
 namespace tvx::test {
 namespace {
@@ -197,6 +203,51 @@ TEST_F(EditorWindowTest, ControllerBarPlayButtonLocksTheEditingButtons) {
   EXPECT_EQ(bar->segmentDisplay()->representedNumber(), 0);
 }
 
+// The controller bar as the screen shows it: the ramp from 212 at the top to 161 at the bottom
+// with a light top row and a dark bottom row inside it, and the time read-out as high as its
+// pictures, none of them cut.
+TEST_F(EditorWindowTest, ControllerBarShowsItsRampAndBothEdgesAndTheWholeTimeDisplay) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto* bar = window->hostView(EditorPaneKind::ControllerBar)->findChild<ControllerBarWidget*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->height() > 10; }));
+  pumpFor(100);
+  const QImage shown = bar->grab().toImage();
+  ASSERT_EQ(shown.height(), bar->height());
+  // A column of bare bar between the transport row and the editing rows.
+  const int x = (bar->button(ControllerBarButton::End)->geometry().right() +
+                 bar->button(ControllerBarButton::SmartZoom)->geometry().left()) / 2;
+  const int h = shown.height();
+  const auto grey = [&](int row) { return qGray(shown.pixel(x, row)); };
+  EXPECT_NEAR(grey(0), 212 + (255 - 212) * 0.4, 3) << "the white top edge at 40 %";
+  EXPECT_NEAR(grey(h - 1), 161 * 0.6, 4) << "the black bottom edge at 40 %";
+  EXPECT_NEAR(grey(1), 212, 3);
+  EXPECT_NEAR(grey(h - 2), 161, 3);
+  for (int row = 2; row < h - 1; ++row) EXPECT_LE(grey(row), grey(row - 1) + 1) << "row " << row;
+
+  CompositionTimeDisplay* display = bar->segmentDisplay();
+  const QImage left(resourcePath(QStringLiteral("images/display_left.png")));
+  const QImage gloss(resourcePath(QStringLiteral("images/shine_left.png")));
+  ASSERT_FALSE(left.isNull());
+  EXPECT_EQ(display->height(), left.height()) << "the read-out is as high as its pictures";
+  EXPECT_TRUE(QRect(QPoint(0, 0), bar->size()).contains(display->geometry()));
+  // Its left end, the background picture under its gloss, from the top row to the bottom row.
+  QImage expected(left.size(), QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::transparent);
+  {
+    QPainter p(&expected);
+    p.drawImage(0, 0, left);
+    p.drawImage(0, 0, gloss);
+  }
+  const QImage read = display->grab().toImage();
+  for (int row = 0; row < left.height(); ++row) {
+    if (qAlpha(expected.pixel(2, row)) < 255) continue;
+    EXPECT_LE(std::abs(qGray(read.pixel(2, row)) - qGray(expected.pixel(2, row))), 3) << "row " << row;
+  }
+}
+
 // The toolbar, the canvas resize sheet and the split views in the real window.
 TEST_F(EditorWindowTest, ToolbarStandsFixedAndItsCanvasSheetResizesInOneUndoStep) {
   EditorWindowSession session(package);
@@ -317,6 +368,62 @@ TEST_F(EditorWindowTest, SplitViewDividersKeepTheirLimitsAndTheInspectorEdgeGrab
   x.fakeButton(1, false);
   x.sync();
   EXPECT_TRUE(waitUntil([&] { return v->dividerPosition() == edge - 40; })) << v->dividerPosition() << " from " << edge;
+}
+
+// Window ▸ Zoom: the canvas at 100 %, the timeline grown to show every track where the screen
+// has room for it, and a second Zoom back to the frame the window had.
+TEST_F(EditorWindowTest, WindowZoomShowsTheCanvasAtFullSizeAndEveryTrackWhereThereIsRoom) {
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  CompositionMainWindowController* controller = session.controller();
+  auto document = session.document();
+  auto container = document->compositionObjectContainer();
+  const EditorPane* canvas = controller->pane(EditorPaneKind::Canvas);
+  const EditorPane* timeline = controller->pane(EditorPaneKind::Timeline);
+  ASSERT_TRUE(canvas && timeline);
+  const QRect screen = window->screen()->availableGeometry();
+  const struct {
+    const char* what;
+    QSizeF canvasSize;
+    int lanes;  // the oval's lane and empty lanes up to this many
+    bool timelineGrows;
+  } cases[] = {
+      {"a canvas shown smaller than it is", QSizeF(480, 270), 1, false},
+      {"a short canvas and more tracks than the timeline shows", QSizeF(480, 100), 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    container->setCanvasSize(c.canvasSize);
+    container->trackByNumber(c.lanes - 1);
+    controller->updateSequencerView();
+    window->resize(1000, 560);
+    window->move(screen.topLeft());
+    pumpFor(100);
+    const QRect before = window->frameGeometry();
+    const float missing = timeline->missingYToFit();
+    if (c.timelineGrows) ASSERT_GT(missing, 0);
+    const int timelineBefore = window->hostView(EditorPaneKind::Timeline)->height();
+
+    chooseMenuItem(window, EditorMenu::Window, QStringLiteral("performZoom:"));
+    EXPECT_TRUE(waitUntil([&] {
+      const QSizeF shown = canvas->canvasViewFrameSize().value_or(QSizeF());
+      return std::abs(shown.width() - c.canvasSize.width()) <= 1 && std::abs(shown.height() - c.canvasSize.height()) <= 1;
+    })) << canvas->canvasViewFrameSize().value_or(QSizeF()).width() << " x "
+        << canvas->canvasViewFrameSize().value_or(QSizeF()).height();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+    if (c.timelineGrows) {
+      EXPECT_TRUE(waitUntil([&] { return timeline->missingYToFit() <= 1; })) << timeline->missingYToFit();
+      EXPECT_NEAR(window->hostView(EditorPaneKind::Timeline)->height(), timelineBefore + missing, 2);
+    } else {
+      EXPECT_EQ(window->hostView(EditorPaneKind::Timeline)->height(), timelineBefore);
+    }
+    session.screenshots(QStringLiteral("zoomed"));
+
+    chooseMenuItem(window, EditorMenu::Window, QStringLiteral("performZoom:"));
+    EXPECT_TRUE(waitUntil([&] { return window->frameGeometry() == before; }))
+        << window->frameGeometry().width() << " x " << window->frameGeometry().height();
+  }
 }
 
 TEST_F(EditorWindowTest, PlaybackGoesOnInsideAModalLoop) {
@@ -591,14 +698,18 @@ TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAt
   EditorMediaImporter& importer = editorMediaImporter();
   const EditorMediaImporter kept = importer;
   importer.canAddFile = [](CompositionDocument&, const QString& path) { return path.endsWith(QStringLiteral(".mov")); };
+  QPointer<QFileDialog> panel;
+  bool panelShownDuringImport = true;
   importer.addFiles = [&](CompositionDocument&, const QStringList& paths, double time) {
     added = paths;
     addedAt = time;
+    // What the import asks (a larger canvas?) must not stand over the panel.
+    panelShownDuringImport = panel && panel->isVisible();
   };
   session.controller()->setCurrentTime(1.5);
 
   chooseMenuItem(window, EditorMenu::File, QStringLiteral("importMedia:"));
-  auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("importPanel"));
+  panel = waitForChild<QFileDialog>(window, QStringLiteral("importPanel"));
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
   EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
@@ -608,21 +719,78 @@ TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAt
   ASSERT_NE(shown, nullptr);
   auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
   ASSERT_NE(files, nullptr);
-  // The folder is read in the background: wait until both files are known to the panel.
+  // The folder is read in the background: wait until the movie is known to the panel (the
+  // first filter leaves out the text file).
   QModelIndex folder;
   ASSERT_TRUE(waitUntil([&] {
     const QModelIndex source = files->index(media);
     folder = shown->mapFromSource(source);
     if (files->canFetchMore(source)) files->fetchMore(source);
-    return source.isValid() && files->rowCount(source) == 2;
+    return source.isValid() && files->rowCount(source) == 1;
   })) << "the folder was not read";
+  // The kinds the import takes, each alone, and all files; the first is chosen.
+  const QStringList filters = panel->nameFilters();
+  ASSERT_EQ(filters.size(), 5);
+  EXPECT_TRUE(filters.at(0).startsWith(QStringLiteral("Movies, Sound Files and Pictures (")));
+  for (const char* glob : {"*.mov", "*.mp4", "*.m4a", "*.wav", "*.png", "*.jpg"})
+    EXPECT_TRUE(filters.at(0).contains(QLatin1String(glob))) << glob;
+  EXPECT_TRUE(filters.at(1).startsWith(QStringLiteral("Movies (")) && filters.at(1).contains(QStringLiteral("*.mov")));
+  EXPECT_TRUE(filters.at(2).startsWith(QStringLiteral("Sound Files (")) && filters.at(2).contains(QStringLiteral("*.wav")));
+  EXPECT_TRUE(filters.at(3).startsWith(QStringLiteral("Pictures (")) && filters.at(3).contains(QStringLiteral("*.png")));
+  EXPECT_FALSE(filters.at(1).contains(QStringLiteral("*.png")));
+  EXPECT_EQ(filters.at(4), QStringLiteral("All Files (*)"));
+  EXPECT_EQ(panel->selectedNameFilter(), filters.at(0));
   EXPECT_EQ(shown->rowCount(folder), 1) << "only the movie is offered";
   EXPECT_EQ(shown->index(0, 0, folder).data().toString(), QStringLiteral("clip.mov"));
+  // All files: the text file is there, but not to be chosen.
+  panel->selectNameFilter(filters.at(4));
+  ASSERT_TRUE(waitUntil([&] {
+    folder = shown->mapFromSource(files->index(media));
+    return shown->rowCount(folder) == 2;
+  })) << shown->rowCount(folder);
+  for (int row = 0; row < 2; ++row) {
+    const QModelIndex item = shown->index(row, 0, folder);
+    const bool movie = item.data().toString() == QStringLiteral("clip.mov");
+    EXPECT_EQ(bool(shown->flags(item) & Qt::ItemIsEnabled), movie) << item.data().toString().toStdString();
+  }
   answerPanel(panel, media + QStringLiteral("/clip.mov"), QDialogButtonBox::Open);
   EXPECT_TRUE(waitUntil([&] { return !added.isEmpty(); }));
   EXPECT_EQ(added, QStringList({media + QStringLiteral("/clip.mov")}));
   EXPECT_EQ(addedAt, 1.5);
+  EXPECT_FALSE(panelShownDuringImport) << "the panel closes before the files are added";
   importer = kept;
+}
+
+// Save starts where the user keeps documents and makes a package of whatever name is typed.
+TEST_F(EditorWindowTest, SavePanelStartsInTheLastDocumentsFolderAndAddsThePackageExtension) {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_TRUE(QDir().mkpath(documents));
+  auto& controllerOfDocuments = *CompositionDocumentController::sharedDocumentController();
+  // A new document's panel, with the fixture opened last: the fixture's folder.
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  const auto saveNew = [&](const QString& expectedFolder, const QString& typed) {
+    auto document = controllerOfDocuments.openUntitledDocument();
+    ASSERT_TRUE(document);
+    CompositionMainWindow* window = editorWindowForDocument(*document);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    window->saveDocumentAs();
+    auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("savePanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(expectedFolder).canonicalPath());
+    EXPECT_EQ(panel->nameFilters(), QStringList({"Compositions (*.tavolux)", "All Files (*)"}));
+    EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("tavolux"));
+    answerPanel(panel, documents + QLatin1Char('/') + typed);
+    const QString expected = QFileInfo(documents + QLatin1Char('/') + typed + QStringLiteral(".tavolux")).absoluteFilePath();
+    EXPECT_TRUE(waitUntil([&] { return document->filePath() == expected; }, kOutcomeMs)) << document->filePath().toStdString();
+    EXPECT_TRUE(QFileInfo(expected + QStringLiteral("/composition")).isFile());
+    window->close();
+    waitUntil([&] { return !window->isVisible(); });
+  };
+  ASSERT_NO_FATAL_FAILURE(saveNew(dir.path(), QStringLiteral("Take.Two")));  // a dot, yet no extension
+  // Saved there, the documents folder is where the next one starts.
+  ASSERT_NO_FATAL_FAILURE(saveNew(documents, QStringLiteral("Third")));
 }
 
 TEST_F(EditorWindowTest, ReturnInATextFieldGivesTheKeyboardBackAfterATenthOfASecond) {
@@ -666,7 +834,15 @@ TEST_F(EditorWindowTest, PackagesThatCannotBeOpenedShowTheirErrorAndNoWindow) {
       if (qobject_cast<CompositionMainWindow*>(w) && w->isVisible()) ++n;
     return n;
   };
-  for (const QString& path : {damaged, empty, missing}) {
+  const struct {
+    QString path;
+    QString reason;  // how the informative text begins
+  } cases[] = {
+      {damaged, QStringLiteral("The document is damaged or is not a composition")},
+      {empty, QStringLiteral("“%1” is not a composition").arg(empty)},
+      {missing, QStringLiteral("“%1” does not exist.").arg(missing)},
+  };
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path.toStdString());
     const int before = editorWindows();
     EXPECT_EQ(openCompositionPackage(path), nullptr);
@@ -677,26 +853,41 @@ TEST_F(EditorWindowTest, PackagesThatCannotBeOpenedShowTheirErrorAndNoWindow) {
       return box != nullptr;
     }));
     EXPECT_EQ(box->text(), QStringLiteral("The document could not be opened."));
-    EXPECT_FALSE(box->informativeText().isEmpty());
+    EXPECT_TRUE(box->informativeText().startsWith(reason)) << box->informativeText().toStdString();
     EXPECT_EQ(editorWindows(), before);
     box->accept();
     waitUntil([&] { return !box->isVisible(); });
   }
 }
 
+// The program runs on a session bus of its own: on the tests' shared bus a tavolux of another
+// suite would be handed the package (a second start passes it on to the one running).
 TEST_F(EditorWindowTest, TheProgramOpensThePackageNamedOnItsCommandLine) {
-  QProcess program;
-  program.start(QStringLiteral(TAVOLUX_PROGRAM), {package});
-  ASSERT_TRUE(program.waitForStarted());
+  QProcess session;
+  session.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral(TAVOLUX_PROGRAM), package});
+  ASSERT_TRUE(session.waitForStarted());
+  // The program is the bus session's child.
+  const auto parentOf = [](qint64 pid) -> qint64 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+  };
+  qint64 program = 0;
   const auto editorWindowUp = [&] {
     for (const WindowInfo& w : windowList())
-      if (w.pid == program.processId() && w.title == QStringLiteral("Fixture")) return true;
+      if (w.title == QStringLiteral("Fixture") && w.pid > 0 && parentOf(w.pid) == session.processId()) {
+        program = w.pid;
+        return true;
+      }
     return false;
   };
   EXPECT_TRUE(waitUntil(editorWindowUp, 20000)) << "no window titled Fixture: "
-                                                << program.readAllStandardError().toStdString();
-  program.terminate();
-  EXPECT_TRUE(program.waitForFinished(10000));
+                                                << session.readAllStandardError().toStdString();
+  if (program > 0) ::kill(pid_t(program), SIGTERM);
+  else session.terminate();
+  EXPECT_TRUE(session.waitForFinished(10000));
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// tavolux-recorder killed outright in the middle of a recording, with every track it records:
+// the movie the library scan rebuilds plays in ffprobe and ffmpeg and lacks at most the last
+// 5 s, with the screen, the mouse layer, the camera, the sound, the chapter marks and the
+// recorded events up to there.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "PrivateBus.h"
+#include "PulseTestSupport.h"
+#include "RecorderDriver.h"
+#include "RecorderProgramSupport.h"
+#include "RecordingChecks.h"
+#include "TestSupport.h"
+#include "XClient.h"
+#include "audio/AudioRecorder.h"
+#include "clips/MouseVisualization.h"
+#include "frontend/hotkeys/RecordRequest.h"
+#include "library/MovieLibraryFolder.h"
+#include "platform/audio/AudioHardwareSystem.h"
+#include "platform/camera/CameraDevices.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/System.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+
+namespace tvx::recorder {
+namespace {
+
+namespace K = RecordRequestKey;
+using tvx::test::RecorderDriver;
+
+// The kill moments, seconds after the real start: drawn once from std::mt19937 seeded with 54,
+// uniform on [3, 20) s and rounded to the hundredth, and kept here as drawn, so that a failure
+// is repeated with the same moments whatever the standard library.
+constexpr unsigned kSeed = 54;
+constexpr double kKillMoments[] = {6.30, 3.04,  19.86, 7.02,  6.69, 7.13,  10.55, 11.47, 9.47, 8.84,
+                                   3.60, 6.78, 18.45, 15.55, 9.27, 19.19, 5.98,  3.10,  14.83, 13.11};
+// Recordings killed at the same time, each on a bus of its own with hot keys of its own.
+constexpr int kAtOnce = 4;
+
+// Control + option with: pause, stop, lock mouse, chapter mark (virtual key codes), and the X
+// key symbol of the chapter mark's letter. No chapter key is the default one (K), which a
+// recorder of another suite on the same X server may hold.
+struct SlotKeys {
+  RecorderHotKeys hotKeys;
+  quint32 chapterKeySym;
+};
+const SlotKeys kSlotKeys[kAtOnce] = {
+    {{{35, 0x1800}, {8, 0x1800}, {37, 0x1800}, {16, 0x1800}}, XKB_KEY_y},   // P C L Y
+    {{{31, 0x1800}, {9, 0x1800}, {11, 0x1800}, {38, 0x1800}}, XKB_KEY_j},   // O V B J
+    {{{34, 0x1800}, {7, 0x1800}, {45, 0x1800}, {4, 0x1800}}, XKB_KEY_h},    // I X N H
+    {{{32, 0x1800}, {6, 0x1800}, {46, 0x1800}, {5, 0x1800}}, XKB_KEY_g},    // U Z M G
+};
+
+struct Outcome {
+  double killAt = 0;    // seconds after the real start, as drawn
+  // Seconds from the requested start to the kill: more than was recorded, since the real start
+  // comes once every source has delivered.
+  double recorded = 0;
+  double movie = -1;    // the rebuilt movie's duration
+  qint64 fileBytes = 0, journalBytes = 0;  // as the kill left them
+  QStringList problems;
+};
+
+class RecorderCrashTest : public ::testing::Test {
+ protected:
+  tvx::test::DisplayLock lock;
+  tvx::test::XClient x;
+  QString domain = QStringLiteral("com.quorvel.TavoluxTests.RecorderCrash");
+  std::unique_ptr<UserDefaults> defaults;
+
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << "no X server";
+    defaults = tvx::test::freshRecordingDefaults(domain);
+  }
+  void TearDown() override {
+    defaults.reset();
+    QDir(System::defaultsFolder(domain)).removeRecursively();
+  }
+};
+
+// One recording from its launch to its kill.
+struct Slot {
+  int index = 0;
+  std::unique_ptr<RecorderDriver> driver;
+  QVariantMap request;
+  QString path;
+  QElapsedTimer requested;  // since the requested start
+  QElapsedTimer recorded;   // since the real start, as the driver noticed it
+  qsizetype pausesBefore = 0;
+  bool typed = false, marked = false;
+  size_t kill = 0;  // which of the moments
+  enum class Step { Free, WaitingForStart, Recording } step = Step::Free;
+};
+
+TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFiveSeconds) {
+  TVX_REQUIRE_PRIVATE_PULSE();
+  // TAVOLUX_KILL_AT="6.30,19.86" repeats chosen moments alone.
+  std::vector<Outcome> outcomes;
+  for (const QString& at : qEnvironmentVariable("TAVOLUX_KILL_AT").split(',', Qt::SkipEmptyParts))
+    outcomes.push_back({at.toDouble()});
+  if (outcomes.empty())
+    for (const double at : kKillMoments) outcomes.push_back({at});
+
+  // The sound the system plays into the test speakers, through their monitor; the synthetic camera.
+  const QList<QVariantMap> audioDevices = tvx::test::testSpeakersAsTheOnlySound();
+  tvx::test::Tone tone("test_speakers");
+  ASSERT_TRUE(tone.ok());
+
+  // A window in the recorded area (100, 100, 320 x 240, y up) whose colour changes all the time,
+  // and the pointer going round inside it: the screen and the mouse layer never rest.
+  const QRectF screen = mainScreen()->frame;
+  const xcb_window_t window = x.createWindow(QRect(120, int(screen.height()) - 320, 280, 200), 0x204060);
+  x.sync();
+
+  Slot running[kAtOnce];
+  QString buses[kAtOnce];
+  for (int i = 0; i < kAtOnce; ++i) {
+    running[i].index = i;
+    QString why;
+    buses[i] = tvx::test::anotherSessionBus(&why);
+    ASSERT_FALSE(buses[i].isEmpty()) << why.toStdString();
+  }
+  size_t next = 0, done = 0;
+  auto begin = [&](Slot& s) {
+    s.driver = std::make_unique<RecorderDriver>(nullptr, buses[s.index]);
+    ASSERT_TRUE(s.driver->ok());
+    s.driver->environment().insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
+    ASSERT_TRUE(s.driver->vend());
+    ASSERT_TRUE(s.driver->launch());
+    ASSERT_TRUE(s.driver->waitForAnnouncement()) << s.driver->output().toStdString();
+    RecordRequestInputs in;
+    in.tavoluxState = 1;
+    in.captureRect = QRectF(100, 100, 320, 240);
+    in.screens = {*mainScreen()};
+    in.audioDevices = audioDevices;
+    in.hotKeys = kSlotKeys[s.index].hotKeys;
+    s.request = s.driver->buildRequest(*defaults, in);
+    s.request.insert(K::recordMode, qint32(2));
+    s.request.insert(K::recordMouse, true);
+    s.request.insert(K::recordNormalKeys, true);
+    s.request.insert(K::recordISight, true);
+    s.request.insert(K::cameraDeviceUniqueID, kSyntheticCameraID);
+    s.request.insert(K::iSightSize, QVariant::fromValue(QList<double>{160, 120}));
+    s.path = s.request.value(K::path).toString();
+    const QDBusMessage reply = s.driver->prepare(s.request);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(s.driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
+    s.requested.start();
+    s.kill = next++;
+    s.typed = s.marked = false;
+    s.pausesBefore = s.driver->pauseStates().size();
+    s.step = Slot::Step::WaitingForStart;
+  };
+  // The recorder is gone: the library's rebuild, then the movie against what was recorded.
+  auto finish = [&](Slot& s) {
+    Outcome& o = outcomes[s.kill];
+    ASSERT_TRUE(s.driver->waitForExit());
+    o.fileBytes = QFileInfo(s.path).size();
+    o.journalBytes = QFileInfo(QDir(s.driver->recordingsFolder()).filePath(
+                                   MovieWriter::journalNameFor(QFileInfo(s.path).fileName())))
+                         .size();
+    const InterruptedRecordings found = recoverInterruptedRecordings(s.driver->recordingsFolder());
+    if (found.rebuilt != QStringList{s.path}) o.problems << QStringLiteral("the library did not rebuild the movie");
+    const QStringList left = QDir(s.driver->recordingsFolder()).entryList(QDir::Files | QDir::Hidden);
+    if (left != QStringList{QFileInfo(s.path).fileName()})
+      o.problems << QStringLiteral("the recordings folder holds [%1]").arg(left.join(", "));
+    const std::optional<RecordRequest> decoded = decodeRecordRequest(s.request);
+    tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
+    // Every track, and the movie, at most 5 s short of what was recorded.
+    expected.recordedSeconds = o.recorded - 2.5;
+    expected.tolerance = 2.5 + 0.05;
+    expected.soundDevices = {"Test Speakers"};
+    expected.chapterMarks = 1;
+    expected.typedCharacters = {"a"};
+    o.problems += tvx::test::recordingProblems(s.path, expected);
+    if (const QString p = tvx::test::strictDecodeProblem(s.path); !p.isEmpty()) o.problems << p;
+    QString error;
+    if (auto movie = MovieFile::open(s.path, &error)) o.movie = double(movie->duration()) / movie->timeScale();
+    if (!o.problems.isEmpty()) {
+      // Kept for a look after the test.
+      const QString kept = QDir::temp().filePath(QStringLiteral("tavolux-killed-at-%1.mov").arg(o.killAt, 0, 'f', 2));
+      QFile::remove(kept);
+      if (QFile::copy(s.path, kept)) o.problems << QStringLiteral("the movie is kept as %1").arg(kept);
+    }
+    s.driver.reset();
+    s.step = Slot::Step::Free;
+    ++done;
+  };
+
+  QElapsedTimer animation;
+  animation.start();
+  int frame = 0;
+  while (done < outcomes.size()) {
+    for (Slot& s : running) {
+      if (s.step == Slot::Step::Free && next < outcomes.size()) begin(s);
+      if (HasFatalFailure()) return;
+      if (s.step == Slot::Step::WaitingForStart) {
+        // Started once a pause is accepted (each is reported); the pause is undone at once.
+        s.driver->call(QStringLiteral("pauseRecord"));
+        if (s.driver->pauseStates().size() > s.pausesBefore) {
+          s.driver->call(QStringLiteral("pauseRecord"));
+          s.recorded.start();
+          s.step = Slot::Step::Recording;
+        }
+      }
+      if (s.step != Slot::Step::Recording) continue;
+      const double t = s.recorded.elapsed() / 1000.0;
+      if (!s.typed && t > 0.3) {
+        x.typeKey(XKB_KEY_a);
+        s.typed = true;
+      } else if (!s.marked && t > 0.6) {
+        x.typeKey(kSlotKeys[s.index].chapterKeySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
+        s.marked = true;
+      }
+      if (t >= outcomes[s.kill].killAt) {
+        s.driver->signal(SIGKILL);
+        outcomes[s.kill].recorded = s.requested.elapsed() / 1000.0;
+        finish(s);
+        if (HasFatalFailure()) return;
+      }
+    }
+    if (animation.elapsed() > 100) {
+      animation.restart();
+      ++frame;
+      x.fill(window, QRect(0, 0, 280, 200), (quint32(frame) * 0x3a5f17u) & 0xFFFFFF);
+      const double a = frame * 0.3;
+      x.fakeMotion(int(260 + 100 * std::cos(a)), int(screen.height() - 220 + 70 * std::sin(a)));
+      x.sync();
+    }
+    tvx::test::pumpFor(20);
+  }
+
+  std::cout << "moment  recorded  movie   short by  file bytes  journal bytes" << std::endl;
+  for (const Outcome& o : outcomes) {
+    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6")
+                     .arg(o.killAt, 6, 'f', 2)
+                     .arg(o.recorded, 8, 'f', 2)
+                     .arg(o.movie, 6, 'f', 2)
+                     .arg(o.recorded - o.movie, 8, 'f', 2)
+                     .arg(o.fileBytes, 10)
+                     .arg(o.journalBytes, 13)
+                     .toStdString()
+              << std::endl;
+    EXPECT_TRUE(o.problems.isEmpty()) << "killed at " << o.recorded << " s (drawn " << o.killAt << " s, seed " << kSeed
+                                      << "):\n" << o.problems.join('\n').toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace tvx::recorder

@@ -1,0 +1,238 @@
+// Recording through the real xdg-desktop-portal with the tests' own screen-cast backend behind it
+// (tests/support/portal_backend): a monitor of the test X server's size whose PipeWire stream
+// carries damage and cursor metadata, at one stream pixel per point and at two (a HiDPI
+// monitor). tavolux-recorder is driven as the GUI program drives it with the portal's stream on
+// the test's private bus; the movie is checked with ffprobe and our reader, frame by frame
+// against the backend's pictures, and for the mouse layer and the pointer's positions that only
+// the cursor metadata gives.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "PulseTestSupport.h"
+#include "RecorderDriver.h"
+#include "RecordingChecks.h"
+#include "WaylandSupport.h"
+#include "XClient.h"
+#include "audio/AudioRecorder.h"
+#include "clips/MouseVisualization.h"
+#include "platform/audio/AudioHardwareSystem.h"
+#include "platform/display/Screens.h"
+#include "platform/foundation/System.h"
+#include "platform/foundation/UserDefaults.h"
+#include "recorder/PixelBufferRecorder.h"
+#include "platform/movie/MovieFile.h"
+#include "recorder/RecordedMovie.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr int kPictureRate = 10;
+
+struct ScreenCastBackendTest : ::testing::Test {
+  DisplayLock lock;
+  XClient x;
+  std::unique_ptr<RecorderDriver> driver;
+  TestPortal portal;
+  QString domain;
+  std::unique_ptr<UserDefaults> defaults;
+  QRectF screenFrame;
+
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("TAVOLUX_TEST_PIPEWIRE"))
+      GTEST_SKIP() << "no PipeWire (scripts/wayland-session says why at the start of the run)";
+    if (!QFile::exists("/usr/libexec/xdg-desktop-portal")) GTEST_SKIP() << "no xdg-desktop-portal";
+    ASSERT_TRUE(x.ok()) << "no X server";
+    driver = std::make_unique<RecorderDriver>();  // the private bus, for the portal too
+    ASSERT_TRUE(driver->ok());
+    screenFrame = mainScreen()->frame;
+    domain = QStringLiteral("com.quorvel.TavoluxTests.ScreenCastBackend");
+    QDir(System::defaultsFolder(domain)).removeRecursively();
+    defaults = std::make_unique<UserDefaults>(domain);
+    defaults->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
+    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 30.0}, {QStringLiteral("captureMousePointer"), true}});
+  }
+  void TearDown() override {
+    portal.stop();
+    if (HasFailure() && driver) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
+    defaults.reset();
+    if (!domain.isEmpty()) QDir(System::defaultsFolder(domain)).removeRecursively();
+  }
+
+  // The backend serving the test screen at `scale`, and the portal in front of it.
+  void startPortal(int scale) {
+    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false});
+    ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
+  }
+
+  // A recording of `area` (X server coordinates) in the GUI program's state `state`, about 6 s.
+  QString record(int state, const QRect& area, StartedCast& cast, const QVariantList& audioDevices = {}) {
+    driver->environment().insert("WAYLAND_DISPLAY", "wayland-test");  // a Wayland session, as the GUI program runs in
+    EXPECT_TRUE(driver->vend());
+    EXPECT_TRUE(driver->launch());
+    EXPECT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
+    RecordRequestInputs in;
+    in.tavoluxState = state;
+    in.screens = {*mainScreen()};
+    in.captureRect = QRectF(area.x(), screenFrame.height() - area.bottom() - 1, area.width(), area.height());
+    for (const QVariant& v : audioDevices) in.audioDevices << v.toMap();
+    const QVariantMap m = withScreenCast(driver->buildRequest(*defaults, in), cast, QRect());
+    if (driver->prepare(m).type() != QDBusMessage::ReplyMessage) {
+      ADD_FAILURE() << "prepare failed";
+      return {};
+    }
+    driver->call(QStringLiteral("startRecording"));
+    pumpFor(6500);
+    driver->send(QStringLiteral("stopRecord"));
+    EXPECT_TRUE(driver->waitForCall(QStringLiteral("recordDone"), 60000));
+    EXPECT_TRUE(driver->waitForExit());
+    const QStringList movies = QDir(driver->recordingsFolder()).entryList({"*.mov"}, QDir::Files);
+    if (movies.size() != 1) {
+      ADD_FAILURE() << "movies: " << movies.join(", ").toStdString();
+      return {};
+    }
+    return QDir(driver->recordingsFolder()).filePath(movies.first());
+  }
+};
+
+// The monitor whole and cropped, at one and at two stream pixels per point: each frame is one
+// of the backend's pictures cut from the right place, the pictures follow one another, the
+// mouse layer is there and the pointer's recorded positions follow the backend's path.
+TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
+  const struct {
+    const char* name;
+    int scale;
+    int state;  // 2 full screen, 1 fixed area
+    QRect area;
+  } cases[] = {{"full screen", 1, 2, QRect(0, 0, 0, 0)}, {"cropped area, HiDPI", 2, 1, QRect(90, 130, 480, 320)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startPortal(c.scale);
+    if (HasFatalFailure()) return;
+    const QRect area = c.area.isEmpty() ? QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())) : c.area;
+    ScreenCastRequest request;
+    StartedCast cast = startCast(QDBusConnection::sessionBus(), request);
+    ASSERT_EQ(cast.result.outcome, ScreenCastOutcome::Started) << qPrintable(cast.result.message);
+    EXPECT_EQ(cast.result.cursorMode, ScreenCastCursor::Metadata);
+    ASSERT_EQ(cast.result.streams.size(), 1);
+    EXPECT_EQ(cast.result.streams.first().size, screenFrame.size().toSize());
+    const QString movie = record(c.state, area, cast);
+    ASSERT_FALSE(movie.isEmpty());
+    EXPECT_TRUE(driver->output().contains("screen-cast stream")) << driver->output().toStdString();
+
+    ExpectedRecording expected;
+    expected.recordSize = area.size();
+    expected.recordMode = c.state == 2 ? 0 : 2;
+    expected.recordedSeconds = 6.5;
+    expected.tolerance = 1.5;
+    expected.mouseLayer = true;
+    expected.pointerStaysInside = c.state == 2;
+    const QStringList problems = recordingProblems(movie, expected);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+
+    const MoviePictures pictures = picturesOfMovie(movie, area);
+    ASSERT_GT(pictures.frames, 0);
+    EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
+    EXPECT_EQ(pictures.gaps, 0) << "pictures left out";
+    EXPECT_GE(pictures.distinct, 5 * kPictureRate);
+    // Past the track's lead-in (whose slots each hold a sample), no frame without a new picture.
+    EXPECT_LE(pictures.frames, pictures.distinct + 3 + recorder::PixelBufferRecorder::kLeadInSlots)
+        << "frames without a new picture";
+
+    // The pointer's path, x = 100 + 60 t and y = 200 + 30 t from the screen's top left: every
+    // recorded position lies on it, relative to the recorded area and y up.
+    QString error;
+    auto file = MovieFile::open(movie, &error);
+    ASSERT_TRUE(file) << qPrintable(error);
+    const QVariantList locations = recorder::readEventLists(*file->track(0)).value(recorder::kMouseLocationsKey).toList();
+    EXPECT_GE(locations.size(), 60) << "positions recorded";
+    int off = 0;
+    for (const QVariant& v : locations) {
+      const QPointF p = v.toMap().value(QStringLiteral("point")).toPointF();
+      const double sx = p.x() + area.x(), sy = area.bottom() + 1 - p.y();  // X server coordinates
+      if (std::abs(sy - (200 + (sx - 100) / 2)) > 1.5) ++off;
+    }
+    EXPECT_EQ(off, 0) << "positions off the pointer's path";
+    portal.stop();
+    if (HasFailure()) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
+    driver = std::make_unique<RecorderDriver>();
+  }
+}
+
+// PipeWire's own PulseAudio server (GNOME's sound server) in place of the run's PulseAudio, on a
+// socket of its own in the run's runtime folder; none when it did not answer.
+class PipeWirePulse {
+ public:
+  explicit PipeWirePulse(const QString& folder) : socket_(folder + QStringLiteral("/pipewire-pulse")) {
+    QFile system(QStringLiteral("/usr/share/pipewire/pipewire-pulse.conf"));
+    if (!system.open(QIODevice::ReadOnly)) return;
+    QByteArray conf = system.readAll();
+    conf.replace("\"unix:native\"", "\"unix:" + socket_.toLocal8Bit() + "\"");
+    QFile mine(folder + QStringLiteral("/pipewire-pulse.conf"));
+    if (!mine.open(QIODevice::WriteOnly) || mine.write(conf) != conf.size()) return;
+    mine.close();
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QStringLiteral("pipewire"), {QStringLiteral("-c"), mine.fileName()});
+    ok_ = server_.waitForStarted(10000) && waitUntil([&] {
+      int code = -1;
+      runTool({QStringLiteral("pactl"), QStringLiteral("-s"), address(), QStringLiteral("info")}, &code);
+      return code == 0;
+    }, 20000);
+  }
+  ~PipeWirePulse() {
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+  }
+  bool ok() const { return ok_; }
+  QString address() const { return QStringLiteral("unix:") + socket_; }
+
+ private:
+  QString socket_;
+  QProcess server_;
+  bool ok_ = false;
+};
+
+// The same recording with PipeWire's PulseAudio server as the sound server: the sound a
+// program plays into a sink comes out in the movie's sound track.
+TEST_F(ScreenCastBackendTest, RecordsSoundThroughPipeWiresPulseAudioServer) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  PipeWirePulse server(folder.path());
+  if (!server.ok()) GTEST_SKIP() << "PipeWire's PulseAudio server (pipewire-pulse) did not answer";
+  qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+  driver->environment().insert("PULSE_SERVER", server.address());
+  ASSERT_FALSE(pactl({"load-module", "module-null-sink", "sink_name=pw_speakers",
+                      "sink_properties=device.description=PW-Speakers"}).isEmpty());
+  AudioHardwareSystem::setBackend(nullptr);
+  AudioDeviceList devices = alloc<AudioRecorder>()->recordDevices();
+  for (const auto& dev : devices) dev->setEnableCapturing(0);
+  auto speakers = AudioDevice::stereo(AudioHardwareSystem::DeviceWithUID("pw_speakers", false), 2, 1, 2,
+                                      "PW Speakers", true);
+  speakers->setSGUID("pw_speakers.monitor");
+  speakers->setEnableCapturing(1);
+  devices << speakers;
+  Tone tone("pw_speakers");
+  ASSERT_TRUE(tone.ok());
+
+  startPortal(1);
+  if (HasFatalFailure()) return;
+  StartedCast cast = startCast(QDBusConnection::sessionBus(), ScreenCastRequest());
+  ASSERT_EQ(cast.result.outcome, ScreenCastOutcome::Started) << qPrintable(cast.result.message);
+  const QRect area(0, 0, int(screenFrame.width()), int(screenFrame.height()));
+  const QString movie = record(2, area, cast, AudioRecorder::propertyList(devices));
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected;
+  expected.recordSize = area.size();
+  expected.recordMode = 0;
+  expected.recordedSeconds = 6.5;
+  expected.tolerance = 1.5;
+  expected.mouseLayer = true;
+  expected.soundDevices = {"PW Speakers"};
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace tvx::test

@@ -1,0 +1,213 @@
+#include "WaylandSupport.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include "TestPicture.h"
+#include "TestSupport.h"
+#include "XClient.h"
+
+namespace tvx::test {
+
+std::optional<WaylandSession> WaylandSession::fromEnvironment(QString* why) {
+  WaylandSession s;
+  s.waylandDisplay = qEnvironmentVariable("TAVOLUX_TEST_WAYLAND_DISPLAY");
+  s.xDisplay = qEnvironmentVariable("TAVOLUX_TEST_XWAYLAND_DISPLAY");
+  s.xAuthority = qEnvironmentVariable("TAVOLUX_TEST_XWAYLAND_AUTHORITY");
+  if (s.waylandDisplay.isEmpty() || s.xDisplay.isEmpty()) {
+    if (why) *why = QStringLiteral("no headless Wayland session (scripts/wayland-session says why at the start of the run)");
+    return std::nullopt;
+  }
+  return s;
+}
+
+std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rate, QString* error) {
+  auto client = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "wayland");
+  env.insert("WAYLAND_DISPLAY", session.waylandDisplay);
+  env.remove("DISPLAY");
+  client->setProcessEnvironment(env);
+  client->setProcessChannelMode(QProcess::SeparateChannels);
+  client->start(QStringLiteral(TAVOLUX_WAYLAND_CLIENT), {QString::number(rate)});
+  if (!client->waitForStarted(10000)) {
+    if (error) *error = client->errorString();
+    return nullptr;
+  }
+  QElapsedTimer t;
+  t.start();
+  QByteArray out;
+  while (t.elapsed() < 20000 && client->state() == QProcess::Running) {
+    client->waitForReadyRead(100);
+    out += client->readAllStandardOutput();
+    if (out.contains("shown ")) return client;
+  }
+  if (error) *error = QStringLiteral("the client showed nothing: ") + QString::fromLocal8Bit(client->readAllStandardError());
+  return nullptr;
+}
+
+QString TestPortal::start(const Options& o) {
+  said_.clear();
+  backend_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  backend_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+  QStringList arguments = {QString::number(o.size.width()), QString::number(o.size.height()), QString::number(o.scale),
+                           QString::number(o.pictureRate)};
+  if (o.refuse) arguments << QStringLiteral("refuse");
+  backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
+  if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
+  if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||
+      !backendSaid("ready "))
+    return QStringLiteral("the backend is not ready: ") + QString::fromLocal8Bit(said_);
+  QFile file(portals_.filePath(QStringLiteral("tavoluxtest.portal")));
+  if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("no portal folder");
+  file.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.tavoluxtest\n"
+             "Interfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=tavoluxtest\n");
+  file.close();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portals_.path());
+  env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("tavoluxtest"));
+  portal_.setProcessEnvironment(env);
+  portal_.setProcessChannelMode(QProcess::ForwardedChannels);
+  portal_.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {QStringLiteral("-r")});
+  if (!portal_.waitForStarted(10000)) return QStringLiteral("the portal did not start: ") + portal_.errorString();
+  // Asked only once it owns its name: a question before would have the bus start the
+  // desktop's own portal beside it.
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  if (!waitUntil([&] { return bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value(); }, 20000))
+    return QStringLiteral("the portal took no name");
+  if (!waitUntil([&] { return readScreenCastOffer().sourceTypes == 3; }, 20000)) return QStringLiteral("the portal did not answer");
+  return {};
+}
+
+void TestPortal::stop() {
+  for (QProcess* p : {&portal_, &backend_})
+    if (p->state() != QProcess::NotRunning) {
+      p->terminate();
+      if (!p->waitForFinished(5000)) p->kill();
+      p->waitForFinished(1000);
+    }
+}
+
+QByteArray TestPortal::backendOutput() {
+  if (backend_.state() != QProcess::NotRunning || backend_.bytesAvailable()) said_ += backend_.readAllStandardOutput();
+  return said_;
+}
+
+bool TestPortal::backendSaid(const QByteArray& line, int ms) {
+  if (ms <= 0) return backendOutput().contains(line);
+  return waitUntil([&] { return backendOutput().contains(line); }, ms);
+}
+
+StartedCast startCast(QDBusConnection bus, const ScreenCastRequest& request, int timeoutMs) {
+  StartedCast cast;
+  cast.session = std::make_unique<ScreenCastSession>(bus);
+  bool answered = false;
+  const ScreenCastOffer offer = readScreenCastOffer(bus);
+  cast.session->start(offer, request, [&](const ScreenCastResult& r) {
+    cast.result = r;
+    answered = true;
+  });
+  waitUntil([&] { return answered; }, timeoutMs);
+  if (answered && cast.result.outcome == ScreenCastOutcome::Started) cast.pipeWireFd = cast.session->takePipeWireFd();
+  return cast;
+}
+
+int forEachMovieFrame(const QString& movie, const std::function<void(const QImage&)>& frame) {
+  const QByteArray probe = runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "stream=width,height", "-of", "csv=p=0", movie});
+  const QList<QByteArray> wh = probe.trimmed().split(',');
+  if (wh.size() != 2) return -1;
+  const int w = wh[0].toInt(), h = wh[1].toInt();
+  if (w <= 0 || h <= 0) return -1;
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-i", movie, "-map", "0:v:0", "-vsync", "passthrough", "-f", "rawvideo",
+                          "-pix_fmt", "bgra", "-"});
+  if (!ffmpeg.waitForStarted(10000)) return -1;
+  const qsizetype bytes = qsizetype(w) * h * 4;
+  QByteArray pending;
+  int frames = 0;
+  auto take = [&] {
+    while (pending.size() >= bytes) {
+      QImage image(reinterpret_cast<const uchar*>(pending.constData()), w, h, w * 4, QImage::Format_ARGB32);
+      frame(image.copy());
+      pending.remove(0, bytes);
+      ++frames;
+    }
+  };
+  while (ffmpeg.state() == QProcess::Running || ffmpeg.bytesAvailable() > 0) {
+    ffmpeg.waitForReadyRead(200);
+    pending += ffmpeg.readAllStandardOutput();
+    take();
+    if (ffmpeg.state() != QProcess::Running && ffmpeg.bytesAvailable() == 0) break;
+  }
+  pending += ffmpeg.readAllStandardOutput();
+  take();
+  ffmpeg.waitForFinished(30000);
+  return ffmpeg.exitCode() == 0 ? frames : -1;
+}
+
+std::optional<int> testPictureInFrame(const QImage& frame, const QRect& area, QString* why) {
+  std::optional<int> number;
+  // The middle of every tile, and a pixel next to each tile edge inside the frame.
+  for (int ty = area.top() / kTile; ty * kTile <= area.bottom(); ++ty) {
+    for (int tx = area.left() / kTile; tx * kTile <= area.right(); ++tx) {
+      const QRect tile = QRect(tx * kTile, ty * kTile, kTile, kTile) & area;
+      for (const QPoint p : {tile.center(), tile.topLeft(), tile.bottomRight()}) {
+        const QPoint in = p - area.topLeft();
+        if (in.x() >= frame.width() || in.y() >= frame.height()) continue;
+        const quint32 got = frame.pixel(in) & 0xffffffu;
+        const int n = testPictureNumber(got);
+        if (!number) number = n;
+        const quint32 want = testPicturePixel(p.x(), p.y(), number.value_or(0)) & 0xffffffu;
+        if (n < 0 || got != want) {
+          if (why)
+            *why = QStringLiteral("screen pixel (%1, %2): %3 where picture %4 has %5")
+                       .arg(p.x()).arg(p.y()).arg(got, 6, 16, QLatin1Char('0')).arg(*number).arg(want, 6, 16, QLatin1Char('0'));
+          return std::nullopt;
+        }
+      }
+    }
+  }
+  return number;
+}
+
+MoviePictures picturesOfMovie(const QString& movie, const QRect& area) {
+  MoviePictures m;
+  QList<int> numbers;
+  m.frames = forEachMovieFrame(movie, [&](const QImage& frame) {
+    QString why;
+    if (const std::optional<int> n = testPictureInFrame(frame, area, &why))
+      numbers << *n;
+    else if (m.wrong.size() < 5)
+      m.wrong << why;
+  });
+  // In order, none left out (the numbers go round at 256).
+  m.distinct = numbers.isEmpty() ? 0 : 1;
+  for (int i = 1; i < numbers.size(); ++i) {
+    const int step = (numbers[i] - numbers[i - 1] + 256) % 256;
+    m.gaps += step > 1;
+    m.distinct += step != 0;
+  }
+  return m;
+}
+
+QVariantMap withScreenCast(QVariantMap request, StartedCast& cast, const QRect& fallback) {
+  const ScreenCastStreamInfo& stream = cast.result.streams.first();
+  ScreenCastGrant grant;
+  grant.pipeWireFd = cast.pipeWireFd;
+  grant.node = stream.node;
+  grant.sourceType = cast.result.sourceType;
+  grant.cursorMode = cast.result.cursorMode;
+  grant.area = QRect(stream.position.value_or(fallback.topLeft()), stream.size.value_or(fallback.size()));
+  request.insert(kScreenCastRequestKey, encodeScreenCastGrant(grant));
+  ::close(cast.pipeWireFd);
+  cast.pipeWireFd = -1;
+  return request;
+}
+
+}  // namespace tvx::test

@@ -1,0 +1,87 @@
+#pragma once
+// What the Wayland suites share: the headless session of scripts/wayland-session, the test
+// client on it, a screen-cast session through a portal on a given bus, and the frames of a
+// recorded movie compared with the client's pictures.
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QProcess>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/display/ScreenCastPortal.h"
+
+namespace tvx::test {
+
+struct WaylandSession {
+  QString waylandDisplay;  // the compositor's socket
+  QString xDisplay;        // XWayland
+  QString xAuthority;
+  // The session of scripts/wayland-session, or none with the reason (the suites skip with it).
+  static std::optional<WaylandSession> fromEnvironment(QString* why);
+};
+
+// The tests' client showing its picture at `rate` on the session; none when it did not show.
+std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rate, QString* error);
+
+// The tests' own screen-cast backend (tests/support/portal_backend) serving a monitor of `size`
+// points at `scale` stream pixels each, and the real xdg-desktop-portal in front of it, both on
+// the current session bus (the portal's desktop name picks the backend). Stopped when it goes.
+class TestPortal {
+ public:
+  struct Options {
+    QSize size;
+    int scale = 1;
+    int pictureRate = 10;
+    bool refuse = false;  // every start answered as a cancelled dialog
+  };
+  ~TestPortal() { stop(); }
+  // Empty when both answer; otherwise why not.
+  QString start(const Options& options);
+  void stop();
+  // Whether the backend has said `line` ("started", "restored", "refused"), waiting up to `ms`.
+  bool backendSaid(const QByteArray& line, int ms = 0);
+  QByteArray backendOutput();
+
+ private:
+  QTemporaryDir portals_;
+  QProcess backend_, portal_;
+  QByteArray said_;
+};
+
+// A screen-cast session started on `bus` and answered (the event loop runs meanwhile).
+struct StartedCast {
+  std::unique_ptr<ScreenCastSession> session;
+  ScreenCastResult result;
+  int pipeWireFd = -1;
+};
+StartedCast startCast(QDBusConnection bus, const ScreenCastRequest& request, int timeoutMs = 30000);
+
+// Every picture frame of the first video stream of `movie`, upright RGB32, to `frame` in order
+// (decoded by ffmpeg); answers the number of frames, -1 when ffmpeg failed.
+int forEachMovieFrame(const QString& movie, const std::function<void(const QImage&)>& frame);
+
+// What a frame shows of the test picture when it was cut from the screen at `area` (X server
+// coordinates): the picture's number (modulo 256), or none with the first mismatch in `why`.
+std::optional<int> testPictureInFrame(const QImage& frame, const QRect& area, QString* why);
+
+// The frames of `movie` (cut from `area`, X server coordinates) told against the test picture.
+struct MoviePictures {
+  int frames = -1;    // -1: ffmpeg could not decode the movie
+  int distinct = 0;   // pictures seen
+  int gaps = 0;       // places where pictures were left out
+  QStringList wrong;  // the first frames that show no test picture, and why
+};
+MoviePictures picturesOfMovie(const QString& movie, const QRect& area);
+
+// `request` with the started cast's stream as its "screenCast" entry (the monitor's area as the
+// stream says, `fallback` where it says nothing); the cast's descriptor is closed.
+QVariantMap withScreenCast(QVariantMap request, StartedCast& cast, const QRect& fallback);
+
+}  // namespace tvx::test
