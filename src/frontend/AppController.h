@@ -93,6 +93,9 @@ class AppControllerFlow {
   // The windows the program minimised or hid for the recording come back (the main window is
   // the controller's).
   virtual void restoreWindows() {}
+  // The desktop has granted the screen of a recording on a Wayland session; the recorder is
+  // started next.
+  virtual void screenCastGranted() {}
 };
 
 inline const char* const kApplicationInterface = "com.quorvel.Tavolux.Application";

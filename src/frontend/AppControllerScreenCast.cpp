@@ -55,9 +55,12 @@ void AppController::screenCastAnswered(const ScreenCastResult& result) {
       giveUp({}, {});
       return;
     case ScreenCastOutcome::NotOffered:
-    case ScreenCastOutcome::Failed:
       giveUp(QStringLiteral("_ScreenCast_Failed_title"),
              formatString(localizedString(QStringLiteral("_ScreenCast_Failed_msg")), {result.message}));
+      return;
+    case ScreenCastOutcome::Failed:
+      // How the service failed (its response) the session has logged.
+      giveUp(QStringLiteral("_ScreenCast_Failed_title"), localizedString(QStringLiteral("_ScreenCast_NotShared_msg")));
       return;
     case ScreenCastOutcome::Started: break;
   }
@@ -90,6 +93,7 @@ void AppController::screenCastAnswered(const ScreenCastResult& result) {
   grant.pipeWireFd = screenCast_->takePipeWireFd();
   screenCastGrant_ = grant;
   logLine(QStringLiteral("Screen casting: the desktop shares a %1 (node %2)").arg(sourceTypeName(grant.sourceType)).arg(grant.node));
+  flow_->screenCastGranted();
   startRemoteRecord();
 }
 

@@ -24,6 +24,10 @@ void DefaultAppControllerFlow::restoreWindows() {
   if (recordFlow_) recordFlow_->restoreHiddenWindows();
 }
 
+void DefaultAppControllerFlow::screenCastGranted() {
+  if (recordFlow_) recordFlow_->showStartHint();
+}
+
 void DefaultAppControllerFlow::startAction(int state) {
   if (!recordFlow_) return;
   switch (state) {

@@ -32,6 +32,7 @@ class DefaultAppControllerFlow : public AppControllerFlow {
   void cancelChoosers() override;
   void restoreWindows() override;
   void startAction(int state) override;
+  void screenCastGranted() override;
 
  protected:
   AppController* controller_ = nullptr;

@@ -206,18 +206,23 @@ void RecordFlow::startRecord(int screenIndex) {
   hideMainWindowAndAllDocuments();
   controller_->setLastSelectedScreenIndex(screenIndex);
   defaults_->setInteger(screenIndex, kVideoSource);
+  // On a Wayland session nothing records while the desktop is asked for the screen: the start
+  // hint waits for its grant (the controller's flow shows it then).
+  if (captureBacking() != CaptureBacking::ScreenCastPortal) showStartHint();
+  controller_->startRemoteRecord();
+}
+
+void RecordFlow::showStartHint() {
   // With no tray and no countdown nothing on the screen would say how this recording ends:
   // while the recorder gets ready, a message names the stop key.
-  if (!delayAnimation_ && !hasTray()) {
-    const QList<Screen> all = currentScreens();
-    HotKey* stop = controller_->hotKeysController() ? controller_->hotKeysController()->stopHotKey() : nullptr;
-    if (!all.isEmpty() && stop) {
-      host_->showStartHint(all.value(screenIndex >= 0 && screenIndex < all.size() ? screenIndex : 0),
-                           formatString(localizedString(QStringLiteral("StartHint_StopKey")), {stop->keyCodeFullString()}));
-      startHintShownAt_ = Clock::current().now();
-    }
-  }
-  controller_->startRemoteRecord();
+  if (delayAnimation_ || hasTray()) return;
+  const QList<Screen> all = currentScreens();
+  HotKey* stop = controller_->hotKeysController() ? controller_->hotKeysController()->stopHotKey() : nullptr;
+  if (all.isEmpty() || !stop) return;
+  const int screenIndex = controller_->lastSelectedScreenIndex();
+  host_->showStartHint(all.value(screenIndex >= 0 && screenIndex < all.size() ? screenIndex : 0),
+                       formatString(localizedString(QStringLiteral("StartHint_StopKey")), {stop->keyCodeFullString()}));
+  startHintShownAt_ = Clock::current().now();
 }
 
 bool RecordFlow::initRecordWithDisplayIndex(std::optional<int> screenIndex) {

@@ -109,6 +109,10 @@ class RecordFlow : public AreaSelectionWindowDelegate, public SingleWindowPicker
   void cancelChoosers();
   // The windows hidden for the recording come back (its end, or a return to idle).
   void restoreHiddenWindows();
+  // The message naming the stop key while the recorder gets ready, where nothing else on the
+  // screen says how the recording ends (no tray, no countdown); startRecord shows it, on a
+  // Wayland session the controller's flow once the desktop has granted the screen.
+  void showStartHint();
   bool showsStartHint() const { return startHintShownAt_ >= 0; }
 
   AreaSelectionWindow* areaSelectionWindow() const { return areaSelectionWindow_.get(); }

@@ -63,7 +63,7 @@ struct ScreenCastBackendTest : ::testing::Test {
 
   // The backend serving the test screen at `scale`, and the portal in front of it.
   void startPortal(int scale) {
-    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false});
+    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
   }
 

@@ -2,8 +2,9 @@
 // xdg-desktop-portal with the tests' own screen-cast backend behind it and the scripted fake
 // recorder: the desktop is asked before the recorder starts and before the countdown, its
 // stream goes to the recorder with the request, the restore token of each start is kept and
-// sent with the next one, and a refusal or another shared monitor returns to idle without a
-// recorder.
+// sent with the next one, a refusal or another shared monitor returns to idle without a
+// recorder, and the program's record flow names the stop key only once the desktop has shared
+// the screen.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,9 @@
 #include "FakeRecorderFixture.h"
 #include "WaylandSupport.h"
 #include "frontend/AppController.h"
+#include "frontend/DefaultAppControllerFlow.h"
+#include "frontend/RecordFlow.h"
+#include "frontend/WidgetRecordFlowHost.h"
 #include "platform/display/CaptureBacking.h"
 #include "platform/foundation/Log.h"
 
@@ -55,6 +59,52 @@ class CastFlow : public AppControllerFlow {
   QList<QVariantMap> recordDevices() override { return {}; }
 };
 
+// The program's host of the record flow, its start hint a real window; the movie library is
+// left alone.
+class HintHost : public WidgetRecordFlowHost {
+ public:
+  int hintsShown = 0;
+  bool hintVisible() const { return startHint() && startHint()->isVisible(); }
+  void showStartHint(const Screen& screen, const QString& text) override {
+    ++hintsShown;
+    WidgetRecordFlowHost::showStartHint(screen, text);
+  }
+  void setCurrentlyIdling(bool) override {}
+};
+
+// The program's flow in front of its record flow, with what the host shows at the alerts and
+// at the desktop's grant kept here.
+class ProgramFlow : public DefaultAppControllerFlow {
+ public:
+  HintHost* host = nullptr;
+  QStringList alerts;
+  QList<bool> hintAtAlert;
+  int idles = 0, recordDones = 0;
+  bool hintBeforeGrant = false, hintAfterGrant = false;
+
+  void setCurrentlyIdling(bool) override {}
+  void setIdle(bool idle) override {
+    ++idles;
+    DefaultAppControllerFlow::setIdle(idle);
+  }
+  void showFinishingRecord() override {}
+  void recordDone() override {
+    ++recordDones;
+    if (recordFlow_) recordFlow_->setIdle(true);
+  }
+  void showAlert(const QString& title, const QString& message) override {
+    alerts << title + " / " + message;
+    hintAtAlert << host->hintVisible();
+  }
+  void screenCastGranted() override {
+    hintBeforeGrant = host->hintVisible();
+    DefaultAppControllerFlow::screenCastGranted();
+    hintAfterGrant = host->hintVisible();
+  }
+  void repairAudioModules() override {}
+  QList<QVariantMap> recordDevices() override { return {}; }
+};
+
 class ScreenCastStartTest : public test::FakeRecorderFixture {
  protected:
   void SetUp() override {
@@ -68,11 +118,25 @@ class ScreenCastStartTest : public test::FakeRecorderFixture {
     resetCaptureBackingForTesting();
     // The portal answers before the controller asks what it offers (the hot keys and the main
     // window ask at once); the answer is kept for the process.
-    const QString why = portal_.start({kScreen, 1, 10, false});
+    const QString why = portal_.start({kScreen, 1, 10, false, false});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
-    controller_ = std::make_unique<AppController>(&flow_);
-    flow_.controller = controller_.get();
     flow_.portal = &portal_;
+    makeController(&flow_);
+    flow_.controller = controller_.get();
+  }
+  void TearDown() override {
+    if (controller_ && controller_->recorderProcessId() > 0) ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
+    waitUntil([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
+    controller_.reset();
+    record_.reset();
+    portal_.stop();
+    qunsetenv("WAYLAND_DISPLAY");
+    resetCaptureBackingForTesting();
+    tearDownFakeRecorder();
+  }
+  // A controller of `flow` on the fake recorder, one screen of kScreen, its bus name taken.
+  void makeController(AppControllerFlow* flow) {
+    controller_ = std::make_unique<AppController>(flow);
     setUpController(*controller_);
     controller_->setScreensSource([] {
       Screen main = mainScreenForTests();
@@ -81,21 +145,28 @@ class ScreenCastStartTest : public test::FakeRecorderFixture {
     });
     ASSERT_TRUE(controller_->vend());
   }
-  void TearDown() override {
-    if (controller_ && controller_->recorderProcessId() > 0) ::kill(pid_t(controller_->recorderProcessId()), SIGKILL);
-    waitUntil([&] { return !controller_ || !controller_->hasRecorderTask(); }, 3000);
+  // The controller of the program's flow and record flow, without a tray or a countdown: the
+  // record flow shows the start hint.
+  void useProgramFlow() {
     controller_.reset();
-    portal_.stop();
-    qunsetenv("WAYLAND_DISPLAY");
-    resetCaptureBackingForTesting();
-    tearDownFakeRecorder();
+    makeController(&programFlow_);
+    defaults_->setBool(false, QStringLiteral("enableRecordDelay"));
+    record_ = std::make_unique<RecordFlow>(controller_.get(), &host_, defaults_.get());
+    record_->screensSource = [] { return QList<Screen>{mainScreenForTests()}; };
+    record_->hasTray = [] { return false; };
+    programFlow_.setController(controller_.get());
+    programFlow_.setRecordFlow(record_.get());
+    programFlow_.host = &host_;
   }
   QString token() const {
     return defaults_->dictionaryForKey(AppController::kScreenCastRestoreTokensKey).value(QStringLiteral("monitor")).toString();
   }
 
   CastFlow flow_;
+  HintHost host_;
+  ProgramFlow programFlow_;
   TestPortal portal_;
+  std::unique_ptr<RecordFlow> record_;
   std::unique_ptr<AppController> controller_;
 };
 
@@ -132,8 +203,8 @@ TEST_F(ScreenCastStartTest, ARefusalOrAnotherMonitorReturnsToIdleWithoutARecorde
     TestPortal::Options backend;
     const char* alert;  // empty: none
   } cases[] = {
-      {"the dialog cancelled", {kScreen, 1, 10, true}, ""},
-      {"another monitor", {QSize(1024, 768), 1, 10, false}, "Another screen was shared / "},
+      {"the dialog cancelled", {kScreen, 1, 10, true, false}, ""},
+      {"another monitor", {QSize(1024, 768), 1, 10, false, false}, "Another screen was shared / "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +231,69 @@ TEST_F(ScreenCastStartTest, ARefusalOrAnotherMonitorReturnsToIdleWithoutARecorde
     EXPECT_TRUE(log().isEmpty()) << "a recorder started: " << qPrintable(log().join('\n'));
     EXPECT_FALSE(controller_->hasScreenCastSession());
     EXPECT_FALSE(flow_.calls.contains(QStringLiteral("countdown")));
+  }
+}
+
+// Nothing says a recording runs before the desktop has shared the screen: the start hint is
+// not on the screen while the desktop is asked, never when it refuses, and not over the alert of
+// a desktop that cannot share its screen, whose text is a sentence for the user (the service's
+// response is in the log). Once the screen is shared the hint shows, and goes before capture.
+TEST_F(ScreenCastStartTest, TheStartHintWaitsForTheDesktopToShareTheScreen) {
+  useProgramFlow();
+  enum class End { Records, Refused, Fails };
+  const struct {
+    const char* name;
+    TestPortal::Options backend;
+    End end;
+  } cases[] = {
+      {"the screen shared", {kScreen, 1, 10, false, false}, End::Records},
+      {"the dialog cancelled", {kScreen, 1, 10, true, false}, End::Refused},
+      {"the desktop fails", {kScreen, 1, 10, false, true}, End::Fails},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal_.stop();
+    const QString why = portal_.start(c.backend);
+    ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
+    QFile::remove(logPath_);
+    programFlow_.alerts.clear();
+    programFlow_.hintAtAlert.clear();
+    programFlow_.idles = programFlow_.recordDones = 0;
+    programFlow_.hintBeforeGrant = programFlow_.hintAfterGrant = false;
+    host_.hintsShown = 0;
+    LogCapture logLines;
+    record_->fullScreenAction();
+    // The desktop's answer comes through the event loop: it is being asked.
+    EXPECT_FALSE(controller_->hasRecorderTask());
+    EXPECT_FALSE(host_.hintVisible()) << "the start hint shows while the desktop is asked";
+    switch (c.end) {
+      case End::Records:
+        ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
+        EXPECT_FALSE(programFlow_.hintBeforeGrant);
+        EXPECT_TRUE(programFlow_.hintAfterGrant) << "no start hint once the screen was shared";
+        EXPECT_FALSE(host_.hintVisible()) << "the start hint stays on during the recording";
+        EXPECT_TRUE(programFlow_.alerts.isEmpty()) << qPrintable(programFlow_.alerts.join('\n'));
+        controller_->stopAction();
+        ASSERT_TRUE(waitUntil([&] { return programFlow_.recordDones == 1 && !controller_->hasRecorderTask(); }));
+        break;
+      case End::Refused:
+      case End::Fails:
+        ASSERT_TRUE(waitUntil([&] { return programFlow_.idles > 0; }, 30000)) << "not back to idle";
+        EXPECT_EQ(host_.hintsShown, 0);
+        EXPECT_FALSE(host_.hintVisible());
+        EXPECT_EQ(controller_->tavoluxState(), 0);
+        EXPECT_FALSE(controller_->hasRecorderTask());
+        if (c.end == End::Refused) {
+          EXPECT_TRUE(programFlow_.alerts.isEmpty()) << qPrintable(programFlow_.alerts.join('\n'));
+          break;
+        }
+        EXPECT_TRUE(portal_.backendSaid("failed")) << portal_.backendOutput().toStdString();
+        ASSERT_EQ(programFlow_.alerts.size(), 1);
+        EXPECT_EQ(programFlow_.alerts[0].toStdString(), "The screen cannot be recorded / The desktop could not share the screen.");
+        EXPECT_EQ(programFlow_.hintAtAlert, QList<bool>{false}) << "the start hint covers the alert";
+        EXPECT_TRUE(logLines.contains(QStringLiteral("(response 2)"))) << qPrintable(logLines.lines().join('\n'));
+        break;
+    }
   }
 }
 

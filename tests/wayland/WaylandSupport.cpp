@@ -58,6 +58,7 @@ QString TestPortal::start(const Options& o) {
   QStringList arguments = {QString::number(o.size.width()), QString::number(o.size.height()), QString::number(o.scale),
                            QString::number(o.pictureRate)};
   if (o.refuse) arguments << QStringLiteral("refuse");
+  if (o.fail) arguments << QStringLiteral("fail");
   backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
   if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
   if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||

@@ -40,12 +40,13 @@ class TestPortal {
     int scale = 1;
     int pictureRate = 10;
     bool refuse = false;  // every start answered as a cancelled dialog
+    bool fail = false;    // every start answered as a failure of the desktop (response 2)
   };
   ~TestPortal() { stop(); }
   // Empty when both answer; otherwise why not.
   QString start(const Options& options);
   void stop();
-  // Whether the backend has said `line` ("started", "restored", "refused"), waiting up to `ms`.
+  // Whether the backend has said `line` ("started", "restored", "refused", "failed"), waiting up to `ms`.
   bool backendSaid(const QByteArray& line, int ms = 0);
   QByteArray backendOutput();
 

@@ -6,11 +6,12 @@
 // metadata, and the pointer as cursor metadata moving 30 times a second along a known path
 // (pointerAt below), most of its updates in buffers without a picture. Each start hands the
 // portal restore data, so the portal gives the program a restore token; "refuse" answers every
-// start as a dialog the user cancelled.
-//   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse]
+// start as a dialog the user cancelled, "fail" as a desktop that cannot share its screen (the
+// response 2 of a backend that failed).
+//   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse|fail]
 // It writes "ready <node>" once its name is taken and the stream's node exists, "restored" when
 // a session was asked for with the restore data of an earlier one, "started" when a session
-// started, "refused" when it refused one, and ends on SIGTERM.
+// started, "refused" when it refused one, "failed" when it failed one, and ends on SIGTERM.
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -89,6 +90,7 @@ namespace {
 
 int gWidth = 1280, gHeight = 800, gScale = 1, gRate = 10;
 bool gRefuse = false;
+bool gFail = false;
 
 // The pointer's hot spot at time t (seconds), logical pixels from the monitor's top left.
 QPoint pointerAt(double t) { return QPoint(100 + int(t * 60) % 800, 200 + int(t * 30) % 300); }
@@ -279,6 +281,11 @@ class ScreenCastBackend : public QObject {
       std::fflush(stdout);
       return 1;
     }
+    if (gFail) {
+      std::printf("failed\n");
+      std::fflush(stdout);
+      return 2;
+    }
     StreamEntry s;
     s.node = gSource.node;
     const bool window = types_ == 2;
@@ -302,6 +309,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 4) gWidth = atoi(argv[1]), gHeight = atoi(argv[2]), gScale = std::max(1, atoi(argv[3])), gRate = atoi(argv[4]);
   gRefuse = argc > 5 && std::strcmp(argv[5], "refuse") == 0;
+  gFail = argc > 5 && std::strcmp(argv[5], "fail") == 0;
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   qDBusRegisterMetaType<IntPair>();
   qDBusRegisterMetaType<StreamEntry>();
