@@ -88,10 +88,17 @@ ScreenCastOffer readScreenCastOffer(QDBusConnection bus) {
   return offer;
 }
 
+namespace {
+std::optional<ScreenCastOffer> gOfferForTesting;
+}  // namespace
+
 const ScreenCastOffer& cachedScreenCastOffer() {
+  if (gOfferForTesting) return *gOfferForTesting;
   static const ScreenCastOffer offer = readScreenCastOffer();
   return offer;
 }
+
+void setCachedScreenCastOfferForTesting(std::optional<ScreenCastOffer> offer) { gOfferForTesting = std::move(offer); }
 
 quint32 chooseCursorMode(quint32 offeredModes, bool wantMetadata) {
   if (wantMetadata && (offeredModes & ScreenCastCursor::Metadata)) return ScreenCastCursor::Metadata;

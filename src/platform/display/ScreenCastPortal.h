@@ -50,6 +50,8 @@ ScreenCastOffer readScreenCastOffer(QDBusConnection bus = QDBusConnection::sessi
 // The session bus's offer, read at the first call and kept for the program's life (what the
 // user interface offers follows it).
 const ScreenCastOffer& cachedScreenCastOffer();
+// Tests: the offer the cache answers instead of the session bus's; none goes back to that.
+void setCachedScreenCastOfferForTesting(std::optional<ScreenCastOffer> offer);
 
 // The cursor mode to ask for: metadata where offered and wanted, else embedded in the picture,
 // else hidden; 0 when the service offers none.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -40,6 +41,8 @@
 #include "frontend/ProgressView.h"
 #include "frontend/StandInPanes.h"
 #include "frontend/library/MediaLibraryPane.h"
+#include "platform/display/CaptureBacking.h"
+#include "platform/display/ScreenCastPortal.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/System.h"
@@ -272,6 +275,68 @@ TEST_F(AppControllerTest, RecordButtonTipsSayWhenNoSoundWillBeRecorded) {
   mic->setEnableCapturing(1);
   flow_.devices = {off->propertyList(), mic->propertyList()};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(tipOf(buttons[i]), buttons[i]->title()) << i;
+}
+
+// The Mouse Area button is offered as its Record menu item is: on an X11 session, and on a
+// Wayland desktop that reports the pointer apart from the picture. Where the desktop does not
+// (or shares no screen at all) both are disabled, and the button looks it: its picture faded,
+// not lit by the pointer, the reason as its tip.
+TEST_F(AppControllerTest, TheMouseAreaButtonIsOfferedAsItsMenuItemIs) {
+  ScreenCastOffer withPointer;
+  withPointer.available = true;
+  withPointer.sourceTypes = ScreenCastSource::Monitor | ScreenCastSource::Window;
+  withPointer.cursorModes = ScreenCastCursor::Hidden | ScreenCastCursor::Embedded | ScreenCastCursor::Metadata;
+  ScreenCastOffer pointerInPicture = withPointer;
+  pointerInPicture.cursorModes = ScreenCastCursor::Embedded;
+  const struct {
+    const char* name;
+    bool wayland;
+    ScreenCastOffer offer;
+    bool offered;
+  } cases[] = {
+      {"an X11 session", false, pointerInPicture, true},
+      {"a Wayland desktop that reports the pointer", true, withPointer, true},
+      {"a Wayland desktop that draws the pointer into the picture", true, pointerInPicture, false},
+      {"a Wayland desktop without screen casting", true, ScreenCastOffer{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.wayland)
+      qputenv("WAYLAND_DISPLAY", "wayland-test");
+    else
+      qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XDG_SESSION_TYPE");
+    resetCaptureBackingForTesting();
+    setCachedScreenCastOfferForTesting(c.offer);
+    launch();
+    AppHotKeys* keys = controller_->hotKeysController();
+    RolloverButton* button = controller_->recordButtons().value(2);
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->title(), QStringLiteral("Mouse Area"));
+    EXPECT_EQ(keys->mouseAreaItem()->isEnabled(), c.offered);
+    EXPECT_EQ(button->isEnabled(), c.offered);
+    EXPECT_TRUE(keys->fullScreenItem()->isEnabled());
+    EXPECT_TRUE(controller_->recordButtons().value(1)->isEnabled());
+    EXPECT_EQ(button->toolTip() == localizedString(QStringLiteral("MouseArea_NeedsPointer")), !c.offered)
+        << qPrintable(button->toolTip());
+    // Drawn as an enabled button, or not.
+    const QImage shown = button->grab().toImage();
+    button->setEnabled(true);
+    const QImage enabled = button->grab().toImage();
+    button->setEnabled(c.offered);
+    EXPECT_EQ(shown == enabled, c.offered) << "a disabled button drawn as an enabled one, or the reverse";
+    // The pointer over it lights it only where it can be pressed.
+    QEnterEvent enter(QPointF(4, 40), QPointF(4, 40), button->mapToGlobal(QPointF(4, 40)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(button->isFading(), c.offered);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+  }
+  qunsetenv("WAYLAND_DISPLAY");
+  resetCaptureBackingForTesting();
+  setCachedScreenCastOfferForTesting(std::nullopt);
 }
 
 TEST_F(AppControllerTest, RecordDockIconHasTheOverlayInTheLowerRightQuarter) {

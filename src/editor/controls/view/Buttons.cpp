@@ -15,6 +15,9 @@ namespace tvx {
 namespace {
 Image pictureNamed(const QString& file) { return Image::fromFile(resourcePath(QStringLiteral("images/") + file)); }
 
+// How much of a disabled button's picture and title shows.
+constexpr float kDisabledAlpha = 0.35f;
+
 // Draws a y-up picture into a y-down QPainter rect.
 void drawPicture(QPainter& p, const Image& image, const QRectF& target, qreal opacity = 1) {
   if (!image.isValid()) return;
@@ -77,8 +80,11 @@ void RolloverButton::startFade() {
 }
 
 void RolloverButton::enterEvent(QEnterEvent* event) {
-  fade_.enter();
-  startFade();
+  // A disabled button does not light up (Qt still tells it of the pointer).
+  if (isEnabled()) {
+    fade_.enter();
+    startFade();
+  }
   PaintedView::enterEvent(event);
 }
 
@@ -109,13 +115,17 @@ void RolloverButton::drawRect(GraphicsContext& ctx, const Rect&) {
     font.setPixelSize(11);
     ctx.saveGraphicsState();
     ctx.setShadow(Shadow{Size(0, -1), 0, Color::calibratedWhite(1, 0.5f)});
-    ctx.drawText(title_, font, Color::blackColor(), Rect(b.x(), b.y(), b.width(), 16), Qt::AlignHCenter);
+    ctx.drawText(title_, font, isEnabled() ? Color::blackColor() : Color::calibratedWhite(0, kDisabledAlpha),
+                 Rect(b.x(), b.y(), b.width(), 16), Qt::AlignHCenter);
     ctx.restoreGraphicsState();
   }
   if (!baseImage_.isValid()) return;
   const Rect picture = controls::rolloverPictureRect(b, baseImage_.size());
   ctx.setImageInterpolation(ImageInterpolation::High);
-  if (mouseDownInside_) {
+  if (!isEnabled()) {
+    // Disabled: the picture faded, without the rollover.
+    ctx.drawImage(baseImage_, picture, Rect(), CompositingOperation::SourceOver, kDisabledAlpha);
+  } else if (mouseDownInside_) {
     ctx.drawImage(mouseDownImage_, picture, Rect(), CompositingOperation::SourceOver, 1);
   } else {
     ctx.drawImage(baseImage_, picture, Rect(), CompositingOperation::SourceOver, 1);
