@@ -11,8 +11,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "PrivateBus.h"
 #include "PulseTestSupport.h"
@@ -188,6 +192,7 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     QString error;
     if (auto movie = MovieFile::open(s.path, &error)) o.movie = double(movie->duration()) / movie->timeScale();
     if (!o.problems.isEmpty()) {
+      o.problems << QStringLiteral("the recorder said:\n%1").arg(s.driver->output().right(2000));
       // Kept for a look after the test.
       const QString kept = QDir::temp().filePath(QStringLiteral("tavolux-killed-at-%1.mov").arg(o.killAt, 0, 'f', 2));
       QFile::remove(kept);
@@ -198,9 +203,30 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     ++done;
   };
 
-  QElapsedTimer animation;
-  animation.start();
-  int frame = 0;
+  // The window's colour and the pointer move on a connection and thread of their own, so that
+  // the checks of a killed recording, which take seconds, leave no still stretch in the movies
+  // still being recorded (a still screen writes no frames, and a long gap in one stream makes
+  // ffmpeg's stream probe give up on another).
+  std::atomic<bool> stopAnimation{false};
+  std::thread animation([&] {
+    tvx::test::XClient own;
+    if (!own.ok()) return;
+    for (int frame = 1; !stopAnimation; ++frame) {
+      own.fill(window, QRect(0, 0, 280, 200), (quint32(frame) * 0x3a5f17u) & 0xFFFFFF);
+      const double a = frame * 0.3;
+      own.fakeMotion(int(260 + 100 * std::cos(a)), int(screen.height() - 220 + 70 * std::sin(a)));
+      own.sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } join{stopAnimation, animation};
   while (done < outcomes.size()) {
     for (Slot& s : running) {
       if (s.step == Slot::Step::Free && next < outcomes.size()) begin(s);
@@ -229,14 +255,6 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
         finish(s);
         if (HasFatalFailure()) return;
       }
-    }
-    if (animation.elapsed() > 100) {
-      animation.restart();
-      ++frame;
-      x.fill(window, QRect(0, 0, 280, 200), (quint32(frame) * 0x3a5f17u) & 0xFFFFFF);
-      const double a = frame * 0.3;
-      x.fakeMotion(int(260 + 100 * std::cos(a)), int(screen.height() - 220 + 70 * std::sin(a)));
-      x.sync();
     }
     tvx::test::pumpFor(20);
   }

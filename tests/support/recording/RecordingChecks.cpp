@@ -541,12 +541,11 @@ QStringList readerProblems(const QString& path, const ExpectedRecording& e) {
 QString strictDecodeProblem(const QString& path) {
   const ToolRun run = runTool("ffmpeg", {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
   if (!run.started) return QStringLiteral("ffmpeg cannot be started");
-  // Until the screen's frames lie on their track's frame grid (another change in progress),
-  // ffmpeg's null muxer, which rounds each frame to the stream's guessed rate, may complain of
-  // two frames that round to the same tick, on finished recordings as on rebuilt ones: no
-  // decoding fault.
+  // The screen's frames lie on their track's frame grid, so ffmpeg's null muxer, which rounds
+  // each frame to the stream's guessed rate, has no two frames on one tick to complain of: any
+  // line it prints, its "non monotonically increasing dts" among them, is a fault.
   QList<QByteArray> lines = run.err.trimmed().split('\n');
-  lines.removeIf([](const QByteArray& l) { return l.isEmpty() || l.contains("non monotonically increasing dts to muxer"); });
+  lines.removeIf([](const QByteArray& l) { return l.isEmpty(); });
   if (run.exitCode != 0 || !lines.isEmpty())
     return QStringLiteral("ffmpeg -xerror refuses the movie (status %1): %2")
         .arg(run.exitCode)
