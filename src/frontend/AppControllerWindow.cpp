@@ -39,6 +39,7 @@
 #include "frontend/MainWindowViews.h"
 #include "frontend/ProgressView.h"
 #include "frontend/TavoluxBasePaneController.h"
+#include "frontend/WidgetRecordFlowHost.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -455,6 +456,7 @@ TavoluxBasePaneController* AppController::validRequestorForSendType(const QStrin
 
 void AppController::bringMainWindowFront() {
   if (!baseMainWindow_) return;
+  forgetMinimisedStartState(*baseMainWindow_);
   baseMainWindow_->showNormal();
   baseMainWindow_->raise();
   baseMainWindow_->activateWindow();

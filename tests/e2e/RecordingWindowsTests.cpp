@@ -4,8 +4,10 @@
 // main window is stopped through that window, found minimised; one is stopped with the key the
 // user set for Stop; the composition window a recording was started from comes back, whatever
 // the answer to the question, and a second start of the program with its package brings it
-// forward; SIGTERM saves the movie and ends the program without a question. Each movie is
-// checked with ffprobe. Pictures of the screens go under screenshots/e2e.
+// forward; the main window is back on the screen, normal and in front, when the last editor
+// closes, whether a task bar, a recording or the user left it minimised before; SIGTERM saves
+// the movie and ends the program without a question. Each movie is checked with ffprobe.
+// Pictures of the screens go under screenshots/e2e.
 //
 // Every test runs in a child process of its own (the marker TAVOLUX_WM_CHILD), on the private
 // server that runWindowManagerTest starts.
@@ -298,6 +300,96 @@ TEST_F(RecordingWindowsChild, TheCompositionWindowComesBackWhateverTheAnswer) {
   run.endWithSignal(SIGKILL, 10000);
 }
 
+// ---- the main window after the last editor ------------------------------------------------------
+
+TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorCloses) {
+  useEditorServices();
+  registerCoreClasses();
+  const QString package = QDir(run.home()).filePath("Talk.tavolux");
+  ASSERT_TRUE(writeFixturePackage(package));
+  startProgram(plainDefaults(false));
+  if (HasFatalFailure()) return;
+  const xcb_window_t main = mainWindow()->window;
+  auto changeState = [&](xcb_window_t w, const char* type, std::initializer_list<quint32> data) {
+    xcb_client_message_event_t e = {};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = x.atom(type);
+    int i = 0;
+    for (quint32 d : data) e.data.data32[i++] = d;
+    xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&e));
+    x.sync();
+  };
+  // The top of the window manager's stacking among the windows on the screen.
+  auto topmost = [&]() -> xcb_window_t {
+    const QList<Managed> ours = windows();
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr);
+    xcb_window_t top = 0;
+    if (p) {
+      const auto* stack = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+      for (int i = xcb_get_property_value_length(p) / 4 - 1; i >= 0 && !top; --i)
+        for (const Managed& w : ours)
+          if (w.window == stack[i] && shown(w)) top = w.window;
+      free(p);
+    }
+    return top;
+  };
+
+  // How the main window was left before the package was handed over: brought back by a task
+  // bar during a recording (stopped with its key), minimised through the whole recording, or
+  // minimised by the user.
+  enum class Before { RestoredByTaskBarWhileRecording, MinimisedWhileRecording, MinimisedByTheUser };
+  struct Case {
+    const char* name;
+    Before before;
+  } cases[] = {{"restored by a task bar during a recording", Before::RestoredByTaskBarWhileRecording},
+               {"minimised through a recording", Before::MinimisedWhileRecording},
+               {"minimised by the user", Before::MinimisedByTheUser}};
+  int recordings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before == Before::MinimisedByTheUser) {
+      changeState(main, "WM_CHANGE_STATE", {3});  // IconicState
+      ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000)) << "the window manager did not minimise it";
+    } else {
+      hotKey(XKB_KEY_f);
+      ASSERT_NO_FATAL_FAILURE(waitForRecording(recordings + 1));
+      ++recordings;
+      ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000)) << "the main window is not minimised";
+      if (c.before == Before::RestoredByTaskBarWhileRecording) {
+        x.activateAsTaskBar(main);
+        ASSERT_TRUE(waitUntil([&] { return mainWindow() && shown(*mainWindow()); }, 20000)) << "the task bar does not bring it back";
+      }
+      if (started.elapsed() < 5500) pumpFor(int(5500 - started.elapsed()));
+      hotKey(XKB_KEY_c);
+      finishedMovie(recordings);
+      ASSERT_TRUE(waitUntil([&] { return mainWindow() && shown(*mainWindow()); }, 20000)) << "no main window after the recording";
+    }
+    pumpFor(500);
+
+    // The package handed to the running program: its window, the main window out of the way.
+    ASSERT_EQ(run.startAgain({package}), 0);
+    ASSERT_TRUE(waitUntil([&] { return editorWindows().size() == 1 && shown(editorWindows().first()); }, 20000))
+        << "the package's window does not open";
+    EXPECT_TRUE(waitUntil([&] { return !mainWindow() || !shown(*mainWindow()); }, 20000)) << "the main window stays";
+    pumpFor(500);
+    // Closed as the window manager's close button does: the main window is on the screen, not
+    // minimised, and in front.
+    changeState(editorWindows().first().window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+    ASSERT_TRUE(waitUntil([&] { return editorWindows().isEmpty(); }, 20000)) << "the editor does not close";
+    const bool back = waitUntil([&] { return mainWindow() && shown(*mainWindow()) && topmost() == main; }, 20000);
+    if (!back) saveScreen(QStringLiteral("main-window-after-editor-%1").arg(int(c.before)));
+    ASSERT_TRUE(back) << "no main window in front after the editor closed: "
+                      << (mainWindow() ? (mainWindow()->iconic ? "minimised" : mainWindow()->viewable ? "behind" : "unmapped")
+                                       : "withdrawn");
+  }
+  EXPECT_EQ(run.terminate(), 0);
+}
+
 // ---- the session's end ----------------------------------------------------------------------------
 
 TEST_F(RecordingWindowsChild, SigtermSavesTheRecordingAndQuitsWithoutAQuestion) {
@@ -328,6 +420,9 @@ TEST(RecordingWindows, TheStopKeyTheRecordMenuShowsStopsTheRecording) {
 }
 TEST(RecordingWindows, TheCompositionWindowComesBackWhateverTheAnswer) {
   runWindowManagerTest("TheCompositionWindowComesBackWhateverTheAnswer");
+}
+TEST(RecordingWindows, TheMainWindowComesBackNormalWhenTheLastEditorCloses) {
+  runWindowManagerTest("TheMainWindowComesBackNormalWhenTheLastEditorCloses");
 }
 TEST(RecordingWindows, SigtermSavesTheRecordingAndQuitsWithoutAQuestion) {
   runWindowManagerTest("SigtermSavesTheRecordingAndQuitsWithoutAQuestion");

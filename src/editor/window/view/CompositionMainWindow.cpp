@@ -546,12 +546,13 @@ void CompositionMainWindow::saveDocumentAs(std::function<void(bool)> done) {
   panel->setNameFilters({nameFilter(text(QStringLiteral("SavePanel_Compositions")),
                                     {QStringLiteral("*.") + kPackageSuffix}),
                          nameFilter(text(QStringLiteral("Panel_AllFiles")), {QStringLiteral("*")})});
-  // Where the document is, else where the last one was, else the documents folder.
+  // Where the document is, else where the last one was, else the documents folder (made for a
+  // new user who has none yet).
   if (!doc->filePath().isEmpty()) {
     panel->setDirectory(QFileInfo(doc->filePath()).absolutePath());
     panel->selectFile(QFileInfo(doc->filePath()).fileName());
   } else {
-    panel->setDirectory(folderForNewDocuments());
+    panel->setDirectory(folderForNewDocuments(true));
     panel->selectFile(text(QStringLiteral("Untitled")) + QLatin1Char('.') + kPackageSuffix);
   }
   QPointer<CompositionMainWindow> self(this);

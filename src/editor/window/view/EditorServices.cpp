@@ -191,10 +191,14 @@ QString& lastDocumentFolder() {
 }
 }  // namespace
 
-QString folderForNewDocuments() {
+QString folderForNewDocuments(bool makeDocumentsFolder) {
   if (!lastDocumentFolder().isEmpty() && QFileInfo(lastDocumentFolder()).isDir()) return lastDocumentFolder();
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  if (makeDocumentsFolder && !documents.isEmpty()) {
+    if (QDir().mkpath(documents)) return documents;
+    logLine(QStringLiteral("the documents folder %1 could not be made").arg(documents));
+  }
   return QDir::homePath();
 }
 

@@ -63,8 +63,9 @@ Ref<CompositionDocument> openCompositionPackage(const QString& path, QWidget* pa
 
 // The folder a Save panel of a document that has none yet starts in: that of the document
 // opened or saved last in this run, else the user's documents folder (the home folder when
-// there is none).
-QString folderForNewDocuments();
+// there is none). With `makeDocumentsFolder` a documents folder that does not exist yet (a new
+// user's) is made and answered; the home folder only when it cannot be made.
+QString folderForNewDocuments(bool makeDocumentsFolder = false);
 // A package was opened or saved at `packagePath`: its folder is the one new documents start in.
 void noteDocumentFolder(const QString& packagePath);
 

@@ -761,7 +761,8 @@ TEST_F(EditorWindowTest, ImportPanelOffersWhatTheDocumentTakesAndAddsTheChoiceAt
   importer = kept;
 }
 
-// Save starts where the user keeps documents and makes a package of whatever name is typed.
+// Save starts where the user keeps documents and makes a package of whatever name is typed. A
+// new user's home has no documents folder yet: it is made, and the panel starts there.
 TEST_F(EditorWindowTest, SavePanelStartsInTheLastDocumentsFolderAndAddsThePackageExtension) {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ASSERT_TRUE(QDir().mkpath(documents));
@@ -769,7 +770,7 @@ TEST_F(EditorWindowTest, SavePanelStartsInTheLastDocumentsFolderAndAddsThePackag
   // A new document's panel, with the fixture opened last: the fixture's folder.
   EditorWindowSession session(package);
   ASSERT_TRUE(session.ok());
-  const auto saveNew = [&](const QString& expectedFolder, const QString& typed) {
+  const auto saveNew = [&](const QString& expectedFolder, const QString& typed, const QString& saveFolder) {
     auto document = controllerOfDocuments.openUntitledDocument();
     ASSERT_TRUE(document);
     CompositionMainWindow* window = editorWindowForDocument(*document);
@@ -778,19 +779,36 @@ TEST_F(EditorWindowTest, SavePanelStartsInTheLastDocumentsFolderAndAddsThePackag
     window->saveDocumentAs();
     auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("savePanel"));
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(expectedFolder).canonicalPath());
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath().toStdString(), QDir(expectedFolder).canonicalPath().toStdString())
+        << "expected " << expectedFolder.toStdString();
     EXPECT_EQ(panel->nameFilters(), QStringList({"Compositions (*.tavolux)", "All Files (*)"}));
     EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("tavolux"));
-    answerPanel(panel, documents + QLatin1Char('/') + typed);
-    const QString expected = QFileInfo(documents + QLatin1Char('/') + typed + QStringLiteral(".tavolux")).absoluteFilePath();
+    answerPanel(panel, saveFolder + QLatin1Char('/') + typed);
+    const QString expected = QFileInfo(saveFolder + QLatin1Char('/') + typed + QStringLiteral(".tavolux")).absoluteFilePath();
     EXPECT_TRUE(waitUntil([&] { return document->filePath() == expected; }, kOutcomeMs)) << document->filePath().toStdString();
     EXPECT_TRUE(QFileInfo(expected + QStringLiteral("/composition")).isFile());
     window->close();
     waitUntil([&] { return !window->isVisible(); });
   };
-  ASSERT_NO_FATAL_FAILURE(saveNew(dir.path(), QStringLiteral("Take.Two")));  // a dot, yet no extension
+  ASSERT_NO_FATAL_FAILURE(saveNew(dir.path(), QStringLiteral("Take.Two"), documents));  // a dot, yet no extension
   // Saved there, the documents folder is where the next one starts.
-  ASSERT_NO_FATAL_FAILURE(saveNew(documents, QStringLiteral("Third")));
+  ASSERT_NO_FATAL_FAILURE(saveNew(documents, QStringLiteral("Third"), documents));
+
+  // A new user: a home without a documents folder, and the folder used last in this run gone.
+  struct HomeForTheTest {
+    QByteArray kept = qgetenv("HOME");
+    explicit HomeForTheTest(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
+    ~HomeForTheTest() { qputenv("HOME", kept); }
+  };
+  const QString newHome = dir.filePath(QStringLiteral("new-user"));
+  ASSERT_TRUE(QDir().mkpath(newHome));
+  HomeForTheTest home(newHome);
+  noteDocumentFolder(dir.filePath(QStringLiteral("gone/Old.tavolux")));
+  const QString newDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_EQ(QFileInfo(newDocuments).absoluteFilePath(), QDir(newHome).filePath(QStringLiteral("Documents")));
+  ASSERT_FALSE(QFileInfo::exists(newDocuments));
+  ASSERT_NO_FATAL_FAILURE(saveNew(newDocuments, QStringLiteral("First"), newDocuments));
+  EXPECT_TRUE(QFileInfo(newDocuments).isDir());
 }
 
 TEST_F(EditorWindowTest, ReturnInATextFieldGivesTheKeyboardBackAfterATenthOfASecond) {
