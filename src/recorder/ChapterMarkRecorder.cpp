@@ -39,7 +39,9 @@ bool ChapterMarkRecorder::addChapterMark() {
     logLine(QStringLiteral("chapter mark before the recording started; ignored"));
     return false;
   }
-  return addMarkLocked(*t);
+  if (!addMarkLocked(*t)) return false;
+  logLine(QStringLiteral("chapter mark %1 at %2 s").arg(chapters_->markCount()).arg(*t, 0, 'f', 3));
+  return true;
 }
 
 bool ChapterMarkRecorder::addMarkLocked(double seconds) {

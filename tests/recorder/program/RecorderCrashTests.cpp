@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,7 @@ struct Outcome {
   double recorded = 0;
   double movie = -1;    // the rebuilt movie's duration
   qint64 fileBytes = 0, journalBytes = 0;  // as the kill left them
+  int marks = 0;  // chapter marks the recorder took before the rebuilt movie's end
   QStringList problems;
 };
 
@@ -102,7 +104,9 @@ struct Slot {
   QElapsedTimer requested;  // since the requested start
   QElapsedTimer recorded;   // since the real start, as the driver noticed it
   qsizetype pausesBefore = 0;
-  bool typed = false, marked = false;
+  bool typed = false;
+  int markKeysTyped = 0;
+  double lastMarkKeyAt = 0;
   size_t kill = 0;  // which of the moments
   enum class Step { Free, WaitingForStart, Recording } step = Step::Free;
 };
@@ -162,7 +166,8 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     ASSERT_EQ(s.driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
     s.requested.start();
     s.kill = next++;
-    s.typed = s.marked = false;
+    s.typed = false;
+    s.markKeysTyped = 0;
     s.pausesBefore = s.driver->pauseStates().size();
     s.step = Slot::Step::WaitingForStart;
   };
@@ -185,12 +190,18 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     expected.recordedSeconds = o.recorded - 2.5;
     expected.tolerance = 2.5 + 0.05;
     expected.soundDevices = {"Test Speakers"};
-    expected.chapterMarks = 1;
+    QString error;
+    if (auto movie = MovieFile::open(s.path, &error)) o.movie = double(movie->duration()) / movie->timeScale();
+    // The marks the recorder logged, each at the recording time it took it: those before the
+    // rebuilt movie's end are in it. A busy recorder may take a key late, so a mark can fall in
+    // the last seconds that a kill may lose.
+    static const QRegularExpression markLine(QStringLiteral("chapter mark \\d+ at ([0-9.]+) s"));
+    for (auto it = markLine.globalMatch(s.driver->output()); it.hasNext();)
+      if (it.next().captured(1).toDouble() < o.movie - 0.002) ++o.marks;
+    expected.chapterMarks = o.marks;
     expected.typedCharacters = {"a"};
     o.problems += tvx::test::recordingProblems(s.path, expected);
     if (const QString p = tvx::test::strictDecodeProblem(s.path); !p.isEmpty()) o.problems << p;
-    QString error;
-    if (auto movie = MovieFile::open(s.path, &error)) o.movie = double(movie->duration()) / movie->timeScale();
     if (!o.problems.isEmpty()) {
       o.problems << QStringLiteral("the recorder said:\n%1").arg(s.driver->output().right(2000));
       // Kept for a look after the test.
@@ -245,9 +256,13 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
       if (!s.typed && t > 0.3) {
         x.typeKey(XKB_KEY_a);
         s.typed = true;
-      } else if (!s.marked && t > 0.6) {
+      } else if (s.markKeysTyped == 0 ? t > 0.6
+                                       : s.markKeysTyped < 2 && t > s.lastMarkKeyAt + 1.0 &&
+                                             t < outcomes[s.kill].killAt - 1.5 &&
+                                             !s.driver->output().contains(QStringLiteral("chapter mark "))) {
         x.typeKey(kSlotKeys[s.index].chapterKeySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
-        s.marked = true;
+        ++s.markKeysTyped;
+        s.lastMarkKeyAt = t;
       }
       if (t >= outcomes[s.kill].killAt) {
         s.driver->signal(SIGKILL);
@@ -259,20 +274,25 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     tvx::test::pumpFor(20);
   }
 
-  std::cout << "moment  recorded  movie   short by  file bytes  journal bytes" << std::endl;
+  std::cout << "moment  recorded  movie   short by  file bytes  journal bytes  marks" << std::endl;
+  int withMarks = 0;
   for (const Outcome& o : outcomes) {
-    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6")
+    if (o.marks > 0) ++withMarks;
+    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
                      .arg(o.killAt, 6, 'f', 2)
                      .arg(o.recorded, 8, 'f', 2)
                      .arg(o.movie, 6, 'f', 2)
                      .arg(o.recorded - o.movie, 8, 'f', 2)
                      .arg(o.fileBytes, 10)
                      .arg(o.journalBytes, 13)
+                     .arg(o.marks, 6)
                      .toStdString()
               << std::endl;
     EXPECT_TRUE(o.problems.isEmpty()) << "killed at " << o.recorded << " s (drawn " << o.killAt << " s, seed " << kSeed
                                       << "):\n" << o.problems.join('\n').toStdString();
   }
+  // The chapter marks' journalling is checked in most of the recordings, whatever the load.
+  EXPECT_GE(withMarks, int(outcomes.size()) / 2) << "recordings with a chapter mark in the rebuilt movie";
 }
 
 }  // namespace
