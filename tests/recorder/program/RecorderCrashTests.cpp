@@ -199,7 +199,9 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     for (auto it = markLine.globalMatch(s.driver->output()); it.hasNext();)
       if (it.next().captured(1).toDouble() < o.movie - 0.002) ++o.marks;
     expected.chapterMarks = o.marks;
-    expected.typedCharacters = {"a"};
+    // The "a" typed before the chapter key was taken before such a mark; without one the
+    // recorder may not have read it before the movie's end.
+    if (o.marks > 0) expected.typedCharacters = {"a"};
     o.problems += tvx::test::recordingProblems(s.path, expected);
     if (const QString p = tvx::test::strictDecodeProblem(s.path); !p.isEmpty()) o.problems << p;
     if (!o.problems.isEmpty()) {
@@ -291,7 +293,8 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     EXPECT_TRUE(o.problems.isEmpty()) << "killed at " << o.recorded << " s (drawn " << o.killAt << " s, seed " << kSeed
                                       << "):\n" << o.problems.join('\n').toStdString();
   }
-  // The chapter marks' journalling is checked in most of the recordings, whatever the load.
+  // The chapter marks' and the keys' journalling is checked in most of the recordings, whatever
+  // the load.
   EXPECT_GE(withMarks, int(outcomes.size()) / 2) << "recordings with a chapter mark in the rebuilt movie";
 }
 
