@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "../support/editor/EditorWindowHarness.h"
+#include "XClient.h"
 #include "editor/window/view/CompositionMainWindow.h"
 #include "frontend/AppHotKeys.h"
 #include "frontend/TavoluxBasePaneController.h"
@@ -53,6 +54,10 @@ void expectLaidOutWhole(QWidget* view) {
 
 class PaneLayoutX11Test : public ::testing::Test {
  protected:
+  // The panes' windows go on the shared test display: other suites' screen recordings must not
+  // find them in their pictures.
+  tvx::test::DisplayLock lock_;
+
   void SetUp() override {
     domain_ = QStringLiteral("com.quorvel.TavoluxTests.PaneLayoutX11");
     QDir(System::defaultsFolder(domain_)).removeRecursively();
