@@ -180,8 +180,11 @@ TEST_F(ScreenCastStartTest, AsksTheDesktopFirstAndKeepsEachStartsToken) {
     QFile::remove(logPath_);
     flow_.calls.clear();
     controller_->setTavoluxState(2);
+    LogCapture logLines;
     ASSERT_TRUE(controller_->startRemoteRecord());
-    ASSERT_TRUE(waitLogged(QStringLiteral("startRecording"))) << qPrintable(log().join('\n'));
+    ASSERT_TRUE(waitLogged(QStringLiteral("startRecording")))
+        << "recorder: " << qPrintable(log().join('\n')) << "\nprogram: " << qPrintable(logLines.lines().join('\n'))
+        << "\nbackend: " << portal_.backendOutput().toStdString() << "\nflow: " << qPrintable(flow_.calls.join(' '));
     EXPECT_TRUE(flow_.castStartedBeforeCountdown) << "the desktop was asked after the countdown";
     EXPECT_TRUE(logged(QStringLiteral("key screenCast a{sv}"))) << qPrintable(log().join('\n'));
     EXPECT_EQ(portal_.backendSaid("restored"), round == 1) << portal_.backendOutput().toStdString();

@@ -200,12 +200,17 @@ bool ScreenCastSession::callWithRequest(const QString& method, const QVariantLis
   if (!pendingRequestPath_.isEmpty())
     bus_.disconnect(QString(), pendingRequestPath_, kRequestInterface, QStringLiteral("Response"), this,
                     SLOT(onResponse(uint, QVariantMap)));
-  pendingRequestPath_ = requestPath(token);
+  const QString asked = requestPath(token);
+  pendingRequestPath_ = asked;
   bus_.connect(QString(), pendingRequestPath_, kRequestInterface, QStringLiteral("Response"), this,
                SLOT(onResponse(uint, QVariantMap)));
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
   call.setArguments(args);
   const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kNoTimeout);
+  // The wait runs the event loop, and the service may answer the request before its call
+  // returns: then the answer has been handled and the next step (or the end) has come, with a
+  // request of its own that this reply must not replace.
+  if (pendingRequestPath_ != asked) return true;
   if (reply.type() != QDBusMessage::ReplyMessage) {
     logCallError(qPrintable(QStringLiteral("org.freedesktop.portal.ScreenCast.") + method), 1);
     fail(QStringLiteral("%1: %2").arg(method, errorText(reply)));
