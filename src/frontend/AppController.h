@@ -219,6 +219,7 @@ class AppController : public QObject, public ApplicationDelegate {
   QWidget* recordingControls() const { return recordingPanel_.data(); }
   QPushButton* recordingStopButton() const { return stopButton_; }
   QPushButton* recordingPauseButton() const { return pauseButton_; }
+  QLabel* recordingHeading() const { return recordingHeading_; }
 
   // ---- the return to idle and the end of a recording ----
   // Back to idle; NO also brings the main window forward.
@@ -391,6 +392,7 @@ class AppController : public QObject, public ApplicationDelegate {
 
   // The recording in the main window.
   QPointer<QWidget> recordingPanel_;
+  QLabel* recordingHeading_ = nullptr;
   QLabel* recordingInfo_ = nullptr;
   QLabel* recordingDetail_ = nullptr;
   QPushButton* stopButton_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -284,6 +285,8 @@ void AppController::remotePauseStateChanged() {
     return;
   const bool paused = reply.arguments()[0].toBool();
   if (pauseButton_) pauseButton_->setText(localizedString(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")));
+  if (recordingHeading_)
+    recordingHeading_->setText(localizedString(paused ? QStringLiteral("MainWindow_Paused") : QStringLiteral("MainWindow_Recording")));
   if (!hotKeysController_) return;
   if (paused)
     hotKeysController_->setResumeTitles();

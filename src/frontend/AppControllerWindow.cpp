@@ -32,6 +32,7 @@
 #include "composition/CompositionDocumentController.h"
 #include "editor/controls/view/Buttons.h"
 #include "editor/window/view/CompositionMainWindow.h"
+#include "editor/window/view/EditorCommandRouter.h"
 #include "editor/window/view/EditorServices.h"
 #include "frontend/AppController.h"
 #include "frontend/ScreenCastSupport.h"
@@ -39,7 +40,6 @@
 #include "frontend/MainWindowViews.h"
 #include "frontend/ProgressView.h"
 #include "frontend/TavoluxBasePaneController.h"
-#include "frontend/WidgetRecordFlowHost.h"
 #include "library/MovieLibraryDataSource.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -49,6 +49,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ipc/Remote.h"
+#include "platform/ui/WindowStartState.h"
 
 namespace tvx {
 
@@ -295,6 +296,18 @@ void AppController::buildMenus() {
     for (QAction* item : {keys->fixedAreaItem(), keys->fullScreenItem(), keys->mouseAreaItem(), keys->singleWindowItem()})
       menu.addAction(item);
   };
+  // Each editor window has menus of its own here, not the program's: their Window menu brings
+  // the main window back, which the open documents keep out of sight.
+  EditorCommandRouter::shared().addCommand(
+      EditorMenu::Window, {QStringLiteral("showTavoluxWindow:"), QStringLiteral("Menu_ShowTavoluxWindow"), QKeySequence(),
+                           [](CompositionMainWindow&) {
+                             if (AppController* c = AppController::instance()) c->showTavoluxWindow();
+                           },
+                           [](CompositionMainWindow&) {
+                             const AppController* c = AppController::instance();
+                             return c && c->tavoluxState() == 0;
+                           },
+                           nullptr});
   record->addSeparator();
   record->addAction(keys->pauseDockItem());
   record->addAction(keys->lockMouseFollowItem());
@@ -456,7 +469,7 @@ TavoluxBasePaneController* AppController::validRequestorForSendType(const QStrin
 
 void AppController::bringMainWindowFront() {
   if (!baseMainWindow_) return;
-  forgetMinimisedStartState(*baseMainWindow_);
+  ui::forgetMinimisedStartState(*baseMainWindow_);
   baseMainWindow_->showNormal();
   baseMainWindow_->raise();
   baseMainWindow_->activateWindow();
@@ -671,12 +684,13 @@ void AppController::showRecordingControls() {
     panel->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(panel);
     column->addStretch(1);
-    auto* title = new QLabel(text("MainWindow_Recording"));
+    auto* title = new QLabel;
     QFont big = title->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.6);
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
+    recordingHeading_ = title;
     recordingInfo_ = new QLabel;
     recordingInfo_->setAlignment(Qt::AlignCenter);
     recordingInfo_->setWordWrap(true);
@@ -710,6 +724,7 @@ void AppController::showRecordingControls() {
   const QString key = stopKeyText();
   recordingInfo_->setText(key.isEmpty() ? text("MainWindow_Recording_NoStopKey")
                                         : formatString(text("MainWindow_Recording_StopKey"), {key}));
+  recordingHeading_->setText(text("MainWindow_Recording"));
   recordingDetail_->clear();
   stopButton_->setEnabled(true);
   pauseButton_->setEnabled(true);

@@ -16,11 +16,6 @@
 
 namespace tvx {
 
-// Before a hidden top-level window is shown again: it is mapped as a normal window, not a
-// minimised one, whatever an earlier minimise and the window manager left behind. Does nothing
-// for a window on the screen.
-void forgetMinimisedStartState(QWidget& window);
-
 class WidgetRecordFlowHost : public RecordFlowHost {
  public:
   ~WidgetRecordFlowHost() override;

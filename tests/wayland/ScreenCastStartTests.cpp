@@ -158,6 +158,13 @@ class ScreenCastStartTest : public test::FakeRecorderFixture {
     programFlow_.setRecordFlow(record_.get());
     programFlow_.host = &host_;
   }
+  // The portal again, in front of a backend that answers as `backend` says, and no recorder
+  // log; what went wrong, or empty.
+  QString restartPortal(const TestPortal::Options& backend) {
+    portal_.stop();
+    QFile::remove(logPath_);
+    return portal_.start(backend);
+  }
   QString token() const {
     return defaults_->dictionaryForKey(AppController::kScreenCastRestoreTokensKey).value(QStringLiteral("monitor")).toString();
   }
@@ -211,10 +218,8 @@ TEST_F(ScreenCastStartTest, ARefusalOrAnotherMonitorReturnsToIdleWithoutARecorde
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    portal_.stop();
-    const QString why = portal_.start(c.backend);
+    const QString why = restartPortal(c.backend);
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
-    QFile::remove(logPath_);
     flow_.alerts.clear();
     flow_.idles = 0;
     controller_->setTavoluxState(2);
@@ -255,10 +260,8 @@ TEST_F(ScreenCastStartTest, TheStartHintWaitsForTheDesktopToShareTheScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    portal_.stop();
-    const QString why = portal_.start(c.backend);
+    const QString why = restartPortal(c.backend);
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
-    QFile::remove(logPath_);
     programFlow_.alerts.clear();
     programFlow_.hintAtAlert.clear();
     programFlow_.idles = programFlow_.recordDones = 0;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include "composition/CompositionDocumentController.h"
 #include "composition/CoreClasses.h"
 #include "editor/controls/view/Buttons.h"
+#include "editor/window/view/CompositionMainWindow.h"
 #include "editor/window/view/EditorServices.h"
 #include "frontend/AppHotKeys.h"
 #include "frontend/DefaultAppControllerFlow.h"
@@ -425,6 +427,12 @@ TEST_F(AppControllerTest, MainWindowHidesWhileADocumentIsOpen) {
   AppHotKeys* keys = controller_->hotKeysController();
   EXPECT_EQ(editorRecord.actions(), (QList<QAction*>{keys->fixedAreaItem(), keys->fullScreenItem(),
                                                      keys->mouseAreaItem(), keys->singleWindowItem()}));
+  // Its Window menu brings the main window back while idle.
+  QAction* showMain = editor->action(QStringLiteral("showTavoluxWindow:"));
+  ASSERT_NE(showMain, nullptr);
+  showMain->trigger();
+  EXPECT_TRUE(controller_->appWindow()->isVisible());
+  controller_->appWindow()->hide();
   documents->closeDocument(document);
   EXPECT_TRUE(controller_->appWindow()->isVisible());
 }
@@ -751,7 +759,8 @@ class OverlayShownFilter : public QObject {
 };
 
 // While recording the main window (minimised where there is no tray) offers Stop and Pause and
-// names the stop key, also in its title; a stop in the first seconds says why it waits.
+// names the stop key, also in its title; its heading says when the recording is paused; a stop
+// in the first seconds says why it waits.
 TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
   launch();
   const QString idleTitle = controller_->appWindow()->windowTitle();
@@ -766,11 +775,14 @@ TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
   const QString key = controller_->hotKeysController()->stopHotKey()->keyCodeFullString();
   EXPECT_TRUE(controller_->appWindow()->windowTitle().contains(key)) << controller_->appWindow()->windowTitle().toStdString();
 
+  EXPECT_EQ(controller_->recordingHeading()->text(), localizedString("MainWindow_Recording"));
   controller_->recordingPauseButton()->click();
   ASSERT_TRUE(serveUntil([&] { return controller_->recordingPauseButton()->text() == localizedString("Resume"); }, 10));
   EXPECT_EQ(controller_->hotKeysController()->pauseDockItem()->text(), localizedString("Resume"));
+  EXPECT_EQ(controller_->recordingHeading()->text(), localizedString("MainWindow_Paused"));
   controller_->recordingPauseButton()->click();
   ASSERT_TRUE(serveUntil([&] { return controller_->recordingPauseButton()->text() == localizedString("Pause"); }, 10));
+  EXPECT_EQ(controller_->recordingHeading()->text(), localizedString("MainWindow_Recording"));
 
   // The fake recorder finishes at once (a real one waits for 5 s of recording), so the finishing
   // overlay may come and go within one pass of the event loop: it is read as it is shown.
