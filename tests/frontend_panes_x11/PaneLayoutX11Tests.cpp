@@ -1,5 +1,6 @@
-// Every set-up and preference pane shown on the test X server as a user meets it: no label,
-// check box or button is narrower than its text needs, and no two controls of one layout lie
+// Every set-up and preference pane shown on the test X server as a user meets it (a set-up pane
+// at the size of the main window's pane container): no label, check box, button or picture lies
+// outside the pane or is narrower than its text needs, and no two controls of one layout lie
 // over each other. Pictures of the panes go to <build>/screenshots/ when TAVOLUX_SCREENSHOTS=1
 // is set or a check fails.
 
@@ -20,15 +21,18 @@
 #include "frontend/panes/SetUpPanes.h"
 #include "platform/foundation/System.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/PaintedView.h"
 
 namespace tvx {
 namespace {
 
-// The visible controls whose text can be cut off or covered.
+// The visible controls whose text or picture can be cut off or covered.
 QList<QWidget*> textControls(QWidget* view) {
   QList<QWidget*> out;
   for (QWidget* w : view->findChildren<QWidget*>())
-    if (w->isVisibleTo(view) && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) out << w;
+    if (w->isVisibleTo(view) && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<PaintedView*>(w)))
+      out << w;
   return out;
 }
 
@@ -72,21 +76,23 @@ class PaneLayoutX11Test : public ::testing::Test {
     defaults_.reset();
     QDir(System::defaultsFolder(domain_)).removeRecursively();
   }
-  void look(QWidget* view, const QString& name) {
-    ASSERT_TRUE(view) << name.toStdString();
-    view->setWindowTitle(name);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view)) << name.toStdString();
+  // Shows `window` and checks `pane` (the window itself when none) is laid out whole.
+  void look(QWidget* window, const QString& name, QWidget* pane = nullptr) {
+    ASSERT_TRUE(window) << name.toStdString();
+    QWidget* view = pane ? pane : window;
+    window->setWindowTitle(name);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name.toStdString();
     QTest::qWait(50);  // the first camera frames and meter ticks paint
     {
       SCOPED_TRACE(name.toStdString());
       expectLaidOutWhole(view);
     }
     if (::testing::Test::HasFailure() || qEnvironmentVariableIntValue("TAVOLUX_SCREENSHOTS") == 1) {
-      const QString file = test::saveWidgetScreenshot(view, name);
+      const QString file = test::saveWidgetScreenshot(window, name);
       if (!file.isEmpty()) std::printf("screenshot: %s\n", qPrintable(file));
     }
-    view->hide();
+    window->hide();
   }
 
   QString domain_;
@@ -98,7 +104,14 @@ TEST_F(PaneLayoutX11Test, SetUpPanesShowEveryTextWhole) {
     std::unique_ptr<TavoluxBasePaneController> pane = makePaneOfClass(QString::fromLatin1(name));
     ASSERT_TRUE(pane) << name;
     pane->init();
-    look(pane->view(), QString::fromLatin1(name));
+    // In a container of the size the main window gives its panes at its default size, which
+    // the pane's view fills (a top-level view would grow to what its layout asks for).
+    QWidget container;
+    container.setFixedSize(560, 400);
+    pane->view()->setParent(&container);
+    pane->view()->setGeometry(container.rect());
+    look(&container, QString::fromLatin1(name), pane->view());
+    pane->view()->setParent(nullptr);
     pane->paneWillClose();
   }
 }

@@ -4,10 +4,12 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "frontend/panes/PaneControls.h"
 #include "frontend/panes/core/CameraRules.h"
@@ -340,8 +342,10 @@ void registerCameraPaneBuilder() {
   ui::registerViewBuilder(QStringLiteral("iSight"), [](Object*) {
     ui::NibContents nib;
     auto* view = new QWidget;
-    view->resize(560, 460);
-    auto* form = new QFormLayout(view);
+    view->resize(560, 400);
+    auto* column = new QVBoxLayout(view);
+    auto* form = new QFormLayout;
+    column->addLayout(form);
     auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
     QCheckBox* enable = tiedCheckBox(view, QStringLiteral("iSightCapture"), text("CameraPane_RecordCamera"));
     auto* list = new QComboBox(view);
@@ -351,15 +355,22 @@ void registerCameraPaneBuilder() {
     size->addItem(text("CameraPane_SizeLarge"), QVariant::fromValue<qint64>(2));
     tieComboBoxToIntegerKey(size, QStringLiteral("iSightSize"));
     QDoubleSpinBox* opacity = tiedDoubleSpinBox(view, QStringLiteral("cameraTransparency"), 0, 1, 0.05);
+    // 400 x 300 where the pane has room, less (down to half) where it has not: the pane fits
+    // the main window's pane container.
     auto* preview = new CameraPreviewView(view);
-    preview->setFixedSize(400, 300);
+    preview->setMinimumSize(200, 150);
+    preview->setMaximumSize(400, 300);
+    preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     form->addRow(enable);
     form->addRow(text("CameraPane_Camera"), list);
     form->addRow(text("CameraPane_Size"), size);
     form->addRow(text("CameraPane_Opacity"), opacity);
-    form->addRow(tiedCheckBox(view, QStringLiteral("iSightFlipHorz"), text("CameraPane_MirrorHorizontally")));
-    form->addRow(tiedCheckBox(view, QStringLiteral("iSightFlipVert"), text("CameraPane_MirrorVertically")));
-    form->addRow(preview);
+    auto* mirrors = new QHBoxLayout;
+    mirrors->addWidget(tiedCheckBox(view, QStringLiteral("iSightFlipHorz"), text("CameraPane_MirrorHorizontally")));
+    mirrors->addWidget(tiedCheckBox(view, QStringLiteral("iSightFlipVert"), text("CameraPane_MirrorVertically")));
+    mirrors->addStretch(1);
+    form->addRow(mirrors);
+    column->addWidget(preview, 1);
     // Each setting of the picture shows at once in the preview.
     QObject::connect(size, &QComboBox::activated, preview, [preview] { preview->update(); });
     QObject::connect(opacity, &QDoubleSpinBox::valueChanged, preview, [preview] { preview->update(); });

@@ -5,6 +5,8 @@
 #include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -219,19 +221,25 @@ void registerMousePaneBuilder() {
     note->setWordWrap(true);
     nib.outlets.insert(QStringLiteral("pointerNote"), note);
     form->addRow(note);
+    // The switches in two columns and the colours in one row: the pane, preview included,
+    // fits the main window's pane container.
+    auto* switchGrid = new QGridLayout;
     QCheckBox* pointer = tiedCheckBox(view, QStringLiteral("captureMousePointer"), text("MousePane_CapturePointer"));
     nib.outlets.insert(QStringLiteral("captureMousePointer"), pointer);
-    form->addRow(pointer);
+    switchGrid->addWidget(pointer, 0, 0);
     const char* switches[][2] = {{"visualizeMouseClicks", "MousePane_ShowClicks"},
                                  {"visualizeButtonLabels", "MousePane_ShowButtonLabels"},
                                  {"showClickCount", "MousePane_ShowClickCount"},
                                  {"showMouseWheel", "MousePane_ShowWheel"},
                                  {"mouseClickFilled", "MousePane_FilledClicks"}};
+    int place = 1;
     for (const auto& [key, label] : switches) {
       QCheckBox* box = tiedCheckBox(view, QString::fromLatin1(key), text(label));
       nib.outlets.insert(QString::fromLatin1(key), box);
-      form->addRow(box);
+      switchGrid->addWidget(box, place % 3, place / 3);
+      ++place;
     }
+    form->addRow(switchGrid);
     QDoubleSpinBox* duration = tiedDoubleSpinBox(view, QStringLiteral("mouseClickDuration"), 0.1, 5.0, 0.1);
     QSpinBox* size = tiedSpinBox(view, QStringLiteral("mouseClickSize"), 5, 100);
     QSpinBox* strength = tiedSpinBox(view, QStringLiteral("mouseClickStrength"), 0, 10);
@@ -249,11 +257,18 @@ void registerMousePaneBuilder() {
     } colours[] = {{"mouseColorLeft", "MousePane_LeftClickColor", Color::blueColor()},
                    {"mouseColorRight", "MousePane_RightClickColor", Color::redColor()},
                    {"mouseLabelColor", "MousePane_LabelColor", Color::blackColor()}};
+    auto* colourRow = new QHBoxLayout;
     for (const auto& c : colours) {
       ColorWell* well = tiedColorWell(view, QString::fromLatin1(c.key), c.fallback);
       nib.outlets.insert(QString::fromLatin1(c.key), well);
-      form->addRow(text(c.label), well);
+      auto* label = new QLabel(text(c.label), view);
+      label->setBuddy(well);
+      colourRow->addWidget(label);
+      colourRow->addWidget(well);
+      colourRow->addSpacing(12);
     }
+    colourRow->addStretch(1);
+    form->addRow(colourRow);
     auto* fontButton = new QPushButton(text("MousePane_LabelFont"), view);
     form->addRow(fontButton);
     auto* preview = new MouseClickPreviewView(view);

@@ -54,7 +54,10 @@ class CameraPaneTest : public test::PaneTest {
     defaults_->setInteger(p, QStringLiteral("iSightPositionX"));
     defaults_->setInteger(p, QStringLiteral("iSightPositionY"));
     defaults_->setDouble(1.0, QStringLiteral("cameraTransparency"));
-    return open<CameraPane>();
+    auto pane = open<CameraPane>();
+    // At its full size: the pane is not shown, so its layout has not sized the preview.
+    pane->preview()->resize(400, 300);
+    return pane;
   }
   QList<CameraDevice> cameras_;
 };
@@ -209,6 +212,7 @@ TEST_F(CameraPaneTest, DraggingInThePreviewChoosesTheCorner) {
   cameras_ = {camera("a", "Front")};
   auto pane = open<CameraPane>();
   CameraPreviewView* preview = pane->preview();
+  preview->resize(400, 300);  // the pane is not shown: its layout has not sized the preview
   QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(10, 10));         // top left: x 0, y 2
   EXPECT_EQ(defaults_->integerForKey(QStringLiteral("iSightPositionX")), 0);
   EXPECT_EQ(defaults_->integerForKey(QStringLiteral("iSightPositionY")), 2);
