@@ -72,6 +72,8 @@ QString AppController::recordingNotesText(const QList<QVariantMap>& notes) {
     if (kind == QLatin1String(n::kSoundEnded)) {
       lines << formatString(localizedString(QStringLiteral("_Recording_SoundEnded")),
                             {note.value(QString::fromLatin1(n::kTrack)).toString(), at(note)});
+    } else if (kind == QLatin1String(n::kScreenUnread)) {
+      lines << localizedString(QStringLiteral("_Recording_ScreenUnread"));
     } else if (kind == QLatin1String(n::kWriteFailed)) {
       const int err = note.value(QString::fromLatin1(n::kErrno)).toInt();
       QString line = err == ENOSPC || err == EDQUOT

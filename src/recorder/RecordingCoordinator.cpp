@@ -260,6 +260,13 @@ QList<QVariantMap> RecordingCoordinator::endNotes() const {
   if (sound_)
     for (const RecordingSound::EndedEarly& e : sound_->sourcesEndedEarly())
       notes.append({{note::kKind, note::kSoundEnded}, {note::kTrack, e.track}, {note::kTime, e.seconds}});
+  // Every read of the screen failed (an X server that keeps its root window's pixels to itself,
+  // as a rootless XWayland does): the movie has no picture of it, which nothing else would say.
+  for (const Ref<BaseRecorder>& r : recorders_)
+    if (dynamic_cast<const ScreenRecorder*>(r.get())) {
+      const BaseRecorder::FrameCounts counts = r->frameCounts();
+      if (counts.written == 0 && counts.lostTo(BaseRecorder::Loss::ReadFailed) > 0) notes.append({{note::kKind, note::kScreenUnread}});
+    }
   if (movie_ && movie_->hasFailed()) {
     const int err = movie_->failureErrorNumber();
     const double at = writeFailedAt_.value_or(recordingTimeNow().value_or(0.0));

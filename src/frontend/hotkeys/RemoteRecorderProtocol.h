@@ -18,6 +18,7 @@ inline const char* const kKind = "kind";
 inline const char* const kSoundEnded = "soundEnded";       // a sound device went away: "track", "time"
 inline const char* const kWriteFailed = "writeFailed";     // the movie could not be written further:
                                                            // "time", "error", "errno", "kept"
+inline const char* const kScreenUnread = "screenUnread";   // no picture of the screen could be read
 inline const char* const kTrack = "track";  // the track's name
 inline const char* const kTime = "time";    // seconds of recording (double)
 inline const char* const kError = "error";  // the system's text of the error
