@@ -322,6 +322,16 @@ TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorClose
                    reinterpret_cast<const char*>(&e));
     x.sync();
   };
+  // The window the window manager has made active.
+  auto activeWindow = [&]() -> xcb_window_t {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t active = 0;
+    if (p && xcb_get_property_value_length(p) == 4) active = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+    free(p);
+    return active;
+  };
   // The top of the window manager's stacking among the windows on the screen.
   auto topmost = [&]() -> xcb_window_t {
     const QList<Managed> ours = windows();
@@ -353,6 +363,10 @@ TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorClose
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.before == Before::MinimisedByTheUser) {
+      // Once the program has had its window made active: an activation it asked for while the
+      // window was still being mapped (Qt sends it at the map) would bring the window back.
+      waitUntil([&] { return activeWindow() == main; }, 5000);
+      pumpFor(300);
       changeState(main, "WM_CHANGE_STATE", {3});  // IconicState
       ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000)) << "the window manager did not minimise it";
     } else {
