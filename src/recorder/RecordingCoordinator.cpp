@@ -262,11 +262,10 @@ QList<QVariantMap> RecordingCoordinator::endNotes() const {
       notes.append({{note::kKind, note::kSoundEnded}, {note::kTrack, e.track}, {note::kTime, e.seconds}});
   // Every read of the screen failed (an X server that keeps its root window's pixels to itself,
   // as a rootless XWayland does): the movie has no picture of it, which nothing else would say.
-  for (const Ref<BaseRecorder>& r : recorders_)
-    if (dynamic_cast<const ScreenRecorder*>(r.get())) {
-      const BaseRecorder::FrameCounts counts = r->frameCounts();
-      if (counts.written == 0 && counts.lostTo(BaseRecorder::Loss::ReadFailed) > 0) notes.append({{note::kKind, note::kScreenUnread}});
-    }
+  if (const auto screen = screenRecorder()) {
+    const BaseRecorder::FrameCounts counts = screen->frameCounts();
+    if (counts.written == 0 && counts.lostTo(BaseRecorder::Loss::ReadFailed) > 0) notes.append({{note::kKind, note::kScreenUnread}});
+  }
   if (movie_ && movie_->hasFailed()) {
     const int err = movie_->failureErrorNumber();
     const double at = writeFailedAt_.value_or(recordingTimeNow().value_or(0.0));
@@ -508,20 +507,23 @@ void RecordingCoordinator::endCapture(bool toMovie) {
   if (plan_.showFrame) parts_->removeRecordAreaFrame();
 }
 
+std::shared_ptr<ScreenRecorder> RecordingCoordinator::screenRecorder() const {
+  for (const Ref<BaseRecorder>& r : recorders_)
+    if (auto screen = std::dynamic_pointer_cast<ScreenRecorder>(r)) return screen;
+  return nullptr;
+}
+
 void RecordingCoordinator::logRateAchieved() const {
   // The screen's frames tell the rate the recording achieved (the GUI program shows this line).
-  for (const Ref<BaseRecorder>& r : recorders_) {
-    auto screen = std::dynamic_pointer_cast<ScreenRecorder>(r);
-    if (!screen) continue;
-    const BaseRecorder::FrameCounts counts = screen->frameCounts();
-    RecordingRateSummary summary;
-    summary.achieved = screen->recordedSeconds() > 0 ? counts.written / screen->recordedSeconds() : 0;
-    summary.rate = screen->maxFrameRate();
-    summary.missed = counts.missed();
-    summary.requested = counts.requested;
-    logLine(summary.logLine());
-    return;
-  }
+  const auto screen = screenRecorder();
+  if (!screen) return;
+  const BaseRecorder::FrameCounts counts = screen->frameCounts();
+  RecordingRateSummary summary;
+  summary.achieved = screen->recordedSeconds() > 0 ? counts.written / screen->recordedSeconds() : 0;
+  summary.rate = screen->maxFrameRate();
+  summary.missed = counts.missed();
+  summary.requested = counts.requested;
+  logLine(summary.logLine());
 }
 
 void RecordingCoordinator::releaseEverything(bool report) {

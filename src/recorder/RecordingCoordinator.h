@@ -51,6 +51,8 @@ class MovieWriter;
 
 namespace tvx::recorder {
 
+class ScreenRecorder;
+
 // What the coordinator tells the program (the recorder's vended object).
 class RecordingCoordinatorDelegate {
  public:
@@ -155,6 +157,8 @@ class RecordingCoordinator : public RecorderCoordination {
   // Once a second while recording and finishing: the events and the samples go to the disk.
   void checkpoint();
   QList<QVariantMap> endNotes() const;
+  // The screen recorder among the recorders, or null.
+  std::shared_ptr<ScreenRecorder> screenRecorder() const;
   QString sourceName(const BaseRecorder& r) const;
 
   RecordingCoordinatorDelegate* delegate_;

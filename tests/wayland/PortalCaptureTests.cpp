@@ -92,9 +92,7 @@ TEST_F(PortalCaptureTest, RecordsTheMonitorAndACroppedAreaOfIt) {
 
     RecorderDriver driver;
     ASSERT_TRUE(driver.ok());
-    driver.environment().insert("DISPLAY", session->xDisplay);
-    if (!session->xAuthority.isEmpty()) driver.environment().insert("XAUTHORITY", session->xAuthority);
-    driver.environment().insert("WAYLAND_DISPLAY", session->waylandDisplay);
+    useSessionDisplays(driver.environment(), *session);
     ASSERT_TRUE(driver.vend());
     ASSERT_TRUE(driver.launch());
     ASSERT_TRUE(driver.waitForAnnouncement()) << driver.output().toStdString();

@@ -26,6 +26,12 @@ std::optional<WaylandSession> WaylandSession::fromEnvironment(QString* why) {
   return s;
 }
 
+void useSessionDisplays(QProcessEnvironment& environment, const WaylandSession& session) {
+  environment.insert("DISPLAY", session.xDisplay);
+  if (!session.xAuthority.isEmpty()) environment.insert("XAUTHORITY", session.xAuthority);
+  environment.insert("WAYLAND_DISPLAY", session.waylandDisplay);
+}
+
 std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rate, QString* error) {
   auto client = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

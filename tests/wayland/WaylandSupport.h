@@ -27,6 +27,10 @@ struct WaylandSession {
   static std::optional<WaylandSession> fromEnvironment(QString* why);
 };
 
+// A child of the tests on the session: its X display is XWayland, its Wayland display the
+// compositor's.
+void useSessionDisplays(QProcessEnvironment& environment, const WaylandSession& session);
+
 // The tests' client showing its picture at `rate` on the session; none when it did not show.
 std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rate, QString* error);
 
