@@ -92,6 +92,7 @@ TEST_F(PortalCaptureTest, RecordsTheMonitorAndACroppedAreaOfIt) {
 
     RecorderDriver driver;
     ASSERT_TRUE(driver.ok());
+    driver.setChildSetup(endsWithTheTest());
     useSessionDisplays(driver.environment(), *session);
     ASSERT_TRUE(driver.vend());
     ASSERT_TRUE(driver.launch());

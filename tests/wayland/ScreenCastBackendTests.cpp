@@ -45,7 +45,7 @@ struct ScreenCastBackendTest : ::testing::Test {
       GTEST_SKIP() << "no PipeWire (scripts/wayland-session says why at the start of the run)";
     if (!QFile::exists("/usr/libexec/xdg-desktop-portal")) GTEST_SKIP() << "no xdg-desktop-portal";
     ASSERT_TRUE(x.ok()) << "no X server";
-    driver = std::make_unique<RecorderDriver>();  // the private bus, for the portal too
+    newDriver();  // the private bus, for the portal too
     ASSERT_TRUE(driver->ok());
     screenFrame = mainScreen()->frame;
     domain = QStringLiteral("com.quorvel.TavoluxTests.ScreenCastBackend");
@@ -59,6 +59,12 @@ struct ScreenCastBackendTest : ::testing::Test {
     if (HasFailure() && driver) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
     defaults.reset();
     if (!domain.isEmpty()) QDir(System::defaultsFolder(domain)).removeRecursively();
+  }
+
+  // A recorder driver whose recorder ends with the test.
+  void newDriver() {
+    driver = std::make_unique<RecorderDriver>();
+    driver->setChildSetup(endsWithTheTest());
   }
 
   // The backend serving the test screen at `scale`, and the portal in front of it.
@@ -155,9 +161,10 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
       if (std::abs(sy - (200 + (sx - 100) / 2)) > 1.5) ++off;
     }
     EXPECT_EQ(off, 0) << "positions off the pointer's path";
+    cast.session.reset();  // closed while the portal runs
     portal.stop();
     if (HasFailure()) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
-    driver = std::make_unique<RecorderDriver>();
+    newDriver();
   }
 }
 
@@ -174,6 +181,7 @@ class PipeWirePulse {
     if (!mine.open(QIODevice::WriteOnly) || mine.write(conf) != conf.size()) return;
     mine.close();
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTheTest(server_);
     server_.start(QStringLiteral("pipewire"), {QStringLiteral("-c"), mine.fileName()});
     ok_ = server_.waitForStarted(10000) && waitUntil([&] {
       int code = -1;

@@ -1,9 +1,12 @@
 #include "WaylandSupport.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -26,6 +29,13 @@ std::optional<WaylandSession> WaylandSession::fromEnvironment(QString* why) {
   return s;
 }
 
+std::function<void()> endsWithTheTest() {
+  return [parent = ::getpid()] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the test ended before the signal was asked for
+  };
+}
+
 void useSessionDisplays(QProcessEnvironment& environment, const WaylandSession& session) {
   environment.insert("DISPLAY", session.xDisplay);
   if (!session.xAuthority.isEmpty()) environment.insert("XAUTHORITY", session.xAuthority);
@@ -40,6 +50,7 @@ std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rat
   env.remove("DISPLAY");
   client->setProcessEnvironment(env);
   client->setProcessChannelMode(QProcess::SeparateChannels);
+  endWithTheTest(*client);
   client->start(QStringLiteral(TAVOLUX_WAYLAND_CLIENT), {QString::number(rate)});
   if (!client->waitForStarted(10000)) {
     if (error) *error = client->errorString();
@@ -59,27 +70,44 @@ std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rat
 
 QString TestPortal::start(const Options& o) {
   said_.clear();
-  backend_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  backend_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-  QStringList arguments = {QString::number(o.size.width()), QString::number(o.size.height()), QString::number(o.scale),
-                           QString::number(o.pictureRate)};
-  if (o.refuse) arguments << QStringLiteral("refuse");
-  if (o.fail) arguments << QStringLiteral("fail");
-  backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
-  if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
-  if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||
-      !backendSaid("ready "))
-    return QStringLiteral("the backend is not ready: ") + QString::fromLocal8Bit(said_);
+  // The portal's backends: this one alone, under a desktop name no other backend claims. The
+  // bus starts any portal it starts later with the same folder and name (as it would start the
+  // machine's own portal with the machine's backends for a question asked while none runs).
   QFile file(portals_.filePath(QStringLiteral("tavoluxtest.portal")));
   if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("no portal folder");
   file.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.tavoluxtest\n"
              "Interfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=tavoluxtest\n");
   file.close();
+  const QMap<QString, QString> pinned = {{QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portals_.path()},
+                                         {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("tavoluxtest")},
+                                         {QStringLiteral("GIO_USE_VFS"), QStringLiteral("local")}};
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QDBusMessage activation = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+      QStringLiteral("UpdateActivationEnvironment"));
+  activation << QVariant::fromValue(pinned);
+  const QDBusMessage activated = QDBusConnection::sessionBus().call(activation, QDBus::Block, 10000);
+  if (activated.type() != QDBusMessage::ReplyMessage)
+    return QStringLiteral("the bus keeps its activation environment: ") + activated.errorMessage();
+
+  backend_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  backend_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+  endWithTheTest(backend_);
+  QStringList arguments = {QString::number(o.size.width()), QString::number(o.size.height()), QString::number(o.scale),
+                           QString::number(o.pictureRate)};
+  if (o.refuse) arguments << QStringLiteral("refuse");
+  if (o.fail) arguments << QStringLiteral("fail");
+  if (o.buffers > 0) arguments << QStringLiteral("buffers=%1").arg(o.buffers);
+  backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
+  if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
+  if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||
+      !backendSaid("ready "))
+    return QStringLiteral("the backend is not ready: ") + QString::fromLocal8Bit(said_);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portals_.path());
-  env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("tavoluxtest"));
+  for (auto i = pinned.begin(); i != pinned.end(); ++i) env.insert(i.key(), i.value());
   portal_.setProcessEnvironment(env);
   portal_.setProcessChannelMode(QProcess::ForwardedChannels);
+  endWithTheTest(portal_);
   portal_.start(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {QStringLiteral("-r")});
   if (!portal_.waitForStarted(10000)) return QStringLiteral("the portal did not start: ") + portal_.errorString();
   // Asked only once it owns its name: a question before would have the bus start the

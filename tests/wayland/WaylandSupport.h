@@ -27,6 +27,12 @@ struct WaylandSession {
   static std::optional<WaylandSession> fromEnvironment(QString* why);
 };
 
+// What a child of a test runs before its program: it is killed when the test process ends,
+// however that ends (a crash, ctest's timeout), so no server or program outlives the test and
+// keeps its output, and ctest with it, open.
+std::function<void()> endsWithTheTest();
+inline void endWithTheTest(QProcess& process) { process.setChildProcessModifier(endsWithTheTest()); }
+
 // A child of the tests on the session: its X display is XWayland, its Wayland display the
 // compositor's.
 void useSessionDisplays(QProcessEnvironment& environment, const WaylandSession& session);
@@ -36,7 +42,11 @@ std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rat
 
 // The tests' own screen-cast backend (tests/support/portal_backend) serving a monitor of `size`
 // points at `scale` stream pixels each, and the real xdg-desktop-portal in front of it, both on
-// the current session bus (the portal's desktop name picks the backend). Stopped when it goes.
+// the current session bus. The portal knows of this backend alone, whatever backends the
+// machine has installed: it reads its backends from a folder of the test's own that holds this
+// one, under a desktop name only this backend claims, and the bus starts any later portal (a
+// question asked while none runs) with the same folder and name. Stopped when it goes; both
+// end with the test process.
 class TestPortal {
  public:
   struct Options {
@@ -45,6 +55,7 @@ class TestPortal {
     int pictureRate = 10;
     bool refuse = false;  // every start answered as a cancelled dialog
     bool fail = false;    // every start answered as a failure of the desktop (response 2)
+    int buffers = 0;      // the buffers the stream offers: that many exactly (0: 2 to 16, 8 preferred)
   };
   ~TestPortal() { stop(); }
   // Empty when both answer; otherwise why not.

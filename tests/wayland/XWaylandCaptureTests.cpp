@@ -32,6 +32,7 @@ TEST(XWaylandCaptureTest, AScreenWhosePixelsCannotBeReadIsSaidAtTheEnd) {
 
   RecorderDriver driver;
   ASSERT_TRUE(driver.ok());
+  driver.setChildSetup(endsWithTheTest());
   useSessionDisplays(driver.environment(), *session);
   ASSERT_TRUE(driver.vend());
   ASSERT_TRUE(driver.launch());

@@ -7,8 +7,9 @@
 // (pointerAt below), most of its updates in buffers without a picture. Each start hands the
 // portal restore data, so the portal gives the program a restore token; "refuse" answers every
 // start as a dialog the user cancelled, "fail" as a desktop that cannot share its screen (the
-// response 2 of a backend that failed).
-//   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse|fail]
+// response 2 of a backend that failed). "buffers=<n>" offers exactly <n> buffers for the stream
+// (a producer with a small pool, as some desktops have) in place of 2 to 16.
+//   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse|fail] [buffers=<n>]
 // It writes "ready <node>" once its name is taken and the stream's node exists, "restored" when
 // a session was asked for with the restore data of an earlier one, "started" when a session
 // started, "refused" when it refused one, "failed" when it failed one, and ends on SIGTERM.
@@ -91,6 +92,7 @@ namespace {
 int gWidth = 1280, gHeight = 800, gScale = 1, gRate = 10;
 bool gRefuse = false;
 bool gFail = false;
+int gBuffers = 0;  // 0: a choice of 2 to 16
 
 // The pointer's hot spot at time t (seconds), logical pixels from the monitor's top left.
 QPoint pointerAt(double t) { return QPoint(100 + int(t * 60) % 800, 200 + int(t * 30) % 300); }
@@ -123,7 +125,8 @@ struct Source {
     const spa_pod* params[4];
     const int stride = s->videoW() * 4;
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(8, 2, 16),
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(gBuffers > 0 ? gBuffers : 8, gBuffers > 0 ? gBuffers : 2, gBuffers > 0 ? gBuffers : 16),
         SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * s->videoH()),
         SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -308,8 +311,11 @@ class ScreenCastBackend : public QObject {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 4) gWidth = atoi(argv[1]), gHeight = atoi(argv[2]), gScale = std::max(1, atoi(argv[3])), gRate = atoi(argv[4]);
-  gRefuse = argc > 5 && std::strcmp(argv[5], "refuse") == 0;
-  gFail = argc > 5 && std::strcmp(argv[5], "fail") == 0;
+  for (int i = 5; i < argc; ++i) {
+    gRefuse = gRefuse || std::strcmp(argv[i], "refuse") == 0;
+    gFail = gFail || std::strcmp(argv[i], "fail") == 0;
+    if (std::strncmp(argv[i], "buffers=", 8) == 0) gBuffers = std::max(1, atoi(argv[i] + 8));
+  }
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   qDBusRegisterMetaType<IntPair>();
   qDBusRegisterMetaType<StreamEntry>();
