@@ -22,6 +22,11 @@ TVX_DEFINE_CLASS(AudioMeter) {}
 
 namespace {
 constexpr float kMinDb = -60;
+// The server's software volume is cubic in the amplitude.
+float linearVolume(uint32_t steps) {
+  const double v = double(steps) / kSourceVolumeNorm;
+  return float(v * v * v);
+}
 constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
 }  // namespace
 
@@ -141,24 +146,76 @@ bool AudioMeter::setAudioDevice(const Ref<AudioDevice>& device) {
     AudioRecordStream::runExclusive([&] { holder->store(levels_.get(), std::memory_order_release); });
   }
 
-  // Gain: the source's volume per channel (every source of the server has one).
-  masterGainOnly_ = false;
-  canSetMasterGain_ = false;
-  std::vector<float> gains;
-  auto backend = AudioHardwareSystem::backend();
-  if (backend && backend->sourceVolume(uid, &gains) == kAudioNoError && !gains.empty()) {
-    const size_t c = device->isASubDevice() ? std::min<size_t>(device->inMonoChannel(), gains.size() - 1) : 0;
-    display_.sliderValue = gains[c];
-    display_.gainSliderContainerHidden = false;
-  } else {
-    masterGainOnly_ = true;  // nothing can be set
-    display_.gainSliderContainerHidden = !canSetMasterGain_;
-  }
+  setUpGain(device, uid);
   WeakRef<AudioMeter> timerOwner = selfAs<AudioMeter>();
   updateTimer_ = Timer::scheduled(kUpdateInterval, true, [timerOwner](Timer&) {
     if (auto self = timerOwner.lock()) self->update();
   });
   return true;
+}
+
+// Gain: the source's volume per channel, as the server keeps it. The slider shows and sets
+// linear factors (1: the level unchanged); the probe works in the server's own steps.
+void AudioMeter::setUpGain(const Ref<AudioDevice>& device, const QString& uid) {
+  masterGainOnly_ = false;
+  canSetMasterGain_ = false;
+  auto backend = AudioHardwareSystem::backend();
+  SourceVolumeControl control;
+  const OSStatus status = backend ? backend->sourceVolumeControl(uid, &control) : kAudioHardwareNotRunningError;
+  if (status != kAudioNoError) logCallError("sourceVolumeControl", status);
+  if (status != kAudioNoError || control.steps.empty()) {
+    // One volume for the whole source at most: it can be set when the server says the source
+    // has a volume control (the device's own, or the server's decibel-scaled software volume)
+    // and takes changes now.
+    masterGainOnly_ = true;
+    canSetMasterGain_ = status == kAudioNoError && (control.hardwareVolume || control.decibelVolume) && control.writable;
+    display_.gainSliderContainerHidden = !canSetMasterGain_;
+    return;
+  }
+  display_.gainSliderContainerHidden = false;
+  if (!device->isASubDevice()) {
+    display_.sliderValue = linearVolume(control.steps[0]);
+    return;
+  }
+  const size_t c = device->inMonoChannel();
+  if (c >= control.steps.size()) {  // a channel the source does not have: nothing to set
+    display_.sliderValue = 0;
+    display_.sliderEnabled = false;
+    return;
+  }
+  display_.sliderValue = linearVolume(control.steps[c]);
+  display_.sliderEnabled = probeChannelGain(*backend, uid, c, control.steps);
+}
+
+// Whether the server lets the sub-device's channel rise: raise it alone, read the volume back,
+// and write the copy taken before back whatever happened (also when the raise or the read
+// failed), so that the source is left at exactly the steps it had.
+//
+// The gain arithmetic (raise the channel by 1.0; it can be changed when it rose by at least 0.5)
+// is done on the server's volume scale with 1.0 = kSourceVolumeNorm (the server's 100 %): the
+// raise is one norm of steps, clamped to the largest volume, and the channel counts as raised
+// when it reads back at least half a norm higher. Steps, unlike linear factors, come back as
+// they were written, so the copy restores the volume exactly, and a silent channel (0 steps,
+// whose linear factor 0 would scale nothing) rises as any other.
+bool AudioMeter::probeChannelGain(AudioBackend& backend, const QString& uid, size_t channel,
+                                  const std::vector<uint32_t>& copy) {
+  std::vector<uint32_t> raised(copy.size(), kKeepSourceChannelVolume);
+  raised[channel] = uint32_t(std::min<uint64_t>(uint64_t(copy[channel]) + kSourceVolumeNorm, kSourceVolumeMax));
+  bool rose = false;
+  OSStatus status = backend.setSourceVolumeSteps(uid, raised);
+  if (status != kAudioNoError) {
+    logCallError("setSourceVolumeSteps", status);
+  } else {
+    SourceVolumeControl after;
+    status = backend.sourceVolumeControl(uid, &after);
+    if (status != kAudioNoError)
+      logCallError("sourceVolumeControl", status);
+    else
+      rose = channel < after.steps.size() && uint64_t(after.steps[channel]) >= uint64_t(copy[channel]) + kSourceVolumeNorm / 2;
+  }
+  status = backend.setSourceVolumeSteps(uid, copy);
+  if (status != kAudioNoError) logCallError("setSourceVolumeSteps", status);
+  return rose;
 }
 
 void AudioMeter::setLevels(float averageDb, float peakDb) {

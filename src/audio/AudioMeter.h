@@ -3,7 +3,8 @@
 // the device on a stream of its own (a sub-device: its channel; nothing is played), and every
 // 0.04 s reads the metered channel's average power and peak hold in dB for a bar from -60 dB
 // to 0 dB with a peak marker, a scale and the peak as text. Its slider sets the device's input
-// volume, per channel. The view that hosts it (the pane's) draws it with drawRect and shows
+// volume, per channel; for a sub-device only when a probe shows that the server lets its channel
+// change, and with only a volume for the whole source when the server says it can be set. The view that hosts it (the pane's) draws it with drawRect and shows
 // what `display` says.
 
 #include <QString>
@@ -19,6 +20,7 @@
 
 namespace tvx {
 
+class AudioBackend;
 class AudioLevels;
 class GraphicsContext;
 class Timer;
@@ -71,6 +73,9 @@ class AudioMeter : public Object {
   static QString peakText(float peakDb, bool* red);
 
  private:
+  void setUpGain(const Ref<AudioDevice>& device, const QString& uid);
+  static bool probeChannelGain(AudioBackend& backend, const QString& uid, size_t channel,
+                               const std::vector<uint32_t>& copy);
   void tearDown();
   void showNoDevice();
   void redraw();

@@ -36,7 +36,8 @@ QVariantMap userDefaultsInitialValues() {
       {QStringLiteral("cameraTransparency"), 1.0f},
       {QStringLiteral("selectedInspectorLibraryTabViewIndex"), 0},
       {QStringLiteral("maximumRecordingFrameRate"), 25.0f},
-      {QStringLiteral("desktopBackgroundColor"), archivedColor(Color::blackColor())},
+      // The non-keyed form; a keyed colour stored by earlier versions still reads.
+      {QStringLiteral("desktopBackgroundColor"), nonKeyedArchivedColor(Color::blackColor())},
   };
   // The click keys (their colours, font, sizes and switches) keep the values the click
   // overlays and the record request are built around, from one place.

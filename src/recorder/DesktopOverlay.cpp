@@ -1,11 +1,23 @@
 #include "recorder/DesktopOverlay.h"
 
 #include "platform/display/OverlayWindow.h"
-#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaultsController.h"
 #include "platform/graphics/GraphicsCodecs.h"
 
 namespace tvx::recorder {
+
+namespace {
+QVariant defaultsValue(const char* key) {
+  return UserDefaultsController::sharedUserDefaultsController()->valueForKeyPath(QStringLiteral("values.") +
+                                                                                  QLatin1String(key));
+}
+}  // namespace
+
+DesktopOverlay::DesktopOverlay(const QRectF& frame, const QByteArray& displayName)
+    : DesktopOverlay(frame, decodeFillColor(defaultsValue("desktopBackgroundColor").toByteArray(),
+                                            QStringLiteral("desktopBackgroundColor")),
+                     defaultsValue("hideDesktopIcons").toBool(), displayName) {}
 
 DesktopOverlay::DesktopOverlay(const QRectF& frame, const Color& color, bool hideIcons, const QByteArray& displayName)
     : rgb_(pixelForColor(color)) {
@@ -20,17 +32,12 @@ DesktopOverlay::~DesktopOverlay() = default;
 bool DesktopOverlay::isValid() const { return window_->isValid(); }
 quint32 DesktopOverlay::windowId() const { return window_->windowId(); }
 
-Color DesktopOverlay::decodeFillColor(const QByteArray& archive) {
+Color DesktopOverlay::decodeFillColor(const QByteArray& archive, const QString& key) {
   if (archive.isEmpty()) return Color::blackColor();
-  registerGraphicsValueCodecs();
   QString error;
-  const QVariant v = unarchiveObjectWithData(archive, {}, &error);
-  if (v.canConvert<Color>() && v.metaType() == QMetaType::fromType<Color>()) {
-    const Color c = v.value<Color>();
-    if (c.isValid()) return c;
-  }
-  logLine(QStringLiteral("desktopFillColor cannot be decoded (%1); the desktop cover is black")
-              .arg(error.isEmpty() ? QStringLiteral("not a colour") : error));
+  const Color c = unarchivedColor(archive, &error);
+  if (c.isValid()) return c;
+  logLine(QStringLiteral("%1 cannot be decoded (%2); the desktop cover is black").arg(key, error));
   return Color::blackColor();
 }
 

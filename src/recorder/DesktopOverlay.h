@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QString>
 #include <memory>
 
 #include "platform/graphics/Color.h"
@@ -19,6 +20,10 @@ namespace tvx::recorder {
 class DesktopOverlay {
  public:
   // Shown at once over `frame` (global coordinates); removed when the cover is destroyed.
+  // With the colour and the icon flag of the user defaults ("values.desktopBackgroundColor",
+  // "values.hideDesktopIcons" of the shared defaults controller; black without a colour):
+  explicit DesktopOverlay(const QRectF& frame, const QByteArray& displayName = {});
+  // With both given (the recorder, from its record request):
   DesktopOverlay(const QRectF& frame, const Color& color, bool hideIcons, const QByteArray& displayName = {});
   ~DesktopOverlay();
 
@@ -27,9 +32,11 @@ class DesktopOverlay {
   // The cover's pixel colour, 0xRRGGBB.
   quint32 rgb() const { return rgb_; }
 
-  // The colour of a keyed archive of a colour (the request's "desktopFillColor"). Empty data is
-  // black; data that is no colour archive is black and a log line.
-  static Color decodeFillColor(const QByteArray& archive);
+  // The colour of an archive of a colour (the request's "desktopFillColor", the defaults'
+  // "desktopBackgroundColor"): the non-keyed form the settings keep, or the keyed form earlier
+  // versions kept. Empty data is black; data that is no colour archive is black and a log line
+  // that names `key`.
+  static Color decodeFillColor(const QByteArray& archive, const QString& key = QStringLiteral("desktopFillColor"));
   // The opaque pixel of a colour, 0xRRGGBB.
   static quint32 pixelForColor(const Color& color);
 

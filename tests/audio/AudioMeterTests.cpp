@@ -1,8 +1,10 @@
 // The level meter: its drawing rules as tables, the levels of known signals, an offscreen
 // render probed by pixel and through the recording context, and on the private server a pipe
-// source fed a known tone, per-channel gain and a device that goes away.
+// source fed a known tone, per-channel gain, the probe of a channel's gain (a source that takes
+// changes, and one whose changes the server refuses), and a device that goes away.
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -103,6 +105,66 @@ TEST_F(AudioMeterFake, ADeviceWithoutIdentifierShowsNoDeviceAndTheSliderSetsNoth
   EXPECT_EQ(test::pixelAt(image, 150, 26).alpha(), 0);
 }
 
+// With the server's volume kept in a fake: the source's name is one of the private server's,
+// where the meter's stream records.
+class AudioMeterGainFake : public test::AudioFakeTest {
+ protected:
+  void SetUp() override {
+    TVX_REQUIRE_PRIVATE_PULSE();
+    test::AudioFakeTest::SetUp();
+    fake->setDevices({FakeAudioBackend::source("test_interface", "Four Channel Interface", 4)});
+    meter = alloc<AudioMeter>();
+    meter->awakeFromNib();
+  }
+  void TearDown() override {
+    meter = nullptr;
+    test::AudioFakeTest::TearDown();
+  }
+  Ref<AudioDevice> interface() {
+    auto d = AudioDevice::withSubDevices(AudioHardwareSystem::DeviceWithUID("test_interface", true), "test_interface",
+                                         4, true, true);
+    d->setSGUID("test_interface");
+    return d;
+  }
+  Ref<AudioMeter> meter;
+};
+
+TEST_F(AudioMeterGainFake, AMasterVolumeCanBeSetOnlyWhenTheFlagsSaySoAndTheServerTakesChanges) {
+  struct Case {
+    bool hardware, decibel, writable, canSet;
+  } cases[] = {
+      {false, false, true, false}, {true, false, true, true}, {false, true, true, true},
+      {true, true, true, true},    {true, true, false, false}, {false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hardware " << c.hardware << " decibel " << c.decibel << " writable "
+                                    << c.writable);
+    fake->setSourceVolumeFlags("test_interface", c.hardware, c.decibel, c.writable, false);
+    meter->setAudioDevice(nullptr);
+    ASSERT_TRUE(meter->setAudioDevice(interface()));
+    EXPECT_TRUE(meter->setMasterGainInsteadOfChannelGain());
+    EXPECT_EQ(meter->canSetMasterGain(), c.canSet);
+    EXPECT_EQ(meter->display().gainSliderContainerHidden, !c.canSet);
+  }
+}
+
+TEST_F(AudioMeterGainFake, TheProbeWritesTheCopyBackAlsoWhenTheReadBackFails) {
+  const std::vector<uint32_t> before{40000, 50000, 30000, 20000};
+  ASSERT_EQ(fake->setSourceVolumeSteps("test_interface", before), kAudioNoError);
+  fake->failSourceVolumeReadsAfter(1);  // the meter's first read succeeds, the read-back fails
+  ASSERT_TRUE(meter->setAudioDevice(interface()->subDeviceAtIndex(2)));
+  fake->failSourceVolumeReadsAfter(-1);
+  EXPECT_FALSE(meter->display().sliderEnabled);
+  const auto writes = fake->sourceVolumeWrites();
+  ASSERT_EQ(writes.size(), 3);  // the test's, the raise, the copy
+  const uint32_t keep = kKeepSourceChannelVolume;
+  EXPECT_EQ(writes[1], (std::vector<uint32_t>{keep, keep, 30000 + kSourceVolumeNorm, keep}));
+  EXPECT_EQ(writes[2], before);
+  SourceVolumeControl now;
+  ASSERT_EQ(fake->sourceVolumeControl("test_interface", &now), kAudioNoError);
+  EXPECT_EQ(now.steps, before);
+}
+
 // ---- on the private server -------------------------------------------------------------------
 
 class AudioMeterServerTest : public ::testing::Test {
@@ -123,6 +185,14 @@ class AudioMeterServerTest : public ::testing::Test {
                                          channels > 2, true);
     d->setSGUID(source);
     return d;
+  }
+  // One channel of a source, as a sub-device.
+  static Ref<AudioDevice> channelOf(const QString& source, uint32_t channels, int index) {
+    auto d = AudioDevice::withSubDevices(AudioHardwareSystem::DeviceWithUID(source, true), source, channels, true, true);
+    d->setSGUID(source);
+    auto sub = d->subDeviceAtIndex(index);
+    if (sub) sub->setSGUID(source);
+    return sub;
   }
   // Reads the levels (bounded) until sound has been metered.
   bool updateUntilSound() {
@@ -209,6 +279,114 @@ TEST_F(AudioMeterServerTest, GainOnOneChannelOfAFourChannelSourceChangesThatChan
   EXPECT_NEAR(gains[1], 1.0, 0.01);
   EXPECT_NEAR(gains[2], 0.5, 0.01);
   EXPECT_NEAR(gains[3], 1.0, 0.01);
+}
+
+// A stream of compressed (IEC 61937 AC-3) frames held on a sink: the server then refuses every
+// change of the sink's volume and of its monitor's. Nothing is written: the stream only has to
+// exist.
+class PassthroughStream {
+ public:
+  explicit PassthroughStream(const char* sink) {
+    loop_ = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(loop_);
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "passthrough test");
+    pa_context_set_state_callback(context_, &PassthroughStream::signal, loop_);
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
+      pa_threaded_mainloop_wait(loop_);
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+      pa_format_info* format = pa_format_info_new();
+      format->encoding = PA_ENCODING_AC3_IEC61937;
+      pa_format_info_set_rate(format, 48000);
+      stream_ = pa_stream_new_extended(context_, "passthrough", &format, 1, nullptr);
+      pa_format_info_free(format);
+      if (stream_) {
+        pa_stream_set_state_callback(stream_, &PassthroughStream::signal, loop_);
+        pa_stream_connect_playback(stream_, sink, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr);
+        while (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && pa_stream_get_state(stream_) != PA_STREAM_READY)
+          pa_threaded_mainloop_wait(loop_);
+        ready_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
+      }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~PassthroughStream() {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  template <typename T>
+  static void signal(T*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool ready_ = false;
+};
+
+TEST_F(AudioMeterServerTest, TheProbeEnablesTheSliderOfAChannelThatRisesAndLeavesTheVolumeAsItWas) {
+  // Uneven volumes, so that a copy restored to the wrong channel or rounded shows.
+  test::pactl({"set-source-volume", "test_interface", "41%", "63%", "77%", "12%"});
+  SourceVolumeControl before, after;
+  ASSERT_EQ(AudioHardwareSystem::backend()->sourceVolumeControl("test_interface", &before), kAudioNoError);
+  ASSERT_EQ(before.steps.size(), 4u);
+  EXPECT_TRUE(before.decibelVolume);
+  EXPECT_TRUE(before.writable);
+  for (int channel : {0, 2, 3}) {
+    SCOPED_TRACE(channel);
+    ASSERT_TRUE(meter->setAudioDevice(device("test_interface", 4)->subDeviceAtIndex(channel)));
+    EXPECT_TRUE(meter->display().sliderEnabled);
+    EXPECT_FALSE(meter->display().gainSliderContainerHidden);
+    EXPECT_FALSE(meter->setMasterGainInsteadOfChannelGain());
+    ASSERT_EQ(AudioHardwareSystem::backend()->sourceVolumeControl("test_interface", &after), kAudioNoError);
+    EXPECT_EQ(after.steps, before.steps);
+    const double v = double(before.steps[size_t(channel)]) / kSourceVolumeNorm;
+    EXPECT_NEAR(meter->display().sliderValue, v * v * v, 1e-4);
+  }
+}
+
+TEST_F(AudioMeterServerTest, TheProbeDisablesTheSliderOfAChannelWhoseVolumeTheServerRefusesToChange) {
+  // A sink that takes compressed streams, one held on it: its monitor's volume cannot change.
+  const QString module = test::pactl({"load-module", "module-null-sink", "sink_name=meter_passthrough",
+                                      "formats=ac3-iec61937;pcm"});
+  ASSERT_FALSE(module.isEmpty());
+  struct Unload {
+    QString module;
+    ~Unload() { test::pactl({"unload-module", module}); }
+  } unload{module};
+  auto backend = AudioHardwareSystem::backend();
+  SourceVolumeControl before, after;
+  {
+    ASSERT_EQ(backend->sourceVolumeControl("meter_passthrough.monitor", &before), kAudioNoError);
+    EXPECT_TRUE(before.writable);
+    PassthroughStream stream("meter_passthrough");
+    ASSERT_TRUE(stream.ready());
+    ASSERT_EQ(backend->sourceVolumeControl("meter_passthrough.monitor", &before), kAudioNoError);
+    EXPECT_FALSE(before.writable);
+    ASSERT_EQ(before.steps.size(), 2u);
+    ASSERT_TRUE(meter->setAudioDevice(channelOf("meter_passthrough.monitor", 2, 1)));
+    EXPECT_FALSE(meter->display().sliderEnabled);
+    ASSERT_EQ(backend->sourceVolumeControl("meter_passthrough.monitor", &after), kAudioNoError);
+    EXPECT_EQ(after.steps, before.steps);
+    meter->setAudioDevice(nullptr);
+  }
+  // Without the stream the same channel rises again.
+  ASSERT_TRUE(meter->setAudioDevice(channelOf("meter_passthrough.monitor", 2, 1)));
+  EXPECT_TRUE(meter->display().sliderEnabled);
 }
 
 TEST_F(AudioMeterServerTest, TheSameDeviceTwiceKeepsItsStreamAndAChannelPastTheDeviceShowsNoLevel) {

@@ -115,7 +115,7 @@ TEST_F(UserDefaultsInitialValuesTest, InitialValuesApplyThroughTheControllerOnly
   EXPECT_EQ(throughController(QStringLiteral("visualizeMouseClicks")), QVariant(true)) << "the click keys join the table";
 }
 
-TEST_F(UserDefaultsInitialValuesTest, ColoursAndTheFontAreKeyedArchives) {
+TEST_F(UserDefaultsInitialValuesTest, ColoursAndTheFontAreKeyedArchivesAndTheDesktopColourIsNonKeyed) {
   start();
   registerGraphicsValueCodecs();
   const auto colour = [this](const char* key) {
@@ -123,7 +123,9 @@ TEST_F(UserDefaultsInitialValuesTest, ColoursAndTheFontAreKeyedArchives) {
     EXPECT_EQ(v.metaType(), QMetaType::fromType<Color>()) << key;
     return v.value<Color>().toQColor();
   };
-  EXPECT_EQ(colour("desktopBackgroundColor"), QColor(Qt::black));
+  const QByteArray desktop = throughController(QStringLiteral("desktopBackgroundColor")).toByteArray();
+  EXPECT_EQ(desktop, nonKeyedArchivedColor(Color::blackColor()));
+  EXPECT_EQ(unarchivedColor(desktop).toQColor(), QColor(Qt::black));
   EXPECT_NEAR(colour("defaultFillColor").greenF(), 0.5, 0.01);
   EXPECT_EQ(colour("defaultFrameColor"), QColor(Qt::blue));
   EXPECT_EQ(colour("mouseColorRight"), QColor(Qt::red));

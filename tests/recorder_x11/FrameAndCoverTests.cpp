@@ -1,6 +1,6 @@
 // The record-area frame and the desktop cover as the screen shows them, read back with
 // ScreenCapture: on the shared test X server (no window manager) and on a private one running
-// openbox.
+// openbox; the cover as the user defaults make it.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -13,6 +13,7 @@
 #include "platform/display/Screens.h"
 #include "platform/display/WindowLevels.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/GraphicsCodecs.h"
 #include "recorder/DesktopOverlay.h"
 #include "recorder/RecordAreaOverlayWindow.h"
@@ -141,6 +142,46 @@ TEST(CoverUnderWindowManagerChild, WindowsStayInFrontOfTheCover) {
   auto main = mainScreen();
   ASSERT_TRUE(main);
   expectWindowsOverTheCover(x, int(main->frame.height()), true);
+}
+
+// The cover made from the user defaults shows the stored colour: the non-keyed archive the
+// settings keep, a keyed one that an earlier version stored, and black without one.
+TEST_F(FrameAndCoverTest, TheCoverOfTheUserDefaultsShowsTheirColour) {
+  UserDefaults& d = UserDefaults::standardUserDefaults();
+  const QString colourKey = QStringLiteral("desktopBackgroundColor"), iconsKey = QStringLiteral("hideDesktopIcons");
+  struct Restore {
+    UserDefaults& d;
+    QStringList keys;
+    ~Restore() {
+      for (const QString& k : keys) d.removeObjectForKey(k);
+    }
+  } restore{d, {colourKey, iconsKey}};
+  const QRect covered(200, 150, 300, 200);
+  struct Case {
+    const char* name;
+    QByteArray stored;  // empty: no key
+    bool hideIcons;
+    quint32 pixel;
+  } cases[] = {
+      {"non-keyed", nonKeyedArchivedColor(Color::deviceRGB(1, 0.5f, 0)), true, 0xff8000},
+      {"non-keyed white space", nonKeyedArchivedColor(Color::calibratedWhite(0.25f)), false, 0x404040},
+      {"keyed, from an earlier version", colourArchive(0, 1, 1), false, 0x00ffff},
+      {"no key", {}, false, 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored.isEmpty())
+      d.removeObjectForKey(colourKey);
+    else
+      d.setData(c.stored, colourKey);
+    d.setBool(c.hideIcons, iconsKey);
+    DesktopOverlay cover(covered);
+    ASSERT_TRUE(cover.isValid());
+    EXPECT_EQ(cover.rgb(), c.pixel);
+    Grab g(covered);
+    ASSERT_TRUE(g.read());
+    EXPECT_EQ(g.at(covered.center().x(), covered.center().y()), c.pixel);
+  }
 }
 
 TEST(CoverUnderWindowManager, WindowsStayInFrontOfTheCover) {

@@ -34,6 +34,21 @@ struct AudioDeviceRecord {
   QHash<QString, QString> properties;  // the server's property list (strings)
 };
 
+// A source's volume as the server keeps it, with what the server says of its control.
+struct SourceVolumeControl {
+  // The server's volume per channel, in its own steps: kSourceVolumeNorm is the level unchanged
+  // (100 %), 0 silence; the scale is the server's (cubic in the amplitude), not linear.
+  std::vector<uint32_t> steps;
+  bool hardwareVolume = false;  // the device itself sets the volume
+  bool decibelVolume = false;   // the volume has a decibel scale (every software volume has)
+  // false while the server refuses every change: the monitor of a sink that plays a
+  // passthrough (compressed) stream.
+  bool writable = true;
+};
+inline constexpr uint32_t kSourceVolumeNorm = 0x10000U;
+inline constexpr uint32_t kSourceVolumeMax = 0x7fffffffU;
+inline constexpr uint32_t kKeepSourceChannelVolume = UINT32_MAX;
+
 struct AudioServerSnapshot {
   bool connected = false;
   QString serverName;
@@ -81,6 +96,11 @@ class AudioBackend {
   virtual OSStatus sourceVolume(const QString& source, std::vector<float>* linear) = 0;
   // Sets it; a negative entry keeps that channel's volume.
   virtual OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) = 0;
+  // The same in the server's steps, exactly (a copy written back restores the volume to the
+  // step), with the source's volume flags.
+  virtual OSStatus sourceVolumeControl(const QString& source, SourceVolumeControl* control) = 0;
+  // Sets it; an entry kKeepSourceChannelVolume keeps that channel's volume.
+  virtual OSStatus setSourceVolumeSteps(const QString& source, const std::vector<uint32_t>& steps) = 0;
   // prepare, then start.
   std::unique_ptr<AudioPlayback> play(const QString& sinkName, int sampleRate, int channels,
                                       std::shared_ptr<const std::vector<float>> frames, OSStatus* status);

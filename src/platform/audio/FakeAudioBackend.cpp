@@ -1,5 +1,7 @@
 #include "platform/audio/FakeAudioBackend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -195,25 +197,87 @@ std::unique_ptr<AudioPlayback> FakeAudioBackend::prepare(const QString& sinkName
   });
 }
 
-OSStatus FakeAudioBackend::sourceVolume(const QString& source, std::vector<float>* linear) {
-  std::lock_guard lock(mutex_);
+// The server's software volume is cubic: linear amplitude = (steps / norm)^3.
+namespace {
+float linearOf(uint32_t steps) {
+  const double v = double(steps) / kSourceVolumeNorm;
+  return float(v * v * v);
+}
+uint32_t stepsOf(float linear) {
+  return uint32_t(std::min(std::lround(std::cbrt(double(linear)) * kSourceVolumeNorm), long(kSourceVolumeMax)));
+}
+}  // namespace
+
+OSStatus FakeAudioBackend::readSteps(const QString& source, std::vector<uint32_t>* steps, VolumeFlags* flags,
+                                     bool counted) {
   for (const auto& d : snap_->devices) {
     if (d.inputUID != source) continue;
+    if (counted) {
+      if (volumeReadsLeft_ == 0) return kAudioHardwareIllegalOperationError;
+      if (volumeReadsLeft_ > 0) --volumeReadsLeft_;
+    }
+    *flags = volumeFlags_.value(source);
     auto it = volumes_.find(source);
-    *linear = it != volumes_.end() ? *it : std::vector<float>(d.inputChannels, 1.0f);
+    *steps = it != volumes_.end() ? *it : std::vector<uint32_t>(d.inputChannels, kSourceVolumeNorm);
+    if (!flags->perChannel) steps->clear();
     return kAudioNoError;
   }
   return kAudioHardwareBadDeviceError;
 }
 
-OSStatus FakeAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
-  std::vector<float> now;
-  if (OSStatus st = sourceVolume(source, &now)) return st;
+OSStatus FakeAudioBackend::sourceVolume(const QString& source, std::vector<float>* linear) {
   std::lock_guard lock(mutex_);
-  for (size_t c = 0; c < now.size() && c < linear.size(); ++c)
-    if (linear[c] >= 0) now[c] = linear[c];
+  std::vector<uint32_t> steps;
+  VolumeFlags flags;
+  if (OSStatus st = readSteps(source, &steps, &flags, true)) return st;
+  linear->clear();
+  for (uint32_t v : steps) linear->push_back(linearOf(v));
+  return kAudioNoError;
+}
+
+OSStatus FakeAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
+  std::vector<uint32_t> steps;
+  for (float l : linear) steps.push_back(l >= 0 ? stepsOf(l) : kKeepSourceChannelVolume);
+  return setSourceVolumeSteps(source, steps);
+}
+
+OSStatus FakeAudioBackend::sourceVolumeControl(const QString& source, SourceVolumeControl* control) {
+  std::lock_guard lock(mutex_);
+  VolumeFlags flags;
+  if (OSStatus st = readSteps(source, &control->steps, &flags, true)) return st;
+  control->hardwareVolume = flags.hardware;
+  control->decibelVolume = flags.decibel;
+  control->writable = flags.writable;
+  return kAudioNoError;
+}
+
+OSStatus FakeAudioBackend::setSourceVolumeSteps(const QString& source, const std::vector<uint32_t>& steps) {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t> now;
+  VolumeFlags flags;
+  if (OSStatus st = readSteps(source, &now, &flags, false)) return st;
+  volumeWrites_.append(steps);
+  if (!flags.writable) return kAudioNoError;
+  for (size_t c = 0; c < now.size() && c < steps.size(); ++c)
+    if (steps[c] != kKeepSourceChannelVolume) now[c] = steps[c];
   volumes_[source] = now;
   return kAudioNoError;
+}
+
+void FakeAudioBackend::setSourceVolumeFlags(const QString& source, bool hardware, bool decibel, bool writable,
+                                            bool perChannel) {
+  std::lock_guard lock(mutex_);
+  volumeFlags_[source] = VolumeFlags{hardware, decibel, writable, perChannel};
+}
+
+void FakeAudioBackend::failSourceVolumeReadsAfter(int n) {
+  std::lock_guard lock(mutex_);
+  volumeReadsLeft_ = n;
+}
+
+QList<std::vector<uint32_t>> FakeAudioBackend::sourceVolumeWrites() const {
+  std::lock_guard lock(mutex_);
+  return volumeWrites_;
 }
 
 QList<FakeAudioBackend::ModuleCall> FakeAudioBackend::loadedModules() const {

@@ -46,6 +46,16 @@ class FakeAudioBackend : public AudioBackend {
   QList<PlayCall> playCalls() const;
   int setDefaultCalls() const;
 
+  // A source's volume control as the server would describe it: its flags, whether changes are
+  // refused (they then succeed and change nothing, as the server does), and whether it has a
+  // volume per channel at all.
+  void setSourceVolumeFlags(const QString& source, bool hardware, bool decibel, bool writable,
+                            bool perChannel = true);
+  // Reads of a source's volume after the first n fail (-1: none fails).
+  void failSourceVolumeReadsAfter(int n);
+  // Every write of a source's volume in server steps, in order.
+  QList<std::vector<uint32_t>> sourceVolumeWrites() const;
+
   std::shared_ptr<const AudioServerSnapshot> snapshot() const override;
   OSStatus setDefaultOutput(AudioObjectID sink) override;
   uint32_t loadModule(const QString& name, const QString& arguments, OSStatus* status) override;
@@ -53,6 +63,8 @@ class FakeAudioBackend : public AudioBackend {
   QList<AudioModuleInfo> modules(OSStatus* status) override;
   OSStatus sourceVolume(const QString& source, std::vector<float>* linear) override;
   OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) override;
+  OSStatus sourceVolumeControl(const QString& source, SourceVolumeControl* control) override;
+  OSStatus setSourceVolumeSteps(const QString& source, const std::vector<uint32_t>& steps) override;
   std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
                                          std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
 
@@ -66,7 +78,15 @@ class FakeAudioBackend : public AudioBackend {
   QList<uint32_t> unloads_;
   QList<AudioModuleInfo> modules_;
   QList<PlayCall> plays_;
-  QHash<QString, std::vector<float>> volumes_;  // by source; a channel count of 1.0 each until set
+  struct VolumeFlags {
+    bool hardware = false, decibel = true, writable = true, perChannel = true;
+  };
+  // Locked; a counted read is one a caller asked for (failSourceVolumeReadsAfter).
+  OSStatus readSteps(const QString& source, std::vector<uint32_t>* steps, VolumeFlags* flags, bool counted);
+  QHash<QString, std::vector<uint32_t>> volumes_;  // by source, in server steps; the norm each until set
+  QHash<QString, VolumeFlags> volumeFlags_;
+  int volumeReadsLeft_ = -1;
+  QList<std::vector<uint32_t>> volumeWrites_;
   uint32_t nextModule_ = 1;
   int setDefaultCalls_ = 0;
 };

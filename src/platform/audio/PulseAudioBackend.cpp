@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -446,6 +447,8 @@ struct VolumeReply {
   PulseAudioBackend::Impl* impl;
   bool found = false;
   pa_cvolume volume;
+  pa_source_flags_t flags = PA_SOURCE_NOFLAGS;
+  uint32_t monitorOfSink = PA_INVALID_INDEX;
 };
 
 void onSourceVolume(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -453,8 +456,25 @@ void onSourceVolume(pa_context*, const pa_source_info* info, int eol, void* user
   if (!eol && info) {
     r->found = true;
     r->volume = info->volume;
+    r->flags = info->flags;
+    r->monitorOfSink = info->monitor_of_sink;
   }
   pa_threaded_mainloop_signal(r->impl->loop, 0);
+}
+
+// Whether a sink plays a stream that is not PCM: the server then keeps the sink and its monitor
+// at their volumes and refuses every change.
+struct PassthroughReply {
+  PulseAudioBackend::Impl* impl;
+  uint32_t sink = PA_INVALID_INDEX;
+  bool passthrough = false;
+};
+
+void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* r = static_cast<PassthroughReply*>(userdata);
+  if (!eol && info && info->sink == r->sink && info->format && !pa_format_info_is_pcm(info->format))
+    r->passthrough = true;
+  if (eol) pa_threaded_mainloop_signal(r->impl->loop, 0);
 }
 
 }  // namespace
@@ -478,13 +498,43 @@ OSStatus PulseAudioBackend::sourceVolume(const QString& source, std::vector<floa
 }
 
 OSStatus PulseAudioBackend::setSourceVolume(const QString& source, const std::vector<float>& linear) {
+  std::vector<uint32_t> steps(linear.size(), kKeepSourceChannelVolume);
+  for (size_t c = 0; c < linear.size(); ++c)
+    if (linear[c] >= 0) steps[c] = pa_sw_volume_from_linear(linear[c]);
+  return setSourceVolumeSteps(source, steps);
+}
+
+OSStatus PulseAudioBackend::sourceVolumeControl(const QString& source, SourceVolumeControl* control) {
+  static_assert(kSourceVolumeNorm == PA_VOLUME_NORM && kSourceVolumeMax == PA_VOLUME_MAX &&
+                kKeepSourceChannelVolume == PA_VOLUME_INVALID);
+  Lock lock(d_->loop);
+  if (!d_->ready) return kAudioHardwareNotRunningError;
+  const QByteArray name = source.toUtf8();
+  VolumeReply reply{d_.get(), false, {}};
+  if (!d_->runOperation(pa_context_get_source_info_by_name(d_->context, name.constData(), onSourceVolume, &reply)))
+    return statusOf(d_->context) ? statusOf(d_->context) : kAudioHardwareBadDeviceError;
+  if (!reply.found) return kAudioHardwareBadDeviceError;
+  control->steps.assign(reply.volume.values, reply.volume.values + reply.volume.channels);
+  control->hardwareVolume = reply.flags & PA_SOURCE_HW_VOLUME_CTRL;
+  control->decibelVolume = reply.flags & PA_SOURCE_DECIBEL_VOLUME;
+  control->writable = true;
+  if (reply.monitorOfSink != PA_INVALID_INDEX) {
+    PassthroughReply sinkInputs{d_.get(), reply.monitorOfSink, false};
+    if (!d_->runOperation(pa_context_get_sink_input_info_list(d_->context, onSinkInput, &sinkInputs)))
+      return statusOf(d_->context) ? statusOf(d_->context) : kAudioHardwareIllegalOperationError;
+    control->writable = !sinkInputs.passthrough;
+  }
+  return kAudioNoError;
+}
+
+OSStatus PulseAudioBackend::setSourceVolumeSteps(const QString& source, const std::vector<uint32_t>& steps) {
   Lock lock(d_->loop);
   if (!d_->ready) return kAudioHardwareNotRunningError;
   pa_cvolume volume;
   const QByteArray name = source.toUtf8();
   if (!readSourceVolume(name, &volume)) return kAudioHardwareBadDeviceError;
-  for (unsigned c = 0; c < volume.channels && c < linear.size(); ++c)
-    if (linear[c] >= 0) volume.values[c] = pa_sw_volume_from_linear(linear[c]);
+  for (unsigned c = 0; c < volume.channels && c < steps.size(); ++c)
+    if (steps[c] != kKeepSourceChannelVolume) volume.values[c] = std::min<uint32_t>(steps[c], PA_VOLUME_MAX);
   Reply done{d_.get(), 0, PA_INVALID_INDEX, {}};
   if (!d_->runOperation(pa_context_set_source_volume_by_name(d_->context, name.constData(), &volume, onSuccess, &done)) ||
       !done.success)

@@ -35,6 +35,8 @@ class PulseAudioBackend : public AudioBackend {
   QList<AudioModuleInfo> modules(OSStatus* status) override;
   OSStatus sourceVolume(const QString& source, std::vector<float>* linear) override;
   OSStatus setSourceVolume(const QString& source, const std::vector<float>& linear) override;
+  OSStatus sourceVolumeControl(const QString& source, SourceVolumeControl* control) override;
+  OSStatus setSourceVolumeSteps(const QString& source, const std::vector<uint32_t>& steps) override;
   std::unique_ptr<AudioPlayback> prepare(const QString& sinkName, int sampleRate, int channels,
                                          std::shared_ptr<const std::vector<float>> frames, OSStatus* status) override;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/SequentialArchiver.h"
 #include "platform/graphics/Color.h"
 
 namespace tvx {
@@ -129,6 +130,78 @@ void registerGraphicsValueCodecs() {
     return true;
   }();
   (void)registered;
+}
+
+namespace {
+constexpr qint32 kColorArchiveVersion = 1;
+
+qint32 spaceNumber(ColorSpace space) {
+  switch (space) {
+    case ColorSpace::CalibratedRGB: return 1;
+    case ColorSpace::DeviceRGB: return 2;
+    case ColorSpace::CalibratedWhite: return 3;
+    case ColorSpace::DeviceWhite: return 4;
+    case ColorSpace::None: break;
+  }
+  return 0;
+}
+
+Color nonKeyedColor(const QByteArray& data, QString* error) {
+  SequentialUnarchiver coder(data);
+  QString className;
+  qint32 version = 0, space = 0, count = 0;
+  float v[4] = {0, 0, 0, 1};
+  if (coder.beginObject(&className, &version)) {
+    if (className != QLatin1String("Color") || version != kColorArchiveVersion)
+      coder.failWithError(QStringLiteral("a non-keyed archive of %1 (version %2), not of a colour").arg(className).arg(version));
+  }
+  if (coder.decodeInt32(&space) && coder.decodeInt32(&count)) {
+    const qint32 wanted = space == 1 || space == 2 ? 4 : space == 3 || space == 4 ? 2 : 0;
+    if (!wanted) coder.failWithError(QStringLiteral("a colour has the unknown colour space %1").arg(space));
+    else if (count != wanted) coder.failWithError(QStringLiteral("a colour has %1 components").arg(count));
+  }
+  for (qint32 i = 0; coder.ok() && i < count; ++i) coder.decodeFloat(&v[i]);
+  if (coder.endObject() && !coder.atEnd()) coder.failWithError(QStringLiteral("data follows the colour"));
+  if (!coder.ok()) {
+    if (error) *error = coder.error();
+    return {};
+  }
+  switch (space) {
+    case 1: return Color::calibratedRGB(v[0], v[1], v[2], v[3]);
+    case 2: return Color::deviceRGB(v[0], v[1], v[2], v[3]);
+    case 3: return Color::calibratedWhite(v[0], v[1]);
+    default: return Color::deviceWhite(v[0], v[1]);
+  }
+}
+}  // namespace
+
+QByteArray nonKeyedArchivedColor(const Color& color) {
+  if (!color.isValid()) return {};
+  SequentialArchiver coder;
+  coder.beginObject(QStringLiteral("Color"), kColorArchiveVersion);
+  coder.encodeInt32(spaceNumber(color.colorSpace()));
+  if (color.isWhite()) {
+    coder.encodeInt32(2);
+    coder.encodeFloat(color.whiteComponent());
+  } else {
+    coder.encodeInt32(4);
+    coder.encodeFloat(color.redComponent());
+    coder.encodeFloat(color.greenComponent());
+    coder.encodeFloat(color.blueComponent());
+  }
+  coder.encodeFloat(color.alphaComponent());
+  coder.endObject();
+  return coder.data();
+}
+
+Color unarchivedColor(const QByteArray& data, QString* error) {
+  if (SequentialUnarchiver::isSequentialArchive(data)) return nonKeyedColor(data, error);
+  registerGraphicsValueCodecs();
+  QString why;
+  const QVariant v = unarchiveObjectWithData(data, {}, &why);
+  if (v.metaType() == QMetaType::fromType<Color>() && v.value<Color>().isValid()) return v.value<Color>();
+  if (error) *error = why.isEmpty() ? QStringLiteral("not a colour") : why;
+  return {};
 }
 
 // Registered when the library loads, before any archive is read or written.
