@@ -18,6 +18,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/System.h"
+#include "platform/movie/MovieRecovery.h"
 
 namespace tvx {
 
@@ -109,6 +110,7 @@ MovieLibraryDataSource::~MovieLibraryDataSource() {
   // A loader waiting for the main thread (which is here) stops waiting.
   if (pending) pending->finish();
   if (loader_.joinable()) loader_.join();
+  if (recovery_.joinable()) recovery_.join();
   if (watchTimer_) watchTimer_->invalidate();
 }
 
@@ -192,17 +194,59 @@ void MovieLibraryDataSource::setBeforeFillHook(std::function<void(const QString&
 
 void MovieLibraryDataSource::doScan() {
   TVX_ASSERT(isMainThread(), "the movie library scans on the main thread");
-  // Recordings whose recorder died are movies again before the folder is listed; a movie still
-  // being recorded is no movie yet.
-  const InterruptedRecordings interrupted = recoverInterruptedRecordings(locations_.moviesFolder);
-  QStringList found = moviesInFolder(locations_.moviesFolder);
-  for (const QString& path : interrupted.beingRecorded) found.removeAll(path);
+  // A movie with a journal beside it is being recorded, or is a recording whose recorder died:
+  // no movie yet. The latter are rebuilt off the main thread (a damaged journal may take a
+  // while) and listed when that is done.
+  const bool journals = listFolder();
+  if (journals) startRecovery();
+}
+
+bool MovieLibraryDataSource::listFolder() {
+  const QString& folder = locations_.moviesFolder;
+  const QStringList journals = MovieRecovery::journalsInFolder(folder);
+  QStringList found = moviesInFolder(folder);
+  for (const QString& journal : journals) found.removeAll(QDir(folder).filePath(MovieRecovery::movieNameForJournal(journal)));
   const LibraryScanChanges changes = libraryScanChanges(moviePaths(), found);
   if (!changes.added.isEmpty()) addMoviesAndLoadMetadata(changes.added);
   if (!changes.removed.isEmpty()) removeMovies(changes.removed);
   sortEntries();
   startLoadThread();
   NotificationCenter::defaultCenter().post(kMovieCacheNumberMoviesChangedNotification);
+  return !journals.isEmpty();
+}
+
+void MovieLibraryDataSource::startRecovery() {
+  if (recoveryRunning_.load()) {
+    recoveryAgain_ = true;  // journals that came during the run get a run of their own
+    return;
+  }
+  recoveryRunning_ = true;
+  if (recovery_.joinable()) recovery_.join();
+  const WeakRef<Object> weak = weak_from_this();
+  recovery_ = std::thread([weak, folder = locations_.moviesFolder] {
+    recoverInterruptedRecordings(folder);
+    performOnMainThread(
+        [weak] {
+          if (auto self = std::static_pointer_cast<MovieLibraryDataSource>(weak.lock())) self->recoveryDone();
+        },
+        false);
+  });
+}
+
+void MovieLibraryDataSource::recoveryDone() {
+  recoveryRunning_ = false;
+  // The rebuilt movies are listed; journals still held (recordings going on) keep theirs out.
+  listFolder();
+  if (recoveryAgain_) {
+    recoveryAgain_ = false;
+    startRecovery();
+  }
+}
+
+void MovieLibraryDataSource::waitForRecovery() {
+  TVX_ASSERT(isMainThread(), "the main thread waits for the movie library's recovery");
+  while (recoveryRunning_.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (recovery_.joinable()) recovery_.join();
 }
 
 void MovieLibraryDataSource::addMoviesAndLoadMetadata(const QStringList& paths) {

@@ -90,8 +90,13 @@ class MovieLibraryDataSource : public Object {
 
   // ---- what the program tells it ----
   // Rescans the folder: adds new movies, removes vanished ones, sorts, starts the loader, posts
-  // the number-changed notification. Main thread only.
+  // the number-changed notification. Main thread only. A movie with a journal beside it is left
+  // out; recordings whose recorder died are rebuilt on a thread of their own
+  // (recoverInterruptedRecordings), after which the folder is listed again.
   void doScan();
+  bool recoveryRunning() const { return recoveryRunning_.load(); }
+  // Serves the main thread's events until no recovery run is in progress (tests).
+  void waitForRecovery();
   // Renames the entry in the library after its file was moved to the same folder under
   // `newName`. Refused (false, nothing changed) when the entry is not listed or another entry
   // is listed under the new path.
@@ -132,6 +137,10 @@ class MovieLibraryDataSource : public Object {
   void loadPreviews();
   void applyLoadedDetails(const Ref<MovieEntry>& entry, const MovieEntryDetails& details);
   void loadThreadDone();
+  // Lists the folder (see doScan); answers whether it holds journals.
+  bool listFolder();
+  void startRecovery();
+  void recoveryDone();
   // On the main thread: the entries' current state as copies, for writing from any thread.
   QList<Ref<MovieEntry>> cacheSnapshot(quint64* generation);
   void saveEntriesToCache(const QList<Ref<MovieEntry>>& snapshot, quint64 generation);
@@ -153,6 +162,10 @@ class MovieLibraryDataSource : public Object {
   bool observerRegistered_ = false;
   std::atomic<bool> previewThreadRunning_{false};
   std::thread loader_;
+  // The recovery run: started and ended on the main thread.
+  std::atomic<bool> recoveryRunning_{false};
+  bool recoveryAgain_ = false;
+  std::thread recovery_;
   std::function<void(const QString&)> beforeFillHook_;
 
   // Destruction: a loader waiting for the main thread gives up.

@@ -46,6 +46,10 @@ InterruptedRecordings recoverInterruptedRecordings(const QString& folder) {
       case Outcome::Discarded:
         logLine(QStringLiteral("The recording %1 ended before anything was recorded; nothing kept").arg(r.moviePath));
         break;
+      case Outcome::SetAside:
+        logLine(QStringLiteral("The recording %1 ended without being finished and cannot be rebuilt (%2); it is kept in %3")
+                    .arg(r.moviePath, r.error, r.setAsidePath.isEmpty() ? MovieRecovery::kSetAsideFolder : r.setAsidePath));
+        break;
       case Outcome::Failed:
         logLine(QStringLiteral("The recording %1 ended without being finished and cannot be rebuilt: %2")
                     .arg(r.moviePath, r.error));

@@ -2,6 +2,7 @@
 // while idle (and only then), the cache across launches, the folder watch, renames and removals
 // while the loader runs, and damaged files.
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -10,6 +11,7 @@
 #include "library/MovieLibraryFolder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/movie/MovieRecovery.h"
 
 namespace tvx {
 namespace {
@@ -124,12 +126,22 @@ TEST_F(MovieLibraryTest, TheScanRebuildsARecordingWhoseRecorderDiedAndLeavesOneB
     ASSERT_TRUE(QFile::copy(dir_.filePath("killed.mov"), at("killed.mov")));
     ASSERT_TRUE(QFile::copy(dir_.filePath(".killed.mov.journal"), at(".killed.mov.journal")));
   }
+  // A movie beside a journal that cannot be used (noise): set aside, never listed, never retried.
+  ASSERT_TRUE(QFile::copy(at("killed.mov"), at("damaged.mov")));
+  {
+    QFile noise(at(".damaged.mov.journal"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(5000, 'T'));
+  }
   auto live = journalledRecording(at("live.mov"));
   ASSERT_TRUE(live);
   LogCapture log;
   auto library = makeLibrary();
+  // The rebuild runs off the main thread: the movie is listed once it is done.
+  EXPECT_EQ(names(*library), QStringList{});
+  library->waitForRecovery();
   EXPECT_EQ(names(*library), QStringList{"killed.mov"});
-  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 2) << log.lines().join('\n').toStdString();
   EXPECT_TRUE(log.contains(at("killed.mov")));
   EXPECT_FALSE(QFile::exists(at(".killed.mov.journal")));
   loadAll(*library);
@@ -141,10 +153,14 @@ TEST_F(MovieLibraryTest, TheScanRebuildsARecordingWhoseRecorderDiedAndLeavesOneB
   EXPECT_EQ(killed->dimensions(), QSizeF(64, 48));
   EXPECT_TRUE(killed->hasPreviewImage());
 
+  EXPECT_EQ(log.lines().filter("cannot be rebuilt").size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(QFile::exists(QDir(at(MovieRecovery::kSetAsideFolder)).filePath("damaged.mov")));
+
   ASSERT_TRUE(live->close());
   library->doScan();
   EXPECT_EQ(names(*library), (QStringList{"killed.mov", "live.mov"}));
-  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 1);
+  library->waitForRecovery();
+  EXPECT_EQ(log.lines().filter("ended without being finished").size(), 2);
 }
 
 TEST_F(MovieLibraryTest, RescansAddRemoveAndRewriteTheCacheOnlyOnChange) {

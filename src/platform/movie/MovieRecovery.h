@@ -1,8 +1,19 @@
 #pragma once
-// Rebuilding a movie whose writer died (MovieWriter with a journal): the journal beside it is
-// replayed into a writer over the existing file, the samples whose bytes never reached the
-// file are left out, the recovery tails and metadata parts are added, and the movie atom is
-// written after the samples as a normal close would have. The journal is removed afterwards.
+// Rebuilding a movie whose writer died (MovieWriter with a journal). The journal is outside
+// input: it is read after a crash and lies in the user's folder. The rebuild goes in steps:
+//   read     the journal's whole records (damaged ones are passed over);
+//   check    every record against the movie file (its real size, its head, the recording id
+//            it carries) and the bounds the writer keeps, in arithmetic that cannot overflow;
+//            a record that does not check is left out;
+//   rebuild  the sample tables, in a writer reopened over the file (MovieWriter::reopenForRecovery),
+//            the recovery tails and merged metadata parts added after the file's last byte;
+//   write    the movie atom after them, as a normal close would have;
+//   verify   the result is read back with our own reader: only a movie that reads back whole
+//            counts; otherwise the file is put back as it was;
+//   replace  the movie and the folder are synced, then the journal is removed.
+// A journal that cannot be used (damaged, of another recording, naming no sample that checks)
+// is moved aside with its movie into the folder's hidden kSetAsideFolder, so that it is neither
+// listed nor tried again.
 //
 // A journal is in use while its writer holds its lock (a recording going on): it is left alone.
 
@@ -21,10 +32,12 @@ struct MovieRecoveryResult {
     AlreadyComplete,  // the movie had been closed (the writer died before removing its journal)
     InUse,            // a writer holds the journal: nothing touched
     Discarded,        // no sample had been written: the movie and the journal are removed
+    SetAside,         // the journal cannot be used: it and its movie are in kSetAsideFolder
     Failed,           // neither could be read or written: both are left as they are
   };
   Outcome outcome = Outcome::Failed;
   QString moviePath;
+  QString setAsidePath;  // SetAside: where the movie went (empty when there was none)
   double seconds = 0;  // the rebuilt movie's duration
   QString error;
 };
@@ -36,6 +49,8 @@ using MetadataPartsMerger =
 
 class MovieRecovery {
  public:
+  // The hidden folder of a recordings folder that unusable journals and their movies go to.
+  static const QString kSetAsideFolder;
   // The journal's movie file name for a journal's name ("" when `journalName` is none).
   static QString movieNameForJournal(const QString& journalName);
   // The names of the journals directly in `folder`.

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,29 +33,6 @@ constexpr uint64_t kRoomMargin = 64 << 10;
 namespace journal = movie_journal;
 
 bool isOutOfRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
-void putTrackHeader(ByteWriter& w, bool enabled, int16_t layer, int16_t group, const GraphicsMode& mode,
-                    const Matrix& m, double width, double height, double volume, uint16_t language, int64_t offset,
-                    int64_t mediaStart, int64_t editDuration) {
-  auto f64 = [&w](double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    w.u64(bits);
-  };
-  w.u8(enabled ? 1 : 0);
-  w.i16(layer);
-  w.i16(group);
-  w.u16(mode.mode);
-  for (uint16_t c : mode.opColor) w.u16(c);
-  for (double v : {m.a, m.b, m.u, m.c, m.d, m.v, m.tx, m.ty, m.w}) f64(v);
-  f64(width);
-  f64(height);
-  f64(volume);
-  w.u16(language);
-  w.u64(uint64_t(offset));
-  w.u64(uint64_t(mediaStart));
-  w.u64(uint64_t(editDuration));
-}
 
 // Cuts a run-length table to its first `keep` entries; `count` is the field of a run that says
 // how many entries it stands for.
@@ -193,10 +171,7 @@ uint32_t MovieTrackWriter::addSampleDescription(const QByteArray& entry) {
   std::lock_guard lock(writer_->mutex_);
   descriptions_.push_back(entry);
   if (writer_->journalFd_ >= 0) {
-    ByteWriter w;
-    w.u32(journalId_);
-    w.bytes(entry);
-    writer_->journalLocked(journal::kDescription, w.bytes());
+    writer_->journalRecordLocked(journal::Description{journalId_, entry});
   }
   return uint32_t(descriptions_.size());
 }
@@ -205,15 +180,7 @@ void MovieTrackWriter::addMetadataItem(const MetadataItem& item) {
   std::lock_guard lock(writer_->mutex_);
   metadata_.push_back(item);
   if (writer_->journalFd_ >= 0) {
-    ByteWriter w;
-    w.u32(journalId_);
-    w.fourcc(item.keyNamespace);
-    w.u32(item.dataType);
-    w.u32(item.locale);
-    w.u32(uint32_t(item.key.size()));
-    w.bytes(item.key);
-    w.bytes(item.value);
-    writer_->journalLocked(journal::kMetadataItem, w.bytes());
+    writer_->journalRecordLocked(journal::Metadata{journalId_, item});
   }
 }
 
@@ -228,9 +195,9 @@ void MovieTrackWriter::clearRecoveryTail() {
   std::lock_guard lock(writer_->mutex_);
   if (!tail_) return;
   if (tail_->journalled && writer_->journalFd_ >= 0) {
-    ByteWriter w;
-    w.u32(journalId_);
-    writer_->journalLocked(journal::kTail, w.bytes());
+    journal::Tail cleared;
+    cleared.id = journalId_;
+    writer_->journalRecordLocked(cleared);
   }
   tail_.reset();
 }
@@ -238,38 +205,26 @@ void MovieTrackWriter::clearRecoveryTail() {
 void MovieTrackWriter::addRecoveryMetadataPart(const QByteArray& key, const QByteArray& part) {
   std::lock_guard lock(writer_->mutex_);
   if (writer_->journalFd_ < 0) return;
-  ByteWriter w;
-  w.u32(journalId_);
-  w.u32(uint32_t(key.size()));
-  w.bytes(key);
-  w.bytes(part);
-  writer_->journalLocked(journal::kMetadataPart, w.bytes());
+  writer_->journalRecordLocked(journal::MetadataPart{journalId_, key, part});
 }
 
 void MovieTrackWriter::journalHeaderLocked() {
   headerDirty_ = false;
-  ByteWriter h;
-  h.u32(journalId_);
-  putTrackHeader(h, enabled_, layer_, alternateGroup_, graphicsMode_, matrix_, width_, height_, volume_, language_,
-                 offset_, mediaStart_, editDuration_);
-  writer_->journalLocked(journal::kTrackHeader, h.bytes());
-  ByteWriter u;
-  u.u32(journalId_);
-  u.u32(uint32_t(userData_.size()));
-  for (const auto& item : userData_) {
-    u.fourcc(item.type);
-    u.u32(uint32_t(item.data.size()));
-    u.bytes(item.data);
-  }
-  writer_->journalLocked(journal::kUserData, u.bytes());
-  ByteWriter r;
-  r.u32(journalId_);
-  r.u32(uint32_t(references_.size()));
-  for (const auto& [type, target] : references_) {
-    r.fourcc(type);
-    r.u32(target->journalId_);
-  }
-  writer_->journalLocked(journal::kReferences, r.bytes());
+  journal::TrackHeader h;
+  h.id = journalId_;
+  h.enabled = enabled_;
+  h.layer = layer_;
+  h.alternateGroup = alternateGroup_;
+  h.graphicsMode = graphicsMode_;
+  h.matrix = matrix_;
+  h.width = width_, h.height = height_, h.volume = volume_;
+  h.language = language_;
+  h.offset = offset_, h.mediaStart = mediaStart_, h.editDuration = editDuration_;
+  writer_->journalRecordLocked(h);
+  writer_->journalRecordLocked(journal::UserData{journalId_, userData_});
+  journal::References refs{journalId_, {}};
+  for (const auto& [type, target] : references_) refs.targets.push_back({type, target->journalId_});
+  writer_->journalRecordLocked(refs);
 }
 
 std::vector<MetadataItem> MovieTrackWriter::metadataItems() const {
@@ -331,7 +286,7 @@ bool MovieTrackWriter::appendSamples(const void* data, size_t size, uint32_t cou
   std::lock_guard lock(writer_->mutex_);
   if (writer_->closed_ || writer_->failed_) return false;
   if (count == 0) return true;
-  if (descriptionIndex == 0 || descriptionIndex > descriptions_.size() || size % count != 0 || durationEach < 0 ||
+  if (descriptionIndex == 0 || descriptionIndex > descriptions_.size() || size == 0 || size % count != 0 || durationEach < 0 ||
       durationEach > UINT32_MAX || uint64_t(count) + sampleCount_ > UINT32_MAX) {
     logLine(QStringLiteral("appendSamples: invalid samples (size %1, count %2)").arg(size).arg(count));
     return false;
@@ -385,16 +340,9 @@ bool MovieTrackWriter::appendLocked(size_t sizeEach, uint32_t count, int64_t dur
   mediaDuration_ += durationEach * count;
   tail_.reset();  // a tail journalled earlier is cleared by this sample's record, too
   if (writer_->journalFd_ >= 0) {
-    ByteWriter w;
-    w.u32(journalId_);
-    w.u64(fileOffset);
-    w.u32(uint32_t(sizeEach));
-    w.u32(count);
-    w.u32(uint32_t(durationEach));
-    w.u8(uint8_t((flags.sync ? 1 : 0) | (flags.droppable ? 2 : 0)));
-    w.u32(description);
-    w.i32(int32_t(displayOffset));
-    writer_->journalLocked(journal::kSamples, w.bytes());
+    writer_->journalRecordLocked(journal::Samples{journalId_, fileOffset, uint32_t(sizeEach), count,
+                                                  uint32_t(durationEach), flags, description,
+                                                  int32_t(displayOffset)});
   }
   return true;
 }
@@ -512,6 +460,11 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   // The journal comes first and is locked from its first moment, so that a library scan never
   // takes the new movie for one whose recorder died.
   QString why;
+  if (o.journal) {
+    do w->recordingId_ = QRandomGenerator::system()->generate();
+    while (w->recordingId_ == 0 || w->recordingId_ == kMinorVersion);
+    w->provisionalBrand_ = true;
+  }
   if (o.journal && !w->startJournal(&why)) {
     if (error) *error = why;
     return nullptr;
@@ -524,7 +477,7 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   ByteWriter head;
   qsizetype ftyp = head.begin(fourCC("ftyp"));
   head.fourcc(fourCC("qt  "));
-  head.u32(0x00000200);
+  head.u32(w->provisionalBrand_ ? w->recordingId_ : kMinorVersion);
   head.fourcc(fourCC("qt  "));
   head.end(ftyp);
   w->mdatHeader_ = uint64_t(head.size());
@@ -535,13 +488,13 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   head.fourcc(fourCC("mdat"));
   std::lock_guard lock(w->mutex_);
   if (w->journalFd_ >= 0) {
-    ByteWriter h;
-    h.u32(journal::kVersion);
-    h.u32(w->options_.timeScale);
-    h.u64(w->mdatHeader_);
-    h.u32(uint32_t(::getpid()));
-    h.bytes(name.toUtf8());
-    w->journalLocked(journal::kHeader, h.bytes());
+    journal::Header h;
+    h.timeScale = w->options_.timeScale;
+    h.mdatHeader = w->mdatHeader_;
+    h.processId = uint32_t(::getpid());
+    h.recordingId = w->recordingId_;
+    h.name = name.toUtf8();
+    w->journalRecordLocked(h);
   }
   if (!w->writeBytes(head.bytes().constData(), size_t(head.size()))) {
     if (error) *error = w->error_;
@@ -549,6 +502,48 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   }
   if (w->journalFd_ >= 0 && w->options_.syncToDisk) w->syncThread_ = std::thread([p = w.get()] { p->syncLoop(); });
   return w;
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::reopenForRecovery(int fd, const QString& path, uint32_t timeScale,
+                                                             uint64_t mdatHeader, uint64_t fileSize) {
+  if (fd < 0 || timeScale == 0 || timeScale > kMaxTimeScale || mdatHeader > fileSize ||
+      fileSize - mdatHeader < 16 || ::lseek(fd, off_t(fileSize), SEEK_SET) < 0) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<MovieWriter> w(new MovieWriter);
+  w->path_ = path;
+  w->name_ = QFileInfo(path).fileName();
+  w->options_.timeScale = timeScale;
+  w->options_.syncToDisk = false;
+  w->mdatHeader_ = mdatHeader;
+  w->fd_ = fd;
+  w->end_ = w->written_ = fileSize;
+  w->provisionalBrand_ = true;
+  w->buffer_.reserve(kBufferSize);
+  return w;
+}
+
+bool MovieTrackWriter::appendRecordedSamples(uint64_t fileOffset, uint32_t sizeEach, uint32_t count,
+                                             uint32_t durationEach, SampleFlags flags, uint32_t descriptionIndex,
+                                             int32_t displayOffset) {
+  std::lock_guard lock(writer_->mutex_);
+  MovieWriter& w = *writer_;
+  if (w.closed_ || w.failed_ || !w.buffer_.empty()) return false;
+  const uint64_t dataStart = w.mdatHeader_ + 16;
+  const uint64_t bytes = uint64_t(sizeEach) * count;  // < 2^64: both are 32 bits
+  if (count == 0 || descriptionIndex == 0 || descriptionIndex > descriptions_.size() || fileOffset < dataStart ||
+      fileOffset > w.written_ || bytes > w.written_ - fileOffset || uint64_t(count) > UINT32_MAX - sampleCount_ ||
+      __int128(durationEach) * count > __int128(INT64_MAX) - mediaDuration_)
+    return false;
+  const bool continues = w.recordedTrack_ == this && w.recordedDescription_ == descriptionIndex &&
+                         w.recordedEnd_ == fileOffset && !chunks_.empty();
+  appendLocked(sizeEach, count, durationEach, flags, descriptionIndex, displayOffset, fileOffset, continues);
+  w.recordedTrack_ = this;
+  w.recordedDescription_ = descriptionIndex;
+  w.recordedEnd_ = fileOffset + bytes;
+  w.lastTrack_ = nullptr;  // samples appended later go after the file's end, in a chunk of their own
+  return true;
 }
 
 bool MovieWriter::startJournal(QString* error) {
@@ -623,20 +618,19 @@ bool MovieWriter::checkpoint() {
     for (auto& t : tracks_) {
       if (t->headerDirty_) t->journalHeaderLocked();
       if (t->tail_ && !t->tail_->journalled && t->tail_->serial <= checkpoints_) {
-        ByteWriter w;
-        w.u32(t->journalId_);
-        w.u8(uint8_t((t->tail_->flags.sync ? 1 : 0) | (t->tail_->flags.droppable ? 2 : 0)));
-        w.u32(t->tail_->description);
-        w.i32(int32_t(std::clamp<int64_t>(t->tail_->displayOffset, INT32_MIN, INT32_MAX)));
-        w.bytes(t->tail_->data);
-        journalLocked(journal::kTail, w.bytes());
+        journal::Tail tail;
+        tail.id = t->journalId_;
+        tail.set = true;
+        tail.flags = t->tail_->flags;
+        tail.description = t->tail_->description;
+        tail.displayOffset = int32_t(std::clamp<int64_t>(t->tail_->displayOffset, INT32_MIN, INT32_MAX));
+        tail.data = t->tail_->data;
+        journalRecordLocked(tail);
         t->tail_->journalled = true;
       }
     }
     if (recoveryExtentDirty_) {
-      ByteWriter w;
-      w.u64(uint64_t(recoveryExtent_));
-      journalLocked(journal::kExtent, w.bytes());
+      journalRecordLocked(journal::Extent{recoveryExtent_});
       recoveryExtentDirty_ = false;
     }
     if (!failed_) writeJournalLocked();
@@ -694,11 +688,7 @@ MovieTrackWriter* MovieWriter::addTrack(TrackKind kind, uint32_t mediaTimeScale)
   MovieTrackWriter* t = tracks_.back().get();
   t->journalId_ = ++journalTracks_;
   if (journalFd_ >= 0) {
-    ByteWriter w;
-    w.u32(t->journalId_);
-    w.u8(uint8_t(kind));
-    w.u32(t->mediaTimeScale_);
-    journalLocked(journal::kAddTrack, w.bytes());
+    journalRecordLocked(journal::AddTrack{t->journalId_, uint8_t(kind), t->mediaTimeScale_});
   }
   return t;
 }
@@ -715,9 +705,7 @@ void MovieWriter::removeTrack(MovieTrackWriter* track) {
   auto it = std::find_if(tracks_.begin(), tracks_.end(), [track](const auto& t) { return t.get() == track; });
   if (it != tracks_.end()) {
     if (journalFd_ >= 0) {
-      ByteWriter w;
-      w.u32(track->journalId_);
-      journalLocked(journal::kRemoveTrack, w.bytes());
+      journalRecordLocked(journal::RemoveTrack{track->journalId_});
     }
     removed_.push_back(std::move(*it));
     tracks_.erase(it);
@@ -1239,6 +1227,13 @@ bool MovieWriter::close(QString* error) {
   // After a failed write the samples before it still make a movie (a fast start may have
   // moved bytes halfway: nothing to keep there).
   if (failed_ && !options_.fastStart) playable_ = writeMovieAtomAfterFailureLocked(written_);
+  if (playable_ && provisionalBrand_) {
+    // A movie that plays is no longer the journal's: its 'ftyp' becomes every movie's.
+    ByteWriter minor;
+    minor.u32(kMinorVersion);
+    int err = 0;
+    if (!writeAllAt(minor.bytes().constData(), 4, kMinorVersionAt, &err)) playable_ = false;
+  }
   stopSyncThread();
   if (journalFd_ >= 0) {
     // The journal goes once the movie is on the disk; while it cannot be, a rebuild at the next

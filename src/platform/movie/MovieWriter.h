@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -110,6 +111,13 @@ class MovieTrackWriter {
   void clearRecoveryTail();
   void addRecoveryMetadataPart(const QByteArray& key, const QByteArray& part);
 
+  // Only for a movie reopened for a rebuild (MovieWriter::reopenForRecovery): `count` samples
+  // of `sizeEach` bytes each whose bytes are in the file already from `fileOffset` on. Refused
+  // (false) unless they lie wholly within the file's sample data and the track's tables can
+  // take them.
+  bool appendRecordedSamples(uint64_t fileOffset, uint32_t sizeEach, uint32_t count, uint32_t durationEach,
+                             SampleFlags flags, uint32_t descriptionIndex, int32_t displayOffset);
+
   uint64_t sampleCount() const;
   int64_t mediaDuration() const;  // sum of sample durations, media units
   // Offset plus the edit's duration, in the movie's time scale.
@@ -117,7 +125,6 @@ class MovieTrackWriter {
 
  private:
   friend class MovieWriter;
-  friend class MovieRecovery;
   struct Run {
     uint32_t count;
     uint32_t value;
@@ -210,6 +217,19 @@ class MovieWriter {
                                                const MovieWriterOptions& options = {}, QString* error = nullptr);
   // The journal's file name for a movie's: "." + name + ".journal".
   static QString journalNameFor(const QString& movieName);
+  // A movie whose writer died, for its rebuild: the writer takes `fd` (the movie file, open for
+  // reading and writing, `fileSize` bytes long, its sample data starting after the 'wide' atom
+  // at `mdatHeader`), keeps every byte there and adds new samples and the movie atom after
+  // them; the tracks are added anew and given their samples with appendRecordedSamples. No
+  // journal, no syncing: the caller syncs once it has checked the result.
+  static std::unique_ptr<MovieWriter> reopenForRecovery(int fd, const QString& path, uint32_t timeScale,
+                                                        uint64_t mdatHeader, uint64_t fileSize);
+  // Bounds the writer keeps for what it writes (and a rebuild checks a journal against).
+  static constexpr uint32_t kMaxTimeScale = INT32_MAX;
+  // The 'ftyp' minor version of every closed movie; a journalled movie's carries its recording
+  // id until it is closed.
+  static constexpr uint32_t kMinorVersion = 0x00000200;
+  static constexpr uint64_t kMinorVersionAt = 12;
   // Closes the movie when that has not happened yet.
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
@@ -251,7 +271,6 @@ class MovieWriter {
 
  private:
   friend class MovieTrackWriter;
-  friend class MovieRecovery;
   MovieWriter() = default;
   bool writeBytes(const void* data, size_t size);  // appends at the end of the sample data
   bool flushLocked();
@@ -268,6 +287,10 @@ class MovieWriter {
   // The journal: records are gathered under mutex_ and written at checkpoints.
   bool startJournal(QString* error);
   void journalLocked(uint8_t type, const QByteArray& payload);
+  template <typename R>
+  void journalRecordLocked(const R& record) {
+    if (journalFd_ >= 0) journalLocked(R::kType, record.encode());
+  }
   bool writeJournalLocked();
   void removeJournal();
   void syncLoop();
@@ -301,6 +324,12 @@ class MovieWriter {
   uint32_t journalTracks_ = 0;
   uint64_t checkpoints_ = 0;
   int64_t recoveryExtent_ = -1;
+  uint32_t recordingId_ = 0;        // with a journal: in the journal's header and the file's 'ftyp'
+  bool provisionalBrand_ = false;   // the 'ftyp' minor version is to be set at close
+  // A reopened movie: where the last recorded samples end, of which track and description.
+  MovieTrackWriter* recordedTrack_ = nullptr;
+  uint32_t recordedDescription_ = 0;
+  uint64_t recordedEnd_ = 0;
   bool recoveryExtentDirty_ = false;
   // The thread that syncs after each checkpoint.
   std::mutex syncMutex_;

@@ -382,6 +382,14 @@ TEST_F(MovieRecoveryTest, DamagedStaleAndForeignJournals) {
   const QByteArray movieBytes = readFile(QDir(base).filePath("rec.mov"));
   const QByteArray journalBytes = readFile(journalOf(base, "rec.mov"));
   const QByteArray finished = readFile(path("rec.mov"));
+  // Another recording of the same name, from another folder.
+  SmallRecording other;
+  ASSERT_TRUE(QDir().mkpath(path("other")));
+  ASSERT_TRUE(other.create(path("other/rec.mov"), true));
+  ASSERT_TRUE(other.second(0));
+  ASSERT_TRUE(other.second(1));
+  const QByteArray otherMovie = readFile(path("other/rec.mov"));
+  ASSERT_TRUE(other.finish(2));
 
   struct Case {
     const char* what;
@@ -399,11 +407,13 @@ TEST_F(MovieRecoveryTest, DamagedStaleAndForeignJournals) {
       {"a movie finished before its journal went", finished, journalBytes, Outcome::AlreadyComplete, true, false},
       {"a journal whose movie is gone", QByteArray(), journalBytes, Outcome::Discarded, false, false},
       {"a writer killed before its first checkpoint", QByteArray(), QByteArray(""), Outcome::Discarded, false, false},
-      {"an empty journal beside a movie with samples", movieBytes, QByteArray(""), Outcome::Failed, true, true},
+      {"an empty journal beside a movie with samples", movieBytes, QByteArray(""), Outcome::SetAside, false, false},
       {"nothing written yet", movieBytes.left(36), journalBytes.left(60), Outcome::Discarded, false, false},
       {"a journal of another movie", movieBytes, QByteArray(journalBytes).replace("rec.mov", "xyz.mov"),
-       Outcome::Failed, true, true},
-      {"a journal of noise beside a movie", movieBytes, QByteArray(4000, 'x'), Outcome::Failed, true, true},
+       Outcome::SetAside, false, false},
+      {"a journal of noise beside a movie", movieBytes, QByteArray(4000, 'x'), Outcome::SetAside, false, false},
+      {"a journal beside another recording's movie of its name", otherMovie, journalBytes, Outcome::SetAside, false,
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -427,6 +437,14 @@ TEST_F(MovieRecoveryTest, DamagedStaleAndForeignJournals) {
     if (c.outcome == Outcome::Rebuilt) expectDecodes(QDir(folder).filePath("rec.mov"));
     if (c.outcome == Outcome::AlreadyComplete || c.outcome == Outcome::Failed)
       EXPECT_EQ(readFile(QDir(folder).filePath("rec.mov")), c.movie);
+    if (c.outcome == Outcome::SetAside) {
+      // Both as they were, out of the folder's listing and never tried again.
+      const QDir aside(QDir(folder).filePath(MovieRecovery::kSetAsideFolder));
+      EXPECT_EQ(readFile(aside.filePath("rec.mov")), c.movie);
+      EXPECT_EQ(readFile(aside.filePath(".rec.mov.journal")), c.journal);
+      EXPECT_EQ(result.setAsidePath, aside.filePath("rec.mov"));
+      EXPECT_TRUE(MovieRecovery::journalsInFolder(folder).isEmpty());
+    }
   }
 }
 
