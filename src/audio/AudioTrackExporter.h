@@ -1,5 +1,5 @@
 #pragma once
-// Offline rendering of one sound clip into a new sound track of an export movie.
+// Offline rendering of sound clips into a new sound track of an export movie.
 //
 // The clip's span of its source track runs through the same chain of effect units as the
 // preview, with the clip's unit settings, pulled by hand ('genr') in blocks of 1024 frames on
@@ -9,6 +9,13 @@
 // at the clip's start by a leading empty edit or, with `fakeStartTimeWithMute`, starts at 0
 // with encoded silence up to the clip. Its edit starts after the encoder's priming and ends at
 // the last rendered frame, so the sound is as long as the clip's span to the sample.
+//
+// exportMix renders several clips, each exactly as exportTrack would, into ONE track from time
+// 0 for a given length: at each output frame the clips that sound there are summed and the sum
+// is clipped to -1..1 before it is encoded (players take only the first sound track of a movie,
+// so one track per clip would leave every later clip silent). Each clip's first frame lies at
+// round(start x output rate), so the timing holds to the sample. The clips are read side by
+// side, each opened when the mix reaches it and let go once it has given all its frames.
 //
 // One export at a time per exporter; the delegate hears the end on the main thread, once:
 // audioExportDone or audioExportFailed (then failureStatus holds the status). A failed export
@@ -73,6 +80,26 @@ class AudioTrackExporter : public QObject {
                   const Dictionary& unitConfigurations, const QString& channelLayout,
                   const std::vector<AudioMuteSpan>& mutePhases, bool autofillASBD, bool fakeStartTimeWithMute);
 
+  // One clip of a mix.
+  struct Clip {
+    const MovieTrack* track = nullptr;
+    double startTime = 0;  // in the export movie, seconds
+    double fromTrackTime = 0, toTrackTime = 0;
+    QList<QVariantMap> effectConfigurations;
+    Dictionary unitConfigurations;
+    std::vector<AudioMuteSpan> mutePhases;
+  };
+  // Renders `clips` into one new track of `length` seconds from time 0 (see above); answers 0
+  // or the status of the first failing step. When a failure belongs to one clip (it could not
+  // be set up, or its source broke), failedClip() names its index; the track is removed.
+  int exportMix(const std::vector<Clip>& clips, MovieWriter* toMovie, double length,
+                const AudioEncoderSettings& outFormat, const QString& channelLayout, bool autofillASBD);
+  // The clip whose failure ended the last export (-1: none, or not one clip's).
+  int failedClip() const { return failedClip_; }
+
+  // Stops a running export; it then reports a failure.
+  void cancel() { stop_ = true; }
+
   bool isRunning() const { return running_.load(); }
   // The track being written (nullptr before the set-up and after a failure).
   MovieTrackWriter* exportedTrack() const { return outTrack_; }
@@ -87,8 +114,12 @@ class AudioTrackExporter : public QObject {
 
  private:
   struct Render;
+  struct ClipStream;
   void loopConvert();
-  int fail(int status);
+  int setUpEncoder(const AudioEncoderSettings& outFormat, const QString& channelLayout, bool autofillASBD);
+  int setUpClip(const Clip& clip, int index);
+  int start();
+  int fail(int status, int clip = -1);
   void report();
   void joinRenderThread();
 
@@ -98,6 +129,7 @@ class AudioTrackExporter : public QObject {
   MovieTrackWriter* outTrack_ = nullptr;
   std::vector<AudioMuteSpan> mutePhases_;
   int failureStatus_ = 0;
+  int failedClip_ = -1;
   bool fillASBD_ = false;
   bool fakeStartTimeWithMute_ = false;
   std::unique_ptr<Render> render_;

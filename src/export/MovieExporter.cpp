@@ -657,8 +657,9 @@ void MovieExporter::closeSheet() {
 void MovieExporter::cancelExport() {
   auto keep = selfAs<MovieExporter>();
   if (currentAudioTrackExporter_) {
-    // The running clip cannot be stopped: the movie goes once it has called back.
+    // The movie goes once the stopped render has called back.
     cancelAfterAudioClip_ = true;
+    currentAudioTrackExporter_->cancel();
     return;
   }
   {

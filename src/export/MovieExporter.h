@@ -1,8 +1,8 @@
 #pragma once
 // Turns one composition document into a QuickTime movie: every frame of the composition is
 // drawn into one picture at the frame's time, copied into one frame buffer and handed to the
-// compression session; the encoded frames become the video track. Then each active audio clip
-// is rendered offline into a sound track of its own, the chapter marks become a chapter text
+// compression session; the encoded frames become the video track. Then the active audio clips
+// are rendered offline and mixed into one sound track, the chapter marks become a chapter text
 // track, the movie is closed and the delegate is told.
 //
 // Everything runs on the main thread. A frame is handed over only after the session released
@@ -96,27 +96,31 @@ using ExportCompressionSessionFactory = std::function<std::unique_ptr<ExportComp
 // Our encoders (VideoEncoder); tests put a fake in place.
 ExportCompressionSessionFactory& exportCompressionSessionFactory();
 
-// The offline renderer of one audio clip into a sound track of the export movie (the audio
-// engine's AudioTrackExporter). It calls back on the main thread, without waiting, when the
-// clip is done or failed.
-class ExportAudioClipRenderer {
+// The offline renderer of the composition's sound (the audio engine's AudioTrackExporter): each
+// clip rendered as it would be alone (its effects, mute phases and place in time), all of them
+// summed and clipped into ONE sound track of the export movie from time 0 for the composition's
+// length. It calls back on the main thread, without waiting, when the track is done or failed.
+class ExportAudioMixRenderer {
  public:
   struct Request {
-    Ref<CompositionBaseObject> clip;
+    QList<Ref<CompositionBaseObject>> clips;  // the clips to hear, in the container's order
     MovieWriter* toMovie = nullptr;
-    double startTime = 0;  // the clip's start on the composition timeline
+    double length = 0;  // of the composition, seconds
     AudioStreamBasicDescription outFormat;
     uint32_t channelLayoutTag = kStereoChannelLayoutTag;
     bool autofillASBD = false;
-    bool fakeStartTimeWithMute = false;
   };
-  virtual ~ExportAudioClipRenderer() = default;
-  // Starts the render; `finished` gets the status (0 done).
+  virtual ~ExportAudioMixRenderer() = default;
+  // Starts the render; `finished` gets the status (0 done). A failed render leaves no track.
   virtual int exportTrack(const Request& request, std::function<void(int status)> finished) = 0;
   virtual int failureStatus() const = 0;
+  // After a failure: the index (into the request's clips) of the clip it belongs to, or -1.
+  virtual int failedClip() const { return -1; }
+  // Stops a running render; it then calls back with a failure.
+  virtual void cancel() {}
 };
 struct ExportAudioServices {
-  std::function<std::unique_ptr<ExportAudioClipRenderer>()> makeRenderer;
+  std::function<std::unique_ptr<ExportAudioMixRenderer>()> makeRenderer;
   std::function<bool(const CompositionBaseObject&)> isMuted;
   std::function<void(CompositionBaseObject&)> stopMoviePreview;
 };
@@ -208,8 +212,8 @@ class MovieExporter : public Object {
   QFileDialog* currentSavePanel() const { return savePanel_; }
 
   // ---- offline audio callbacks (MovieExporterSound.cpp)
-  void audioExportDone(ExportAudioClipRenderer* renderer);
-  void audioExportFailed(ExportAudioClipRenderer* renderer);
+  void audioExportDone(ExportAudioMixRenderer* renderer);
+  void audioExportFailed(ExportAudioMixRenderer* renderer);
 
   // The chime's player; tests replace it (nullptr restores the default-sink player).
   static void setCompletionSoundPlayer(std::function<void(const QString& soundName)> player);
@@ -242,7 +246,7 @@ class MovieExporter : public Object {
   // sound, chapters, closing
   void startAudioPhase();
   void exportAudio();
-  void audioClipFinished(int status);
+  void releaseAudioRenderer();
   void audioExportComplete();
   void createAndWriteChapterMarks();
   bool closeMovie(QString* error);
@@ -307,8 +311,9 @@ class MovieExporter : public Object {
   AudioStreamBasicDescription asbd_;
   uint32_t channelLayoutTag_ = kStereoChannelLayoutTag;
   bool fillASBD_ = false;
-  int indexOfCurrentlyExportingAudioTrackObject_ = 0;
-  std::unique_ptr<ExportAudioClipRenderer> currentAudioTrackExporter_;
+  QList<Ref<CompositionBaseObject>> audioClipsInRender_;  // the running render's clips
+  QList<Ref<CompositionBaseObject>> excludedAudioClips_;  // failed: the mix goes on without them
+  std::unique_ptr<ExportAudioMixRenderer> currentAudioTrackExporter_;
   bool cancelAfterAudioClip_ = false;
 };
 

@@ -1,10 +1,10 @@
-// The end of the export: each active audio clip rendered into a sound track of its own, one
-// after another; then the chapter track, the closing of the movie, the completion sound and the
+// The end of the export: the active audio clips rendered and mixed into one sound track; then the chapter track, the closing of the movie, the completion sound and the
 // delegate's exportDone.
 
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "composition/CompositionBaseObject.h"
@@ -91,74 +91,95 @@ void MovieExporter::setCompletionSoundPlayer(std::function<void(const QString& s
 // ---- sound phase -------------------------------------------------------------------------------
 
 void MovieExporter::startAudioPhase() {
-  indexOfCurrentlyExportingAudioTrackObject_ = 0;
+  excludedAudioClips_.clear();
   if (sheetController_) sheetController_->setActivityTo(text("Export_Exporting_Audio"), false, true);
   exportAudio();
 }
 
+// One render for all the clips to hear: players on this platform (and video sites) take only a
+// movie's first sound track, so a track per clip would leave every clip after the first silent.
 void MovieExporter::exportAudio() {
   auto keep = selfAs<MovieExporter>();
+  if (cancelAfterAudioClip_) {
+    cancelAfterAudioClip_ = false;
+    cancelExport();
+    return;
+  }
   const ExportAudioServices& services = exportAudioServices();
-  for (;;) {
-    auto c = container();
-    const auto clips = c ? c->activeUncachedAudioTracks() : QList<Ref<CompositionBaseObject>>();
-    if (cancelAfterAudioClip_) {
-      cancelAfterAudioClip_ = false;
-      cancelExport();
-      return;
-    }
-    if (indexOfCurrentlyExportingAudioTrackObject_ >= clips.size()) {
-      audioExportComplete();
-      return;
-    }
-    const Ref<CompositionBaseObject> clip = clips.at(indexOfCurrentlyExportingAudioTrackObject_);
+  auto c = container();
+  const auto clips = c ? c->activeUncachedAudioTracks() : QList<Ref<CompositionBaseObject>>();
+  ExportAudioMixRenderer::Request request;
+  for (const Ref<CompositionBaseObject>& clip : clips) {
     if (services.stopMoviePreview) services.stopMoviePreview(*clip);
     auto timelineTrack = clip->containerTrack();
     const bool muted = services.isMuted && services.isMuted(*clip);
-    if ((timelineTrack && timelineTrack->isDisabled()) || muted) {
-      ++indexOfCurrentlyExportingAudioTrackObject_;
-      continue;
-    }
-    if (!services.makeRenderer) {
-      logLine(QStringLiteral("no offline audio renderer: the clip %1 gets no sound track")
-                  .arg(indexOfCurrentlyExportingAudioTrackObject_));
-      ++indexOfCurrentlyExportingAudioTrackObject_;
-      continue;
-    }
-    currentAudioTrackExporter_ = services.makeRenderer();
-    ExportAudioClipRenderer::Request request;
-    request.clip = clip;
-    request.toMovie = movie_.get();
-    request.startTime = clip->snapStartTime().seconds();
-    request.outFormat = asbd_;
-    request.channelLayoutTag = channelLayoutTag_;
-    request.autofillASBD = fillASBD_;
-    request.fakeStartTimeWithMute = delegate_ && delegate_->fakeMuteAtStart();
-    WeakRef<MovieExporter> weak = keep;
-    ExportAudioClipRenderer* renderer = currentAudioTrackExporter_.get();
-    currentAudioTrackExporter_->exportTrack(request, [weak, renderer](int status) {
-      auto self = weak.lock();
-      if (!self || self->currentAudioTrackExporter_.get() != renderer) return;
-      if (status == 0) self->audioExportDone(renderer);
-      else self->audioExportFailed(renderer);
-    });
+    if ((timelineTrack && timelineTrack->isDisabled()) || muted) continue;
+    const bool excluded = std::any_of(excludedAudioClips_.begin(), excludedAudioClips_.end(),
+                                      [&](const Ref<CompositionBaseObject>& e) { return e.get() == clip.get(); });
+    if (!excluded) request.clips.append(clip);
+  }
+  if (request.clips.isEmpty()) {
+    audioExportComplete();
     return;
   }
+  if (!services.makeRenderer) {
+    logLine(QStringLiteral("no offline audio renderer: the export gets no sound track"));
+    audioExportComplete();
+    return;
+  }
+  currentAudioTrackExporter_ = services.makeRenderer();
+  audioClipsInRender_ = request.clips;
+  request.toMovie = movie_.get();
+  request.length = double(movieLength_);
+  request.outFormat = asbd_;
+  request.channelLayoutTag = channelLayoutTag_;
+  request.autofillASBD = fillASBD_;
+  WeakRef<MovieExporter> weak = keep;
+  ExportAudioMixRenderer* renderer = currentAudioTrackExporter_.get();
+  currentAudioTrackExporter_->exportTrack(request, [weak, renderer](int status) {
+    auto self = weak.lock();
+    if (!self || self->currentAudioTrackExporter_.get() != renderer) return;
+    if (status == 0) self->audioExportDone(renderer);
+    else self->audioExportFailed(renderer);
+  });
 }
 
-void MovieExporter::audioExportFailed(ExportAudioClipRenderer* renderer) {
+void MovieExporter::releaseAudioRenderer() {
+  // The renderer may be calling from inside itself: it goes in a later pass.
+  std::shared_ptr<ExportAudioMixRenderer> finished(currentAudioTrackExporter_.release());
+  QTimer::singleShot(0, [finished] {});
+  audioClipsInRender_.clear();
+}
+
+void MovieExporter::audioExportFailed(ExportAudioMixRenderer* renderer) {
+  auto keep = selfAs<MovieExporter>();
+  if (cancelAfterAudioClip_) {  // stopped for the cancel
+    audioExportDone(renderer);
+    return;
+  }
   const int status = renderer ? renderer->failureStatus() : -1;
   runAlertPanel(text("Movie_Export_AudioFail_Title"), formatString(text("Movie_Export_AudioFail_MSG_Code"), {status}),
                 text("OK"));
-  audioExportDone(renderer);
+  const int failed = renderer ? renderer->failedClip() : -1;
+  if (failed >= 0 && failed < audioClipsInRender_.size()) {
+    // The clip that failed is left out and the others are mixed again.
+    excludedAudioClips_.append(audioClipsInRender_.at(failed));
+    releaseAudioRenderer();
+    exportAudio();
+    return;
+  }
+  audioExportDone(renderer);  // no sound track
 }
 
-void MovieExporter::audioExportDone(ExportAudioClipRenderer*) {
-  // The renderer may be calling from inside itself: it goes in a later pass.
-  std::shared_ptr<ExportAudioClipRenderer> finished(currentAudioTrackExporter_.release());
-  QTimer::singleShot(0, [finished] {});
-  ++indexOfCurrentlyExportingAudioTrackObject_;
-  exportAudio();
+void MovieExporter::audioExportDone(ExportAudioMixRenderer*) {
+  auto keep = selfAs<MovieExporter>();
+  releaseAudioRenderer();
+  if (cancelAfterAudioClip_) {
+    cancelAfterAudioClip_ = false;
+    cancelExport();
+    return;
+  }
+  audioExportComplete();
 }
 
 // ---- completion --------------------------------------------------------------------------------

@@ -410,6 +410,53 @@ TEST_F(ExporterTest, ASourceDamagedMidwayFails) {
   EXPECT_EQ(failure, AudioTrackExporter::kSourceDamaged);
 }
 
+// A mix names the clip whose failure ended it and leaves no track: one that cannot be set up
+// (an empty span), and one whose source loses its second half while it renders.
+TEST_F(ExporterTest, AMixThatFailsNamesTheClipAndLeavesNoTrack) {
+  const QString good = writeSource(path("good.mov"), fourCC("sowt"), 44100, 2, 1.0, sine(441, 0.5, 44100));
+  const QString bad = writeSource(path("bad.mov"), fourCC("sowt"), 44100, 2, 4.0, sine(441, 0.5, 44100));
+  auto goodFile = MovieFile::open(good);
+  auto badFile = MovieFile::open(bad);
+  ASSERT_TRUE(goodFile && badFile);
+  ASSERT_TRUE(QFile::resize(bad, QFileInfo(bad).size() / 2));
+  struct Case {
+    const char* what;
+    double badFrom, badTo;
+    bool setUp;
+    int status;
+  } cases[] = {
+      {"an empty span", 1.0, 1.0, true, AudioTrackExporter::kParameterError},
+      {"a source damaged midway", 0.0, 4.0, false, AudioTrackExporter::kSourceDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    report = Report();
+    auto movie = MovieWriter::create(path("mix-fail.mov"));
+    AudioTrackExporter exporter;
+    exporter.setDelegate(&report);
+    std::vector<AudioTrackExporter::Clip> clips(2);
+    clips[0].track = goodFile->track(0);
+    clips[0].toTrackTime = 1.0;
+    clips[1].track = badFile->track(0);
+    clips[1].startTime = 0.5;
+    clips[1].fromTrackTime = c.badFrom;
+    clips[1].toTrackTime = c.badTo;
+    const int status = exporter.exportMix(clips, movie.get(), 5.0, pcm16(), QString(), false);
+    EXPECT_EQ(status != 0, c.setUp);
+    QEventLoop loop;
+    report.loop = &loop;
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (report.done + report.failed == 0) loop.exec();
+    report.loop = nullptr;
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.done, 0);
+    EXPECT_EQ(exporter.failureStatus(), c.status);
+    EXPECT_EQ(exporter.failedClip(), 1);
+    EXPECT_TRUE(movie->close());
+    EXPECT_EQ(exported(path("mix-fail.mov"))->trackCount(), 0u);
+  }
+}
+
 TEST_F(ExporterTest, FilledFormatTakesTheEncodersDefaults) {
   const QString src = writeSource(path("fill.mov"), fourCC("sowt"), 44100, 1, 0.5, sine(441, 0.5, 44100));
   Export e;

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 
 #include "../clips/SoundFixtures.h"
 #include "../platform/movie/MovieTestSupport.h"
@@ -20,6 +22,8 @@
 #include "composition/CompositionTransition.h"
 #include "composition/CompositionShapeObject.h"
 #include "composition/DocumentMediaManager.h"
+#include "export/ExportSettings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Strings.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
@@ -27,11 +31,12 @@
 namespace tvx {
 namespace {
 
-// Stands in for the offline audio renderer: one second of a tone per clip, AAC in a new sound
-// track starting at the clip (or at 0 with fake start), calling back in a later pass.
-class ToneRenderer : public ExportAudioClipRenderer {
+// Stands in for the offline audio renderer: one AAC sound track from 0 with one second of a
+// tone per clip at the clip's start, calling back in a later pass; the `fail`-th request fails
+// with its first clip named.
+class ToneRenderer : public ExportAudioMixRenderer {
  public:
-  explicit ToneRenderer(std::vector<ExportAudioClipRenderer::Request>* seen, int fail) : seen_(seen), fail_(fail) {}
+  explicit ToneRenderer(std::vector<ExportAudioMixRenderer::Request>* seen, int fail) : seen_(seen), fail_(fail) {}
   int exportTrack(const Request& r, std::function<void(int)> finished) override {
     seen_->push_back(r);
     status_ = int(seen_->size()) == fail_ ? -50 : 0;
@@ -40,22 +45,28 @@ class ToneRenderer : public ExportAudioClipRenderer {
       auto encoder = AudioEncoder::create(s);
       MovieTrackWriter* track = r.toMovie->addTrack(TrackKind::Sound, uint32_t(s.sampleRate));
       const uint32_t d = track->addSampleDescription(encoder->sampleDescription());
-      std::vector<float> pcm(44100 * 2);
-      for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = float(0.3 * std::sin(double(i / 2) * 0.05));
+      const int64_t frames = std::llround(r.length * 44100);
+      std::vector<float> pcm(size_t(frames) * 2);
+      for (const auto& clip : r.clips) {
+        const int64_t at = std::llround(clip->snapStartTime().seconds() * 44100);
+        for (int64_t i = 0; i < 44100 && at + i < frames; ++i)
+          pcm[size_t(2 * (at + i))] = pcm[size_t(2 * (at + i) + 1)] = float(0.3 * std::sin(double(i) * 0.05));
+      }
       std::vector<EncodedSample> out;
-      encoder->encode(pcm.data(), 44100, &out);
+      encoder->encode(pcm.data(), int(frames), &out);
       encoder->complete(&out);
       appendEncodedSamples(track, out, d);
       track->setMediaStartTime(encoder->primingFrames());
-      track->setOffset(r.fakeStartTimeWithMute ? 0 : int64_t(r.startTime * 600));
+      track->setEditDuration(frames);
     }
     QTimer::singleShot(0, [finished, status = status_] { finished(status); });
     return 0;
   }
   int failureStatus() const override { return status_; }
+  int failedClip() const override { return status_ ? 0 : -1; }
 
  private:
-  std::vector<ExportAudioClipRenderer::Request>* seen_;
+  std::vector<ExportAudioMixRenderer::Request>* seen_;
   int fail_;
   int status_ = 0;
 };
@@ -146,7 +157,7 @@ class MovieExportFileTest : public test::ExportFixture {
   }
 
   QTemporaryDir dir;
-  std::vector<ExportAudioClipRenderer::Request> requests;
+  std::vector<ExportAudioMixRenderer::Request> requests;
   QSet<const CompositionBaseObject*> muted;
   int failClip = 0;
 };
@@ -273,20 +284,19 @@ TEST_F(MovieExportFileTest, SoundTracksInClipOrderAndChaptersInTheFile) {
     m->setName(QString::fromLatin1(name));
   }
   const QString file = exportWith(QStringLiteral("preset0"), QStringLiteral("sound.mov"));
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].clip, first);
-  EXPECT_EQ(requests[1].clip, second);
-  EXPECT_DOUBLE_EQ(requests[1].startTime, 8);
+  // One render of the clips to hear, in clip order, for the composition's length.
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].clips, (QList<Ref<CompositionBaseObject>>{first, second}));
+  EXPECT_DOUBLE_EQ(requests[0].length, 15);
   EXPECT_TRUE(requests[0].autofillASBD);
   EXPECT_EQ(requests[0].outFormat.mFormatID, kAudioFormatMPEG4AAC);
-  EXPECT_FALSE(requests[0].fakeStartTimeWithMute);
 
   const QJsonObject probe = test::ffprobe(file);
   const QJsonArray streams = probe["streams"].toArray();
   int sound = 0;
   for (const auto& s : streams)
     if (s.toObject()["codec_type"].toString() == QLatin1String("audio")) ++sound;
-  EXPECT_EQ(sound, 2);
+  EXPECT_EQ(sound, 1);
   const QJsonArray chapters = probe["chapters"].toArray();
   ASSERT_EQ(chapters.size(), 2);
   EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(),
@@ -304,12 +314,15 @@ TEST_F(MovieExportFileTest, SoundTracksInClipOrderAndChaptersInTheFile) {
   EXPECT_TRUE(decodeErrors(file).isEmpty());
 }
 
-TEST_F(MovieExportFileTest, AFailingClipShowsItsAlertAndTheExportGoesOn) {
+TEST_F(MovieExportFileTest, AFailingClipShowsItsAlertAndTheOthersAreMixedWithoutIt) {
   movingRectangle(3.0);
-  add(0, 1, test::audioKind());
-  add(1, 2, test::audioKind());
+  auto first = add(0, 1, test::audioKind());
+  auto second = add(1, 2, test::audioKind());
   failClip = 1;
   const QString file = exportWith(QStringLiteral("preset0"), QStringLiteral("failing.mov"));
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].clips, (QList<Ref<CompositionBaseObject>>{first, second}));
+  EXPECT_EQ(requests[1].clips, QList<Ref<CompositionBaseObject>>{second});
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].title, localizedString(QStringLiteral("Movie_Export_AudioFail_Title")));
   EXPECT_TRUE(alerts[0].message.contains(QStringLiteral("-50")));
@@ -331,14 +344,45 @@ TEST_F(MovieExportFileTest, AFailingClipShowsItsAlertAndTheExportGoesOn) {
 }
 
 
-// The real offline renderer: a sound clip at 1 s and a muted one; the exported sound track starts
-// at the clip (or at 0 with fake start) and lasts as long as the clip.
-TEST_F(MovieExportFileTest, SoundClipsRenderThroughTheAudioEngine) {
+// A source of two seconds of a loud cosine (float PCM, stereo, 44.1 kHz): never 0 at its first
+// frame, so where a clip starts shows to the frame.
+QString writeCosine(const QString& path, double hz) {
+  AudioEncoderSettings s;
+  s.codec = fourCC("lpcm");
+  s.bitsPerChannel = 32;
+  s.floatSamples = true;
+  auto enc = AudioEncoder::create(s);
+  auto movie = MovieWriter::create(path);
+  MovieTrackWriter* t = movie->addTrack(TrackKind::Sound, enc->timeScale());
+  const uint32_t d = t->addSampleDescription(enc->sampleDescription());
+  std::vector<float> pcm(size_t(2 * 88200));
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = float(0.6 * std::cos(2 * M_PI * hz * double(i / 2) / 44100));
+  std::vector<EncodedSample> out;
+  EXPECT_TRUE(enc->encode(pcm.data(), 88200, &out));
+  EXPECT_TRUE(enc->complete(&out));
+  EXPECT_TRUE(appendEncodedSamples(t, out, d));
+  EXPECT_TRUE(movie->close());
+  return path;
+}
+
+// The first sound stream as the ffmpeg tool decodes it (edits applied), interleaved float.
+std::vector<float> decodedSound(const QString& file) {
+  const QByteArray raw = test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:a:0", "-f", "f32le", "-"});
+  std::vector<float> pcm(size_t(raw.size()) / sizeof(float));
+  std::memcpy(pcm.data(), raw.constData(), pcm.size() * sizeof(float));
+  return pcm;
+}
+
+// The real offline renderer: two clips in a row, a third across their cut with a mute phase, and
+// a muted one, in a 4.5 s composition. The movie has ONE sound track from 0 to the end, and its
+// frames are the sum, clipped, of each clip exported alone: exactly with a float PCM export at
+// 48 kHz, within the codec's error with the preset's AAC.
+TEST_F(MovieExportFileTest, TheClipsAreMixedIntoOneSoundTrackOfTheComposition) {
   registerExportAudioRenderer();
-  const QString tone = test::writeSoundMovie(dir.filePath(QStringLiteral("tone.mov")), 44100, 2, 2.0);
-  auto makeClip = [&](double start) {
+  auto makeClip = [&](const char* name, double hz, double start) {
     auto movie = alloc<CompositionQTMovie>();
-    movie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(tone));
+    movie->initWithMediaEntry(document->mediaManager()->entryForResourceWithFileSystemPath(
+        writeCosine(dir.filePath(QString::fromLatin1(name)), hz)));
     auto c = alloc<CompositionAudioTrackObject>();
     c->initWithCompositionObjectsContainer(container);
     c->setMovie(movie);
@@ -348,50 +392,118 @@ TEST_F(MovieExportFileTest, SoundClipsRenderThroughTheAudioEngine) {
     container->addObject(c);
     return c;
   };
-  movingRectangle(4.0);
-  makeClip(1.0);
-  makeClip(0.5)->setMuted(true);
-  for (bool fakeStart : {false, true}) {
-    SCOPED_TRACE(fakeStart ? "fake start" : "at the clip");
-    delegate.fakeMute = fakeStart;
-    const QString file = exportWith(QStringLiteral("preset0"), fakeStart ? QStringLiteral("fake.mov") : QStringLiteral("clip.mov"));
-    EXPECT_TRUE(alerts.empty());
-    const QJsonArray streams = test::ffprobe(file)["streams"].toArray();
-    QList<QJsonObject> sound;
-    for (const auto& s : streams)
-      if (s.toObject()["codec_type"].toString() == QLatin1String("audio")) sound.append(s.toObject());
-    ASSERT_EQ(sound.size(), 1);
-    EXPECT_EQ(sound[0]["codec_name"].toString(), QStringLiteral("aac"));
-    EXPECT_EQ(sound[0]["channels"].toInt(), 2);
-    EXPECT_EQ(sound[0]["sample_rate"].toString(), QStringLiteral("44100"));
-    const double start = sound[0]["start_time"].toString().toDouble();
-    const double duration = sound[0]["duration"].toString().toDouble();
-    EXPECT_NEAR(start + duration, 3.0, 0.05);  // the clip ends at 3 s either way
-    if (fakeStart) EXPECT_NEAR(duration, 3.0, 0.05);
-    else EXPECT_NEAR(duration, 2.0, 0.05);
-    EXPECT_TRUE(decodeErrors(file).isEmpty());
+  movingRectangle(4.5);
+  auto a = makeClip("a.mov", 300, 0.0);
+  auto b = makeClip("b.mov", 440, 2.0);
+  auto c = makeClip("c.mov", 620, 1.5);
+  c->addNewTriggeredStateAtGlobalStartTime(2.5, 2.8);
+  ASSERT_EQ(c->mutePhases().size(), 1u);
+  makeClip("d.mov", 150, 0.5)->setMuted(true);
+  const QList<Ref<CompositionAudioTrackObject>> heard{a, b, c};
+
+  SoundCompressionSettings pcm;
+  pcm.asbd.mSampleRate = 48000;
+  pcm.asbd.mFormatID = kAudioFormatLinearPCM;
+  pcm.asbd.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+  pcm.asbd.mBitsPerChannel = 32;
+  pcm.asbd.mChannelsPerFrame = 2;
+  pcm.asbd.mFramesPerPacket = 1;
+  pcm.asbd.mBytesPerFrame = pcm.asbd.mBytesPerPacket = 8;
+  QTAtomContainer stored;
+  writeSoundSettings(stored.root(), pcm);
+  UserDefaults::standardUserDefaults().setData(stored.bytes(), kCompositionAudioPresetKey);
+
+  for (const char* source : {"custom", "preset0"}) {
+    SCOPED_TRACE(source);
+    const bool exact = QByteArray(source) == "custom";
+    const int rate = exact ? 48000 : 44100;
+    const int64_t frames = std::llround(4.5 * rate);
+    auto exportNamed = [&](const QString& name) {
+      const QString file = exportWith(QString::fromLatin1(source), QStringLiteral("%1-%2.mov").arg(name, source));
+      EXPECT_TRUE(alerts.empty());
+      const QJsonObject probe = test::ffprobe(file);
+      QList<QJsonObject> sound;
+      for (const auto& st : probe["streams"].toArray())
+        if (st.toObject()["codec_type"].toString() == QLatin1String("audio")) sound.append(st.toObject());
+      EXPECT_EQ(probe["streams"].toArray().size(), 2);  // the video and one sound track
+      EXPECT_EQ(sound.size(), 1);
+      if (!sound.isEmpty()) {
+        EXPECT_EQ(sound[0]["codec_name"].toString(), exact ? QStringLiteral("pcm_f32le") : QStringLiteral("aac"));
+        EXPECT_EQ(sound[0]["sample_rate"].toString(), QString::number(rate));
+        EXPECT_EQ(sound[0]["duration_ts"].toInteger(), frames);
+        EXPECT_NEAR(sound[0]["start_time"].toString().toDouble(), 0, 1e-9);
+      }
+      EXPECT_TRUE(decodeErrors(file).isEmpty());
+      auto pcm = decodedSound(file);
+      // The tool hands out AAC's last packet whole, past the edit's end.
+      if (exact) EXPECT_EQ(int64_t(pcm.size()), 2 * frames);
+      else EXPECT_GE(int64_t(pcm.size()), 2 * frames);
+      pcm.resize(size_t(2 * frames));
+      return pcm;
+    };
+    const std::vector<float> mix = exportNamed(QStringLiteral("mix"));
+    std::vector<std::vector<float>> alone;
+    for (const auto& clip : heard) {
+      for (const auto& other : heard) other->setMuted(other != clip);
+      alone.push_back(exportNamed(QStringLiteral("alone%1").arg(alone.size())));
+    }
+    for (const auto& clip : heard) clip->setMuted(false);
+
+    // Each clip alone sounds from its first frame on, and only there.
+    const std::pair<int64_t, int64_t> spans[] = {{0, 2 * rate}, {2 * rate, 4 * rate}, {3 * rate / 2, 7 * rate / 2}};
+    if (exact) {
+      for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto [from, to] = spans[k];
+        for (int64_t i = 0; i < frames; ++i)
+          if (i < from || i >= to) ASSERT_EQ(alone[k][size_t(2 * i)], 0.f) << i;
+        EXPECT_GT(std::fabs(alone[k][size_t(2 * from)]), 0.3f);
+        EXPECT_GT(std::fabs(alone[k][size_t(2 * to - 2)]), 0.f);
+      }
+      // The third clip's mute phase, in its own time: 2.5 to 2.8 s of the composition.
+      for (int64_t i = 5 * rate / 2; i < 28 * rate / 10; ++i) ASSERT_EQ(alone[2][size_t(2 * i)], 0.f) << i;
+    }
+
+    // The mix is the clipped sum of the three.
+    int clipped = 0;
+    double error = 0, level = 0, worst = 0;
+    for (size_t i = 0; i < mix.size(); ++i) {
+      const float sum = alone[0][i] + alone[1][i] + alone[2][i];
+      if (std::fabs(sum) > 1.f) ++clipped;
+      const float expected = std::clamp(sum, -1.f, 1.f);
+      if (exact) ASSERT_EQ(mix[i], expected) << i;
+      error += double(mix[i] - expected) * (mix[i] - expected);
+      level += double(expected) * expected;
+      worst = std::max(worst, double(std::fabs(mix[i] - expected)));
+    }
+    EXPECT_GT(clipped, 1000);  // the overlap goes past full scale
+    // AAC at 128 kb/s of tones clipped in the overlaps: a few per cent of the level.
+    EXPECT_LT(std::sqrt(error / level), 0.1) << "worst " << worst;
   }
 }
 
 // A renderer that reports only when the test says.
-class HeldRenderer : public ExportAudioClipRenderer {
+class HeldRenderer : public ExportAudioMixRenderer {
  public:
-  explicit HeldRenderer(std::function<void(int)>* held) : held_(held) {}
+  HeldRenderer(std::function<void(int)>* held, bool* cancelled) : held_(held), cancelled_(cancelled) {}
   int exportTrack(const Request&, std::function<void(int)> finished) override {
     *held_ = std::move(finished);
     return 0;
   }
   int failureStatus() const override { return 0; }
+  void cancel() override { *cancelled_ = true; }
 
  private:
   std::function<void(int)>* held_;
+  bool* cancelled_;
 };
 
-TEST_F(MovieExportFileTest, CancelInTheSoundPhaseWaitsForTheRunningClip) {
+TEST_F(MovieExportFileTest, CancelInTheSoundPhaseStopsTheRenderAndWaitsForIt) {
   movingRectangle(1.0);
   add(0, 1, test::audioKind());
   std::function<void(int)> held;
-  exportAudioServices().makeRenderer = [&held] { return std::make_unique<HeldRenderer>(&held); };
+  bool cancelled = false;
+  exportAudioServices().makeRenderer = [&] { return std::make_unique<HeldRenderer>(&held, &cancelled); };
   const QString file = dir.filePath(QStringLiteral("cancel-sound.mov"));
   auto e = makeExporter();
   e->configureVideoSettings(true);
@@ -402,9 +514,12 @@ TEST_F(MovieExportFileTest, CancelInTheSoundPhaseWaitsForTheRunningClip) {
   ASSERT_TRUE(held) << "the sound phase did not start";
   e->cancelExport();
   test::drainEvents();
-  EXPECT_TRUE(delegate.events.isEmpty());  // the clip is still rendering
+  EXPECT_TRUE(delegate.events.isEmpty());  // the render has not called back yet
+  EXPECT_TRUE(cancelled);
   EXPECT_TRUE(QFileInfo::exists(file));
-  held(0);
+  EXPECT_TRUE(alerts.empty());
+  held(-50);  // a stopped render fails: no alert for it
+  EXPECT_TRUE(alerts.empty());
   EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
   EXPECT_FALSE(QFileInfo::exists(file));
 }
