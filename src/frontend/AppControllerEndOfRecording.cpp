@@ -91,8 +91,27 @@ QString AppController::recordingNotesText(const QList<QVariantMap>& notes) {
 
 void AppController::showRateAchieved(const RecordingRateSummary& summary) {
   if (!progressView_) return;
-  QString detail = formatString(localizedString(QStringLiteral("FinishingRecord_RateAchieved")),
-                                {summary.achieved, summary.rate, summary.missed, summary.requested});
+  auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
+  QString detail = formatString(text("FinishingRecord_FramesRecorded"),
+                                {summary.written, summary.offered, summary.rate, summary.achieved});
+  // The missing frames by cause, those of a cause that missed none left out.
+  QStringList causes;
+  if (summary.notAsked > 0 || summary.rateLowered()) {
+    const unsigned why = summary.slowdown;
+    const char* who = (why & RecordingRateSummary::SlowCapture) && (why & RecordingRateSummary::SlowPipeline)
+                          ? "FinishingRecord_Slow_Both"
+                      : (why & RecordingRateSummary::SlowPipeline) ? "FinishingRecord_Slow_Pipeline"
+                                                                   : "FinishingRecord_Slow_Capture";
+    if (summary.notAsked > 0)
+      causes << formatString(text("FinishingRecord_Missing_RateLowered"),
+                             {summary.notAsked, summary.rate, summary.lowest, text(who)});
+  }
+  if (summary.captureBusy > 0) causes << formatString(text("FinishingRecord_Missing_CaptureBusy"), {summary.captureBusy});
+  if (summary.backlog > 0) causes << formatString(text("FinishingRecord_Missing_Backlog"), {summary.backlog});
+  if (summary.failed > 0) causes << formatString(text("FinishingRecord_Missing_Failure"), {summary.failed});
+  if (!causes.isEmpty())
+    detail += QLatin1Char(' ') +
+              formatString(text("FinishingRecord_FramesMissing"), {summary.missing(), causes.join(QStringLiteral(", "))});
   if (recordingIsShort()) detail = localizedString(QStringLiteral("RecordingsLastAtLeast")) + '\n' + detail;
   progressView_->setDetail(detail);
 }

@@ -1,5 +1,6 @@
 #include "recorder/BaseRecorder.h"
 
+#include "frontend/hotkeys/RecordingSummary.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -45,6 +46,7 @@ void BaseRecorder::setFrameRate(int rate) {
   frameRate_ = rate;
   maxFrameRate_ = rate;
   lowestFrameRate_ = rate;
+  slowdownCauses_ = 0;
   lastLossCheck_.reset();
 }
 
@@ -94,7 +96,8 @@ void BaseRecorder::noteFramesRequested(unsigned count) { framesRequested_ += cou
 void BaseRecorder::noteFrameLost(Loss loss, unsigned count) {
   if (count == 0) return;
   framesLost_[int(loss)] += count;
-  framesMissedSinceCheck_ += count;
+  const bool capture = loss == Loss::Collapsed || loss == Loss::ReadFailed || loss == Loss::TooSoon;
+  (capture ? captureMissedSinceCheck_ : pipelineMissedSinceCheck_) += count;
 }
 
 void BaseRecorder::noteFrameWritten() { ++framesWritten_; }
@@ -121,14 +124,22 @@ void BaseRecorder::checkFrameRate() {
   const long long free = (long long)m - (long long)numberOfPendingFrames();
   // A stage that fell behind (capture busy, the pipeline full) loses frames before they reach
   // the backlog, so the backlog alone would never show it.
-  const bool behind = framesMissedSinceCheck_.exchange(0) > 0;
+  const bool captureBehind = captureMissedSinceCheck_.exchange(0) > 0;
+  const bool pipelineBehind = pipelineMissedSinceCheck_.exchange(0) > 0;
+  const bool behind = captureBehind || pipelineBehind;
   const double now = Clock::current().now();
   if (behind) lastLossCheck_ = now;
   // Checks come more often than frames at low rates: a check between two lost frames must not
   // undo the slowing down, so the rate rises only a while after the last loss.
   const bool recentLoss = lastLossCheck_ && now - *lastLossCheck_ < kRaiseAfterLoss;
   if (free < 0.7 * m || behind) {
-    if (frameRate_ > 1) --frameRate_;
+    if (frameRate_ > 1) {
+      --frameRate_;
+      unsigned why = 0;
+      if (captureBehind) why |= RecordingRateSummary::SlowCapture;
+      if (pipelineBehind || free < 0.7 * m) why |= RecordingRateSummary::SlowPipeline;
+      slowdownCauses_ |= why;
+    }
     // Below 4 fps the quarter-rate interval would be 0: thin with interval 1 (drop the backlog)
     // rather than loop on an interval that never advances. The drop callback counts the frames.
     if (free < 0.25 * m) messageQueue_.dropWithInterval(std::max(1, frameRate_ / 4));

@@ -77,6 +77,10 @@ class BaseRecorder : public Object {
   virtual int frameBudget() const { return maximumNumberOfPixelBuffers(); }
   // The lowest rate the rule has set since the last setFrameRate.
   int lowestFrameRate() const { return lowestFrameRate_; }
+  // Why the rule lowered the rate since the last setFrameRate (RecordingRateSummary::Slowdown
+  // flags): frames lost before the backlog (capture came too late), or the backlog itself (the
+  // frames waiting for the encoder and the movie).
+  unsigned slowdownCauses() const { return slowdownCauses_; }
 
   // What became of the frames this recorder set out to record while writing the movie (frames
   // before the start and after the stop are none of the recording's). Every requested frame ends
@@ -136,7 +140,10 @@ class BaseRecorder : public Object {
   bool stopAsked_ = false;
   std::atomic<int> lowestFrameRate_{0};
   std::optional<double> lastLossCheck_;  // the last check that found a loss (the rule's thread)
-  std::atomic<unsigned> framesMissedSinceCheck_{0}, framesRequested_{0}, framesWritten_{0};
+  // Frames lost since the last check, before the backlog (capture) and in or after it.
+  std::atomic<unsigned> captureMissedSinceCheck_{0}, pipelineMissedSinceCheck_{0};
+  std::atomic<unsigned> framesRequested_{0}, framesWritten_{0};
+  std::atomic<unsigned> slowdownCauses_{0};
   std::atomic<unsigned> framesLost_[kLossKinds] = {};
 };
 

@@ -517,13 +517,7 @@ void RecordingCoordinator::logRateAchieved() const {
   // The screen's frames tell the rate the recording achieved (the GUI program shows this line).
   const auto screen = screenRecorder();
   if (!screen) return;
-  const BaseRecorder::FrameCounts counts = screen->frameCounts();
-  RecordingRateSummary summary;
-  summary.achieved = screen->recordedSeconds() > 0 ? counts.written / screen->recordedSeconds() : 0;
-  summary.rate = screen->maxFrameRate();
-  summary.missed = counts.missed();
-  summary.requested = counts.requested;
-  logLine(summary.logLine());
+  logLine(screen->rateSummary().logLine());
 }
 
 void RecordingCoordinator::releaseEverything(bool report) {

@@ -248,7 +248,7 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   bool wanted;
   {
     std::lock_guard lock(countMutex_);
-    wanted = screenChanged_ || recordOnceEvenIfClean_;
+    wanted = screenChanged_ || recordOnceEvenIfClean_ || changeTaken_;
   }
   // Outside the lock: the wait ends when the server reports a change, at the deadline, or when
   // setScreenChanged or the stop interrupts it. A read that is wanted anyway (the first one, a
@@ -259,6 +259,12 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   if (source_) changes = source_->waitForChanges(wanted ? Clock::current().now() : deadline);
   std::lock_guard lock(countMutex_);
   if (!isRunning() || !(wanted || changes.changed || screenChanged_)) return false;
+  // A change a look took, and nothing since: this request reads the state it found, which was
+  // counted as not asked for.
+  if (std::exchange(changeTaken_, false) && std::exchange(changeTakenCounted_, false) && !changes.changed &&
+      !screenChanged_ && recordingNow() && notAsked_ > 0)
+    --notAsked_;
+  changeTakenCounted_ = false;
   if (changes.everywhere)
     pendingChanges_ = Damage::all();
   else
@@ -278,6 +284,37 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   return true;
 }
 
+void ScreenRecorder::lookForUnaskedChange() {
+  if (!source_ || !isRunning()) return;
+  const ScreenChanges changes = source_->waitForChanges(Clock::current().now());
+  if (!changes.changed) return;
+  std::lock_guard lock(countMutex_);
+  if (!isRunning()) return;
+  if (changes.everywhere)
+    pendingChanges_ = Damage::all();
+  else
+    for (const QRect& r : changes.rects) pendingChanges_.region += r;
+  changeTaken_ = true;
+  changeTakenCounted_ = recordingNow();
+  if (changeTakenCounted_) ++notAsked_;
+}
+
+RecordingRateSummary ScreenRecorder::rateSummary() const {
+  const FrameCounts c = frameCounts();
+  RecordingRateSummary s;
+  s.rate = maxFrameRate();
+  s.lowest = std::min(lowestFrameRate(), s.rate);
+  s.slowdown = slowdownCauses();
+  s.written = c.written;
+  s.notAsked = notAsked_;
+  s.offered = c.requested + s.notAsked;
+  s.captureBusy = c.lostTo(Loss::Collapsed) + c.lostTo(Loss::ReadFailed) + c.lostTo(Loss::TooSoon);
+  s.backlog = c.lostTo(Loss::NoRoom) + c.lostTo(Loss::Thinned);
+  s.failed = c.lostTo(Loss::Unencoded);
+  s.achieved = recordedSeconds() > 0 ? c.written / recordedSeconds() : 0;
+  return s;
+}
+
 void ScreenRecorder::forceReadOneFrame() {
   if (!isRunning() || !recordThread_.joinable()) return;
   std::unique_lock lock(countMutex_);
@@ -287,6 +324,11 @@ void ScreenRecorder::forceReadOneFrame() {
   }
   const quint64 mine = ++requested_;
   ++framesRequested_;
+  // A state a look took and no read has asked for yet is the one this read reads.
+  if (std::exchange(changeTaken_, false) && std::exchange(changeTakenCounted_, false) && recordingNow() &&
+      notAsked_ > 0)
+    --notAsked_;
+  changeTakenCounted_ = false;
   screenChanged_ = false;
   wholeRequested_ = true;
   countCv_.notify_all();
@@ -303,11 +345,21 @@ void ScreenRecorder::timerThreadBody() {
   Clock& clock = Clock::current();
   FramePacer pacer;
   pacer.start(clock.now(), frameRate());
+  // Between reads at a lowered rate, a look once every interval of the chosen rate.
+  const double chosenInterval = 1.0 / double(std::max(1, maxFrameRate()));
+  double lastLook = clock.now();
+  auto lowered = [this] { return frameRate() < maxFrameRate(); };
   std::unique_lock lock(countMutex_);
   while (isRunning()) {
     lock.unlock();
     const double now = clock.now();
-    if (pacer.readAllowed(now) && readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
+    if (pacer.readAllowed(now)) {
+      if (readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
+      lastLook = clock.now();
+    } else if (lowered() && now >= lastLook + chosenInterval) {
+      lookForUnaskedChange();
+      lastLook = now;
+    }
     const double later = clock.now();
     if (pacer.checkDue(later)) {
       const int before = frameRate();
@@ -318,7 +370,8 @@ void ScreenRecorder::timerThreadBody() {
       }
     }
     lock.lock();
-    clock.waitUntil(lock, timerCv_, pacer.nextWake(), [this] { return !isRunning(); });
+    const double wake = lowered() ? std::min(pacer.nextWake(), lastLook + chosenInterval) : pacer.nextWake();
+    clock.waitUntil(lock, timerCv_, wake, [this] { return !isRunning(); });
   }
 }
 

@@ -29,6 +29,13 @@
 // screen's size changed, after a skipped request (paused, not yet writing), when the source
 // cannot say where it changed, and every key-frame interval (frameRate / 2 reads), which
 // bounds how long a change the source failed to report can stay in the movie.
+//
+// The frames a recording has are counted against the rate the user chose. While the rule has
+// lowered the rate, the timer also looks for changes once every interval of the chosen rate
+// between the reads it may make: a change found there is a frame the screen offered and the
+// recorder did not ask for. Its damage goes with the next request, which is made as soon as the
+// pacing allows it even if nothing else changes (and then reads that same state: it is counted
+// once).
 
 #include <QPointF>
 #include <QRectF>
@@ -38,6 +45,7 @@
 #include <optional>
 #include <thread>
 
+#include "frontend/hotkeys/RecordingSummary.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/ScreenDamage.h"
 #include "recorder/ScreenReader.h"
@@ -131,6 +139,9 @@ class ScreenRecorder : public PixelBufferRecorder {
   // A request while the previous one still waits for the loop falls together with it and
   // counts as a lost frame.
   bool readScreenAndCompress(double deadline);
+  // The timer's look between reads while the rate is lowered: takes what changed without
+  // asking for a frame (see above).
+  void lookForUnaskedChange();
   // The recorded window's capture rectangle (mode 1), if the window still exists.
   std::optional<QRectF> rectForWindow() const;
   // Display reconfiguration notices (main thread).
@@ -143,6 +154,11 @@ class ScreenRecorder : public PixelBufferRecorder {
   int framesReadInParts() const { return framesReadInParts_; }
   quint64 pixelsRead() const { return pixelsRead_; }
   int framesRequested() const { return framesRequested_; }
+  // Intervals of the chosen rate in which the screen changed and no frame was asked for,
+  // because the rule had lowered the rate (see above).
+  unsigned framesNotAskedFor() const { return notAsked_; }
+  // The track against the chosen rate, for the end line (once the encoder has drained).
+  RecordingRateSummary rateSummary() const;
   int timerRenewals() const { return timerRenewals_; }
   // Frame requests the record loop has not finished yet.
   quint64 requestsPending() const {
@@ -178,6 +194,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   std::condition_variable timerCv_;   // the timer thread waits for its next tick or the stop
   bool screenChanged_ = false;
   bool recordOnceEvenIfClean_ = false;
+  bool changeTaken_ = false;         // a look took a change: the next read is wanted
+  bool changeTakenCounted_ = false;  // and counted it as not asked for
   Damage pendingChanges_;       // reported since the loop took the last request
   bool wholeRequested_ = false;  // the next read reads the whole area (a forced read)
   quint64 requested_ = 0;  // number of the latest frame request
@@ -203,6 +221,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   std::shared_ptr<FrameBufferPool> lastPool_;
 
   std::atomic<int> framesRead_{0}, framesReadInParts_{0}, framesRequested_{0}, timerRenewals_{0};
+  std::atomic<unsigned> notAsked_{0};
   std::atomic<quint64> pixelsRead_{0};
 };
 

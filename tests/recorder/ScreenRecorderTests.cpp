@@ -711,8 +711,71 @@ TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
                            .arg(counts.requested)
                            .arg(counts.lostTo(BaseRecorder::Loss::Collapsed));
   EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join('\n').toStdString();
+  // Against the chosen rate: the rule slowed down for capture and for the backlog, and every
+  // frame offered is written or missing for one cause.
+  const RecordingRateSummary s = recorder->rateSummary();
+  EXPECT_EQ(s.slowdown, unsigned(RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline));
+  EXPECT_EQ(s.captureBusy, counts.lostTo(BaseRecorder::Loss::Collapsed) + counts.lostTo(BaseRecorder::Loss::ReadFailed) +
+                               counts.lostTo(BaseRecorder::Loss::TooSoon));
+  EXPECT_EQ(s.backlog, counts.lostTo(BaseRecorder::Loss::NoRoom) + counts.lostTo(BaseRecorder::Loss::Thinned));
+  EXPECT_EQ(s.written, written);
+  EXPECT_EQ(s.written + s.missing(), s.offered);
+  EXPECT_EQ(s.offered, counts.requested + recorder->framesNotAskedFor());
   // A movie whose rate the rule changed and whose backlog it thinned: ffmpeg decodes it without
   // a word, its times rounded to the rate it finds.
+  EXPECT_EQ(ffmpegWarnings(path), QByteArray());
+}
+
+// A screen that changes every interval of the chosen rate, an encoder that takes only every
+// other frame: the rule lowers the rate, and the end line counts against the chosen rate what
+// the movie holds (its decoded frames, less the lead-in's repeats), what the screen offered,
+// and why the rest is missing.
+TEST_F(ScreenRecorderTest, TheSummaryCountsTheMovieAgainstTheChosenRate) {
+  source->picture = QImage(320, 200, QImage::Format_ARGB32);
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 10);  // a budget of 30 frames
+  const int changes = 120;
+  for (int k = 0; k < changes; ++k) {
+    source->paint({{QRect(0, 0, 320, 200), 0xff000000u | quint32(k * 0x010305 + 0x102030)}});
+    gated->allow(k % 2 == 0 ? 1 : 0);  // an encoder at half the rate
+    settle();
+    clock.advance((k == 0 ? 0.001 : 0.1) + 1e-6);
+    settle();  // what the tick allows is read before the screen changes again
+  }
+  auto file = finish();
+  ASSERT_TRUE(file);
+  const RecordingRateSummary s = recorder->rateSummary();
+  EXPECT_EQ(s.rate, 10);
+  EXPECT_EQ(s.lowest, recorder->lowestFrameRate());
+  EXPECT_LT(s.lowest, 8);
+  EXPECT_TRUE(s.slowdown & RecordingRateSummary::SlowPipeline) << s.slowdown;
+  // Every change was offered once; the forced last read may ask for the last state again.
+  EXPECT_GE(s.offered, unsigned(changes));
+  EXPECT_LE(s.offered, unsigned(changes) + 1);
+  EXPECT_GT(s.notAsked, 10u) << "the lowered rate asked for fewer frames than the screen offered";
+  EXPECT_EQ(s.written + s.missing(), s.offered);
+  EXPECT_EQ(s.written, recorder->frameCounts().written);
+  // What a decode of the movie counts.
+  int status = -1;
+  const QByteArray counted = tvx::test::runTool({"sh", "-c",
+                                                 "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                                 "stream=nb_read_frames -of csv=p=0 '" +
+                                                     path + "'"},
+                                                &status);
+  ASSERT_EQ(status, 0) << counted.toStdString();
+  EXPECT_EQ(counted.trimmed().toUInt(), s.written + recorder->leadInRepeats()) << counted.toStdString();
+  // Each written frame is a state of the screen: the distinct pictures are the written frames,
+  // one less when the forced last read found the screen as the read before it.
+  const qsizetype distinct = distinctPictures(*file->track(0)).size();
+  EXPECT_GE(distinct, qsizetype(s.written) - 1);
+  EXPECT_LE(distinct, qsizetype(s.written));
+  EXPECT_LT(distinct, changes);
+  // The end line says it, and reads back.
+  const auto back = RecordingRateSummary::fromLogLine(s.logLine());
+  ASSERT_TRUE(back) << s.logLine().toStdString();
+  EXPECT_EQ(back->written, s.written);
+  EXPECT_EQ(back->offered, s.offered);
+  EXPECT_TRUE(s.logLine().contains(QStringLiteral("rate lowered from 10 to %1 fps because").arg(s.lowest)))
+      << s.logLine().toStdString();
   EXPECT_EQ(ffmpegWarnings(path), QByteArray());
 }
 

@@ -210,7 +210,7 @@ TEST_F(CoordinatedRecordingTest, AFullScreenRecordingKeepsTheFrontWindowAndTheSc
   ASSERT_TRUE(summary) << log.lines().join('\n').toStdString();
   EXPECT_EQ(summary->rate, 20);
   EXPECT_GT(summary->achieved, 0.0);
-  EXPECT_LE(summary->missed, summary->requested);
+  EXPECT_EQ(summary->written + summary->missing(), summary->offered);
 
   test::ExpectedRecording expected = test::expectedFor(session.coordinator->plan().request);
   expected.recordedSeconds = recorded;

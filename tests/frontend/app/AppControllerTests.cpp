@@ -800,23 +800,40 @@ TEST_F(AppControllerTest, TheMainWindowOffersStopAndPauseWhileRecording) {
   EXPECT_EQ(controller_->appWindow()->windowTitle(), idleTitle);
 }
 
-// The recorder's last lines tell the rate the recording achieved and the frames it missed: the
-// finishing view shows them.
+// The recorder's last lines tell what the screen track holds against the chosen rate and why
+// the rest is missing: the finishing view shows it, causes that missed nothing left out.
 TEST_F(AppControllerTest, TheFinishingViewShowsTheRateAchievedAndTheFramesMissed) {
-  qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", "rate=23.7:25:31:160");
+  const struct {
+    const char* script;
+    const char* shown;
+  } cases[] = {
+      {"rate=822:1200:60:31:1:375:3:0:0:41.04",
+       "The recording has 822 of the 1200 frames the screen offered at 60 frames a second (41.0 a second). "
+       "378 missing: 375 not read because the rate was lowered from 60 to 31 frames a second, as capture could "
+       "not keep up, 3 while capture was busy."},
+      {"rate=140:160:25:20:2:12:0:7:1:23.7",
+       "The recording has 140 of the 160 frames the screen offered at 25 frames a second (23.7 a second). "
+       "20 missing: 12 not read because the rate was lowered from 25 to 20 frames a second, as encoding and "
+       "writing the movie could not keep up, 7 because encoding and writing the movie fell behind, 1 after a "
+       "failure."},
+      {"rate=300:300:30:30:0:0:0:0:0:29.9",
+       "The recording has 300 of the 300 frames the screen offered at 30 frames a second (29.9 a second)."},
+  };
   launch();
-  recordUntilStarted();
-  QString shown;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (controller_->progressView() && !controller_->progressView()->detail().isEmpty())
-      shown = controller_->progressView()->detail();
-  });
-  watch.start(1);
-  controller_->recordingStopButton()->click();
-  ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0; }, 20));
-  EXPECT_TRUE(shown.endsWith("Recorded at 23.7 of 25 frames a second; frames missed: 31 of 160."))
-      << shown.toStdString();
+  for (const auto& c : cases) {
+    qputenv("TAVOLUX_FAKE_RECORDER_SCRIPT", c.script);
+    recordUntilStarted();
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (controller_->progressView() && !controller_->progressView()->detail().isEmpty())
+        shown = controller_->progressView()->detail();
+    });
+    watch.start(1);
+    controller_->recordingStopButton()->click();
+    ASSERT_TRUE(serveUntil([&] { return controller_->tavoluxState() == 0; }, 20));
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.shown))) << shown.toStdString();
+  }
 }
 
 // A recorder that ends before it announces itself ends the recording: idle again, the main

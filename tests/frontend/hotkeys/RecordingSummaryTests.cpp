@@ -1,4 +1,4 @@
-// The recorder's line on the rate a recording achieved, as the GUI program reads it back.
+// The recorder's line on what a recording's screen track holds, as the GUI program reads it back.
 
 #include <gtest/gtest.h>
 
@@ -8,25 +8,55 @@ namespace tvx {
 namespace {
 
 TEST(RecordingRateSummary, TheLineReadsBackAndNoOtherLineDoes) {
-  RecordingRateSummary s;
-  s.achieved = 29.456;
-  s.rate = 30;
-  s.missed = 3;
-  s.requested = 301;
-  EXPECT_EQ(s.logLine(), "recording: 29.46 fps achieved of 30 fps, 3 of 301 requested frames missed");
-  const auto back = RecordingRateSummary::fromLogLine(s.logLine() + "\n");
-  ASSERT_TRUE(back);
-  EXPECT_DOUBLE_EQ(back->achieved, 29.46);
-  EXPECT_EQ(back->rate, 30);
-  EXPECT_EQ(back->missed, 3u);
-  EXPECT_EQ(back->requested, 301u);
-  for (const char* other : {
-           "recorder ScreenRecorder: 287 frames in 9.51 s (30.16 fps), rate 30 fps (lowest 30 fps)",
-           "recording: fps achieved of 30 fps, 3 of 301 requested frames missed",
-           "xx recording: 29.46 fps achieved of 30 fps, 3 of 301 requested frames missed",
-           "",
+  RecordingRateSummary lowered;
+  lowered.achieved = 41.036;
+  lowered.rate = 60;
+  lowered.lowest = 31;
+  lowered.slowdown = RecordingRateSummary::SlowCapture;
+  lowered.written = 822;
+  lowered.offered = 1200;
+  lowered.notAsked = 375;
+  lowered.captureBusy = 3;
+  EXPECT_EQ(lowered.logLine(),
+            "recording: 822 of 1200 frames the screen offered at 60 fps recorded (41.04 fps achieved); 378 missing: "
+            "375 not asked for (rate lowered from 60 to 31 fps because capture could not keep up), 3 while capture "
+            "was busy, 0 while encoding and writing fell behind, 0 after a failure");
+  RecordingRateSummary held;
+  held.achieved = 29.9;
+  held.rate = held.lowest = 30;
+  held.written = 299;
+  held.offered = 301;
+  held.backlog = 1;
+  held.failed = 1;
+  RecordingRateSummary both = lowered;
+  both.slowdown = RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline;
+  RecordingRateSummary pipeline = lowered;
+  pipeline.slowdown = RecordingRateSummary::SlowPipeline;
+  for (const RecordingRateSummary& s : {lowered, held, both, pipeline}) {
+    const auto back = RecordingRateSummary::fromLogLine(s.logLine() + "\n");
+    ASSERT_TRUE(back) << s.logLine().toStdString();
+    EXPECT_DOUBLE_EQ(back->achieved, QString::number(s.achieved, 'f', 2).toDouble());
+    EXPECT_EQ(back->rate, s.rate);
+    EXPECT_EQ(back->lowest, s.lowest);
+    EXPECT_EQ(back->slowdown, s.slowdown);
+    EXPECT_EQ(back->written, s.written);
+    EXPECT_EQ(back->offered, s.offered);
+    EXPECT_EQ(back->notAsked, s.notAsked);
+    EXPECT_EQ(back->captureBusy, s.captureBusy);
+    EXPECT_EQ(back->backlog, s.backlog);
+    EXPECT_EQ(back->failed, s.failed);
+    EXPECT_EQ(back->missing(), s.missing());
+  }
+  const QString line = lowered.logLine();
+  for (const QString& other : {
+           QStringLiteral("recorder ScreenRecorder: 287 frames in 9.51 s (30.16 fps), rate 30 fps (lowest 30 fps)"),
+           QStringLiteral("recording: 29.46 fps achieved of 30 fps, 3 of 301 requested frames missed"),
+           QStringLiteral("xx ") + line,
+           QString(line).replace(QStringLiteral("378 missing"), QStringLiteral("377 missing")),  // the causes disagree
+           QString(line).replace(QStringLiteral("from 60 to"), QStringLiteral("from 50 to")),
+           QString(),
        })
-    EXPECT_FALSE(RecordingRateSummary::fromLogLine(QString::fromLatin1(other))) << other;
+    EXPECT_FALSE(RecordingRateSummary::fromLogLine(other)) << other.toStdString();
 }
 
 }  // namespace

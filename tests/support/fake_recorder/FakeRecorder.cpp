@@ -24,8 +24,10 @@
 //     keys-taken=<a+b>   answer the request with these hot keys as not registered ("stop",
 //                        "pause", "lockMouse", "chapterMark")
 //     say=<text>         write the text as a line on standard error at the start
-//     rate=<a:r:m:q>     on stopRecord, after showFinishingRecord, tell the rate achieved as the
-//                        recorder does (a fps of r, m of q frames missed) on standard error,
+//     rate=<w:o:r:l:s:n:c:b:f:a>  on stopRecord, after showFinishingRecord, tell on standard
+//                        error, as the recorder does, what the track holds: w of o offered frames
+//                        at r fps, lowest rate l, slowdown flags s, n not asked for, c lost while
+//                        capture was busy, b in the backlog, f after a failure, a fps achieved;
 //                        and wait 0.3 s before recordDone
 //
 // Log lines: "started <pid>", "announced", "prepare <n> keys", "key <name> <signature>" for
@@ -153,12 +155,18 @@ int main(int argc, char** argv) {
           callGui("recordDone");
           QCoreApplication::exit(0);
         };
-        if (rate.size() != 4) return done();
+        if (rate.size() != 10) return done();
         RecordingRateSummary summary;
-        summary.achieved = rate[0].toDouble();
-        summary.rate = rate[1].toInt();
-        summary.missed = rate[2].toUInt();
-        summary.requested = rate[3].toUInt();
+        summary.written = rate[0].toUInt();
+        summary.offered = rate[1].toUInt();
+        summary.rate = rate[2].toInt();
+        summary.lowest = rate[3].toInt();
+        summary.slowdown = rate[4].toUInt();
+        summary.notAsked = rate[5].toUInt();
+        summary.captureBusy = rate[6].toUInt();
+        summary.backlog = rate[7].toUInt();
+        summary.failed = rate[8].toUInt();
+        summary.achieved = rate[9].toDouble();
         std::fprintf(stderr, "%s\n", qPrintable(summary.logLine()));
         std::fflush(stderr);
         QTimer::singleShot(300, done);
