@@ -155,6 +155,14 @@ void MouseRecorder::startRecord() {
   }
 }
 
+void MouseRecorder::setWriteToMovie() {
+  if (writeToMovie()) return;
+  PixelBufferRecorder::setWriteToMovie();
+  std::lock_guard lock(threadMutex_);
+  tickDue_ = true;
+  threadCv_.notify_all();
+}
+
 void MouseRecorder::stopRecord() {
   {
     std::lock_guard lock(threadMutex_);
@@ -291,13 +299,14 @@ void MouseRecorder::timerThreadBody() {
   double nextCheck = clock.now() + 1.0;
   std::unique_lock lock(threadMutex_);
   while (isRunning()) {
-    clock.waitUntil(lock, threadCv_, std::min(nextTick, nextCheck), [this] { return !isRunning(); });
+    clock.waitUntil(lock, threadCv_, std::min(nextTick, nextCheck), [this] { return !isRunning() || tickDue_; });
     if (!isRunning()) break;
+    const bool tickNow = std::exchange(tickDue_, false);
     lock.unlock();
     const double now = clock.now();
-    if (now >= nextTick) {
+    if (tickNow || now >= nextTick) {
       renderMouse();
-      nextTick += interval;
+      nextTick = tickNow ? now + interval : nextTick + interval;
       if (nextTick <= now) nextTick = now + interval;  // a late tick is not made up for
     }
     if (now >= nextCheck) {

@@ -209,6 +209,18 @@ void ScreenRecorder::startRecord() {
   startThread(timerThread_, &ScreenRecorder::timerThreadBody);
 }
 
+void ScreenRecorder::setWriteToMovie() {
+  if (writeToMovie()) return;
+  PixelBufferRecorder::setWriteToMovie();
+  {
+    std::lock_guard lock(countMutex_);
+    recordOnceEvenIfClean_ = true;
+    startReadDue_ = true;
+    timerCv_.notify_all();
+  }
+  if (source_) source_->interruptWait();  // the timer stops waiting for the screen
+}
+
 bool ScreenRecorder::startThread(std::thread& thread, void (ScreenRecorder::*body)()) {
   try {
     thread = std::thread([this, body] { (this->*body)(); });
@@ -305,9 +317,10 @@ void ScreenRecorder::timerThreadBody() {
   pacer.start(clock.now(), frameRate());
   std::unique_lock lock(countMutex_);
   while (isRunning()) {
+    const bool startNow = std::exchange(startReadDue_, false);
     lock.unlock();
     const double now = clock.now();
-    if (pacer.readAllowed(now) && readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
+    if ((startNow || pacer.readAllowed(now)) && readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
     const double later = clock.now();
     if (pacer.checkDue(later)) {
       const int before = frameRate();
@@ -318,7 +331,7 @@ void ScreenRecorder::timerThreadBody() {
       }
     }
     lock.lock();
-    clock.waitUntil(lock, timerCv_, pacer.nextWake(), [this] { return !isRunning(); });
+    clock.waitUntil(lock, timerCv_, pacer.nextWake(), [this] { return !isRunning() || startReadDue_; });
   }
 }
 
