@@ -155,9 +155,16 @@ void MouseRecorder::startRecord() {
   }
 }
 
+namespace {
+// The recorder whose timer runs on this thread, if any.
+thread_local const MouseRecorder* timerOf = nullptr;
+}  // namespace
+
 void MouseRecorder::setWriteToMovie() {
   if (writeToMovie()) return;
   PixelBufferRecorder::setWriteToMovie();
+  // Told in a tick (its first delivery), that tick records already.
+  if (timerOf == this) return;
   std::lock_guard lock(threadMutex_);
   tickDue_ = true;
   threadCv_.notify_all();
@@ -293,6 +300,7 @@ void MouseRecorder::writePositionsToTrack(MovieTrackWriter& screenTrack) const {
 // ---- the timer thread ------------------------------------------------------------------------------------
 
 void MouseRecorder::timerThreadBody() {
+  timerOf = this;
   Clock& clock = Clock::current();
   double interval = 1.0 / double(std::max(1, frameRate()));
   double nextTick = clock.now() + 0.001;

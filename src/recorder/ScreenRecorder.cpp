@@ -209,9 +209,16 @@ void ScreenRecorder::startRecord() {
   startThread(timerThread_, &ScreenRecorder::timerThreadBody);
 }
 
+namespace {
+// The recorder whose record loop runs on this thread, if any.
+thread_local const ScreenRecorder* recordLoopOf = nullptr;
+}  // namespace
+
 void ScreenRecorder::setWriteToMovie() {
   if (writeToMovie()) return;
   PixelBufferRecorder::setWriteToMovie();
+  // Told by the loop itself (its first delivery), the read it is making is recorded already.
+  if (recordLoopOf == this) return;
   {
     std::lock_guard lock(countMutex_);
     recordOnceEvenIfClean_ = true;
@@ -337,6 +344,7 @@ void ScreenRecorder::timerThreadBody() {
 
 void ScreenRecorder::recordLoopBody() {
   raiseCaptureThreadPriority();
+  recordLoopOf = this;
   Clock& clock = Clock::current();
   const int mode = coordinator_ ? coordinator_->recordMode() : 2;
   bool first = true;
