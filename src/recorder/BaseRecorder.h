@@ -55,7 +55,8 @@ class BaseRecorder : public Object {
   bool paused() const { return paused_; }
   void setPaused(bool p) { paused_ = p; }
   bool writeToMovie() const { return writeToMovie_; }
-  void setWriteToMovie() { writeToMovie_ = true; }
+  // The real start: from here on what the recorder captures goes into the movie.
+  virtual void setWriteToMovie() { writeToMovie_ = true; }
   bool hasNotifiedAboutData() const { return hasNotifiedAboutData_; }
   // The encoding worker and its backlog of frames (the pixel-buffer recorders queue into it).
   FrameQueue& messageQueue() { return messageQueue_; }

@@ -155,6 +155,21 @@ void MouseRecorder::startRecord() {
   }
 }
 
+namespace {
+// The recorder whose timer runs on this thread, if any.
+thread_local const MouseRecorder* timerOf = nullptr;
+}  // namespace
+
+void MouseRecorder::setWriteToMovie() {
+  if (writeToMovie()) return;
+  PixelBufferRecorder::setWriteToMovie();
+  // Told in a tick (its first delivery), that tick records already.
+  if (timerOf == this) return;
+  std::lock_guard lock(threadMutex_);
+  tickDue_ = true;
+  threadCv_.notify_all();
+}
+
 void MouseRecorder::stopRecord() {
   {
     std::lock_guard lock(threadMutex_);
@@ -285,19 +300,21 @@ void MouseRecorder::writePositionsToTrack(MovieTrackWriter& screenTrack) const {
 // ---- the timer thread ------------------------------------------------------------------------------------
 
 void MouseRecorder::timerThreadBody() {
+  timerOf = this;
   Clock& clock = Clock::current();
   double interval = 1.0 / double(std::max(1, frameRate()));
   double nextTick = clock.now() + 0.001;
   double nextCheck = clock.now() + 1.0;
   std::unique_lock lock(threadMutex_);
   while (isRunning()) {
-    clock.waitUntil(lock, threadCv_, std::min(nextTick, nextCheck), [this] { return !isRunning(); });
+    clock.waitUntil(lock, threadCv_, std::min(nextTick, nextCheck), [this] { return !isRunning() || tickDue_; });
     if (!isRunning()) break;
+    const bool tickNow = std::exchange(tickDue_, false);
     lock.unlock();
     const double now = clock.now();
-    if (now >= nextTick) {
+    if (tickNow || now >= nextTick) {
       renderMouse();
-      nextTick += interval;
+      nextTick = tickNow ? now + interval : nextTick + interval;
       if (nextTick <= now) nextTick = now + interval;  // a late tick is not made up for
     }
     if (now >= nextCheck) {

@@ -121,6 +121,8 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   void startRecord() override;
   // Removes the monitor and ends the timer thread (joined).
   void stopRecord() override;
+  // Also ticks at once, so the layer's first frame and the first records are made at the start.
+  void setWriteToMovie() override;
   void finalizeRecord() override;
 
   // ---- events
@@ -203,6 +205,7 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
 
   std::mutex threadMutex_;
   std::condition_variable threadCv_;
+  bool tickDue_ = false;  // under threadMutex_: the real start came, the timer ticks now
   std::thread timerThread_;
   bool monitoring_ = false;
   std::atomic<int> layerFramesDrawn_{0};

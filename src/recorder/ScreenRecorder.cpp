@@ -209,6 +209,25 @@ void ScreenRecorder::startRecord() {
   startThread(timerThread_, &ScreenRecorder::timerThreadBody);
 }
 
+namespace {
+// The recorder whose record loop runs on this thread, if any.
+thread_local const ScreenRecorder* recordLoopOf = nullptr;
+}  // namespace
+
+void ScreenRecorder::setWriteToMovie() {
+  if (writeToMovie()) return;
+  PixelBufferRecorder::setWriteToMovie();
+  // Told by the loop itself (its first delivery), the read it is making is recorded already.
+  if (recordLoopOf == this) return;
+  {
+    std::lock_guard lock(countMutex_);
+    recordOnceEvenIfClean_ = true;
+    startReadDue_ = true;
+    timerCv_.notify_all();
+  }
+  if (source_) source_->interruptWait();  // the timer stops waiting for the screen
+}
+
 bool ScreenRecorder::startThread(std::thread& thread, void (ScreenRecorder::*body)()) {
   try {
     thread = std::thread([this, body] { (this->*body)(); });
@@ -351,9 +370,10 @@ void ScreenRecorder::timerThreadBody() {
   auto lowered = [this] { return frameRate() < maxFrameRate(); };
   std::unique_lock lock(countMutex_);
   while (isRunning()) {
+    const bool startNow = std::exchange(startReadDue_, false);
     lock.unlock();
     const double now = clock.now();
-    if (pacer.readAllowed(now)) {
+    if (startNow || pacer.readAllowed(now)) {
       if (readScreenAndCompress(pacer.nextCheck())) pacer.didRead(clock.now());
       lastLook = clock.now();
     } else if (lowered() && now >= lastLook + chosenInterval) {
@@ -371,12 +391,13 @@ void ScreenRecorder::timerThreadBody() {
     }
     lock.lock();
     const double wake = lowered() ? std::min(pacer.nextWake(), lastLook + chosenInterval) : pacer.nextWake();
-    clock.waitUntil(lock, timerCv_, wake, [this] { return !isRunning(); });
+    clock.waitUntil(lock, timerCv_, wake, [this] { return !isRunning() || startReadDue_; });
   }
 }
 
 void ScreenRecorder::recordLoopBody() {
   raiseCaptureThreadPriority();
+  recordLoopOf = this;
   Clock& clock = Clock::current();
   const int mode = coordinator_ ? coordinator_->recordMode() : 2;
   bool first = true;

@@ -131,6 +131,10 @@ class ScreenRecorder : public PixelBufferRecorder {
   void prepareForRecordWithMovie(MovieWriter& movie) override;
   void startRecord() override;
   void stopRecord() override;
+  // Also reads the movie's first frame at once, whatever the pacing: the reads before it (the
+  // source's first delivery) were not recorded, and the pacing would hold the first one back
+  // for up to a frame interval after them.
+  void setWriteToMovie() override;
   // Reads one frame now whatever the screen did, and returns when it is queued.
   void forceReadOneFrame();
   void setScreenChanged(bool changed);
@@ -196,6 +200,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   bool recordOnceEvenIfClean_ = false;
   bool changeTaken_ = false;         // a look took a change: the next read is wanted
   bool changeTakenCounted_ = false;  // and counted it as not asked for
+  bool startReadDue_ = false;  // the real start came: the timer reads now
   Damage pendingChanges_;       // reported since the loop took the last request
   bool wholeRequested_ = false;  // the next read reads the whole area (a forced read)
   quint64 requested_ = 0;  // number of the latest frame request

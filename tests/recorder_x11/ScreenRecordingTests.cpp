@@ -9,7 +9,9 @@
 
 #include <signal.h>
 
-#include <QProcess>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "XClient.h"
 #include "platform/display/DisplayServer.h"
@@ -258,9 +260,22 @@ TEST_F(X11RecordingTest, OnlyTheDamagedPartsAreReadAndEveryFrameIsExact) { recor
 
 TEST_F(X11RecordingTest, OnlyTheDamagedPartsAreReadAndEveryFrameIsExactUnderACompositingManager) {
   // xcompmgr redirects every window and paints the screen itself: the damage is its painting.
-  QProcess compositor;
-  compositor.start(QStringLiteral("xcompmgr"), {});
-  if (!compositor.waitForStarted()) GTEST_SKIP() << "xcompmgr is not installed (scripts/deps)";
+  // Started by posix_spawn: a QProcess's child makes threads after the fork, which the thread
+  // sanitizer's build does not survive.
+  struct Compositor {
+    pid_t pid = 0;
+    ~Compositor() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } compositor;
+  char name[] = "xcompmgr";
+  char* argv[] = {name, nullptr};
+  if (::posix_spawnp(&compositor.pid, name, nullptr, nullptr, argv, environ) != 0) {
+    compositor.pid = 0;
+    GTEST_SKIP() << "xcompmgr is not installed (scripts/deps)";
+  }
   const xcb_atom_t selection = x.atom("_NET_WM_CM_S0");
   ASSERT_TRUE(waitUntil([&] {
     XcbReply<xcb_get_selection_owner_reply_t> owner(
@@ -268,8 +283,6 @@ TEST_F(X11RecordingTest, OnlyTheDamagedPartsAreReadAndEveryFrameIsExactUnderACom
     return owner && owner->owner != XCB_NONE;
   })) << "xcompmgr did not take over the screen";
   recordDamagedWindowsExactly(*this);
-  ::kill(pid_t(compositor.processId()), SIGTERM);
-  compositor.waitForFinished(5000);
 }
 
 }  // namespace

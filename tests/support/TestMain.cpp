@@ -6,9 +6,17 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <cstdlib>
-#include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #ifdef TAVOLUX_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -39,10 +47,88 @@ class ProcessHome {
   ~ProcessHome() {
     if (!path_.isEmpty()) QDir(path_).removeRecursively();
   }
+  // The variable every process started from this suite inherits ("" when an outer suite made it).
+  std::string marker() const { return path_.isEmpty() ? std::string() : std::string(kMarker) + "=" + path_.toStdString(); }
 
  private:
   static constexpr const char* kMarker = "TAVOLUX_TEST_SUITE_HOME";
   QString path_;
+};
+
+// Every process started from the suite (servers, helpers, the recorder, and what they start in
+// turn, such as a bus's activated services) ends with it, however the suite ends: one left
+// behind keeps the suite's output open, and ctest then waits for it until its timeout instead
+// of reporting the suite's own result. A watchdog process, made before the suite starts
+// anything, waits for the suite's end (the pipe it reads closes with the suite, also when the
+// suite is killed), then asks every process that carries the suite's marker in its environment
+// to end (SIGTERM) and, two seconds later, ends the rest (SIGKILL). It holds none of the suite's
+// files (its output goes nowhere), leaves the suite's session (a terminal's Ctrl+C to the suite
+// does not end it before it did its work) and uses system calls only.
+class ChildrenEndWithTheSuite {
+ public:
+  explicit ChildrenEndWithTheSuite(const std::string& marker) {
+    if (marker.empty()) return;  // an outer suite's watchdog looks after this one
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      watch(fds[0], marker);
+    }
+    ::close(fds[0]);
+    if (pid < 0) ::close(fds[1]);
+    // The write end stays open, unused, until the suite's process ends.
+  }
+
+ private:
+  [[noreturn]] static void watch(int pipe, const std::string& marker) {
+    ::setsid();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    const long open = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 3; fd < open; ++fd)
+      if (fd != pipe) ::close(fd);
+    for (char c;;) {
+      const ssize_t n = ::read(pipe, &c, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    // NUL-separated, so that one variable's value cannot match another's start.
+    std::string entry = marker;
+    entry.push_back('\0');
+    for (int round = 0; round < 40; ++round) {
+      if (!signalAll(entry, round < 20 ? SIGTERM : SIGKILL)) break;
+      ::usleep(100 * 1000);
+    }
+    ::_exit(0);
+  }
+
+  // Signals every process whose environment holds `entry`; false when there is none.
+  static bool signalAll(const std::string& entry, int sig) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    const pid_t self = ::getpid();
+    bool any = false;
+    std::vector<char> env(1 << 16);
+    while (dirent* d = ::readdir(proc)) {
+      const pid_t pid = pid_t(std::atoi(d->d_name));
+      if (pid <= 0 || pid == self) continue;
+      const std::string path = std::string("/proc/") + d->d_name + "/environ";
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      size_t size = 1;  // a leading NUL: the first variable is matched like the others
+      env[0] = '\0';
+      for (ssize_t n; size < env.size() && (n = ::read(fd, env.data() + size, env.size() - size)) > 0;) size += size_t(n);
+      ::close(fd);
+      const std::string needle = std::string(1, '\0') + entry;
+      if (memmem(env.data(), size, needle.data(), needle.size())) {
+        any = true;
+        ::kill(pid, sig);
+      }
+    }
+    ::closedir(proc);
+    return any;
+  }
 };
 
 }  // namespace
@@ -50,6 +136,7 @@ class ProcessHome {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ProcessHome home;
+  ChildrenEndWithTheSuite children(home.marker());
   // Tests never touch the developer's own folders.
   QStandardPaths::setTestModeEnabled(true);
 #ifdef TAVOLUX_TEST_OFFSCREEN

@@ -2,7 +2,11 @@
 // the test X server is what the screen track records (so every frame tells when it was read),
 // and a ramp played into the test speakers is what their monitor's sound track records (so
 // every sample tells its own time). The GUI program's side is the driver; the movie is read with
-// ffprobe and ffmpeg. The bounds are the recording's frame interval.
+// ffprobe and ffmpeg. The bounds are the recording's frame interval; where a bound depends on
+// the recorder's threads getting a processor at the start (the call reaching its main thread,
+// the sound's first delivery, the real start's thread), it allows for the longest wait a thread
+// of normal priority saw meanwhile in this process (SchedulingProbe): that is nothing on an idle
+// machine, so there the bound is the interval itself.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "PulseTestSupport.h"
 #include "RecorderDriver.h"
 #include "RecorderProgramSupport.h"
+#include "SchedulingProbe.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "audio/AudioRecorder.h"
@@ -41,6 +46,11 @@ constexpr int kFrameRate = 20;
 // tests' windows usually go.
 const QPoint kClockAt(740, 740);
 constexpr double kInterval = 1.0 / kFrameRate;
+// The hand-overs between threads of normal priority from the start call to the first frame
+// written (see above).
+constexpr int kStartHandOvers = 3;
+// How long the start is measured: it is over well within this, also on a loaded machine.
+constexpr double kStartSeconds = 1.5;
 
 // A frame of the screen track: its movie time and the clock it shows (none: no clock read).
 struct ShownClock {
@@ -181,25 +191,34 @@ class RecordingTimingTest : public ::testing::Test {
   }
   // Every track (screen, mouse layer, camera, sound) starts at the movie's start and ends where
   // the others do, within a frame interval; together they last `seconds`, within `tolerance`.
-  void expectTracksTogether(double seconds, double tolerance = kInterval) {
+  // Each bound also allows for the waits `startDelay` of the start's hand-overs (a track that
+  // began later ends as much later).
+  void expectTracksTogether(double seconds, double tolerance, double startDelay) {
     const std::vector<TrackSpan> spans = trackSpans(path);
     ASSERT_EQ(spans.size(), 4u);
-    for (const TrackSpan& s : spans) {
-      SCOPED_TRACE(s.type.toStdString());
-      EXPECT_NEAR(s.start, 0, kInterval);
-      EXPECT_NEAR(s.end, seconds, tolerance);
-      EXPECT_NEAR(s.end, spans.front().end, kInterval);
+    const double slack = kStartHandOvers * startDelay;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const TrackSpan& s = spans[i];
+      SCOPED_TRACE(QStringLiteral("track %1 (%2)").arg(i + 1).arg(s.type).toStdString());
+      SCOPED_TRACE("threads waited up to " + std::to_string(1000 * startDelay) + " ms for a processor at the start");
+      EXPECT_NEAR(s.start, 0, kInterval + slack);
+      EXPECT_NEAR(s.end, seconds, tolerance + slack);
+      EXPECT_NEAR(s.end, spans.front().end, kInterval + slack);
     }
   }
 };
 
 // The first frame shows the screen as it was when startRecording was sent, not later than a
-// frame interval after; a time limit of 6 s gives 6 s of every track.
+// frame interval after (and the start's waits for a processor); a time limit of 6 s gives 6 s
+// of every track.
 TEST_F(RecordingTimingTest, CaptureBeginsAtTheStartAndATimeLimitGivesItsLength) {
   prepare(request(6.0));
+  tvx::test::SchedulingProbe probe(kStartSeconds);
   const uint32_t sent = ClockWindow::nowMs();
   ASSERT_EQ(driver.call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
   waitForTheEnd();
+  probe.stop();
+  const double delay = probe.longestDelay();
 
   const std::vector<ShownClock> frames = shownClocks(path);
   ASSERT_FALSE(frames.empty());
@@ -207,8 +226,10 @@ TEST_F(RecordingTimingTest, CaptureBeginsAtTheStartAndATimeLimitGivesItsLength) 
   ASSERT_TRUE(frames.front().ms) << "the first frame shows no clock";
   const int32_t late = int32_t(*frames.front().ms - sent);
   EXPECT_GE(late, -5) << "the first frame shows the screen before the start";  // the clock's redraw
-  EXPECT_LE(late, int32_t(1000 * kInterval)) << "the first frame comes " << late << " ms after the start";
-  expectTracksTogether(6.0);
+  EXPECT_LE(late, int32_t(1000 * (kInterval + kStartHandOvers * delay)))
+      << "the first frame comes " << late << " ms after the start; threads waited up to " << 1000 * delay
+      << " ms for a processor meanwhile";
+  expectTracksTogether(6.0, kInterval, delay);
   EXPECT_NEAR(tvx::test::ffprobe(path)["format"].toObject()["duration"].toString().toDouble(), 6.0, kInterval);
 }
 
@@ -216,6 +237,7 @@ TEST_F(RecordingTimingTest, CaptureBeginsAtTheStartAndATimeLimitGivesItsLength) 
 // and go on from where it ended; every track ends together.
 TEST_F(RecordingTimingTest, PausesCutSoundAndPictureAtTheSameMomentsAndTheTracksEndTogether) {
   prepare(request());
+  tvx::test::SchedulingProbe probe(kStartSeconds);
   ASSERT_EQ(driver.call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
   QElapsedTimer recorded;
   recorded.start();
@@ -270,7 +292,8 @@ TEST_F(RecordingTimingTest, PausesCutSoundAndPictureAtTheSameMomentsAndTheTracks
     EXPECT_NEAR(soundCuts[k].jump, cuts[k].jump, 2 * kInterval);
   }
   // The time recorded, as the calls' round trips allow it to be told.
-  expectTracksTogether(seconds, 0.25);
+  probe.stop();
+  expectTracksTogether(seconds, 0.25, probe.longestDelay());
   // The library's Duration (the longest track, in whole seconds) is the picture's.
   EXPECT_NEAR(readMovieEntryDetails(path).duration, spans[0].end, 0.5 + kInterval);
 }
