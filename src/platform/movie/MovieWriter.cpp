@@ -794,7 +794,7 @@ std::vector<MovieTrackWriter*> MovieWriter::tracks() const {
 
 bool MovieWriter::hasFailed() const {
   std::lock_guard lock(mutex_);
-  return failed_;
+  return failed_ || syncFailed_.load();
 }
 
 bool MovieWriter::isPlayable() const {
@@ -809,6 +809,7 @@ QString MovieWriter::errorString() const {
 
 int MovieWriter::failureErrorNumber() const {
   std::lock_guard lock(mutex_);
+  if (!failed_ && syncFailed_.load()) return syncErrno_;
   return failureErrno_;
 }
 
