@@ -13,8 +13,9 @@
 //
 // With a journal (the recorder's movies) a process that dies never leaves an unusable file:
 // the journal beside the movie (journalName) records every track, sample description, sample
-// position and metadata item as it is added, and each checkpoint() puts the samples and those
-// records into the files (and asks the disk to keep them). After a crash MovieRecovery.h
+// position and metadata item as it is added, and each checkpoint() puts the samples into the
+// file and, once the disk has them, those records into the journal (see checkpoint). The file's
+// 'ftyp' carries the journal's recording id until the close. After a crash MovieRecovery.h
 // rebuilds the movie from the two files, with the movie atom a normal close would have written
 // for the samples of the last checkpoint. A normal close removes the journal, so the finished
 // movie is what it is without one.
