@@ -114,7 +114,8 @@ int PixelBufferRecorder::pipelineDepth() const {
 }
 
 void PixelBufferRecorder::startProcessQueue() {
-  messageQueue_.start(
+  // Without its encoding thread no frame would reach the movie: the recording ends at its start.
+  const bool started = messageQueue_.start(
       [this](FrameRecord& record) {
         willEncode(record);
         if (record.flipped)
@@ -124,6 +125,11 @@ void PixelBufferRecorder::startProcessQueue() {
       },
       // Dropped unencoded: thinned by the rule, or skipped by a stop that does not drain.
       [this](FrameRecord& record) { dropRecord(record, isRunning() ? Loss::Thinned : Loss::Unencoded); });
+  if (!started)
+    fail(StopReason::ThreadFailed,
+         QStringLiteral("The encoding thread of %1 could not be started; nothing of it would be recorded.")
+             .arg(trackName().isEmpty() ? QStringLiteral("a picture track") : trackName()),
+         true);
 }
 
 bool PixelBufferRecorder::queueFrameRecord(FrameRecord&& record) {

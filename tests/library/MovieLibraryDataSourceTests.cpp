@@ -112,6 +112,7 @@ std::unique_ptr<MovieWriter> journalledRecording(const QString& path) {
   appendEncodedSamples(screen, out, desc);
   movie->setRecoveryExtent(1200);
   movie->checkpoint();
+  movie->waitForSync();
   return movie;
 }
 

@@ -632,10 +632,15 @@ TEST_F(RecordingCoordinatorTest, KeepsTheMovieReadyForACrashOnceASecond) {
   const QFileInfo movie(moviePath());
   const QString journal = movie.dir().filePath(MovieWriter::journalNameFor(movie.fileName()));
   ASSERT_TRUE(QFile::exists(journal));
-  EXPECT_EQ(QFileInfo(journal).size(), 0);
   advance(3.5);
   EXPECT_EQ(parts->journalled, 3);
-  EXPECT_GT(QFileInfo(journal).size(), 0);
+  // The records reach the journal once the writer's thread has put the samples on the disk.
+  bool written = false;
+  for (int i = 0; i < 4000 && !written; ++i) {
+    written = QFileInfo(journal).size() > 0;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(written);
   advance(3);
   coordinator->stopRecording();
   EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);

@@ -40,6 +40,9 @@ constexpr off_t kMaxJournal = off_t(1) << 30;
 // Bounds a journal's values are held to beyond the writer's own: what the movie atom can say
 // without clamping and what other readers accept.
 constexpr size_t kMaxTracks = 1024;
+// 'ftyp', 'wide' and the 'mdat' header a writer starts its file with: a file no longer than
+// that holds nothing worth keeping.
+constexpr uint64_t kWriterHead = 36;
 constexpr size_t kMaxDescriptions = 256;
 constexpr int64_t kMaxMovieTime = INT32_MAX;          // movie units, of any track's end
 constexpr int32_t kMaxDisplayOffset = (1 << 28) - 1;  // media units, either way
@@ -596,7 +599,7 @@ MovieRecoveryResult MovieRecovery::recover(const QString& folder, const QString&
   // what its writer puts first (or is not there): then both go.
   MovieFacts movie;
   auto unusable = [&](const QString& why) {
-    const bool onlyHead = movie.size <= 36 || (movie.head.size() >= 24 && movie.size <= be32(movie.head.constData()) + 16);
+    const bool onlyHead = movie.size <= kWriterHead;
     if (!movieExists || onlyHead) {
       if (movieExists) ::unlinkat(dir.fd, movieFile.constData(), 0);
       removeJournal();

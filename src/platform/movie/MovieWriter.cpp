@@ -264,6 +264,7 @@ int64_t MovieTrackWriter::durationLocked() const {
 bool MovieTrackWriter::appendSample(const void* data, size_t size, int64_t duration, SampleFlags flags,
                                     uint32_t descriptionIndex, int64_t displayOffset) {
   std::lock_guard lock(writer_->mutex_);
+  writer_->adoptSyncFailureLocked();
   if (writer_->closed_ || writer_->failed_) return false;
   if (descriptionIndex == 0 || descriptionIndex > descriptions_.size() || size > UINT32_MAX || duration < 0 ||
       duration > UINT32_MAX || displayOffset < INT32_MIN || displayOffset > INT32_MAX ||
@@ -278,12 +279,15 @@ bool MovieTrackWriter::appendSample(const void* data, size_t size, int64_t durat
   uint64_t at = writer_->end_;
   bool continues = writer_->lastTrack_ == this && writer_->lastDescription_ == descriptionIndex && !chunks_.empty();
   if (!writer_->writeBytes(data, size)) return false;
-  return appendLocked(size, 1, duration, flags, descriptionIndex, displayOffset, at, continues);
+  const bool first = sampleCount_ == 0;
+  return appendLocked(size, 1, duration, flags, descriptionIndex, displayOffset, at, continues) &&
+         (!first || firstSampleCheckpointLocked());
 }
 
 bool MovieTrackWriter::appendSamples(const void* data, size_t size, uint32_t count, int64_t durationEach,
                                      uint32_t descriptionIndex) {
   std::lock_guard lock(writer_->mutex_);
+  writer_->adoptSyncFailureLocked();
   if (writer_->closed_ || writer_->failed_) return false;
   if (count == 0) return true;
   if (descriptionIndex == 0 || descriptionIndex > descriptions_.size() || size == 0 || size % count != 0 || durationEach < 0 ||
@@ -294,7 +298,9 @@ bool MovieTrackWriter::appendSamples(const void* data, size_t size, uint32_t cou
   uint64_t at = writer_->end_;
   bool continues = writer_->lastTrack_ == this && writer_->lastDescription_ == descriptionIndex && !chunks_.empty();
   if (!writer_->writeBytes(data, size)) return false;
-  return appendLocked(size / count, count, durationEach, {true, false}, descriptionIndex, 0, at, continues);
+  const bool first = sampleCount_ == 0;
+  return appendLocked(size / count, count, durationEach, {true, false}, descriptionIndex, 0, at, continues) &&
+         (!first || firstSampleCheckpointLocked());
 }
 
 bool MovieTrackWriter::appendLocked(size_t sizeEach, uint32_t count, int64_t durationEach, SampleFlags flags,
@@ -345,6 +351,12 @@ bool MovieTrackWriter::appendLocked(size_t sizeEach, uint32_t count, int64_t dur
                                                   int32_t(displayOffset)});
   }
   return true;
+}
+
+bool MovieTrackWriter::firstSampleCheckpointLocked() {
+  // A writer killed before its first periodic checkpoint leaves a journal that names the
+  // samples it had: each track's first one is on the disk with its record at once.
+  return writer_->journalFd_ < 0 || writer_->checkpointLocked();
 }
 
 uint64_t MovieTrackWriter::samplesEndLocked() const {
@@ -583,14 +595,14 @@ void MovieWriter::removeJournal() {
 }
 
 void MovieWriter::journalLocked(uint8_t type, const QByteArray& payload) {
-  if (journalFd_ < 0 || journalFailed_) return;
+  if (journalFd_ < 0 || journalFailed_.load()) return;
   journal::appendRecord(journalPending_, type, payload);
 }
 
-bool MovieWriter::writeJournalLocked() {
-  if (journalFd_ < 0 || journalFailed_ || journalPending_.isEmpty()) return !journalFailed_;
-  const char* p = journalPending_.constData();
-  size_t left = size_t(journalPending_.size());
+bool MovieWriter::writeJournalBytes(const QByteArray& bytes) {
+  if (journalFd_ < 0 || journalFailed_.load()) return false;
+  const char* p = bytes.constData();
+  size_t left = size_t(bytes.size());
   while (left > 0) {
     const ssize_t n = ::write(journalFd_, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -599,22 +611,31 @@ bool MovieWriter::writeJournalLocked() {
       logCallError("write", errno);
       logLine(QStringLiteral("MovieWriter: the journal of %1 cannot be written; it keeps what it has").arg(path_));
       journalFailed_ = true;
-      break;
+      return false;
     }
     p += n;
     left -= size_t(n);
   }
+  return true;
+}
+
+bool MovieWriter::writeJournalLocked() {
+  if (journalFd_ < 0 || journalFailed_.load() || journalPending_.isEmpty()) return !journalFailed_.load();
+  const bool ok = writeJournalBytes(journalPending_);
   journalPending_.clear();
-  return !journalFailed_;
+  return ok;
 }
 
 bool MovieWriter::checkpoint() {
   std::lock_guard lock(mutex_);
+  return checkpointLocked();
+}
+
+bool MovieWriter::checkpointLocked() {
   if (closed_) return !failed_;
+  adoptSyncFailureLocked();
   if (!failed_) flushLocked();
   if (journalFd_ >= 0) {
-    // Records only of samples whose bytes are in the file: those of a failed write stay out.
-    if (failed_) journalPending_.clear();
     for (auto& t : tracks_) {
       if (t->headerDirty_) t->journalHeaderLocked();
       if (t->tail_ && !t->tail_->journalled && t->tail_->serial <= checkpoints_) {
@@ -633,14 +654,21 @@ bool MovieWriter::checkpoint() {
       journalRecordLocked(journal::Extent{recoveryExtent_});
       recoveryExtentDirty_ = false;
     }
-    if (!failed_) writeJournalLocked();
+    // Records only of samples whose bytes are in the file: those of a failed write stay out.
+    if (failed_) journalPending_.clear();
+    if (!syncThread_.joinable()) {
+      writeJournalLocked();
+    } else if (!failed_) {
+      // The records go to the journal once the data they name is on the disk (syncLoop): a
+      // journal that reached the disk before its data would name bytes a power cut took.
+      std::lock_guard s(syncMutex_);
+      syncRecords_.append(journalPending_);
+      journalPending_.clear();
+      syncPending_ = true;
+      syncWanted_.notify_one();
+    }
   }
   ++checkpoints_;
-  if (syncThread_.joinable()) {
-    std::lock_guard s(syncMutex_);
-    syncPending_ = true;
-    syncWanted_.notify_one();
-  }
   return !failed_;
 }
 
@@ -651,17 +679,62 @@ void MovieWriter::setRecoveryExtent(int64_t movieTime) {
   recoveryExtentDirty_ = true;
 }
 
+namespace {
+
+MovieWriter::SyncHook& syncHook() {
+  static MovieWriter::SyncHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void MovieWriter::setSyncHookForTests(SyncHook hook) { syncHook() = std::move(hook); }
+
+int MovieWriter::syncFile(int fd, bool journal) const {
+  if (const SyncHook& hook = syncHook()) return hook(fd, journal);
+  return ::fdatasync(fd);
+}
+
 void MovieWriter::syncLoop() {
   std::unique_lock lock(syncMutex_);
   for (;;) {
     syncWanted_.wait(lock, [this] { return syncPending_ || syncStop_; });
-    if (syncStop_) return;
+    if (!syncPending_) return;  // stopped, with nothing left to do
     syncPending_ = false;
+    QByteArray records = std::move(syncRecords_);
+    syncRecords_.clear();
+    syncBusy_ = true;
     lock.unlock();
-    // The samples first: the journal must not describe bytes the disk has not got.
-    if (::fdatasync(fd_) == 0) ::fdatasync(journalFd_);
+    // The samples first; the records naming them only once they are on the disk. After a failed
+    // sync nothing more goes to the journal: the pages it failed on may be lost for good, even
+    // when a later sync succeeds.
+    if (!syncFailed_.load()) {
+      const char* call = "fdatasync";
+      int err = 0;
+      if (syncFile(fd_, false) != 0) {
+        err = errno;
+      } else if (!records.isEmpty() && writeJournalBytes(records) && syncFile(journalFd_, true) != 0) {
+        err = errno;
+      }
+      if (err != 0) {
+        syncErrno_ = err;
+        syncFailedCall_ = call;
+        syncFailed_ = true;
+      }
+    }
     lock.lock();
+    syncBusy_ = false;
+    syncIdle_.notify_all();
   }
+}
+
+void MovieWriter::waitForSync() {
+  std::unique_lock lock(syncMutex_);
+  syncIdle_.wait(lock, [this] { return !syncPending_ && !syncBusy_; });
+}
+
+void MovieWriter::adoptSyncFailureLocked() {
+  if (syncFailed_.load() && !failed_) failLocked(syncFailedCall_, syncErrno_);
 }
 
 void MovieWriter::stopSyncThread() {
@@ -721,7 +794,7 @@ std::vector<MovieTrackWriter*> MovieWriter::tracks() const {
 
 bool MovieWriter::hasFailed() const {
   std::lock_guard lock(mutex_);
-  return failed_;
+  return failed_ || syncFailed_.load();
 }
 
 bool MovieWriter::isPlayable() const {
@@ -736,6 +809,7 @@ QString MovieWriter::errorString() const {
 
 int MovieWriter::failureErrorNumber() const {
   std::lock_guard lock(mutex_);
+  if (!failed_ && syncFailed_.load()) return syncErrno_;
   return failureErrno_;
 }
 
@@ -1200,6 +1274,9 @@ bool MovieWriter::close(QString* error) {
   }
   closed_ = true;
   flushLocked();
+  // The checkpoints' syncs end first: one that failed fails the movie as a failed write does.
+  stopSyncThread();
+  adoptSyncFailureLocked();
   assignTrackIdsLocked();
   if (!failed_) {
     uint64_t headerAt = 0;
@@ -1234,17 +1311,15 @@ bool MovieWriter::close(QString* error) {
     int err = 0;
     if (!writeAllAt(minor.bytes().constData(), 4, kMinorVersionAt, &err)) playable_ = false;
   }
-  stopSyncThread();
   if (journalFd_ >= 0) {
     // The journal goes once the movie is on the disk; while it cannot be, a rebuild at the next
-    // start may still make one.
-    const bool onDisk = playable_ && (!options_.syncToDisk || ::fdatasync(fd_) == 0);
-    if (onDisk) {
+    // start may still make one from the records of what is on the disk.
+    const bool synced = !options_.syncToDisk || syncFile(fd_, false) == 0;
+    if (!synced) failLocked("fdatasync", errno);
+    if (playable_ && synced)
       removeJournal();
-    } else {
-      if (playable_) logCallError("fdatasync", errno);
+    else if (synced && !syncFailed_.load())
       writeJournalLocked();
-    }
   }
   if (::close(fd_) != 0 && !failed_) failLocked("close", errno);
   fd_ = -1;

@@ -13,8 +13,9 @@
 //
 // With a journal (the recorder's movies) a process that dies never leaves an unusable file:
 // the journal beside the movie (journalName) records every track, sample description, sample
-// position and metadata item as it is added, and each checkpoint() puts the samples and those
-// records into the files (and asks the disk to keep them). After a crash MovieRecovery.h
+// position and metadata item as it is added, and each checkpoint() puts the samples into the
+// file and, once the disk has them, those records into the journal (see checkpoint). The file's
+// 'ftyp' carries the journal's recording id until the close. After a crash MovieRecovery.h
 // rebuilds the movie from the two files, with the movie atom a normal close would have written
 // for the samples of the last checkpoint. A normal close removes the journal, so the finished
 // movie is what it is without one.
@@ -23,7 +24,9 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -152,6 +155,7 @@ class MovieTrackWriter {
                     int64_t displayOffset, uint64_t fileOffset, bool continuesChunk);
   // Takes out the samples whose bytes do not all lie before `end` (a failed or cut-off write).
   void dropSamplesFromLocked(uint64_t end);
+  bool firstSampleCheckpointLocked();
   uint64_t samplesEndLocked() const;  // where the track's last sample ends in the file (0: none)
   void journalHeaderLocked();
   int64_t mediaStartLocked() const;
@@ -261,10 +265,19 @@ class MovieWriter {
   int failureErrorNumber() const;  // errno of the first failed call; 0 without one
   uint64_t bytesWritten() const;
 
-  // With a journal: the buffered samples and the records since the last checkpoint go into the
-  // files; then, with syncToDisk, a thread of the writer puts both on the disk. Answers false
-  // once the movie has failed.
+  // With a journal: the buffered samples go into the file and the records since the last
+  // checkpoint into the journal; with syncToDisk a thread of the writer puts the samples on the
+  // disk and only then writes the records and syncs the journal, so that the journal never names
+  // bytes the disk may not have. A sync that fails fails the movie as a failed write does (the
+  // next append or checkpoint answers false, failureErrorNumber gives its errno). A track's
+  // first sample takes a checkpoint of its own. Answers false once the movie has failed.
   bool checkpoint();
+  // Returns once the syncs asked for so far are done (tests).
+  void waitForSync();
+  // Tests: called in place of fdatasync, for the movie (`journal` false) and the journal; an
+  // empty hook restores fdatasync. Set while no writer syncs.
+  using SyncHook = std::function<int(int fd, bool journal)>;
+  static void setSyncHookForTests(SyncHook hook);
   // With a journal: a rebuilt movie lasts at least this long (movie time units), its recovery
   // tails reaching to there.
   void setRecoveryExtent(int64_t movieTime);
@@ -292,6 +305,10 @@ class MovieWriter {
     if (journalFd_ >= 0) journalLocked(R::kType, record.encode());
   }
   bool writeJournalLocked();
+  bool writeJournalBytes(const QByteArray& bytes);
+  bool checkpointLocked();
+  int syncFile(int fd, bool journal) const;
+  void adoptSyncFailureLocked();
   void removeJournal();
   void syncLoop();
   void stopSyncThread();
@@ -320,7 +337,7 @@ class MovieWriter {
   QString name_;
   int journalFd_ = -1;
   QByteArray journalPending_;
-  bool journalFailed_ = false;
+  std::atomic<bool> journalFailed_{false};
   uint32_t journalTracks_ = 0;
   uint64_t checkpoints_ = 0;
   int64_t recoveryExtent_ = -1;
@@ -333,8 +350,12 @@ class MovieWriter {
   bool recoveryExtentDirty_ = false;
   // The thread that syncs after each checkpoint.
   std::mutex syncMutex_;
-  std::condition_variable syncWanted_;
-  bool syncPending_ = false, syncStop_ = false;
+  std::condition_variable syncWanted_, syncIdle_;
+  bool syncPending_ = false, syncStop_ = false, syncBusy_ = false;
+  QByteArray syncRecords_;  // journal records waiting for the sync of the data they name
+  std::atomic<bool> syncFailed_{false};
+  int syncErrno_ = 0;                     // written before syncFailed_ is set
+  const char* syncFailedCall_ = "fdatasync";
   std::thread syncThread_;
 };
 

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
@@ -212,10 +216,12 @@ Killed killedRecording(const QString& folder) {
     sound->appendSamples(pcm.constData(), size_t(pcm.size()), 8000, 1, sd);
     movie->setRecoveryExtent(int64_t(s + 1) * 600);
     movie->checkpoint();
+    movie->waitForSync();
   }
   QByteArray more(40000, '\x11');
   sound->appendSamples(more.constData(), size_t(more.size()), 20000, 1, sd);
   movie->checkpoint();  // into the file; its record is dropped below as if it never got there
+  movie->waitForSync();
   k.movie = readFile(file);
   const QByteArray bytes = readFile(QDir(folder).filePath(MovieWriter::journalNameFor("source.mov")));
   movie->abandon();
@@ -425,6 +431,131 @@ TEST(MovieJournal, AFlippedByteMidJournalKeepsTheLaterRecords) {
   EXPECT_EQ(movie->track(1)->sampleCount(), 8000u);
   std::string complaint;
   EXPECT_TRUE(ffmpegAccepts(QDir(folder).filePath("source.mov"), &complaint)) << complaint;
+}
+
+// ---- the write order ----------------------------------------------------------------------------
+
+// Where the last sample a journal names ends.
+uint64_t namedEnd(const QByteArray& journalBytes) {
+  uint64_t end = 0;
+  for (const auto& r : journal::readRecords(journalBytes))
+    if (r.type == journal::kSamples)
+      if (const auto s = journal::Samples::decode(r.payload)) end = std::max(end, s->offset + uint64_t(s->sizeEach) * s->count);
+  return end;
+}
+
+QByteArray noiseBytes(uint32_t seed, int size) {
+  QByteArray b(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : b) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  return b;
+}
+
+// At every moment a power cut could come (here: each time the writer is about to sync its data)
+// the journal names only bytes that earlier syncs put on the disk. A sync that fails ends the
+// movie as a failed write does, with its errno, and its close says so.
+TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
+  for (const int failAt : {0, 4}) {
+    SCOPED_TRACE(failAt ? "the fourth data sync fails" : "every sync succeeds");
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath(".rec.mov.journal");
+    uint64_t synced = 0;
+    int dataSyncs = 0;
+    std::vector<std::string> named;  // what the journal named beyond the disk's data
+    MovieWriter::setSyncHookForTests([&](int fd, bool isJournal) {
+      if (isJournal) return ::fdatasync(fd);
+      const uint64_t end = namedEnd(readFile(journalPath));
+      if (end > synced) named.push_back(std::to_string(end) + " > " + std::to_string(synced));
+      if (++dataSyncs == failAt) {
+        errno = EIO;
+        return -1;
+      }
+      struct stat st = {};
+      ::fstat(fd, &st);
+      const int r = ::fdatasync(fd);
+      if (r == 0) synced = uint64_t(st.st_size);
+      return r;
+    });
+    auto restore = qScopeGuard([] { MovieWriter::setSyncHookForTests({}); });
+    MovieWriterOptions options;
+    options.journal = true;
+    auto movie = MovieWriter::create(dir.filePath("rec.mov"), options);
+    ASSERT_TRUE(movie);
+    MovieTrackWriter* video = movie->addTrack(TrackKind::Video, 600);
+    QByteArray description = noiseBytes(1, 86);
+    description.replace(0, 8, QByteArray("\0\0\0\x56rle ", 8));
+    const uint32_t d = video->addSampleDescription(description);
+    MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
+    const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(test::monoPcm16(8000)));
+    bool ok = true;
+    for (int k = 0; k < 10 && ok; ++k) {
+      for (int i = 0; i < 10 && ok; ++i) ok = video->appendSample(noiseBytes(uint32_t(k * 10 + i), 3000), 60, {}, d);
+      ok = ok && sound->appendSamples(noiseBytes(uint32_t(k), 16000).constData(), 16000, 8000, 1, sd);
+      ok = ok && movie->checkpoint();
+      if (k % 3 == 0) movie->waitForSync();  // now and then the next checkpoint comes during a sync
+    }
+    movie->waitForSync();
+    EXPECT_TRUE(named.empty()) << named.front();
+    EXPECT_GT(namedEnd(readFile(journalPath)), 0u);
+    if (failAt) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(movie->hasFailed());
+      EXPECT_EQ(movie->failureErrorNumber(), EIO);
+      QString error;
+      EXPECT_FALSE(movie->close(&error));
+      EXPECT_TRUE(error.contains("fdatasync")) << error.toStdString();
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(movie->close());
+    }
+    EXPECT_TRUE(movie->isPlayable());
+    EXPECT_TRUE(named.empty());
+  }
+}
+
+// A failed final sync: close answers false and the journal stays for a rebuild.
+TEST(MovieJournal, CloseReportsAFailedFinalSync) {
+  QTemporaryDir dir;
+  bool failData = false;
+  MovieWriter::setSyncHookForTests([&](int fd, bool isJournal) {
+    if (!isJournal && failData) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fdatasync(fd);
+  });
+  auto restore = qScopeGuard([] { MovieWriter::setSyncHookForTests({}); });
+  MovieWriterOptions options;
+  options.journal = true;
+  auto movie = MovieWriter::create(dir.filePath("rec.mov"), options);
+  ASSERT_TRUE(movie);
+  MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
+  const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(test::monoPcm16(8000)));
+  ASSERT_TRUE(sound->appendSamples(noiseBytes(1, 16000).constData(), 16000, 8000, 1, sd));
+  ASSERT_TRUE(movie->checkpoint());
+  movie->waitForSync();
+  // The first sample took a checkpoint of its own: the journal names it already.
+  failData = true;
+  QString error;
+  EXPECT_FALSE(movie->close(&error));
+  EXPECT_EQ(movie->failureErrorNumber(), EIO);
+  EXPECT_TRUE(QFile::exists(dir.filePath(".rec.mov.journal")));
+}
+
+// A writer killed after its first samples, before any periodic checkpoint, leaves a journal
+// that names them.
+TEST(MovieJournal, EachTracksFirstSampleIsJournalledAtOnce) {
+  QTemporaryDir dir;
+  MovieWriterOptions options;
+  options.journal = true;
+  auto movie = MovieWriter::create(dir.filePath("rec.mov"), options);
+  ASSERT_TRUE(movie);
+  MovieTrackWriter* sound = movie->addTrack(TrackKind::Sound, 8000);
+  const uint32_t sd = sound->addSampleDescription(makeSoundSampleDescription(test::monoPcm16(8000)));
+  ASSERT_TRUE(sound->appendSamples(noiseBytes(1, 1600).constData(), 1600, 800, 1, sd));
+  movie->waitForSync();
+  EXPECT_EQ(namedEnd(readFile(dir.filePath(".rec.mov.journal"))), 36u + 1600u);
+  movie->abandon();
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ class SmallRecording {
     addPart(QByteArray::number(k) + ';');
     movie_->setRecoveryExtent(int64_t(k + 1) * 600);
     if (!movie_->checkpoint()) return false;
+    movie_->waitForSync();  // the journal has the checkpoint's records once the data is on the disk
     journalledEvents_ = events_;
     return true;
   }

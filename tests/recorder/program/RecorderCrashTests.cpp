@@ -67,12 +67,20 @@ const SlotKeys kSlotKeys[kAtOnce] = {
     {{{32, 0x1800}, {6, 0x1800}, {46, 0x1800}, {5, 0x1800}}, XKB_KEY_g},    // U Z M G
 };
 
+// The recorder's checkpoint interval (RecordingCoordinator).
+constexpr double kCheckpointInterval = 1.0;
+
 struct Outcome {
   double killAt = 0;    // seconds after the real start, as drawn
   // Seconds from the requested start to the kill: more than was recorded, since the real start
   // comes once every source has delivered.
   double recorded = 0;
+  // Seconds from the real start, as the driver noticed it (a little after it), to the kill:
+  // less than was recorded.
+  double sinceStart = 0;
   double movie = -1;    // the rebuilt movie's duration
+  double spread = 0;       // between the earliest and the latest end of its tracks, the camera's aside
+  double cameraShort = 0;  // how much earlier the camera's ends
   qint64 fileBytes = 0, journalBytes = 0;  // as the kill left them
   int marks = 0;  // chapter marks the recorder took before the rebuilt movie's end
   QStringList problems;
@@ -111,7 +119,7 @@ struct Slot {
   enum class Step { Free, WaitingForStart, Recording } step = Step::Free;
 };
 
-TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFiveSeconds) {
+TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostACheckpointAndAFrame) {
   TVX_REQUIRE_PRIVATE_PULSE();
   // TAVOLUX_KILL_AT="6.30,19.86" repeats chosen moments alone.
   std::vector<Outcome> outcomes;
@@ -186,12 +194,44 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
       o.problems << QStringLiteral("the recordings folder holds [%1]").arg(left.join(", "));
     const std::optional<RecordRequest> decoded = decodeRecordRequest(s.request);
     tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
-    // Every track, and the movie, at most 5 s short of what was recorded.
+    // Every track, and the movie, at most 5 s short of what was recorded (the checks of a whole
+    // recording); held tighter below.
     expected.recordedSeconds = o.recorded - 2.5;
     expected.tolerance = 2.5 + 0.05;
     expected.soundDevices = {"Test Speakers"};
     QString error;
-    if (auto movie = MovieFile::open(s.path, &error)) o.movie = double(movie->duration()) / movie->timeScale();
+    if (auto movie = MovieFile::open(s.path, &error)) {
+      o.movie = double(movie->duration()) / movie->timeScale();
+      // What the design gives: each track short of what was recorded by the time since the last
+      // checkpoint (one interval; a timer of a loaded recorder may come a little late) and one
+      // frame. What was recorded is more than the time since the start the driver noticed. The
+      // tracks end within a frame and a fifth of a second of each other (20 kills at 25 frames a
+      // second: 0.05 to 0.12 s apart), except the camera's: its H.264 encoder keeps back about
+      // 0.8 s of frames that no checkpoint has, and its track is held to that much more.
+      const double frame = 1.0 / std::max(1, decoded->frameRate);
+      constexpr double kTimerLate = 0.1, kCameraEncoderDelay = 1.0;
+      double first = o.movie, last = 0, camera = -1;
+      for (size_t i = 0; i < movie->trackCount(); ++i) {
+        const MovieTrack* t = movie->track(i);
+        const double end = double(t->duration()) / movie->timeScale();
+        if (t->name() == QLatin1String("Tavolux Test Camera")) {
+          camera = end;
+          continue;
+        }
+        first = std::min(first, end);
+        last = std::max(last, end);
+        if (end < o.sinceStart - (kCheckpointInterval + frame + kTimerLate))
+          o.problems << QStringLiteral("the track \"%1\" ends %2 s before the kill, more than a checkpoint interval and a frame")
+                            .arg(t->name())
+                            .arg(o.sinceStart - end, 0, 'f', 3);
+      }
+      o.spread = last - first;
+      o.cameraShort = camera >= 0 ? last - camera : 0;
+      if (o.spread > frame + 0.2)
+        o.problems << QStringLiteral("the tracks end %1 s apart").arg(o.spread, 0, 'f', 3);
+      if (camera >= 0 && camera < first - kCameraEncoderDelay - frame)
+        o.problems << QStringLiteral("the camera ends %1 s before the other tracks").arg(first - camera, 0, 'f', 3);
+    }
     // The marks the recorder logged, each at the recording time it took it: those before the
     // rebuilt movie's end are in it. A busy recorder may take a key late, so a mark can fall in
     // the last seconds that a kill may lose.
@@ -269,6 +309,7 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
       if (t >= outcomes[s.kill].killAt) {
         s.driver->signal(SIGKILL);
         outcomes[s.kill].recorded = s.requested.elapsed() / 1000.0;
+        outcomes[s.kill].sinceStart = s.recorded.elapsed() / 1000.0;
         finish(s);
         if (HasFatalFailure()) return;
       }
@@ -276,15 +317,19 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostFi
     tvx::test::pumpFor(20);
   }
 
-  std::cout << "moment  recorded  movie   short by  file bytes  journal bytes  marks" << std::endl;
+  std::cout << "moment  recorded  since start  movie   short by  spread  camera short  file bytes  journal bytes  marks"
+            << std::endl;
   int withMarks = 0;
   for (const Outcome& o : outcomes) {
     if (o.marks > 0) ++withMarks;
-    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10")
                      .arg(o.killAt, 6, 'f', 2)
                      .arg(o.recorded, 8, 'f', 2)
+                     .arg(o.sinceStart, 11, 'f', 2)
                      .arg(o.movie, 6, 'f', 2)
-                     .arg(o.recorded - o.movie, 8, 'f', 2)
+                     .arg(o.sinceStart - o.movie, 8, 'f', 2)
+                     .arg(o.spread, 6, 'f', 3)
+                     .arg(o.cameraShort, 12, 'f', 3)
                      .arg(o.fileBytes, 10)
                      .arg(o.journalBytes, 13)
                      .arg(o.marks, 6)
