@@ -27,10 +27,14 @@ class CastScreenSource : public ScreenSource {
     auto state = state_;
     stream_->setEndedCallback([state] {
       onMainThread([state] {
-        std::lock_guard lock(state->mutex);
-        if (!state->callback) return;
-        auto callback = state->callback;
-        const quint32 id = state->displayId;
+        ReconfigurationCallback callback;
+        quint32 id = 0;
+        {
+          std::lock_guard lock(state->mutex);
+          callback = state->callback;
+          id = state->displayId;
+        }
+        if (!callback) return;
         callback(id, DisplayChangeBegin | DisplayChangeRemoved);
         callback(id, DisplayChangeRemoved);
       });
@@ -164,12 +168,10 @@ class ScreenCastPointerSource : public PointerSource {
       const std::optional<QPointF> at = globalPosition(*stream, grant, space);
       if (!at) return;
       onMainThread([state, p = *at] {
-        std::lock_guard lock(state->mutex);
-        if (!state->callback) return;
         InputEvent e;
         e.type = InputEventType::MouseMoved;
         e.location = p;
-        state->callback(e);
+        state->call(e);
       });
     });
     if (const auto at = globalPosition(*stream_, grant_, space_)) {
@@ -181,8 +183,7 @@ class ScreenCastPointerSource : public PointerSource {
     monitor_.start(
         [state](const InputEvent& e) {
           if (e.type == InputEventType::MouseMoved || e.type == InputEventType::MouseDragged) return;
-          std::lock_guard lock(state->mutex);
-          if (state->callback) state->callback(e);
+          state->call(e);
         },
         InputMonitor::Mouse);
     return true;
@@ -214,6 +215,15 @@ class ScreenCastPointerSource : public PointerSource {
   struct SharedState {
     std::mutex mutex;
     std::function<void(const InputEvent&)> callback;
+    // The callback of now, called after the lock is let go.
+    void call(const InputEvent& e) {
+      std::function<void(const InputEvent&)> f;
+      {
+        std::lock_guard lock(mutex);
+        f = callback;
+      }
+      if (f) f(e);
+    }
   };
   static double scaleX(const ScreenCastStream& stream, const ScreenCastGrant& grant) {
     const QSize v = stream.videoSize();

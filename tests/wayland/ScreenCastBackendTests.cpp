@@ -67,9 +67,10 @@ struct ScreenCastBackendTest : ::testing::Test {
     driver->setChildSetup(endsWithTheTest());
   }
 
-  // The backend serving the test screen at `scale`, and the portal in front of it.
-  void startPortal(int scale) {
-    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false});
+  // The backend serving the test screen at `scale` with a pool of `buffers` (0: its choice of
+  // 2 to 16), and the portal in front of it.
+  void startPortal(int scale, int buffers = 0) {
+    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
   }
 
@@ -103,19 +104,25 @@ struct ScreenCastBackendTest : ::testing::Test {
   }
 };
 
-// The monitor whole and cropped, at one and at two stream pixels per point: each frame is one
-// of the backend's pictures cut from the right place, the pictures follow one another, the
-// mouse layer is there and the pointer's recorded positions follow the backend's path.
+// The monitor whole and cropped, at one and at two stream pixels per point, and from a
+// producer with a pool of two or of three buffers only (each must come back before the next
+// picture can be sent): each frame is one of the backend's pictures cut from the right place,
+// the pictures follow one another, the mouse layer is there and the pointer's recorded
+// positions follow the backend's path.
 TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
   const struct {
     const char* name;
     int scale;
     int state;  // 2 full screen, 1 fixed area
     QRect area;
-  } cases[] = {{"full screen", 1, 2, QRect(0, 0, 0, 0)}, {"cropped area, HiDPI", 2, 1, QRect(90, 130, 480, 320)}};
+    int buffers;  // the backend's pool (0: its choice)
+  } cases[] = {{"full screen", 1, 2, QRect(0, 0, 0, 0), 0},
+               {"cropped area, HiDPI", 2, 1, QRect(90, 130, 480, 320), 0},
+               {"full screen, a pool of two buffers", 1, 2, QRect(0, 0, 0, 0), 2},
+               {"cropped area, a pool of three buffers", 1, 1, QRect(90, 130, 480, 320), 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    startPortal(c.scale);
+    startPortal(c.scale, c.buffers);
     if (HasFatalFailure()) return;
     const QRect area = c.area.isEmpty() ? QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())) : c.area;
     ScreenCastRequest request;
