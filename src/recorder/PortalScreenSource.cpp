@@ -150,6 +150,8 @@ class CastScreenSource : public ScreenSource {
 
 class ScreenCastPointerSource : public PointerSource {
  public:
+  static constexpr double kPointerWait = 1.0;  // seconds after the first picture
+
   ScreenCastPointerSource(std::shared_ptr<ScreenCastStream> stream, const ScreenCastGrant& grant)
       : stream_(std::move(stream)), grant_(grant), space_(coordinateSpace()) {}
   ~ScreenCastPointerSource() override { stopMonitoring(); }
@@ -201,6 +203,21 @@ class ScreenCastPointerSource : public PointerSource {
   }
 
   quint32 cursorSerial() override { return stream_->cursor().serial; }
+  // The pointer is left out of the picture: cursor metadata that does not come within a second
+  // of the first picture (a compositor whose metadata did not fit ours, or that sends none)
+  // leaves the movie without a pointer.
+  std::optional<MissingPointer> missingPointer() override {
+    const std::optional<double> picture = stream_->firstPictureTime();
+    if (!picture) return std::nullopt;  // no picture at all: the screen's note says it
+    const std::optional<double> cursor = stream_->firstCursorTime();
+    if (cursor && *cursor - *picture <= kPointerWait) return std::nullopt;
+    if (!cursor && Clock::current().now() - *picture <= kPointerWait) return std::nullopt;
+    logLine(cursor ? QStringLiteral("Screen casting: the pointer came %1 s after the first picture").arg(*cursor - *picture, 0, 'f', 1)
+                   : QStringLiteral("Screen casting: the stream sent no pointer (cursor metadata %1)")
+                         .arg(stream_->hasCursorMetadata() ? QStringLiteral("negotiated, never filled")
+                                                           : QStringLiteral("not negotiated")));
+    return MissingPointer{cursor ? std::optional<double>(*cursor - *picture) : std::nullopt};
+  }
   std::optional<CursorImage> cursorImage() override {
     const StreamCursor c = stream_->cursor();
     if (!c.known || c.image.isNull()) return std::nullopt;

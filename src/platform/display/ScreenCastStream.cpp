@@ -113,6 +113,7 @@ struct ScreenCastStream::Impl {
   StreamCursor cursor;
   quint64 received = 0;
   quint64 dropped = 0;
+  std::optional<double> firstPictureAt, firstCursorAt;  // Clock::current() times
   std::function<void()> cursorCallback, endedCallback;
   bool endedReported = false;
 
@@ -364,9 +365,11 @@ struct ScreenCastStream::Impl {
       // changes, so a read never shows a picture whose changes are still to be told.
       if (!self->held) self->held = copy;
       else self->pending = copy;
+      if (self->received == 0) self->firstPictureAt = Clock::current().now();
       ++self->received;
     }
     if (told.position) {
+      if (!self->firstCursorAt) self->firstCursorAt = Clock::current().now();
       if (!self->cursor.known || *told.position != self->cursor.position) cursorChanged = true;
       self->cursor.known = true;
       self->cursor.position = *told.position;
@@ -580,6 +583,16 @@ void ScreenCastStream::setEndedCallback(std::function<void()> callback) {
 quint64 ScreenCastStream::picturesReceived() const {
   std::lock_guard lock(d->mutex);
   return d->received;
+}
+
+std::optional<double> ScreenCastStream::firstPictureTime() const {
+  std::lock_guard lock(d->mutex);
+  return d->firstPictureAt;
+}
+
+std::optional<double> ScreenCastStream::firstCursorTime() const {
+  std::lock_guard lock(d->mutex);
+  return d->firstCursorAt;
 }
 
 quint64 ScreenCastStream::picturesDropped() const {

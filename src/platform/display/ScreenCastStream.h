@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tvx {
 
@@ -88,6 +89,10 @@ class ScreenCastStream {
   quint64 picturesReceived() const;
   // Buffers left out because they did not hold their picture.
   quint64 picturesDropped() const;
+  // When (Clock::current()) the first picture kept, and the first cursor metadata that tells
+  // the pointer's place, arrived.
+  std::optional<double> firstPictureTime() const;
+  std::optional<double> firstCursorTime() const;
 
   struct Impl;
 
