@@ -74,6 +74,10 @@ QString AppController::recordingNotesText(const QList<QVariantMap>& notes) {
                             {note.value(QString::fromLatin1(n::kTrack)).toString(), at(note)});
     } else if (kind == QLatin1String(n::kScreenUnread)) {
       lines << localizedString(QStringLiteral("_Recording_ScreenUnread"));
+    } else if (kind == QLatin1String(n::kPointerUnsent)) {
+      lines << (note.contains(QString::fromLatin1(n::kTime))
+                    ? formatString(localizedString(QStringLiteral("_Recording_PointerLate")), {at(note)})
+                    : localizedString(QStringLiteral("_Recording_PointerUnsent")));
     } else if (kind == QLatin1String(n::kWriteFailed)) {
       const int err = note.value(QString::fromLatin1(n::kErrno)).toInt();
       QString line = err == ENOSPC || err == EDQUOT

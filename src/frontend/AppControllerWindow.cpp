@@ -239,6 +239,10 @@ void AppController::buildMainWindow() {
     mouseAreaButton_->setToolTip(why);
   }
   singleWindowButton_ = button("Single Window", "SingleWindow", "RecordOverlay", "singleWindowButton", start(4));
+  if (QString why; !singleWindowIsOffered(&why)) {
+    singleWindowButton_->setEnabled(false);
+    singleWindowButton_->setToolTip(why);
+  }
   // The record buttons' tips say when a recording would have no sound (every source is off),
   // as the sources are when the tip shows.
   for (QWidget* b : {static_cast<QWidget*>(fixedAreaButton_), static_cast<QWidget*>(fullscreenButton_),

@@ -180,8 +180,9 @@ void AppHotKeys::enableStartHotKeys(bool enable) {
   const bool server = enable && DisplayServer::shared().isConnected();
   QStringList fresh;
   for (const auto& [dock, menu, key] : starts) {
-    // A Wayland desktop that draws the pointer into the picture offers no area to follow it.
-    const bool offered = menu != mouseAreaItem_ || mouseAreaIsOffered();
+    // A Wayland desktop that draws the pointer into the picture offers no area to follow it, one
+    // that shares monitors only no single window.
+    const bool offered = (menu != mouseAreaItem_ || mouseAreaIsOffered()) && (menu != singleWindowItem_ || singleWindowIsOffered());
     dock->setEnabled(enable && offered);
     menu->setEnabled(enable && offered);
     connectDockItem(dock, menu, enable);

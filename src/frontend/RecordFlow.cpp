@@ -81,6 +81,11 @@ void RecordFlow::chooseArea(int state) {
 
 void RecordFlow::singleWindowAction() {
   if (controller_->tavoluxState() != 0) return;
+  // A Wayland desktop whose screen casting shares monitors only has no window to give.
+  if (!singleWindowIsOffered()) {
+    host_->beep();
+    return;
+  }
   hideMainWindowAndAllDocuments();
   controller_->setTavoluxState(4);
   host_->orderMainWindowOut();

@@ -12,6 +12,13 @@ bool mouseAreaIsOffered(QString* why) {
   return false;
 }
 
+bool singleWindowIsOffered(QString* why) {
+  if (captureBacking() != CaptureBacking::ScreenCastPortal || cachedScreenCastOffer().offers(ScreenCastSource::Window))
+    return true;
+  if (why) *why = localizedString(QStringLiteral("SingleWindow_NeedsWindows"));
+  return false;
+}
+
 QString mousePanePointerNote() {
   if (captureBacking() != CaptureBacking::ScreenCastPortal) return {};
   return localizedString(cachedScreenCastOffer().offersCursorMetadata() ? QStringLiteral("MousePane_X11ClicksOnly")

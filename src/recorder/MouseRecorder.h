@@ -48,6 +48,13 @@ class PointerSource {
   virtual std::optional<CursorImage> cursorImage() = 0;
   // Where the pointer is now (global coordinates, y up); nothing when that cannot be had.
   virtual std::optional<QPointF> pointerPosition() { return std::nullopt; }
+  // A source that was to give the pointer apart from the picture (which then shows none) and
+  // did not within a second of the first picture: when it first came, in seconds after that
+  // picture, or never. Nothing when it came in time, or when the pointer is not its to give.
+  struct MissingPointer {
+    std::optional<double> cameAfter;
+  };
+  virtual std::optional<MissingPointer> missingPointer() { return std::nullopt; }
 };
 // The display's pointer: the input monitor and the cursor of the X server.
 std::shared_ptr<PointerSource> createX11PointerSource();
@@ -89,6 +96,7 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   void init() override;
 
   void setPointerSource(std::shared_ptr<PointerSource> source) { pointer_ = std::move(source); }
+  const std::shared_ptr<PointerSource>& pointerSource() const { return pointer_; }
   // The style of the clicks; the labels take its font.
   void setMouseVisualization(const Ref<MouseVisualization>& style);
   const Ref<MouseVisualization>& mouseVisualization() const { return mouseVisualization_; }

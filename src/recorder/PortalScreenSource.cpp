@@ -27,10 +27,14 @@ class CastScreenSource : public ScreenSource {
     auto state = state_;
     stream_->setEndedCallback([state] {
       onMainThread([state] {
-        std::lock_guard lock(state->mutex);
-        if (!state->callback) return;
-        auto callback = state->callback;
-        const quint32 id = state->displayId;
+        ReconfigurationCallback callback;
+        quint32 id = 0;
+        {
+          std::lock_guard lock(state->mutex);
+          callback = state->callback;
+          id = state->displayId;
+        }
+        if (!callback) return;
         callback(id, DisplayChangeBegin | DisplayChangeRemoved);
         callback(id, DisplayChangeRemoved);
       });
@@ -146,6 +150,8 @@ class CastScreenSource : public ScreenSource {
 
 class ScreenCastPointerSource : public PointerSource {
  public:
+  static constexpr double kPointerWait = 1.0;  // seconds after the first picture
+
   ScreenCastPointerSource(std::shared_ptr<ScreenCastStream> stream, const ScreenCastGrant& grant)
       : stream_(std::move(stream)), grant_(grant), space_(coordinateSpace()) {}
   ~ScreenCastPointerSource() override { stopMonitoring(); }
@@ -164,12 +170,10 @@ class ScreenCastPointerSource : public PointerSource {
       const std::optional<QPointF> at = globalPosition(*stream, grant, space);
       if (!at) return;
       onMainThread([state, p = *at] {
-        std::lock_guard lock(state->mutex);
-        if (!state->callback) return;
         InputEvent e;
         e.type = InputEventType::MouseMoved;
         e.location = p;
-        state->callback(e);
+        state->call(e);
       });
     });
     if (const auto at = globalPosition(*stream_, grant_, space_)) {
@@ -181,8 +185,7 @@ class ScreenCastPointerSource : public PointerSource {
     monitor_.start(
         [state](const InputEvent& e) {
           if (e.type == InputEventType::MouseMoved || e.type == InputEventType::MouseDragged) return;
-          std::lock_guard lock(state->mutex);
-          if (state->callback) state->callback(e);
+          state->call(e);
         },
         InputMonitor::Mouse);
     return true;
@@ -200,6 +203,21 @@ class ScreenCastPointerSource : public PointerSource {
   }
 
   quint32 cursorSerial() override { return stream_->cursor().serial; }
+  // The pointer is left out of the picture: cursor metadata that does not come within a second
+  // of the first picture (a compositor whose metadata did not fit ours, or that sends none)
+  // leaves the movie without a pointer.
+  std::optional<MissingPointer> missingPointer() override {
+    const std::optional<double> picture = stream_->firstPictureTime();
+    if (!picture) return std::nullopt;  // no picture at all: the screen's note says it
+    const std::optional<double> cursor = stream_->firstCursorTime();
+    if (cursor && *cursor - *picture <= kPointerWait) return std::nullopt;
+    if (!cursor && Clock::current().now() - *picture <= kPointerWait) return std::nullopt;
+    logLine(cursor ? QStringLiteral("Screen casting: the pointer came %1 s after the first picture").arg(*cursor - *picture, 0, 'f', 1)
+                   : QStringLiteral("Screen casting: the stream sent no pointer (cursor metadata %1)")
+                         .arg(stream_->hasCursorMetadata() ? QStringLiteral("negotiated, never filled")
+                                                           : QStringLiteral("not negotiated")));
+    return MissingPointer{cursor ? std::optional<double>(*cursor - *picture) : std::nullopt};
+  }
   std::optional<CursorImage> cursorImage() override {
     const StreamCursor c = stream_->cursor();
     if (!c.known || c.image.isNull()) return std::nullopt;
@@ -214,6 +232,15 @@ class ScreenCastPointerSource : public PointerSource {
   struct SharedState {
     std::mutex mutex;
     std::function<void(const InputEvent&)> callback;
+    // The callback of now, called after the lock is let go.
+    void call(const InputEvent& e) {
+      std::function<void(const InputEvent&)> f;
+      {
+        std::lock_guard lock(mutex);
+        f = callback;
+      }
+      if (f) f(e);
+    }
   };
   static double scaleX(const ScreenCastStream& stream, const ScreenCastGrant& grant) {
     const QSize v = stream.videoSize();

@@ -11,6 +11,7 @@
 #include "platform/foundation/System.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/BaseRecorder.h"
+#include "recorder/MouseRecorder.h"
 #include "recorder/PixelBufferRecorder.h"
 #include "recorder/RecordingParts.h"
 #include "recorder/ScreenRecorder.h"
@@ -266,6 +267,15 @@ QList<QVariantMap> RecordingCoordinator::endNotes() const {
     const BaseRecorder::FrameCounts counts = screen->frameCounts();
     if (counts.written == 0 && counts.lostTo(BaseRecorder::Loss::ReadFailed) > 0) notes.append({{note::kKind, note::kScreenUnread}});
   }
+  // The desktop was to send the pointer apart from the picture and did not: the movie has no
+  // pointer (or none for a while), which nothing else would say.
+  for (const Ref<BaseRecorder>& r : recorders_)
+    if (auto mouse = std::dynamic_pointer_cast<MouseRecorder>(r); mouse && mouse->pointerSource())
+      if (const auto missing = mouse->pointerSource()->missingPointer()) {
+        QVariantMap n{{note::kKind, note::kPointerUnsent}};
+        if (missing->cameAfter) n.insert(note::kTime, *missing->cameAfter);
+        notes.append(n);
+      }
   if (movie_ && movie_->hasFailed()) {
     const int err = movie_->failureErrorNumber();
     const double at = writeFailedAt_.value_or(recordingTimeNow().value_or(0.0));

@@ -18,6 +18,9 @@
 #include "XClient.h"
 #include "audio/AudioRecorder.h"
 #include "clips/MouseVisualization.h"
+#include "frontend/AppController.h"
+#include "frontend/hotkeys/RemoteRecorderProtocol.h"
+#include "platform/foundation/Strings.h"
 #include "platform/audio/AudioHardwareSystem.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/System.h"
@@ -67,9 +70,12 @@ struct ScreenCastBackendTest : ::testing::Test {
     driver->setChildSetup(endsWithTheTest());
   }
 
-  // The backend serving the test screen at `scale`, and the portal in front of it.
-  void startPortal(int scale) {
-    const QString why = portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false});
+  // The backend serving the test screen at `scale` with a pool of `buffers` (0: its choice of
+  // 2 to 16) and cursor metadata with room for a `cursorRoom` square image (0: a range), and
+  // the portal in front of it.
+  void startPortal(int scale, int buffers = 0, int cursorRoom = 0, bool sendsPointer = true) {
+    const QString why =
+        portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers, cursorRoom, sendsPointer});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
   }
 
@@ -103,19 +109,28 @@ struct ScreenCastBackendTest : ::testing::Test {
   }
 };
 
-// The monitor whole and cropped, at one and at two stream pixels per point: each frame is one
-// of the backend's pictures cut from the right place, the pictures follow one another, the
-// mouse layer is there and the pointer's recorded positions follow the backend's path.
+// The monitor whole and cropped, at one and at two stream pixels per point, from a producer
+// with a pool of two or of three buffers only (each must come back before the next picture can
+// be sent), and one whose cursor metadata has exactly the room of a 384 x 384 image (as GNOME's)
+// and brings a 288 x 288 one: each frame is one of the backend's pictures cut from the right
+// place, the pictures follow one another, the mouse layer is there and the pointer's recorded
+// positions follow the backend's path; the recording ends without a note.
 TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
   const struct {
     const char* name;
     int scale;
     int state;  // 2 full screen, 1 fixed area
     QRect area;
-  } cases[] = {{"full screen", 1, 2, QRect(0, 0, 0, 0)}, {"cropped area, HiDPI", 2, 1, QRect(90, 130, 480, 320)}};
+    int buffers;     // the backend's pool (0: its choice)
+    int cursorRoom;  // its cursor metadata's room (0: a range)
+  } cases[] = {{"full screen", 1, 2, QRect(0, 0, 0, 0), 0, 0},
+               {"cropped area, HiDPI", 2, 1, QRect(90, 130, 480, 320), 0, 0},
+               {"full screen, a pool of two buffers", 1, 2, QRect(0, 0, 0, 0), 2, 0},
+               {"cropped area, a pool of three buffers", 1, 1, QRect(90, 130, 480, 320), 3, 0},
+               {"full screen, room for a 384 x 384 pointer", 1, 2, QRect(0, 0, 0, 0), 0, 384}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    startPortal(c.scale);
+    startPortal(c.scale, c.buffers, c.cursorRoom);
     if (HasFatalFailure()) return;
     const QRect area = c.area.isEmpty() ? QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())) : c.area;
     ScreenCastRequest request;
@@ -161,11 +176,31 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
       if (std::abs(sy - (200 + (sx - 100) / 2)) > 1.5) ++off;
     }
     EXPECT_EQ(off, 0) << "positions off the pointer's path";
+    EXPECT_TRUE(driver->notes().isEmpty()) << qPrintable(AppController::recordingNotesText(driver->notes()));
     cast.session.reset();  // closed while the portal runs
     portal.stop();
     if (HasFailure()) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
     newDriver();
   }
+}
+
+// A desktop that negotiates cursor metadata but never fills it leaves the pointer out of the
+// picture and sends it nowhere: the recording ends with a note that says so, in a sentence for
+// the user.
+TEST_F(ScreenCastBackendTest, AStreamThatNeverSendsThePointerIsSaidAtTheEnd) {
+  startPortal(1, 0, 0, false);
+  if (HasFatalFailure()) return;
+  StartedCast cast = startCast(QDBusConnection::sessionBus(), ScreenCastRequest());
+  ASSERT_EQ(cast.result.outcome, ScreenCastOutcome::Started) << qPrintable(cast.result.message);
+  ASSERT_EQ(cast.result.cursorMode, ScreenCastCursor::Metadata);
+  const QString movie = record(2, QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())), cast);
+  ASSERT_FALSE(movie.isEmpty());
+  QStringList kinds;
+  for (const QVariantMap& note : driver->notes()) kinds << note.value(QString::fromLatin1(recording_note::kKind)).toString();
+  EXPECT_EQ(kinds.join(',').toStdString(), recording_note::kPointerUnsent) << driver->output().toStdString();
+  EXPECT_EQ(AppController::recordingNotesText(driver->notes()).toStdString(),
+            localizedString(QStringLiteral("_Recording_PointerUnsent")).toStdString());
+  EXPECT_TRUE(driver->output().contains("sent no pointer")) << driver->output().toStdString();
 }
 
 // PipeWire's own PulseAudio server (GNOME's sound server) in place of the run's PulseAudio, on a

@@ -56,6 +56,8 @@ class TestPortal {
     bool refuse = false;  // every start answered as a cancelled dialog
     bool fail = false;    // every start answered as a failure of the desktop (response 2)
     int buffers = 0;      // the buffers the stream offers: that many exactly (0: 2 to 16, 8 preferred)
+    int cursorRoom = 0;   // cursor metadata of exactly the size of a side x side image (0: a range)
+    bool sendsPointer = true;  // false: cursor metadata offered but never filled
   };
   ~TestPortal() { stop(); }
   // Empty when both answer; otherwise why not.

@@ -19,6 +19,8 @@ inline const char* const kSoundEnded = "soundEnded";       // a sound device wen
 inline const char* const kWriteFailed = "writeFailed";     // the movie could not be written further:
                                                            // "time", "error", "errno", "kept"
 inline const char* const kScreenUnread = "screenUnread";   // no picture of the screen could be read
+inline const char* const kPointerUnsent = "pointerUnsent"; // the desktop did not send the pointer with
+                                                           // the screen in time: "time" when it came
 inline const char* const kTrack = "track";  // the track's name
 inline const char* const kTime = "time";    // seconds of recording (double)
 inline const char* const kError = "error";  // the system's text of the error

@@ -27,6 +27,7 @@ const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session
 constexpr int kNoTimeout = INT_MAX;
 // Restore tokens stay good until the user revokes them.
 constexpr quint32 kPersistUntilRevoked = 2;
+constexpr quint32 kPersistVersion = 4;  // the service's version that keeps grants
 
 QString errorText(const QDBusMessage& reply) {
   return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
@@ -232,6 +233,7 @@ void ScreenCastSession::start(const ScreenCastOffer& offer, const ScreenCastRequ
                               std::function<void(const ScreenCastResult&)> done) {
   done_ = std::move(done);
   request_ = request;
+  version_ = offer.version;
   cursorMode_ = chooseCursorMode(offer.cursorModes & request.acceptedCursorModes, request.wantCursorMetadata);
   if (!offer.available) {
     ScreenCastResult r;
@@ -261,8 +263,11 @@ void ScreenCastSession::selectSources() {
                       {QStringLiteral("types"), request_.sourceType},
                       {QStringLiteral("multiple"), false}};
   if (cursorMode_) options.insert(QStringLiteral("cursor_mode"), cursorMode_);
-  options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
-  if (!request_.restoreToken.isEmpty()) options.insert(QStringLiteral("restore_token"), request_.restoreToken);
+  // Keeping the grant came with the service's version 4: an older one is not asked to.
+  if (version_ >= kPersistVersion) {
+    options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+    if (!request_.restoreToken.isEmpty()) options.insert(QStringLiteral("restore_token"), request_.restoreToken);
+  }
   callWithRequest(QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(sessionPath_)), options}, token);
 }
 

@@ -152,6 +152,7 @@ class ScreenCastSession : public QObject {
   Step step_ = Step::None;
   ScreenCastRequest request_;
   quint32 cursorMode_ = 0;
+  quint32 version_ = 0;  // the service's
   QString sessionPath_;
   QString pendingRequestPath_;
   int pipeWireFd_ = -1;

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -23,23 +25,35 @@ namespace {
 
 // DRM's "no tiling": the only DMA-BUF layout read here (a plain mapping of rows).
 constexpr uint64_t kLinearModifier = 0;
-constexpr int kMaxCursorSide = 256;
+// The cursor images asked for: room for 64 x 64 preferred, for up to 1024 x 1024 accepted
+// (GNOME sends 384 x 384); what is read is bounded by the size the buffers were given.
+constexpr int kPreferredCursorSide = 64;
+constexpr int kMaxCursorSide = 1024;
 constexpr int kMaxDamageRegions = 16;
+// Pictures kept: the one reads answer, a newer one waiting to be told, the one being filled,
+// and one a reader may still be converting.
+constexpr int kMaxPictures = 4;
 
 void initPipeWireOnce() {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-QImage cursorImageFromBitmap(const spa_meta_bitmap* bitmap) {
-  const int w = int(bitmap->size.width), h = int(bitmap->size.height);
-  if (w <= 0 || h <= 0 || w > kMaxCursorSide || h > kMaxCursorSide || bitmap->stride < w * 4) return {};
+// The cursor image of the cursor metadata `meta` (its whole negotiated size), or a null image
+// when it holds none that fits inside it.
+QImage cursorImageFromMeta(const spa_meta* meta, const spa_meta_cursor* c) {
+  const quint64 metaSize = meta->size;
+  if (quint64(c->bitmap_offset) + sizeof(spa_meta_bitmap) > metaSize) return {};
+  const auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
+  const quint64 w = bitmap->size.width, h = bitmap->size.height, stride = bitmap->stride;
+  if (w == 0 || h == 0 || w > quint64(kMaxCursorSide) || h > quint64(kMaxCursorSide) || stride < w * 4) return {};
+  if (quint64(c->bitmap_offset) + bitmap->offset + stride * (h - 1) + w * 4 > metaSize) return {};
   const auto* pixels = reinterpret_cast<const uchar*>(bitmap) + bitmap->offset;
-  QImage image(w, h, QImage::Format_ARGB32);
-  for (int y = 0; y < h; ++y) {
-    const uchar* s = pixels + qsizetype(y) * bitmap->stride;
+  QImage image(int(w), int(h), QImage::Format_ARGB32);
+  for (int y = 0; y < int(h); ++y) {
+    const uchar* s = pixels + qsizetype(y) * qsizetype(stride);
     auto* d = reinterpret_cast<quint32*>(image.scanLine(y));
-    for (int x = 0; x < w; ++x, s += 4) {
+    for (int x = 0; x < int(w); ++x, s += 4) {
       quint32 r = 0, g = 0, b = 0, a = 0xff;
       switch (bitmap->format) {
         case SPA_VIDEO_FORMAT_RGBA: r = s[0], g = s[1], b = s[2], a = s[3]; break;
@@ -56,6 +70,19 @@ QImage cursorImageFromBitmap(const spa_meta_bitmap* bitmap) {
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// A copy of one buffer's picture, rows packed.
+struct Picture {
+  std::vector<uchar> pixels;
+  QSize size;
+  qsizetype bytesPerRow() const { return qsizetype(size.width()) * 4; }
+};
+
+// A DMA-BUF of the stream, mapped for reading while the stream has it.
+struct Mapping {
+  void* data = nullptr;
+  size_t size = 0;
+};
+
 }  // namespace
 
 struct ScreenCastStream::Impl {
@@ -67,21 +94,26 @@ struct ScreenCastStream::Impl {
   spa_hook coreListener{};
   int frameRate = 30;
 
+  // The stream's thread alone.
+  QSize streamSize;
+  bool damageLost = false;   // a dropped picture's changes are still to be told
+  bool toldBadBuffer = false;
+
   mutable std::mutex mutex;  // everything below
   std::condition_variable cv;
   State state = State::Idle;
   QSize videoSize;
   bool dmaBuf = false;
   bool cursorMeta = false;
-  pw_buffer* held = nullptr;     // the picture that reads answer
-  pw_buffer* pending = nullptr;  // a newer one, taken up by the next answer about changes
-  QList<pw_buffer*> recycle;     // read no more: back to the producer on the stream's thread
-  void* heldMapping = nullptr;  // a DMA-BUF mapped for reading
-  size_t heldMappingSize = 0;
+  std::shared_ptr<const Picture> held;     // the picture that reads answer
+  std::shared_ptr<const Picture> pending;  // a newer one, taken up by the next answer about changes
+  std::vector<std::shared_ptr<Picture>> pictures;  // every picture there is, reused when free
   StreamChanges changes;
   bool interrupted = false;
   StreamCursor cursor;
-  quint64 pictures = 0;
+  quint64 received = 0;
+  quint64 dropped = 0;
+  std::optional<double> firstPictureAt, firstCursorAt;  // Clock::current() times
   std::function<void()> cursorCallback, endedCallback;
   bool endedReported = false;
 
@@ -125,26 +157,30 @@ struct ScreenCastStream::Impl {
       return;
     }
     const bool dmaBuf = info.flags & SPA_VIDEO_FLAG_MODIFIER;
+    self->streamSize = QSize(int(info.size.width), int(info.size.height));
     {
       std::lock_guard lock(self->mutex);
-      self->videoSize = QSize(int(info.size.width), int(info.size.height));
+      self->videoSize = self->streamSize;
       self->dmaBuf = dmaBuf;
     }
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[3];
     const int dataTypes = dmaBuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
+    // Eight buffers preferred: each goes back to the producer in the callback that brought it,
+    // so a producer with a small pool of its own (two, three) keeps streaming too.
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(int(sizeof(spa_meta_region) * kMaxDamageRegions), int(sizeof(spa_meta_region)),
                                  int(sizeof(spa_meta_region) * kMaxDamageRegions))));
-    const int cursorSize = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
-    const int cursorMax = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + kMaxCursorSide * kMaxCursorSide * 4;
+    const int cursorHeader = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap));
+    const int cursorSize = cursorHeader + kPreferredCursorSide * kPreferredCursorSide * 4;
+    const int cursorMax = cursorHeader + kMaxCursorSide * kMaxCursorSide * 4;
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
         SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(cursorSize, int(sizeof(spa_meta_cursor)), cursorMax)));
@@ -153,87 +189,132 @@ struct ScreenCastStream::Impl {
 
   static void onAddBuffer(void* data, pw_buffer* buffer) {
     auto* self = static_cast<Impl*>(data);
+    spa_data& d = buffer->buffer->datas[0];
+    if (buffer->buffer->n_datas > 0 && d.type == SPA_DATA_DmaBuf && !d.data) {
+      // Mapped once for as long as the stream has the buffer.
+      const size_t size = size_t(d.maxsize) + d.mapoffset;
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, int(d.fd), 0);
+      if (m == MAP_FAILED) logCallError("mmap", errno);
+      else buffer->user_data = new Mapping{m, size};
+    }
     if (spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) {
       std::lock_guard lock(self->mutex);
       self->cursorMeta = true;
     }
   }
 
-  static void onRemoveBuffer(void* data, pw_buffer* buffer) {
-    auto* self = static_cast<Impl*>(data);
-    std::lock_guard lock(self->mutex);
-    if (self->held == buffer) {
-      self->unmapHeldLocked();
-      self->held = nullptr;
+  static void onRemoveBuffer(void*, pw_buffer* buffer) {
+    if (auto* m = static_cast<Mapping*>(buffer->user_data)) {
+      ::munmap(m->data, m->size);
+      delete m;
+      buffer->user_data = nullptr;
     }
-    if (self->pending == buffer) self->pending = nullptr;
-    self->recycle.removeAll(buffer);
   }
 
-  void unmapHeldLocked() {
-    if (heldMapping) ::munmap(heldMapping, heldMappingSize);
-    heldMapping = nullptr;
-    heldMappingSize = 0;
-  }
+  // What the buffers of one callback told, gathered before the shared state is touched.
+  struct Told {
+    bool picture = false;
+    bool everywhere = false;
+    QList<QRect> rects;
+    std::optional<QPoint> position;  // of the newest valid cursor metadata
+    std::optional<QImage> image;     // a new cursor image (null: none to show)
+    QPoint hotSpot;
+  };
 
-  // The damage and the cursor of one buffer, into the gathered state (lock held).
-  void takeMetadataLocked(spa_buffer* buffer, bool hasPicture, bool* cursorChanged) {
-    if (hasPicture) {
-      changes.changed = true;
-      if (pictures == 0) changes.everywhere = true;  // the first picture is new everywhere
+  // The damage and the cursor of one buffer (`picture`: it brought a picture that is kept).
+  static void readMetadata(spa_buffer* buffer, bool picture, Told* told) {
+    if (picture) {
+      told->picture = true;
       auto* damage = static_cast<spa_meta*>(spa_buffer_find_meta(buffer, SPA_META_VideoDamage));
       if (!damage) {
-        changes.everywhere = true;
-      } else if (!changes.everywhere) {
+        told->everywhere = true;
+      } else if (!told->everywhere) {
         spa_meta_region* region;
         int n = 0;
         spa_meta_for_each(region, damage) {
           if (!spa_meta_region_is_valid(region)) break;
-          changes.rects << QRect(region->region.position.x, region->region.position.y, int(region->region.size.width),
-                                 int(region->region.size.height));
+          told->rects << QRect(region->region.position.x, region->region.position.y, int(region->region.size.width),
+                               int(region->region.size.height));
           ++n;
         }
         // A producer that sends the damage meta with no region has no damage to tell: the
         // picture may have changed anywhere.
-        if (n == 0) changes.everywhere = true;
+        if (n == 0) told->everywhere = true;
       }
     }
-    auto* c = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-    if (!c || !spa_meta_cursor_is_valid(c)) return;
-    const QPoint position(c->position.x, c->position.y);
-    if (!cursor.known || position != cursor.position) *cursorChanged = true;
-    cursor.known = true;
-    cursor.position = position;
-    if (c->bitmap_offset >= sizeof(spa_meta_cursor)) {
+    auto* meta = static_cast<spa_meta*>(spa_buffer_find_meta(buffer, SPA_META_Cursor));
+    if (!meta || meta->size < sizeof(spa_meta_cursor)) return;
+    auto* c = static_cast<spa_meta_cursor*>(meta->data);
+    if (!spa_meta_cursor_is_valid(c)) return;
+    told->position = QPoint(c->position.x, c->position.y);
+    if (c->bitmap_offset >= sizeof(spa_meta_cursor) && quint64(c->bitmap_offset) + sizeof(spa_meta_bitmap) <= meta->size) {
       const auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
       if (bitmap->format != 0) {
-        const QImage image = cursorImageFromBitmap(bitmap);
-        cursor.visible = !image.isNull();
-        cursor.image = image;
-        cursor.hotSpot = QPoint(c->hotspot.x, c->hotspot.y);
-        ++cursor.serial;
-        *cursorChanged = true;
+        told->image = cursorImageFromMeta(meta, c);
+        told->hotSpot = QPoint(c->hotspot.x, c->hotspot.y);
       }
     }
   }
 
-  static bool hasPicture(const pw_buffer* b) {
+  static bool bringsPicture(const pw_buffer* b) {
     const spa_buffer* buf = b->buffer;
     if (buf->n_datas < 1 || !buf->datas[0].chunk) return false;
     const spa_chunk* chunk = buf->datas[0].chunk;
     return chunk->size > 0 && !(chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
   }
 
+  // The first row of the picture in `b` and its stride, or null when the buffer does not hold
+  // a whole picture of the negotiated size: a stride short of a row, a chunk that does not lie
+  // inside the buffer's memory or holds fewer rows.
+  const uchar* pictureIn(const pw_buffer* b, qsizetype* stride) {
+    const spa_data& d = b->buffer->datas[0];
+    const uchar* base = static_cast<const uchar*>(d.data);
+    if (!base && b->user_data) base = static_cast<const uchar*>(static_cast<Mapping*>(b->user_data)->data) + d.mapoffset;
+    const qint64 w = streamSize.width(), h = streamSize.height();
+    if (!base || w <= 0 || h <= 0) return nullptr;
+    const qint64 rowBytes = w * 4;
+    // A producer that leaves the stride out packs its rows.
+    const qint64 s = d.chunk->stride == 0 ? rowBytes : qint64(d.chunk->stride);
+    const qint64 offset = d.chunk->offset, size = d.chunk->size, maxSize = d.maxsize;
+    const qint64 needed = s * (h - 1) + rowBytes;
+    if (s < rowBytes || offset > maxSize || size > maxSize - offset || size < needed) {
+      if (!toldBadBuffer)
+        logLine(QStringLiteral("PipeWire: a buffer does not hold its %1 x %2 picture (stride %3, chunk of %4 bytes at "
+                               "%5 in %6): left out")
+                    .arg(w).arg(h).arg(d.chunk->stride).arg(size).arg(offset).arg(maxSize));
+      toldBadBuffer = true;
+      return nullptr;
+    }
+    *stride = qsizetype(s);
+    return base + offset;
+  }
+
+  // A picture of `size` that nobody reads or fills (lock held).
+  std::shared_ptr<Picture> freePictureLocked(const QSize& size) {
+    for (const std::shared_ptr<Picture>& p : pictures)
+      if (p.use_count() == 1 && p != held && p != pending) {
+        if (p->size != size) {
+          p->pixels.resize(size_t(size.width()) * 4 * size_t(size.height()));
+          p->size = size;
+        }
+        return p;
+      }
+    auto p = std::make_shared<Picture>();
+    p->pixels.resize(size_t(size.width()) * 4 * size_t(size.height()));
+    p->size = size;
+    if (int(pictures.size()) < kMaxPictures) pictures.push_back(p);
+    return p;
+  }
+
+  // Every buffer waiting goes back to the producer in this callback: the newest picture among
+  // them is copied out first; the damage and the pointer of all of them are told.
   static void onProcess(void* data) {
     auto* self = static_cast<Impl*>(data);
-    bool cursorChanged = false;
+    Told told;
     pw_buffer* newest = nullptr;
-    std::unique_lock lock(self->mutex);
-    for (pw_buffer* b : std::as_const(self->recycle)) pw_stream_queue_buffer(self->stream, b);
-    self->recycle.clear();
     while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
-      const bool picture = hasPicture(b);
-      self->takeMetadataLocked(b->buffer, picture, &cursorChanged);
+      const bool picture = bringsPicture(b);
+      readMetadata(b->buffer, picture, &told);
       if (!picture) {
         pw_stream_queue_buffer(self->stream, b);  // the pointer alone moved
         continue;
@@ -241,48 +322,69 @@ struct ScreenCastStream::Impl {
       if (newest) pw_stream_queue_buffer(self->stream, newest);
       newest = b;
     }
+    std::shared_ptr<Picture> copy;
     if (newest) {
+      qsizetype stride = 0;
+      if (const uchar* rows = self->pictureIn(newest, &stride)) {
+        {
+          std::lock_guard lock(self->mutex);
+          copy = self->freePictureLocked(self->streamSize);
+        }
+        const spa_data& d = newest->buffer->datas[0];
+        const bool sync = d.type == SPA_DATA_DmaBuf;
+        if (sync) {
+          dma_buf_sync s{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+          ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
+        }
+        const qsizetype rowBytes = copy->bytesPerRow();
+        if (stride == rowBytes) {
+          std::memcpy(copy->pixels.data(), rows, size_t(rowBytes) * size_t(copy->size.height()));
+        } else {
+          for (int y = 0; y < copy->size.height(); ++y)
+            std::memcpy(copy->pixels.data() + qsizetype(y) * rowBytes, rows + qsizetype(y) * stride, size_t(rowBytes));
+        }
+        if (sync) {
+          dma_buf_sync s{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+          ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
+        }
+      }
+      pw_stream_queue_buffer(self->stream, newest);
+    }
+    bool cursorChanged = false;
+    std::unique_lock lock(self->mutex);
+    if (newest && !copy) {
+      ++self->dropped;
+      self->damageLost = true;  // the next picture kept is new everywhere
+    }
+    if (copy) {
+      self->changes.changed = true;
+      if (self->received == 0 || told.everywhere || self->damageLost) self->changes.everywhere = true;
+      if (!self->changes.everywhere) self->changes.rects << told.rects;
+      self->damageLost = false;
       // The first picture is read at once; later ones wait for the answer that tells their
       // changes, so a read never shows a picture whose changes are still to be told.
-      if (!self->held) {
-        self->held = newest;
-      } else {
-        if (self->pending) pw_stream_queue_buffer(self->stream, self->pending);
-        self->pending = newest;
-      }
-      ++self->pictures;
+      if (!self->held) self->held = copy;
+      else self->pending = copy;
+      if (self->received == 0) self->firstPictureAt = Clock::current().now();
+      ++self->received;
     }
-    if (newest || cursorChanged) self->cv.notify_all();
+    if (told.position) {
+      if (!self->firstCursorAt) self->firstCursorAt = Clock::current().now();
+      if (!self->cursor.known || *told.position != self->cursor.position) cursorChanged = true;
+      self->cursor.known = true;
+      self->cursor.position = *told.position;
+    }
+    if (told.image) {
+      self->cursor.visible = !told.image->isNull();
+      self->cursor.image = *told.image;
+      self->cursor.hotSpot = told.hotSpot;
+      ++self->cursor.serial;
+      cursorChanged = true;
+    }
+    if (copy || cursorChanged) self->cv.notify_all();
     std::function<void()> callback = cursorChanged ? self->cursorCallback : nullptr;
     lock.unlock();
     if (callback) callback();
-  }
-
-  // A readable picture of the held buffer (lock held).
-  bool heldPictureLocked(StreamPicture* picture) {
-    if (!held) return false;
-    spa_data& d = held->buffer->datas[0];
-    const uchar* base = static_cast<const uchar*>(d.data);
-    if (!base && d.type == SPA_DATA_DmaBuf) {
-      if (!heldMapping) {
-        heldMappingSize = size_t(d.maxsize + d.mapoffset);
-        void* m = ::mmap(nullptr, heldMappingSize, PROT_READ, MAP_SHARED, int(d.fd), 0);
-        if (m == MAP_FAILED) {
-          logCallError("mmap", errno);
-          heldMappingSize = 0;
-          return false;
-        }
-        heldMapping = m;
-      }
-      base = static_cast<const uchar*>(heldMapping) + d.mapoffset;
-    }
-    if (!base) return false;
-    const qsizetype stride = d.chunk->stride > 0 ? d.chunk->stride : qsizetype(videoSize.width()) * 4;
-    if (qsizetype(d.chunk->offset) + stride * videoSize.height() > qsizetype(d.maxsize)) return false;
-    picture->data = base + d.chunk->offset;
-    picture->bytesPerRow = stride;
-    picture->size = videoSize;
-    return true;
   }
 };
 
@@ -389,13 +491,6 @@ bool ScreenCastStream::open(int fd, quint32 node, int frameRate) {
 
 void ScreenCastStream::close() {
   if (d->loop) pw_thread_loop_stop(d->loop);
-  {
-    std::lock_guard lock(d->mutex);
-    d->unmapHeldLocked();
-    d->held = nullptr;
-    d->pending = nullptr;
-    d->recycle.clear();
-  }
   if (d->stream) pw_stream_destroy(d->stream);
   d->stream = nullptr;
   if (d->core) pw_core_disconnect(d->core);
@@ -440,9 +535,7 @@ StreamChanges ScreenCastStream::waitForChanges(double deadline) {
   if (d->changes.changed && d->state != State::Ended) out = d->changes;
   if (d->pending) {
     // The changes told now are those up to the pending picture: it is the one read from here.
-    d->unmapHeldLocked();
-    if (d->held) d->recycle << d->held;
-    d->held = d->pending;
+    d->held = std::move(d->pending);
     d->pending = nullptr;
   }
   if (out.everywhere) out.rects.clear();
@@ -457,20 +550,18 @@ void ScreenCastStream::interruptWait() {
 }
 
 bool ScreenCastStream::withNewestPicture(const std::function<bool(const StreamPicture&)>& use) {
+  // The picture is a copy of the stream's own: taken under the lock, read outside it while the
+  // stream goes on.
+  std::shared_ptr<const Picture> held;
+  {
+    std::lock_guard lock(d->mutex);
+    held = d->held;
+  }
+  if (!held) return false;
+  const bool ok = use(StreamPicture{held->pixels.data(), held->bytesPerRow(), held->size});
+  // Let go under the lock: the stream fills a picture again only once nobody reads it.
   std::lock_guard lock(d->mutex);
-  StreamPicture picture;
-  if (!d->heldPictureLocked(&picture)) return false;
-  const spa_data& data = d->held->buffer->datas[0];
-  const bool sync = data.type == SPA_DATA_DmaBuf;
-  if (sync) {
-    dma_buf_sync s{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
-    ::ioctl(int(data.fd), DMA_BUF_IOCTL_SYNC, &s);
-  }
-  const bool ok = use(picture);
-  if (sync) {
-    dma_buf_sync s{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
-    ::ioctl(int(data.fd), DMA_BUF_IOCTL_SYNC, &s);
-  }
+  held.reset();
   return ok;
 }
 
@@ -491,7 +582,22 @@ void ScreenCastStream::setEndedCallback(std::function<void()> callback) {
 
 quint64 ScreenCastStream::picturesReceived() const {
   std::lock_guard lock(d->mutex);
-  return d->pictures;
+  return d->received;
+}
+
+std::optional<double> ScreenCastStream::firstPictureTime() const {
+  std::lock_guard lock(d->mutex);
+  return d->firstPictureAt;
+}
+
+std::optional<double> ScreenCastStream::firstCursorTime() const {
+  std::lock_guard lock(d->mutex);
+  return d->firstCursorAt;
+}
+
+quint64 ScreenCastStream::picturesDropped() const {
+  std::lock_guard lock(d->mutex);
+  return d->dropped;
 }
 
 }  // namespace tvx

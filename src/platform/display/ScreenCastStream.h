@@ -3,11 +3,13 @@
 //
 // The stream is negotiated as shared memory (MemFd or MemPtr) in BGRx or BGRA, or as a DMA-BUF
 // only with the LINEAR modifier (mappable without a GPU), at up to the recording's frame rate or
-// more. The newest picture is kept; the older ones go back to the producer at once, so a reader
-// always finds the latest state and never holds the producer back by more than one buffer. What
-// changed comes from the buffers' damage metadata (SPA_META_VideoDamage), gathered over every
-// buffer since the previous question; a buffer without it counts as changed everywhere. The
-// pointer comes from the cursor metadata (SPA_META_Cursor) where the producer gives it.
+// more. Every buffer goes back to the producer in the callback that brought it: the newest
+// picture among them is copied out first, so a reader always finds the latest state and the
+// producer never waits for a reader, however few buffers it has. A buffer whose rows or chunk
+// do not hold a whole picture of the negotiated size is left out. What changed comes from the
+// buffers' damage metadata (SPA_META_VideoDamage), gathered over every buffer since the previous
+// question; a buffer without it counts as changed everywhere. The pointer comes from the cursor
+// metadata (SPA_META_Cursor) where the producer gives it, read within the size negotiated for it.
 //
 // Threads: PipeWire's callbacks run on the stream's own loop thread; every question below may
 // come from any thread. Waits use Clock::current(), so tests step them with a fake clock.
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tvx {
 
@@ -73,7 +76,8 @@ class ScreenCastStream {
   void interruptWait();
 
   // Calls `use` with the picture of the changes told last (the first picture before any were),
-  // which stays unchanged while `use` runs. NO without a picture (or what `use` answers).
+  // which stays unchanged while `use` runs; the stream goes on meanwhile. NO without a picture
+  // (or what `use` answers).
   bool withNewestPicture(const std::function<bool(const StreamPicture&)>& use);
 
   StreamCursor cursor() const;
@@ -83,6 +87,12 @@ class ScreenCastStream {
   void setEndedCallback(std::function<void()> callback);
 
   quint64 picturesReceived() const;
+  // Buffers left out because they did not hold their picture.
+  quint64 picturesDropped() const;
+  // When (Clock::current()) the first picture kept, and the first cursor metadata that tells
+  // the pointer's place, arrived.
+  std::optional<double> firstPictureTime() const;
+  std::optional<double> firstCursorTime() const;
 
   struct Impl;
 

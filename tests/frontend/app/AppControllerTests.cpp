@@ -282,7 +282,8 @@ TEST_F(AppControllerTest, RecordButtonTipsSayWhenNoSoundWillBeRecorded) {
 // The Mouse Area button is offered as its Record menu item is: on an X11 session, and on a
 // Wayland desktop that reports the pointer apart from the picture. Where the desktop does not
 // (or shares no screen at all) both are disabled, and the button looks it: its picture faded,
-// not lit by the pointer, the reason as its tip.
+// not lit by the pointer, the reason as its tip. The Single Window button and item likewise
+// where the desktop shares no windows (wlroots desktops share monitors only).
 TEST_F(AppControllerTest, TheMouseAreaButtonIsOfferedAsItsMenuItemIs) {
   ScreenCastOffer withPointer;
   withPointer.available = true;
@@ -290,16 +291,20 @@ TEST_F(AppControllerTest, TheMouseAreaButtonIsOfferedAsItsMenuItemIs) {
   withPointer.cursorModes = ScreenCastCursor::Hidden | ScreenCastCursor::Embedded | ScreenCastCursor::Metadata;
   ScreenCastOffer pointerInPicture = withPointer;
   pointerInPicture.cursorModes = ScreenCastCursor::Embedded;
+  ScreenCastOffer monitorsOnly = pointerInPicture;
+  monitorsOnly.sourceTypes = ScreenCastSource::Monitor;
   const struct {
     const char* name;
     bool wayland;
     ScreenCastOffer offer;
     bool offered;
+    bool windows;  // Single Window offered
   } cases[] = {
-      {"an X11 session", false, pointerInPicture, true},
-      {"a Wayland desktop that reports the pointer", true, withPointer, true},
-      {"a Wayland desktop that draws the pointer into the picture", true, pointerInPicture, false},
-      {"a Wayland desktop without screen casting", true, ScreenCastOffer{}, false},
+      {"an X11 session", false, monitorsOnly, true, true},
+      {"a Wayland desktop that reports the pointer", true, withPointer, true, true},
+      {"a Wayland desktop that draws the pointer into the picture", true, pointerInPicture, false, true},
+      {"a Wayland desktop that shares monitors only", true, monitorsOnly, false, false},
+      {"a Wayland desktop without screen casting", true, ScreenCastOffer{}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,6 +328,13 @@ TEST_F(AppControllerTest, TheMouseAreaButtonIsOfferedAsItsMenuItemIs) {
     EXPECT_TRUE(controller_->recordButtons().value(1)->isEnabled());
     EXPECT_EQ(button->toolTip() == localizedString(QStringLiteral("MouseArea_NeedsPointer")), !c.offered)
         << qPrintable(button->toolTip());
+    RolloverButton* single = controller_->recordButtons().value(3);
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(single->title(), QStringLiteral("Single Window"));
+    EXPECT_EQ(keys->singleWindowItem()->isEnabled(), c.windows);
+    EXPECT_EQ(single->isEnabled(), c.windows);
+    EXPECT_EQ(single->toolTip() == localizedString(QStringLiteral("SingleWindow_NeedsWindows")), !c.windows)
+        << qPrintable(single->toolTip());
     // Drawn as an enabled button, or not.
     const QImage shown = button->grab().toImage();
     button->setEnabled(true);

@@ -8,8 +8,11 @@
 // portal restore data, so the portal gives the program a restore token; "refuse" answers every
 // start as a dialog the user cancelled, "fail" as a desktop that cannot share its screen (the
 // response 2 of a backend that failed). "buffers=<n>" offers exactly <n> buffers for the stream
-// (a producer with a small pool, as some desktops have) in place of 2 to 16.
+// (a producer with a small pool, as some desktops have) in place of 2 to 16; "cursor=<side>"
+// offers cursor metadata of exactly the size of a <side> x <side> image (GNOME's are 384) in
+// place of a range from 64 x 64; "nocursor" offers cursor metadata but never fills it.
 //   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse|fail] [buffers=<n>]
+//                               [cursor=<side>] [nocursor]
 // It writes "ready <node>" once its name is taken and the stream's node exists, "restored" when
 // a session was asked for with the restore data of an earlier one, "started" when a session
 // started, "refused" when it refused one, "failed" when it failed one, and ends on SIGTERM.
@@ -93,6 +96,8 @@ int gWidth = 1280, gHeight = 800, gScale = 1, gRate = 10;
 bool gRefuse = false;
 bool gFail = false;
 int gBuffers = 0;  // 0: a choice of 2 to 16
+int gCursorSide = 0;  // 0: a range of sizes from 64 x 64 images
+bool gNoCursor = false;
 
 // The pointer's hot spot at time t (seconds), logical pixels from the monitor's top left.
 QPoint pointerAt(double t) { return QPoint(100 + int(t * 60) % 800, 200 + int(t * 30) % 300); }
@@ -137,9 +142,15 @@ struct Source {
         SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(int(sizeof(spa_meta_region) * 4), int(sizeof(spa_meta_region)),
                                                       int(sizeof(spa_meta_region) * 16))));
     const int cursorSize = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
-    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-        SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(cursorSize, cursorSize, cursorSize * 4)));
+    const int fixedSize = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + gCursorSide * gCursorSide * 4;
+    if (gCursorSide > 0)
+      params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+          SPA_PARAM_META_size, SPA_POD_Int(fixedSize)));
+    else
+      params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+          SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(cursorSize, cursorSize, cursorSize * 4)));
     pw_stream_update_params(s->stream, params, 4);
   }
 
@@ -175,7 +186,9 @@ struct Source {
       r[0].region = SPA_REGION(0, 0, uint32_t(s->videoW()), uint32_t(s->videoH()));
       if (damage->size >= 2 * sizeof(spa_meta_region)) r[1].region = SPA_REGION(0, 0, 0, 0);
     }
-    if (auto* c = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buf, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
+    auto* c = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buf, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+    if (c && gNoCursor) c->id = 0;  // no pointer to tell
+    if (c && !gNoCursor) {
       const QPoint p = pointerAt(t);
       c->id = 1;
       c->flags = 0;
@@ -185,7 +198,8 @@ struct Source {
       c->hotspot.y = 3 * gScale;
       c->bitmap_offset = 0;
       if (!s->sentBitmap) {
-        const int side = 16 * gScale;
+        // (A larger image where the metadata has room for one, as GNOME's pointer at a large size.)
+        const int side = gCursorSide > 0 ? gCursorSide * 3 / 4 : 16 * gScale;
         c->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
         bitmap->format = SPA_VIDEO_FORMAT_BGRA;
@@ -315,6 +329,8 @@ int main(int argc, char** argv) {
     gRefuse = gRefuse || std::strcmp(argv[i], "refuse") == 0;
     gFail = gFail || std::strcmp(argv[i], "fail") == 0;
     if (std::strncmp(argv[i], "buffers=", 8) == 0) gBuffers = std::max(1, atoi(argv[i] + 8));
+    if (std::strncmp(argv[i], "cursor=", 7) == 0) gCursorSide = std::max(16, atoi(argv[i] + 7));
+    gNoCursor = gNoCursor || std::strcmp(argv[i], "nocursor") == 0;
   }
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   qDBusRegisterMetaType<IntPair>();

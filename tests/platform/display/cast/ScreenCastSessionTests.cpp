@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <mutex>
 
 #include "PrivateBus.h"
 #include "platform/display/ScreenCastPortal.h"
@@ -60,7 +61,16 @@ class StandInService : public QObject {
                   {{QStringLiteral("session_handle"), QStringLiteral("/org/freedesktop/portal/desktop/session/1/test")}});
   }
   QDBusObjectPath SelectSources(const QDBusObjectPath&, const QVariantMap& options, const QDBusMessage& call) {
+    {
+      std::lock_guard lock(mutex_);
+      selected_ = options;
+    }
     return answer(call, options, SourcesEarly, {});
+  }
+  // The options of the last SelectSources (any thread).
+  QVariantMap selected() const {
+    std::lock_guard lock(mutex_);
+    return selected_;
   }
   QDBusObjectPath Start(const QDBusObjectPath&, const QString&, const QVariantMap& options, const QDBusMessage& call) {
     CastStreamEntry stream;
@@ -100,6 +110,8 @@ class StandInService : public QObject {
 
   QString connection_;
   unsigned early_;
+  mutable std::mutex mutex_;
+  QVariantMap selected_;
 };
 
 bool waitFor(const std::function<bool()>& done, int ms) {
@@ -154,6 +166,56 @@ TEST(ScreenCastSessionTest, FollowsEveryStepWhetherTheServiceAnswersBeforeOrAfte
       EXPECT_EQ(result->restoreToken, QStringLiteral("token-1"));
       const int fd = session.takePipeWireFd();
       EXPECT_GE(fd, 0);
+      if (fd >= 0) ::close(fd);
+    }
+    serviceBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    thread.quit();
+    thread.wait();
+    QDBusConnection::disconnectFromBus(serviceName);
+    QDBusConnection::disconnectFromBus(clientName);
+  }
+}
+
+// Keeping the grant (persist_mode, and the restore token of an earlier grant) came with the
+// service's version 4: a service of version 3 is not asked for it, one of version 4 is.
+TEST(ScreenCastSessionTest, AsksToKeepTheGrantOnlyOfAServiceThatKnowsHow) {
+  QString why;
+  const QString address = test::anotherSessionBus(&why);
+  if (address.isEmpty()) GTEST_SKIP() << "no session bus of the test's own: " << qPrintable(why);
+  qDBusRegisterMetaType<CastStreamEntry>();
+  qDBusRegisterMetaType<QList<CastStreamEntry>>();
+  for (const quint32 version : {3u, 4u}) {
+    SCOPED_TRACE(version);
+    const QString serviceName = QStringLiteral("kept-service%1").arg(version), clientName = QStringLiteral("kept-client%1").arg(version);
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(address, serviceName);
+    ASSERT_TRUE(serviceBus.isConnected()) << qPrintable(serviceBus.lastError().message());
+    QThread thread;
+    auto* service = new StandInService(serviceName, NoneEarly);
+    service->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, service, &QObject::deleteLater);
+    thread.start();
+    ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), service,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    {
+      ScreenCastSession session(QDBusConnection::connectToBus(address, clientName));
+      ScreenCastOffer offer;
+      offer.available = true;
+      offer.version = version;
+      offer.sourceTypes = ScreenCastSource::Monitor;
+      offer.cursorModes = ScreenCastCursor::Embedded;
+      ScreenCastRequest request;
+      request.restoreToken = QStringLiteral("token-0");
+      std::optional<ScreenCastResult> result;
+      session.start(offer, request, [&](const ScreenCastResult& r) { result = r; });
+      ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 10000));
+      EXPECT_EQ(result->outcome, ScreenCastOutcome::Started) << qPrintable(result->message);
+      const QVariantMap selected = service->selected();
+      EXPECT_EQ(selected.contains(QStringLiteral("persist_mode")), version >= 4);
+      EXPECT_EQ(selected.value(QStringLiteral("restore_token")).toString(), version >= 4 ? QStringLiteral("token-0") : QString());
+      EXPECT_EQ(selected.value(QStringLiteral("cursor_mode")).toUInt(), ScreenCastCursor::Embedded);
+      const int fd = session.takePipeWireFd();
       if (fd >= 0) ::close(fd);
     }
     serviceBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
