@@ -413,6 +413,8 @@ void ScreenRecorder::recordLoopBody() {
       taking = taken_ = requested_;
       changes = std::exchange(pendingChanges_, Damage());
       whole = std::exchange(wholeRequested_, false);
+      // This read also reads what a look took: no read is wanted for it any more.
+      changeTaken_ = changeTakenCounted_ = false;
       loopBusy_ = true;
     }
     if (first) {
