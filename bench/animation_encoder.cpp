@@ -7,6 +7,7 @@
 //   Key:    a key frame of the desktop (every line coded).
 //   Delta:  the next frame against the previous one (only the changed window coded).
 //   Same:   a frame equal to the previous one.
+//   NoiseDelta/threads: noise against other noise (every pixel of every line changed).
 //   VideoEncoder: the recorder's path (a key frame every 30 frames, samples with durations).
 //   ...AgainstLibavcodec: ours and qtrle on the same frame in each iteration (counters below).
 // Counter "bytes": the size of the encoded sample.
@@ -131,6 +132,42 @@ void BM_OursThroughVideoEncoder(benchmark::State& state) {
   }
 }
 
+// Noise: every pixel of every line changes, no two neighbours alike (the hard case, as a
+// playing video is): delta frames between kCycle noise pictures, one thread and four.
+const std::vector<FrameBufferRef>& noiseFrames() {
+  static std::vector<FrameBufferRef> all = [] {
+    std::vector<FrameBufferRef> v;
+    uint32_t seed = 2463534242u;
+    for (int n = 0; n < kCycle; ++n) {
+      auto f = FrameBuffer::create(kWidth, kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        uint32_t* row = f->scanLine(y);
+        for (int x = 0; x < kWidth; ++x) {
+          seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+          row[x] = 0xff000000u | (seed & 0xffffff);
+        }
+      }
+      v.push_back(f);
+    }
+    return v;
+  }();
+  return all;
+}
+
+void BM_OursNoiseDeltaFrame(benchmark::State& state) {
+  auto encoder = AnimationEncoder::create(kWidth, kHeight, true, 0);
+  encoder->setThreadCount(int(state.range(0)));
+  const auto& f = noiseFrames();
+  encoder->encode(*f[0], true);
+  size_t n = 1, bytes = 0;
+  for (auto _ : state) {
+    QByteArray sample = encoder->encode(*f[n++ % kCycle], false);
+    bytes += size_t(sample.size());
+    benchmark::DoNotOptimize(sample.data());
+  }
+  state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+
 // ---- against libavcodec's qtrle encoder, in the same process --------------------------------------
 // Both encode the same frames, one thread each. libavcodec's frames are made once before the
 // timing (ARGB bytes from our words), so that only the encoding is measured on both sides.
@@ -188,6 +225,7 @@ void BM_DeltaFrameAgainstLibavcodec(benchmark::State& state) { againstLibavcodec
 BENCHMARK(BM_OursKeyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursDeltaFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursSameFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursNoiseDeltaFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OursThroughVideoEncoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyFrameAgainstLibavcodec)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaFrameAgainstLibavcodec)->UseManualTime()->Unit(benchmark::kMillisecond);

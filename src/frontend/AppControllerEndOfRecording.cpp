@@ -102,10 +102,13 @@ void AppController::showRateAchieved(const RecordingRateSummary& summary) {
   QStringList causes;
   if (summary.notAsked > 0 || summary.rateLowered()) {
     const unsigned why = summary.slowdown;
-    const char* who = (why & RecordingRateSummary::SlowCapture) && (why & RecordingRateSummary::SlowPipeline)
-                          ? "FinishingRecord_Slow_Both"
-                      : (why & RecordingRateSummary::SlowPipeline) ? "FinishingRecord_Slow_Pipeline"
-                                                                   : "FinishingRecord_Slow_Capture";
+    const bool capture = why & RecordingRateSummary::SlowCapture, disk = why & RecordingRateSummary::SlowDisk;
+    const bool pipeline = why & RecordingRateSummary::SlowPipeline;
+    const char* who = capture && disk  ? "FinishingRecord_Slow_CaptureAndDisk"
+                      : disk           ? "FinishingRecord_Slow_Disk"
+                      : capture && pipeline ? "FinishingRecord_Slow_Both"
+                      : pipeline       ? "FinishingRecord_Slow_Pipeline"
+                                       : "FinishingRecord_Slow_Capture";
     if (summary.notAsked > 0)
       causes << formatString(text("FinishingRecord_Missing_RateLowered"),
                              {summary.notAsked, summary.rate, summary.lowest, text(who)});

@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
+#include "platform/movie/Codecs.h"
+#include "platform/movie/MovieWriter.h"
 #include "recorder/RecordedMovie.h"
 
 namespace tvx::recorder {
@@ -318,12 +320,32 @@ void ScreenRecorder::lookForUnaskedChange() {
   if (changeTakenCounted_) ++notAsked_;
 }
 
+void ScreenRecorder::willEncode(const FrameRecord&) {
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t bytes = movie_ ? movie_->bytesWritten() : 0;
+  // The frame before was begun with this one already waiting: the time since is its work.
+  if (workStarted_ && pendingAtStart_ >= 2 && encoder_) {
+    writeWatch_.setInterval(1.0 / double(std::max(1, maxFrameRate())));
+    const double work = std::chrono::duration<double>(now - *workStarted_).count();
+    if (writeWatch_.frameDone(work, encoder_->lastEncodeSeconds(), bytes - std::min(bytes, bytesAtStart_))) {
+      diskBehind_ = true;
+      logLine(writeWatch_.line(maxFrameRate()));
+    }
+  }
+  workStarted_ = now;
+  bytesAtStart_ = bytes;
+  pendingAtStart_ = numberOfPendingFrames();
+}
+
 RecordingRateSummary ScreenRecorder::rateSummary() const {
   const FrameCounts c = frameCounts();
   RecordingRateSummary s;
   s.rate = maxFrameRate();
   s.lowest = std::min(lowestFrameRate(), s.rate);
   s.slowdown = slowdownCauses();
+  // The backlog was the disk's when writing took longer than encoding.
+  if ((s.slowdown & RecordingRateSummary::SlowPipeline) && diskBehind_)
+    s.slowdown = (s.slowdown & ~unsigned(RecordingRateSummary::SlowPipeline)) | RecordingRateSummary::SlowDisk;
   s.written = c.written;
   s.notAsked = notAsked_;
   s.offered = c.requested + s.notAsked;
@@ -412,6 +434,8 @@ void ScreenRecorder::recordLoopBody() {
       taking = taken_ = requested_;
       changes = std::exchange(pendingChanges_, Damage());
       whole = std::exchange(wholeRequested_, false);
+      // This read also reads what a look took: no read is wanted for it any more.
+      changeTaken_ = changeTakenCounted_ = false;
       loopBusy_ = true;
     }
     if (first) {

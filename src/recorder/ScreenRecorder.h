@@ -39,6 +39,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,7 @@
 #include "recorder/ScreenDamage.h"
 #include "recorder/ScreenReader.h"
 #include "recorder/ScreenSource.h"
+#include "recorder/WriteWatch.h"
 
 namespace tvx::recorder {
 
@@ -169,8 +171,14 @@ class ScreenRecorder : public PixelBufferRecorder {
     std::lock_guard lock(countMutex_);
     return requested_ - served_;
   }
+  // Whether writing the movie was found holding the recording back (WriteWatch.h; logged once).
+  bool diskBehind() const { return diskBehind_; }
   bool isChangingDisplayConfiguration() const { return currentlyChanging_; }
   bool displayRemoved() const { return displayRemoved_; }
+
+ protected:
+  // Times the worker's frames for the write watch (WriteWatch.h).
+  void willEncode(const FrameRecord& record) override;
 
  private:
   void timerThreadBody();
@@ -227,6 +235,13 @@ class ScreenRecorder : public PixelBufferRecorder {
 
   std::atomic<int> framesRead_{0}, framesReadInParts_{0}, framesRequested_{0}, timerRenewals_{0};
   std::atomic<unsigned> notAsked_{0};
+
+  // Encoding worker only: the frame it began last, the movie's size then, the frames pending.
+  std::optional<std::chrono::steady_clock::time_point> workStarted_;
+  uint64_t bytesAtStart_ = 0;
+  unsigned pendingAtStart_ = 0;
+  WriteWatch writeWatch_;
+  std::atomic<bool> diskBehind_{false};
   std::atomic<quint64> pixelsRead_{0};
 };
 

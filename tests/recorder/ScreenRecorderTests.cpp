@@ -290,6 +290,32 @@ TEST(ScreenRecorderRules, WindowAreaStaysOnTheScreen) {
     EXPECT_EQ(ScreenRecorder::clampedWindowOrigin(c.window, capture, c.screen), c.expected) << c.window.x();
 }
 
+// The write watch blames the disk only when the frames take longer than the interval and
+// writing took longer than encoding, once, with the rates it measured.
+TEST(ScreenRecorderRules, TheWriteWatchFindsADiskThatCannotKeepUp) {
+  const struct {
+    const char* name;
+    double work, encode;
+    bool behind;
+  } cases[] = {
+      {"keeps up", 0.010, 0.004, false},           // 10 ms a frame at 60 fps
+      {"the encoder is slow", 0.030, 0.025, false},  // late, but encoding took most of it
+      {"the disk is slow", 0.040, 0.005, true},
+  };
+  for (const auto& c : cases) {
+    WriteWatch watch(1.0 / 60);
+    int found = 0;
+    for (int i = 0; i < 3 * WriteWatch::kWindow; ++i) found += watch.frameDone(c.work, c.encode, 8000000);
+    EXPECT_EQ(watch.diskBehind(), c.behind) << c.name;
+    EXPECT_EQ(found, c.behind ? 1 : 0) << c.name;
+  }
+  WriteWatch slow(1.0 / 60);
+  for (int i = 0; i < WriteWatch::kWindow; ++i) slow.frameDone(0.045, 0.005, 8000000);
+  // 8 MB written in 40 ms: 200 MB/s; the recording makes 480 MB/s.
+  EXPECT_EQ(slow.line(60), QStringLiteral("the disk takes the movie at 200 MB/s, the recording makes 480 MB/s at 60 fps "
+                                          "(writing a frame takes 40.0 ms): frames are lost"));
+}
+
 TEST(ScreenRecorderRules, PacerKeepsTheRateButALateReadDelaysNoOther) {
   FramePacer p;
   p.start(10.0, 25);  // an interval of 0.04 s

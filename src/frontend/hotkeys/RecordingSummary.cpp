@@ -6,12 +6,28 @@ namespace tvx {
 
 namespace {
 
+// The causes in words, and back.
+const struct {
+  unsigned flags;
+  const char* words;
+} kSlowdownWords[] = {
+    {RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline, "capture, encoding and writing"},
+    {RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowDisk, "capture and the disk"},
+    {RecordingRateSummary::SlowPipeline, "encoding and writing"},
+    {RecordingRateSummary::SlowDisk, "the disk"},
+    {RecordingRateSummary::SlowCapture, "capture"},
+};
+
 QString slowdownWords(unsigned slowdown) {
-  const bool capture = slowdown & RecordingRateSummary::SlowCapture;
-  const bool pipeline = slowdown & RecordingRateSummary::SlowPipeline;
-  if (capture && pipeline) return QStringLiteral("capture, encoding and writing");
-  if (pipeline) return QStringLiteral("encoding and writing");
+  for (const auto& w : kSlowdownWords)
+    if (w.flags == slowdown) return QString::fromLatin1(w.words);
   return QStringLiteral("capture");
+}
+
+std::optional<unsigned> slowdownOf(const QString& words) {
+  for (const auto& w : kSlowdownWords)
+    if (words == QLatin1String(w.words)) return w.flags;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,7 +57,7 @@ std::optional<RecordingRateSummary> RecordingRateSummary::fromLogLine(const QStr
   static const QRegularExpression pattern(QStringLiteral(
       R"(^recording: (\d+) of (\d+) frames the screen offered at (\d+) fps recorded \((\d+(?:\.\d+)?) fps achieved\); )"
       R"((\d+) missing: (\d+) not asked for \((?:rate held at (\d+) fps|rate lowered from (\d+) to (\d+) fps because )"
-      R"((capture|encoding and writing|capture, encoding and writing) could not keep up)\), (\d+) while capture was busy, )"
+      R"(([a-z ,]+) could not keep up)\), (\d+) while capture was busy, )"
       R"((\d+) while encoding and writing fell behind, (\d+) after a failure$)"));
   const QRegularExpressionMatch m = pattern.match(line.trimmed());
   if (!m.hasMatch()) return std::nullopt;
@@ -57,10 +73,9 @@ std::optional<RecordingRateSummary> RecordingRateSummary::fromLogLine(const QStr
   } else {
     if (m.captured(8).toInt() != s.rate) return std::nullopt;
     s.lowest = m.captured(9).toInt();
-    const QString why = m.captured(10);
-    s.slowdown = why == QLatin1String("capture")               ? SlowCapture
-                 : why == QLatin1String("encoding and writing") ? SlowPipeline
-                                                                : SlowCapture | SlowPipeline;
+    const auto why = slowdownOf(m.captured(10));
+    if (!why) return std::nullopt;
+    s.slowdown = *why;
   }
   s.captureBusy = m.captured(11).toUInt();
   s.backlog = m.captured(12).toUInt();

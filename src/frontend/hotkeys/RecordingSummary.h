@@ -18,6 +18,7 @@ struct RecordingRateSummary {
   enum Slowdown : unsigned {
     SlowCapture = 1,   // reads came too late: frames collapsed or failed
     SlowPipeline = 2,  // the frames waiting for the encoder and the movie filled the pipeline
+    SlowDisk = 4,      // they did because writing the movie took longer than encoding
   };
 
   double achieved = 0;    // screen frames written per second of recording

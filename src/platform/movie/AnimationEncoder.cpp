@@ -55,6 +55,51 @@ inline int firstDifference(const uint32_t* a, const uint32_t* b, int from, int n
   return n;
 }
 
+// Whether the vector forms below are used (the plain ones give the same bytes; tests run both).
+std::atomic<bool> vectorCode{true};
+
+// `n` pixels in the stream's byte order.
+template <bool Alpha, bool Vector>
+inline uint8_t* putPixels(uint8_t* out, const uint32_t* pixels, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (Vector && Alpha) {
+    // Each word's bytes reversed: swap the bytes of each half, then the halves.
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+      __m128i t = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xB1), 0xB1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), t);
+      out += 16;
+    }
+  }
+#endif
+  for (; i < n; ++i) out = putPixel<Alpha>(out, pixels[i]);
+  return out;
+}
+
+// Where a literal that holds row[x - 1] ends: the first x' >= x, at most `end`, where
+// row[x'] equals row[x' + 1] (a run starts) or, with `previous`, equals previous[x'] (an
+// unchanged pixel).
+template <bool Vector>
+inline int literalEnd(const uint32_t* row, const uint32_t* previous, int x, int end, int w) {
+#if defined(__SSE2__)
+  if constexpr (Vector) {
+    // Four pixels at a time while row[x + 4] is inside the line.
+    for (; x + 4 <= end && x + 4 < w; x += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      __m128i stops = _mm_cmpeq_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1)));
+      if (previous)
+        stops = _mm_or_si128(stops, _mm_cmpeq_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x))));
+      const int m = _mm_movemask_epi8(stops);
+      if (m != 0) return x + __builtin_ctz(unsigned(m)) / 4;
+    }
+  }
+#endif
+  while (x < end && (!previous || row[x] != previous[x]) && (x + 1 == w || row[x] != row[x + 1])) ++x;
+  return x;
+}
+
 // Length of the run of pixels equal to row[x] from x on, at most `limit`.
 inline int runLength(const uint32_t* row, int x, int limit) {
   const uint32_t v = row[x];
@@ -75,7 +120,7 @@ inline uint8_t* putSkips(uint8_t* out, int n) {
 }
 
 // Every pixel of a line: a zero skip, then repeats for runs of two or more, literals between.
-template <bool Alpha>
+template <bool Alpha, bool Vector>
 uint8_t* encodeKeyLine(const uint32_t* row, int w, uint8_t* out) {
   *out++ = 1;
   int x = 0;
@@ -91,8 +136,8 @@ uint8_t* encodeKeyLine(const uint32_t* row, int w, uint8_t* out) {
     uint8_t* code = out++;
     const int start = x;
     const int end = start + std::min(kMaxLiteral, w - x);
-    out = putPixel<Alpha>(out, row[x++]);
-    while (x < end && (x + 1 == w || row[x] != row[x + 1])) out = putPixel<Alpha>(out, row[x++]);
+    x = literalEnd<Vector>(row, nullptr, x + 1, end, w);
+    out = putPixels<Alpha, Vector>(out, row + start, x - start);
     *code = uint8_t(x - start);
   }
   *out++ = 0xFF;
@@ -101,7 +146,7 @@ uint8_t* encodeKeyLine(const uint32_t* row, int w, uint8_t* out) {
 
 // What changed in a line since `previous`: skips over equal pixels, repeats and literals for
 // the rest; the changed pixels are copied into `previous`.
-template <bool Alpha>
+template <bool Alpha, bool Vector>
 uint8_t* encodeDeltaLine(const uint32_t* row, uint32_t* previous, int w, uint8_t* out) {
   int x = firstDifference(row, previous, 0, w);
   if (x == w) {
@@ -126,9 +171,8 @@ uint8_t* encodeDeltaLine(const uint32_t* row, uint32_t* previous, int w, uint8_t
       uint8_t* code = out++;
       const int start = x;
       const int end = start + std::min(kMaxLiteral, w - x);
-      out = putPixel<Alpha>(out, row[x++]);
-      while (x < end && row[x] != previous[x] && (x + 1 == w || row[x] != row[x + 1]))
-        out = putPixel<Alpha>(out, row[x++]);
+      x = literalEnd<Vector>(row, previous, x + 1, end, w);
+      out = putPixels<Alpha, Vector>(out, row + start, x - start);
       *code = uint8_t(x - start);
     }
     if (x == w) break;
@@ -242,6 +286,9 @@ void AnimationEncoder::setThreadCount(int threads, double shareAbove) {
   if (helpers > 0) workers_ = std::make_unique<Workers>(helpers);
 }
 
+void AnimationEncoder::setVectorCode(bool use) { vectorCode = use; }
+bool AnimationEncoder::usesVectorCode() { return vectorCode; }
+
 int AnimationEncoder::threadCount() const { return 1 + (workers_ ? workers_->helpers() : 0); }
 
 void AnimationEncoder::forEachBand(int count, const std::function<void(int)>& fn) {
@@ -283,6 +330,7 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
     return {};
   }
   const auto started = std::chrono::steady_clock::now();
+  const bool vector = vectorCode.load(std::memory_order_relaxed);
   sharing_ = workers_ && lastCost_ > shareAbove_;
   const bool key = forceKeyFrame || !havePrevious_ || (keyFrameInterval_ > 0 && framesSinceKey_ >= keyFrameInterval_);
   framesSinceKey_ = key ? 1 : framesSinceKey_ + 1;
@@ -311,7 +359,8 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
       for (int y = from; y < to; ++y) {
         const uint32_t* row = frame.scanLine(y);
         roomForLine(band, out);
-        out = alpha_ ? encodeKeyLine<true>(row, w, out) : encodeKeyLine<false>(row, w, out);
+        out = alpha_ ? (vector ? encodeKeyLine<true, true>(row, w, out) : encodeKeyLine<true, false>(row, w, out))
+                     : (vector ? encodeKeyLine<false, true>(row, w, out) : encodeKeyLine<false, false>(row, w, out));
         std::memcpy(previousRow(y), row, rowBytes);
       }
       band.used = size_t(out - band.out.data());
@@ -348,8 +397,11 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
         for (int y = y0; y <= y1; ++y) {
           const uint32_t* row = frame.scanLine(y);
           roomForLine(band, out);
-          out = alpha_ ? encodeDeltaLine<true>(row, previousRow(y), w, out)
-                       : encodeDeltaLine<false>(row, previousRow(y), w, out);
+          uint32_t* before = previousRow(y);
+          out = alpha_ ? (vector ? encodeDeltaLine<true, true>(row, before, w, out)
+                                 : encodeDeltaLine<true, false>(row, before, w, out))
+                       : (vector ? encodeDeltaLine<false, true>(row, before, w, out)
+                                 : encodeDeltaLine<false, false>(row, before, w, out));
         }
         band.used = size_t(out - band.out.data());
       });

@@ -13,7 +13,9 @@
 // that often). Pixels are the bytes A R G B (32-bit) or R G B (24-bit), from the premultiplied
 // words 0xAARRGGBB of the frame buffers. Runs of two or more equal pixels become repeat codes,
 // everything else literals; each line is coded in one greedy pass, which costs far less than
-// searching for the shortest coding and gives nearly the same size on screen content.
+// searching for the shortest coding and gives nearly the same size on screen content. Where
+// every pixel differs from its neighbour and from the frame before (noise, a playing video),
+// the literals' extents are found and their pixels stored four at a time.
 //
 // Lines are coded independently of each other, so a frame is coded in fixed bands of
 // kBandRows lines on several threads and the bands are joined in order: the sample is the same
@@ -51,6 +53,10 @@ class AnimationEncoder {
   static constexpr double kShareAbove = 0.004;
   void setThreadCount(int threads, double shareAbove = kShareAbove);
   int threadCount() const;
+  // Whether the line coding uses vector code where the processor has it (the default). The
+  // plain code gives the same bytes: tests compare the two (all encoders of the process).
+  static void setVectorCode(bool use);
+  static bool usesVectorCode();
 
   // Encodes the top-left width x height pixels of `frame` (at least that large; rows read
   // through scanLine, so bottom-up buffers work) as the next sample. The first frame, forced

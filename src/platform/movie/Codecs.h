@@ -91,6 +91,8 @@ class VideoEncoder {
   // The last sample encode() made, held back until the next gives its duration (none before
   // the first, and after complete()).
   const EncodedSample* heldSample() const;
+  // The wall-clock seconds the last encode() took (0 before the first).
+  double lastEncodeSeconds() const;
 
  private:
   struct Impl;

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -92,6 +93,7 @@ QByteArray makeAvcC(const uint8_t* p, size_t n) {
 
 struct VideoEncoder::Impl {
   VideoEncoderSettings s;
+  double lastEncodeSeconds = 0;
   bool h264 = false;
   bool mpeg4 = false;
   const AVCodec* codec = nullptr;
@@ -297,6 +299,12 @@ QByteArray VideoEncoder::sampleDescription() const { return d->description; }
 bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool forceKeyFrame,
                           std::vector<EncodedSample>* out, int firstChangedRow, int endChangedRow) {
   Impl& m = *d;
+  // The time it takes, whichever way it returns.
+  struct Timed {
+    double& into;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    ~Timed() { into = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+  } timed{m.lastEncodeSeconds};
   if (m.finished) return false;
   if (displayTime <= m.lastPts) {
     logLine(QStringLiteral("VideoEncoder: frame time %1 not after %2").arg(displayTime).arg(m.lastPts));
@@ -354,6 +362,8 @@ bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bo
   m.takePackets(out);
   return true;
 }
+
+double VideoEncoder::lastEncodeSeconds() const { return d->lastEncodeSeconds; }
 
 const EncodedSample* VideoEncoder::heldSample() const { return d->havePending ? &d->pending : nullptr; }
 

@@ -828,6 +828,10 @@ TEST_F(AppControllerTest, TheFinishingViewShowsTheRateAchievedAndTheFramesMissed
        "20 missing: 12 not read because the rate was lowered from 25 to 20 frames a second, as encoding and "
        "writing the movie could not keep up, 7 because encoding and writing the movie fell behind, 1 after a "
        "failure."},
+      {"rate=500:600:60:45:4:100:0:0:0:50",
+       "The recording has 500 of the 600 frames the screen offered at 60 frames a second (50.0 a second). "
+       "100 missing: 100 not read because the rate was lowered from 60 to 45 frames a second, as the disk could "
+       "not keep up."},
       {"rate=300:300:30:30:0:0:0:0:0:29.9",
        "The recording has 300 of the 300 frames the screen offered at 30 frames a second (29.9 a second)."},
   };

@@ -32,7 +32,12 @@ TEST(RecordingRateSummary, TheLineReadsBackAndNoOtherLineDoes) {
   both.slowdown = RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline;
   RecordingRateSummary pipeline = lowered;
   pipeline.slowdown = RecordingRateSummary::SlowPipeline;
-  for (const RecordingRateSummary& s : {lowered, held, both, pipeline}) {
+  RecordingRateSummary disk = lowered;
+  disk.slowdown = RecordingRateSummary::SlowDisk;
+  RecordingRateSummary captureAndDisk = lowered;
+  captureAndDisk.slowdown = RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowDisk;
+  EXPECT_TRUE(disk.logLine().contains(QStringLiteral("because the disk could not keep up"))) << disk.logLine().toStdString();
+  for (const RecordingRateSummary& s : {lowered, held, both, pipeline, disk, captureAndDisk}) {
     const auto back = RecordingRateSummary::fromLogLine(s.logLine() + "\n");
     ASSERT_TRUE(back) << s.logLine().toStdString();
     EXPECT_DOUBLE_EQ(back->achieved, QString::number(s.achieved, 'f', 2).toDouble());
@@ -54,6 +59,7 @@ TEST(RecordingRateSummary, TheLineReadsBackAndNoOtherLineDoes) {
            QStringLiteral("xx ") + line,
            QString(line).replace(QStringLiteral("378 missing"), QStringLiteral("377 missing")),  // the causes disagree
            QString(line).replace(QStringLiteral("from 60 to"), QStringLiteral("from 50 to")),
+           QString(line).replace(QStringLiteral("because capture"), QStringLiteral("because the network")),
            QString(),
        })
     EXPECT_FALSE(RecordingRateSummary::fromLogLine(other)) << other.toStdString();

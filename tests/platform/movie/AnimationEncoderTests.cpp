@@ -164,6 +164,17 @@ TEST_P(AnimationRoundTrip, FramesComeBackExactly) {
               samples[size_t(i)].data)
         << "frame " << i;
   }
+
+  // The plain code, without the vector forms: the same samples byte for byte.
+  ASSERT_TRUE(AnimationEncoder::usesVectorCode());
+  struct PlainCode {
+    PlainCode() { AnimationEncoder::setVectorCode(false); }
+    ~PlainCode() { AnimationEncoder::setVectorCode(true); }
+  } plainCode;
+  auto plain = AnimationEncoder::create(c.width, c.height, c.alpha, 4);
+  ASSERT_TRUE(plain);
+  for (int i = 0; i < c.frames; ++i)
+    EXPECT_EQ(plain->encode(*sent[size_t(i)], false), samples[size_t(i)].data) << "plain code, frame " << i;
 }
 
 // The picture of page() with a small block of noise that moves and changes.
@@ -185,6 +196,14 @@ uint32_t longStretches(int x, int y, int i) {
   return 0xFF445566u;
 }
 
+// Noise with pairs of equal neighbours (runs of two) and pixels that never change, at
+// positions that fall on every place of a group of four: the literals end anywhere.
+uint32_t noiseWithPairsAndKeptPixels(int x, int y, int i) {
+  if ((x + 2 * y) % 11 == 5) return 0xFF010203u;  // the same in every frame
+  if (x > 0 && (x + y) % 7 == 3) return noise(x - 1, y, i);
+  return noise(x, y, i);
+}
+
 const Sequence kSequences[] = {
     {"AllTheSame", 48, 20, [](int, int, int) { return 0xFF3366CCu; }},
     {"Noise", 64, 40, noise},
@@ -200,6 +219,9 @@ const Sequence kSequences[] = {
     {"HeightOne", 50, 1, [](int x, int, int i) { return x % (i + 2) ? 0xFF808080u : noise(x, 0, i); }},
     {"OnePixel", 1, 1, [](int, int, int i) { return i % 3 ? 0xFFFFFFFFu : 0x80402010u; }},
     {"LongStretches", 700, 6, longStretches},
+    {"NoiseWithPairsAndKeptPixels", 131, 23, noiseWithPairsAndKeptPixels},
+    {"Rgb24NoiseWithPairsAndKeptPixels", 131, 23,
+     [](int x, int y, int i) { return noiseWithPairsAndKeptPixels(x, y, i) | 0xFF000000u; }, false},
     {"Rgb24Noise", 64, 40, [](int x, int y, int i) { return noise(x, y, i) | 0xFF000000u; }, false},
     {"Rgb24SmallChangedRegion", 64, 48, [](int x, int y, int i) { return movingBlock(x, y, i) | 0xFF000000u; }, false, 8},
     {"Rgb24LongStretches", 700, 6, [](int x, int y, int i) { return longStretches(x, y, i) | 0xFF000000u; }, false},
