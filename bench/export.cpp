@@ -2,8 +2,9 @@
 // (bench/ScreenRecording.h): 1920 × 1080 at 30 fps in Animation (32-bit, as the recorder writes
 // it) of a desktop whose window moves, with a 44.1 kHz stereo PCM sound track.
 //
-//   BM_SameWork/<seconds>  the recording (60 s, and 5 s for memory) with one text object over
-//                          it, exported with the video-site preset: H.264 High through libx264,
+//   BM_SameWork/<seconds>/<testsrc2>  the screen recording (60 s, and 5 s for memory), or the
+//                          ffmpeg tool's moving test picture (testsrc2=1920x1080:30, Animation
+//                          32-bit, a 440 Hz tone, 60 s), with one text object over it, exported with the video-site preset: H.264 High through libx264,
 //                          preset medium, crf 14.5 (quality 0x300), a key frame every 24 frames,
 //                          3 B-frames, BT.709, 24 fps, AAC 128 kb/s 44.1 kHz (the custom sound
 //                          settings, which the upload keeps, are set to that first). Peers:
@@ -22,9 +23,10 @@
 // Each benchmark runs EXPORT_BENCH_ROUNDS (5) rounds, each side once per round in turn, and
 // reports the medians. Our export runs in a child process of this program (the same binary with
 // --ours), so that each run's peak memory is its own; the child imports the recording as the
-// editor does, lets the import's waveform and thumbnails finish, and times the export in-process,
-// from createMovieAtPath to exportDone. The peers run under /usr/bin/time with their start-up
-// (`<tool> -version`) measured and taken out. Before the medians count, ffprobe reads every
+// editor does and times the export in-process, from createMovieAtPath to exportDone. The export
+// starts right after the import, while the import's waveform and thumbnails are still being made
+// in the background (EXPORT_BENCH_AFTER_IMPORT=1: once they are done). The peers run under
+// /usr/bin/time with their start-up (`<tool> -version`) measured and taken out. Before the medians count, ffprobe reads every
 // output: codec, profile, size, rate, frame count, pixel format, colour space, the sound's codec,
 // rate and channels, and the x264 option string; the benchmark fails when any differs.
 //
@@ -119,22 +121,33 @@ QString workFile(const QString& name) { return workDir().filePath(name); }
 
 // ---- the recording -----------------------------------------------------------------------------
 
-// The recording of `seconds`, written once (or found in EXPORT_BENCH_RECORDINGS).
-QString recording(int seconds) {
-  static std::map<int, QString> made;
-  if (made.count(seconds)) return made[seconds];
+// The recording of `seconds`, written once (or found in EXPORT_BENCH_RECORDINGS): the screen
+// recording, or (`testPicture`) the ffmpeg tool's moving test picture (testsrc2, every frame
+// changes) in the same format with a 440 Hz tone.
+QString recording(int seconds, bool testPicture = false) {
+  static std::map<std::pair<int, bool>, QString> made;
+  if (made.count({seconds, testPicture})) return made[{seconds, testPicture}];
   const QString kept = qEnvironmentVariable("EXPORT_BENCH_RECORDINGS");
-  const QString name = QStringLiteral("recording-%1s.mov").arg(seconds);
+  const QString name = QStringLiteral("%1-%2s.mov").arg(testPicture ? QStringLiteral("testsrc2") : QStringLiteral("recording")).arg(seconds);
   const QString path = kept.isEmpty() ? workFile(name) : QDir(kept).filePath(name);
   if (!QFile::exists(path)) {
     if (!kept.isEmpty()) QDir().mkpath(kept);
     QElapsedTimer t;
     t.start();
-    if (!bench::writeScreenRecording(path + ".part", seconds, true) || !QFile::rename(path + ".part", path)) return {};
+    bool ok = false;
+    if (testPicture) {
+      ok = QProcess::execute(QStringLiteral("ffmpeg"),
+                             {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=%1x%2:%3").arg(kWidth).arg(kHeight).arg(kRecordingFps),
+                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds),
+                              "-ac", "2", "-c:v", "qtrle", "-pix_fmt", "argb", "-c:a", "pcm_s16le", "-f", "mov", path + ".part"}) == 0;
+    } else {
+      ok = bench::writeScreenRecording(path + ".part", seconds, true);
+    }
+    if (!ok || !QFile::rename(path + ".part", path)) return {};
     std::fprintf(stderr, "bench_export: wrote %s (%.0f MB) in %.1f s\n", qPrintable(path),
                  double(QFileInfo(path).size()) / 1e6, t.nsecsElapsed() / 1e9);
   }
-  made[seconds] = path;
+  made[{seconds, testPicture}] = path;
   return path;
 }
 
@@ -162,6 +175,7 @@ class Delegate : public MovieExporterDelegate {
   Ref<CompositionDocument> exportDocument() override { return document; }
   QWidget* sheetWindow() override { return nullptr; }
   void setExportProgress(double f) override {
+    if (clock && firstFrameAt < 0) firstFrameAt = clock->nsecsElapsed() / 1e9;
     if (f >= 1 && clock && lastFrameAt < 0) lastFrameAt = clock->nsecsElapsed() / 1e9;
   }
   void exportDone(MovieExporter*) override { ended = true; }
@@ -176,7 +190,8 @@ class Delegate : public MovieExporterDelegate {
   Ref<CompositionDocument> document;
   bool ended = false, failed = false;
   const QElapsedTimer* clock = nullptr;
-  double lastFrameAt = -1;  // seconds from the start when the last frame was handed over
+  double firstFrameAt = -1;  // seconds from the start when the first frame was handed over
+  double lastFrameAt = -1;   // and the last
 };
 
 // The text object with the first built-in style, sized to its text, centred at the text place.
@@ -259,14 +274,17 @@ Measured exportOurs(Scene scene, const QString& movie, const QString& out, bool 
   Delegate delegate;
   delegate.document = buildComposition(scene, movie);
   if (!delegate.document) return {};
-  // The import's waveform and thumbnails are made first, as they are before a user exports.
+  // The import's waveform and thumbnails are made in the background: the export starts at once,
+  // as a user's may, unless EXPORT_BENCH_AFTER_IMPORT=1 lets them finish first.
+  auto importBusy = [] {
+    return !CompositionExtractionQueue::globalAudioTracks().isEmpty() ||
+           !CompositionExtractionQueue::globalVideoTracks().isEmpty() || CompositionTrackObject::currentlyExtractingTrack();
+  };
   QElapsedTimer waited;
   waited.start();
-  waitUntil([&] {
-    return (CompositionExtractionQueue::globalAudioTracks().isEmpty() && CompositionExtractionQueue::globalVideoTracks().isEmpty() &&
-            !CompositionTrackObject::currentlyExtractingTrack()) ||
-           waited.elapsed() > 120000;
-  });
+  if (qEnvironmentVariableIntValue("EXPORT_BENCH_AFTER_IMPORT") == 1)
+    waitUntil([&] { return !importBusy() || waited.elapsed() > 120000; });
+  const bool busyAtStart = importBusy();
   auto exporter = alloc<MovieExporter>();
   exporter->initWithDelegate(&delegate);
   exporter->configureVideoSettings(true);
@@ -287,8 +305,11 @@ Measured exportOurs(Scene scene, const QString& movie, const QString& out, bool 
   // Where the wall time went: the frames, then what follows them (the encoder's last frames, the
   // sound phase, closing the file).
   if (describe)
-    std::fprintf(stderr, "    ours: last frame handed over at %.2f s, then %.2f s to the end\n", delegate.lastFrameAt,
-                 m.wall - delegate.lastFrameAt);
+    std::fprintf(stderr,
+                 "    ours: first frame handed over at %.2f s, the last at %.2f s, then %.2f s to the end (the import's "
+                 "waveform and thumbnails: %s at the start, %s at the end)\n",
+                 delegate.firstFrameAt, delegate.lastFrameAt, m.wall - delegate.lastFrameAt,
+                 busyAtStart ? "still being made" : "done", importBusy() ? "still being made" : "done");
   return m;
 }
 
@@ -693,13 +714,15 @@ bool meltAvailable() {
 
 void BM_SameWork(benchmark::State& state) {
   const int seconds = int(state.range(0));
-  const QString movie = recording(seconds);
+  const bool testPicture = state.range(1) == 1;
+  const QString movie = recording(seconds, testPicture);
   if (movie.isEmpty()) return state.SkipWithError("the recording could not be written");
+  const QString kind = testPicture ? QStringLiteral("testsrc2-") : QString();
   for (auto _ : state) {
-    const QString ours = workFile(QStringLiteral("ours-%1.mov").arg(seconds));
-    const QString ffmpeg = workFile(QStringLiteral("ffmpeg-%1.mov").arg(seconds));
-    const QString melt = workFile(QStringLiteral("melt-%1.mov").arg(seconds));
-    const QString floor = workFile(QStringLiteral("x264-%1.mov").arg(seconds));
+    const QString ours = workFile(QStringLiteral("ours-%1%2.mov").arg(kind).arg(seconds));
+    const QString ffmpeg = workFile(QStringLiteral("ffmpeg-%1%2.mov").arg(kind).arg(seconds));
+    const QString melt = workFile(QStringLiteral("melt-%1%2.mov").arg(kind).arg(seconds));
+    const QString floor = workFile(QStringLiteral("x264-%1%2.mov").arg(kind).arg(seconds));
     const QStringList ffmpegArgs = ffmpegSameWork(movie, seconds, ffmpeg);
     const QStringList meltArgs = meltSameWork(movie, seconds, melt);
     std::vector<Side> sides;
@@ -715,14 +738,25 @@ void BM_SameWork(benchmark::State& state) {
     sides.push_back({QStringLiteral("x264"), [=] { return runChild(QStringLiteral("--floor"), Scene::SameWork, movie, floor); },
                      floor, QStringLiteral("libx264 through libavcodec in-process, our export's settings, on its 4:2:0 frames"),
                      false});
-    auto medians = runSides(state, QStringLiteral("same work, %1 s: the recording with a text, video-site preset").arg(seconds), sides);
+    auto medians = runSides(state,
+                            QStringLiteral("same work, %1 s: the %2 with a text, video-site preset")
+                                .arg(seconds)
+                                .arg(testPicture ? QStringLiteral("moving test picture (testsrc2)") : QStringLiteral("screen recording")),
+                            sides);
     if (medians.empty()) return;
     const Measured o = medians[QStringLiteral("ours")], f = medians[QStringLiteral("ffmpeg")], x = medians[QStringLiteral("x264")];
     state.counters["wall_vs_x264"] = o.wall / x.wall;
     state.counters["cpu_above_x264_vs_ffmpeg"] = (o.cpu - x.cpu) / (f.cpu - x.cpu);
   }
 }
-BENCHMARK(BM_SameWork)->Arg(60)->Arg(5)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SameWork)
+    ->ArgNames({"seconds", "testsrc2"})
+    ->Args({60, 0})
+    ->Args({5, 0})
+    ->Args({60, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // The quantiser our MPEG-4 encoder uses for a spatial quality (as the export maps it).
 int mpeg4Quantiser(uint32_t spatialQuality) {

@@ -620,6 +620,10 @@ void MovieExporter::storeCompressedFrame(int status, const EncodedSample* sample
     track_->setDimensions(width_, height_);
     track_->setVolume(0);
     trackDescription_ = track_->addSampleDescription(description);
+    WeakRef<MovieExporter> weak = selfAs<MovieExporter>();
+    scheduleOnMainLoop([weak] {
+      if (auto self = weak.lock()) self->startAudioWithTheVideo();
+    });
   }
   if (!appendEncodedSamples(track_, {*sample}, trackDescription_))
     logLine(QStringLiteral("Adding sample failed: error %1").arg(movie_->errorString()));
@@ -638,10 +642,10 @@ void MovieExporter::doneExportSession() {
   if (auto c = container()) c->setIsInExport(false);
   inExport_ = false;
   auto c = container();
-  if (!c || c->activeUncachedAudioTracks().isEmpty()) {
-    audioExportComplete();
-  } else {
+  if (currentAudioTrackExporter_ || (c && !c->activeUncachedAudioTracks().isEmpty())) {
     startAudioPhase();
+  } else {
+    audioExportComplete();
   }
 }
 
@@ -656,12 +660,13 @@ void MovieExporter::closeSheet() {
 
 void MovieExporter::cancelExport() {
   auto keep = selfAs<MovieExporter>();
-  if (currentAudioTrackExporter_) {
+  if (currentAudioTrackExporter_ && videoFinished_) {
     // The movie goes once the stopped render has called back.
     cancelAfterAudioClip_ = true;
     currentAudioTrackExporter_->cancel();
     return;
   }
+  stopAudioBesideTheVideo();
   {
     std::lock_guard lock(lock_);
     stopped_ = true;
@@ -682,8 +687,16 @@ void MovieExporter::cancelExport() {
 
 void MovieExporter::doneExportSessionWithError(int status) { failExport(status); }
 
+void MovieExporter::stopAudioBesideTheVideo() {
+  // Destroying the renderer stops and joins its thread: nothing writes to the movie after this.
+  currentAudioTrackExporter_.reset();
+  pendingAudioStatus_.reset();
+  audioClipsInRender_.clear();
+}
+
 void MovieExporter::failExport(int status) {
   auto keep = selfAs<MovieExporter>();
+  stopAudioBesideTheVideo();
   {
     std::lock_guard lock(lock_);
     stopped_ = true;

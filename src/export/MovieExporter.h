@@ -1,9 +1,10 @@
 #pragma once
 // Turns one composition document into a QuickTime movie: every frame of the composition is
 // drawn into one picture at the frame's time, copied into one frame buffer and handed to the
-// compression session; the encoded frames become the video track. Then the active audio clips
-// are rendered offline and mixed into one sound track, the chapter marks become a chapter text
-// track, the movie is closed and the delegate is told.
+// compression session; the encoded frames become the video track. The active audio clips are
+// rendered offline and mixed into one sound track on a thread of their own, beside the video
+// once its track exists (their end is taken up when the video is done); then the chapter marks
+// become a chapter text track, the movie is closed and the delegate is told.
 //
 // Everything runs on the main thread. A frame is handed over only after the session released
 // the buffer of the one before (one frame in flight), and the next frame is drawn in a later
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "export/ExportSettings.h"
 #include "platform/audio/AudioTypes.h"
@@ -245,8 +247,12 @@ class MovieExporter : public Object {
   void scheduleOnMainLoop(std::function<void()> fn);
   // sound, chapters, closing
   void startAudioPhase();
+  void startAudioWithTheVideo();
   void exportAudio();
+  bool startAudioRender();
+  void finishAudioRender(int status);
   void releaseAudioRenderer();
+  void stopAudioBesideTheVideo();
   void audioExportComplete();
   void createAndWriteChapterMarks();
   bool closeMovie(QString* error);
@@ -314,6 +320,8 @@ class MovieExporter : public Object {
   QList<Ref<CompositionBaseObject>> audioClipsInRender_;  // the running render's clips
   QList<Ref<CompositionBaseObject>> excludedAudioClips_;  // failed: the mix goes on without them
   std::unique_ptr<ExportAudioMixRenderer> currentAudioTrackExporter_;
+  bool audioStarted_ = false;
+  std::optional<int> pendingAudioStatus_;  // a render that ended before the video did
   bool cancelAfterAudioClip_ = false;
 };
 

@@ -90,14 +90,30 @@ void MovieExporter::setCompletionSoundPlayer(std::function<void(const QString& s
 
 // ---- sound phase -------------------------------------------------------------------------------
 
-void MovieExporter::startAudioPhase() {
+// The sound is rendered beside the video as soon as the video track exists (so the sound track
+// comes after it in the movie): its end is taken up once the video is done.
+void MovieExporter::startAudioWithTheVideo() {
+  if (audioStarted_ || stopped_ || videoFinished_ || !movie_) return;
+  audioStarted_ = true;
   excludedAudioClips_.clear();
+  startAudioRender();
+}
+
+void MovieExporter::startAudioPhase() {
   if (sheetController_) sheetController_->setActivityTo(text("Export_Exporting_Audio"), false, true);
+  if (currentAudioTrackExporter_) {  // started with the video
+    if (pendingAudioStatus_) {
+      const int status = *pendingAudioStatus_;
+      pendingAudioStatus_.reset();
+      finishAudioRender(status);
+    }
+    return;
+  }
+  if (!audioStarted_) excludedAudioClips_.clear();
+  audioStarted_ = true;
   exportAudio();
 }
 
-// One render for all the clips to hear: players on this platform (and video sites) take only a
-// movie's first sound track, so a track per clip would leave every clip after the first silent.
 void MovieExporter::exportAudio() {
   auto keep = selfAs<MovieExporter>();
   if (cancelAfterAudioClip_) {
@@ -105,6 +121,13 @@ void MovieExporter::exportAudio() {
     cancelExport();
     return;
   }
+  if (!startAudioRender()) audioExportComplete();
+}
+
+// One render for all the clips to hear: players on this platform (and video sites) take only a
+// movie's first sound track, so a track per clip would leave every clip after the first silent.
+bool MovieExporter::startAudioRender() {
+  auto keep = selfAs<MovieExporter>();
   const ExportAudioServices& services = exportAudioServices();
   auto c = container();
   const auto clips = c ? c->activeUncachedAudioTracks() : QList<Ref<CompositionBaseObject>>();
@@ -118,16 +141,13 @@ void MovieExporter::exportAudio() {
                                       [&](const Ref<CompositionBaseObject>& e) { return e.get() == clip.get(); });
     if (!excluded) request.clips.append(clip);
   }
-  if (request.clips.isEmpty()) {
-    audioExportComplete();
-    return;
-  }
+  if (request.clips.isEmpty() || !movie_) return false;
   if (!services.makeRenderer) {
     logLine(QStringLiteral("no offline audio renderer: the export gets no sound track"));
-    audioExportComplete();
-    return;
+    return false;
   }
   currentAudioTrackExporter_ = services.makeRenderer();
+  pendingAudioStatus_.reset();
   audioClipsInRender_ = request.clips;
   request.toMovie = movie_.get();
   request.length = double(movieLength_);
@@ -139,9 +159,19 @@ void MovieExporter::exportAudio() {
   currentAudioTrackExporter_->exportTrack(request, [weak, renderer](int status) {
     auto self = weak.lock();
     if (!self || self->currentAudioTrackExporter_.get() != renderer) return;
-    if (status == 0) self->audioExportDone(renderer);
-    else self->audioExportFailed(renderer);
+    if (!self->videoFinished_) {
+      self->pendingAudioStatus_ = status;
+      return;
+    }
+    self->finishAudioRender(status);
   });
+  return true;
+}
+
+void MovieExporter::finishAudioRender(int status) {
+  ExportAudioMixRenderer* renderer = currentAudioTrackExporter_.get();
+  if (status == 0) audioExportDone(renderer);
+  else audioExportFailed(renderer);
 }
 
 void MovieExporter::releaseAudioRenderer() {

@@ -485,7 +485,9 @@ TEST_F(MovieExportFileTest, TheClipsAreMixedIntoOneSoundTrackOfTheComposition) {
 // A renderer that reports only when the test says.
 class HeldRenderer : public ExportAudioMixRenderer {
  public:
-  HeldRenderer(std::function<void(int)>* held, bool* cancelled) : held_(held), cancelled_(cancelled) {}
+  HeldRenderer(std::function<void(int)>* held, bool* cancelled, bool* destroyed)
+      : held_(held), cancelled_(cancelled), destroyed_(destroyed) {}
+  ~HeldRenderer() override { *destroyed_ = true; }
   int exportTrack(const Request&, std::function<void(int)> finished) override {
     *held_ = std::move(finished);
     return 0;
@@ -496,30 +498,58 @@ class HeldRenderer : public ExportAudioMixRenderer {
  private:
   std::function<void(int)>* held_;
   bool* cancelled_;
+  bool* destroyed_;
 };
 
-TEST_F(MovieExportFileTest, CancelInTheSoundPhaseStopsTheRenderAndWaitsForIt) {
+// The sound renders beside the video. A cancel after the video stops the render and waits for it
+// to call back; a cancel while the video runs stops it at once (before the movie goes).
+TEST_F(MovieExportFileTest, CancelStopsTheSoundRenderBesideOrAfterTheVideo) {
   movingRectangle(1.0);
   add(0, 1, test::audioKind());
   std::function<void(int)> held;
-  bool cancelled = false;
-  exportAudioServices().makeRenderer = [&] { return std::make_unique<HeldRenderer>(&held, &cancelled); };
+  bool cancelled = false, destroyed = false;
+  exportAudioServices().makeRenderer = [&] { return std::make_unique<HeldRenderer>(&held, &cancelled, &destroyed); };
   const QString file = dir.filePath(QStringLiteral("cancel-sound.mov"));
+  {
+    auto e = makeExporter();
+    e->configureVideoSettings(true);
+    e->configureForPresetWithIndex(0);
+    ASSERT_TRUE(e->createMovieAtPath(file));
+    e->startExportSessionWithExportSheetController(nullptr);
+    for (int pass = 0; pass < 1000000 && !(held && !delegate.progress.empty() && delegate.progress.back() >= 1.0); ++pass)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(held) << "the sound render did not start";
+    test::drainEvents();  // the video is done: the export waits for the sound
+    EXPECT_TRUE(delegate.events.isEmpty());
+    e->cancelExport();
+    test::drainEvents();
+    EXPECT_TRUE(delegate.events.isEmpty());  // the render has not called back yet
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    held(-50);  // a stopped render fails: no alert for it
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
+    EXPECT_FALSE(QFileInfo::exists(file));
+  }
+
+  // While the video runs (its encoder holds the frames after the first).
+  delegate.events.clear();
+  held = nullptr;
+  cancelled = destroyed = false;
+  test::FakeSessionFactory sessions;
+  sessions.script.holdFrames = true;
   auto e = makeExporter();
   e->configureVideoSettings(true);
-  e->configureForPresetWithIndex(0);
   ASSERT_TRUE(e->createMovieAtPath(file));
   e->startExportSessionWithExportSheetController(nullptr);
-  for (int pass = 0; pass < 1000000 && !held; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(held) << "the sound phase did not start";
-  e->cancelExport();
   test::drainEvents();
-  EXPECT_TRUE(delegate.events.isEmpty());  // the render has not called back yet
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(QFileInfo::exists(file));
-  EXPECT_TRUE(alerts.empty());
-  held(-50);  // a stopped render fails: no alert for it
-  EXPECT_TRUE(alerts.empty());
+  ASSERT_TRUE(sessions.session);
+  EXPECT_FALSE(held);  // no video track yet: no sound track before it
+  sessions.session->release();
+  for (int pass = 0; pass < 1000 && !held; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(held) << "the sound did not start beside the video";
+  e->cancelExport();
+  EXPECT_TRUE(destroyed);
   EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
   EXPECT_FALSE(QFileInfo::exists(file));
 }
