@@ -194,6 +194,11 @@ void TavoluxRecorderAppDelegate::lockMouseFollow() {
 
 bool TavoluxRecorderAppDelegate::runsOnLion() { return System::isAtLeast(10, 7); }
 
+namespace {
+// How long a last one-way message has to leave before the process ends.
+constexpr int kLastMessageMs = 200;
+}  // namespace
+
 // ---- the coordinator's reports --------------------------------------------------------------------------
 
 void TavoluxRecorderAppDelegate::callGui(const char* method, const QVariantList& args) {
@@ -218,8 +223,11 @@ void TavoluxRecorderAppDelegate::doneRecording() {
     hotKeysController_->unregisterChapterMarkHotkey();
     hotKeysController_.reset();
   }
-  callGui("recordDone");
-  if (!ending_) endProcess(0);
+  // One-way: the GUI program may ask its user about the new movie before it would answer, and
+  // this program ends with its recording, not with that question. (Should the message not
+  // reach it, the end of this process ends the recording there all the same.)
+  if (guiApp_) guiApp_->send(QStringLiteral("recordDone"));
+  if (!ending_) endProcess(0, kLastMessageMs);
 }
 
 // ---- the ends ---------------------------------------------------------------------------------------------------

@@ -602,7 +602,8 @@ TEST_F(RecorderProgramTest, AFrameThatCannotBeWrittenEndsTheRecording) {
 
 // The recording fills a small disk of its own (a 4 MB file system in a mount namespace of this
 // test's child): the recorder stops by itself, keeps what was written as a movie that plays,
-// removes its journal and tells the GUI program that the disk is full.
+// removes its journal, tells the GUI program that the disk is full and ends without waiting
+// for the GUI program's answer.
 TEST(RecorderDiskTest, AFullDiskStopsTheRecordingAndKeepsAPlayableMovie) {
   const QString disk = qEnvironmentVariable("TAVOLUX_SMALL_DISK");
   if (disk.isEmpty()) {
@@ -650,9 +651,14 @@ TEST(RecorderDiskTest, AFullDiskStopsTheRecordingAndKeepsAPlayableMovie) {
   // Noise over the recorded area: every frame differs everywhere, and the disk fills in seconds.
   const double screenHeight = mainScreen()->frame.height();
   const xcb_window_t w = x.createWindow(QRect(100, int(screenHeight) - 340, 320, 240), 0x000000);
+  // The GUI program asks its user about the movie before it answers recordDone: the recorder
+  // ends meanwhile, with its recording.
+  bool endedDuringTheQuestion = false;
+  driver.whileAnsweringRecordDone = [&] { endedDuringTheQuestion = driver.waitForExit(20000); };
   ASSERT_TRUE(tvx::test::noiseUntil(x, w, QSize(320, 240), [&] { return driver.receivedCalls().contains("recordDone"); },
                                     120000))
       << driver.output().toStdString();
+  EXPECT_TRUE(endedDuringTheQuestion) << "the recorder waits for the answer";
   ASSERT_TRUE(driver.waitForExit());
   EXPECT_EQ(driver.exitCode(), 0);
   ASSERT_EQ(driver.notes().size(), 1) << driver.output().toStdString();

@@ -102,7 +102,11 @@ bool RecorderDriver::vend() {
     return ipc::Reply{};
   });
   gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, record("showFinishingRecord"));
-  gui_->addMethod(QStringLiteral("recordDone"), {}, {}, record("recordDone"));
+  gui_->addMethod(QStringLiteral("recordDone"), {}, {}, [this](const ipc::Call&) {
+    calls_ << QStringLiteral("recordDone");
+    if (whileAnsweringRecordDone) whileAnsweringRecordDone();
+    return ipc::Reply{};
+  });
   gui_->addMethod(QStringLiteral("recordingNotes"), QStringLiteral("aa{sv}"), {}, [this](const ipc::Call& c) {
     calls_ << QStringLiteral("recordingNotes");
     notes_ += c.args.value(0).value<QList<QVariantMap>>();

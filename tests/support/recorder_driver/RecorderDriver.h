@@ -99,6 +99,9 @@ class RecorderDriver : public QObject {
   const QList<QVariantMap>& notes() const { return notes_; }
   const QList<bool>& pauseStates() const { return pauseStates_; }
   bool waitForCall(const QString& method, int timeoutMs = 30000);
+  // Runs inside the handler of recordDone, before it answers: the GUI program asks its user
+  // about the new movie there.
+  std::function<void()> whileAnsweringRecordDone;
 
   // The GUI program's death: the driver's bus connection closes.
   void die();
