@@ -5,9 +5,10 @@
 // proportional to the input (FuzzWork.h), and a movie it calls rebuilt opens with our reader and
 // keeps every byte the file had; one it sets aside is out of the folder.
 //
-// With TAVOLUX_FUZZ_WRITE_SEEDS=<folder> set, the target writes its seeds there first (the
-// checked-in corpus, tests/fuzz/corpus/movie_recovery, was made so): a small recording killed
-// after its checkpoints, and that recording with the hostile records of the recovery tests.
+// With TAVOLUX_FUZZ_WRITE_SEEDS=<folder> set, the target writes its seeds there first: a small
+// recording killed after its checkpoints (tests/fuzz/corpus/movie_recovery: "killed", "flipped",
+// "no-movie" were made so), and that recording with the hostile records of the faults found in
+// the rebuild (tests/fuzz/regressions/movie_recovery, the others).
 
 #include <QDir>
 #include <QFile>

@@ -420,11 +420,12 @@ std::optional<Rebuilt> rebuildTables(JournalModel& j, int fd, const QString& pat
     w.abandon();  // no movie atom: the caller puts the file back
     return std::nullopt;
   };
-  // Tracks that got no sample mean nothing in a rebuilt movie: they are never added.
+  // Tracks that got no sample (nor a tail: a frame an encoder held back) mean nothing in a
+  // rebuilt movie: they are never added.
   std::map<uint32_t, MovieTrackWriter*> made;
   std::vector<TrackModel*> kept;
   for (TrackModel& t : j.tracks) {
-    if (t.removed || t.sampleCount == 0) continue;
+    if (t.removed || (t.sampleCount == 0 && !t.tail)) continue;
     MovieTrackWriter* track = w.addTrack(t.kind, t.timeScale);
     if (t.header) {
       const journal::TrackHeader& h = *t.header;
@@ -462,7 +463,7 @@ std::optional<Rebuilt> rebuildTables(JournalModel& j, int fd, const QString& pat
     TrackModel& t = *kept[i];
     MovieTrackWriter* track = out.tracks[i];
     if (t.tail) {
-      const int64_t trackEnd = track->duration();
+      const int64_t trackEnd = track->sampleCount() > 0 ? track->duration() : track->offset();
       if (movieEnd > trackEnd) {
         const __int128 units = (__int128(movieEnd - trackEnd) * t.timeScale) / j.header.timeScale;
         const int64_t duration = int64_t(std::clamp<__int128>(units, 1, UINT32_MAX));
@@ -484,6 +485,18 @@ std::optional<Rebuilt> rebuildTables(JournalModel& j, int fd, const QString& pat
       }
     }
     for (const MetadataItem& item : t.metadata) track->addMetadataItem(item);
+  }
+  // A track whose tail did not reach past its start is still empty: it goes.
+  std::vector<MovieTrackWriter*> withSamples;
+  for (MovieTrackWriter* t : out.tracks)
+    if (t->sampleCount() > 0)
+      withSamples.push_back(t);
+    else
+      w.removeTrack(t);
+  out.tracks = std::move(withSamples);
+  if (out.tracks.empty()) {
+    *why = QStringLiteral("it names no sample");
+    return abandoned({});
   }
   for (MovieTrackWriter* t : out.tracks) {
     out.sampleCounts.push_back(t->sampleCount());
@@ -664,7 +677,7 @@ MovieRecoveryResult MovieRecovery::recover(const QString& folder, const QString&
                 .arg(stats.skipped)
                 .arg(model.refused));
   const bool anySamples = std::any_of(model.tracks.begin(), model.tracks.end(),
-                                      [](const TrackModel& t) { return !t.removed && t.sampleCount > 0; });
+                                      [](const TrackModel& t) { return !t.removed && (t.sampleCount > 0 || t.tail); });
   if (!anySamples)
     return unusable(QStringLiteral("the journal %1 names none of the samples of %2").arg(journalName, movieName));
 

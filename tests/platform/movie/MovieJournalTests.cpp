@@ -273,6 +273,7 @@ TEST(MovieJournal, HostileJournalsEndInAPlayableMovieOrAreSetAside) {
     const char* what;
     std::function<void(std::vector<journal::Record>&, QByteArray& movie)> make;
     End end;
+    size_t tracks = 2;  // of a rebuilt movie
   };
   auto samples = [](uint32_t track, uint64_t offset, uint32_t size, uint32_t count, uint32_t duration,
                     int32_t displayOffset = 0) {
@@ -282,6 +283,12 @@ TEST(MovieJournal, HostileJournalsEndInAPlayableMovieOrAreSetAside) {
     return *journal::Header::decode(r.front().payload);
   };
   const uint64_t free = base.describedEnd;  // the 40 KB no record names
+  // The first frame of the screen, as a track's held frame.
+  QByteArray firstFrame;
+  for (const auto& r : base.records)
+    if (r.type == journal::kSamples && firstFrame.isEmpty())
+      if (const auto s = journal::Samples::decode(r.payload); s && s->id == 1)
+        firstFrame = base.movie.mid(qsizetype(s->offset), qsizetype(s->sizeEach));
   const Case cases[] = {
       {"2^31 zero-byte samples",
        [&](auto& r, auto&) { r.push_back(samples(1, free, 0, 1u << 31, 1)); }, End::Rebuilt},
@@ -335,6 +342,13 @@ TEST(MovieJournal, HostileJournalsEndInAPlayableMovieOrAreSetAside) {
        [&](auto& r, auto&) { r.push_back(record(journal::Tail{1, true, {}, 9, 0, "x"})); }, End::Rebuilt},
       {"samples of another track's bytes, back in the file",
        [&](auto& r, auto&) { r.push_back(samples(1, 36, 100, 1, 60)); }, End::Rebuilt},
+      {"a track whose only frame is the one its encoder held back",
+       [&](auto& r, auto&) {
+         r.push_back(record(journal::AddTrack{60, uint8_t(TrackKind::Video), 600}));
+         r.push_back(record(journal::Description{60, journal::Description::decode(r[2].payload)->entry}));
+         r.push_back(record(journal::Tail{60, true, {}, 1, 0, firstFrame}));
+       },
+       End::Rebuilt, 3},
       {"no header", [&](auto& r, auto&) { r.erase(r.begin()); }, End::SetAside},
       {"a journal of another recording",
        [&](auto& r, auto&) {
@@ -383,7 +397,7 @@ TEST(MovieJournal, HostileJournalsEndInAPlayableMovieOrAreSetAside) {
       QString error;
       auto rebuilt = MovieFile::open(file, &error);
       ASSERT_TRUE(rebuilt) << error.toStdString();
-      EXPECT_EQ(rebuilt->trackCount(), 2u);
+      EXPECT_EQ(rebuilt->trackCount(), c.tracks);
       EXPECT_NEAR(result.seconds, 2.5, 0.01);  // the sound's half second of offset and two seconds
       std::string complaint;
       EXPECT_TRUE(ffmpegAccepts(file, &complaint)) << complaint;
@@ -455,8 +469,8 @@ QByteArray noiseBytes(uint32_t seed, int size) {
 // the journal names only bytes that earlier syncs put on the disk. A sync that fails ends the
 // movie as a failed write does, with its errno, and its close says so.
 TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
-  for (const int failAt : {0, 4}) {
-    SCOPED_TRACE(failAt ? "the fourth data sync fails" : "every sync succeeds");
+  for (const int failAt : {0, 2}) {
+    SCOPED_TRACE(failAt ? "the second data sync fails" : "every sync succeeds");
     QTemporaryDir dir;
     const QString journalPath = dir.filePath(".rec.mov.journal");
     uint64_t synced = 0;
@@ -494,6 +508,8 @@ TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
       ok = ok && movie->checkpoint();
       if (k % 3 == 0) movie->waitForSync();  // now and then the next checkpoint comes during a sync
     }
+    movie->waitForSync();
+    ok = ok && movie->checkpoint();  // syncs asked for together are made as one: the failure may come last
     movie->waitForSync();
     EXPECT_TRUE(named.empty()) << named.front();
     EXPECT_GT(namedEnd(readFile(journalPath)), 0u);
