@@ -1,6 +1,12 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QStyle>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
@@ -32,6 +38,18 @@ bool isFittedWindow(const QWidget* w) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
+// A file dialog's detail list shows its dates whole: the date column is at least as wide as the
+// widest date the list writes (the file system model's short date and time of this locale).
+void fitFileDialogColumns(QFileDialog* dialog) {
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!tree || !tree->header() || tree->header()->count() < 4) return;
+  constexpr int kDateColumn = 3;
+  const QString widest = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+  const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 16;
+  const int needed = tree->fontMetrics().horizontalAdvance(widest) + margin;
+  if (tree->header()->sectionSize(kDateColumn) < needed) tree->header()->resizeSection(kDateColumn, needed);
+}
+
 // How often and how long a shown window is looked at until the window manager has framed it:
 // its frame's size is known only from then on (no event says when).
 constexpr int kFramePollMs = 40;
@@ -46,6 +64,7 @@ class WindowFitter : public QObject {
     if (event->type() != QEvent::Show) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !isFittedWindow(w)) return false;
+    if (auto* dialog = qobject_cast<QFileDialog*>(w)) fitFileDialogColumns(dialog);
     fitWindowToScreen(w);
     fitOnceFramed(w, kFramePolls);
     return false;
