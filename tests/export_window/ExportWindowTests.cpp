@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeView>
 
@@ -196,8 +197,15 @@ TEST_F(ExportWindowTest, AFinishedExportSaysSoAndTheNextPanelOpensInItsFolder) {
       const QModelIndex date = tree->model()->index(0, 3, tree->rootIndex());
       const QString shownDate = date.data().toString();
       ASSERT_FALSE(shownDate.isEmpty());
-      EXPECT_GE(tree->header()->sectionSize(3), tree->fontMetrics().horizontalAdvance(shownDate) + 8)
+      // As wide as the view needs for its widest date (text and the cell's margins).
+      QStyleOptionViewItem cell;
+      cell.initFrom(tree);
+      cell.font = tree->font();
+      const int needed = tree->itemDelegateForIndex(date)->sizeHint(cell, date).width();
+      EXPECT_GE(tree->header()->sectionSize(3), std::max(needed, tree->fontMetrics().horizontalAdvance(shownDate)))
           << "the date column cuts \"" << shownDate.toStdString() << "\"";
+      EXPECT_LE(tree->header()->sectionViewportPosition(3) + tree->header()->sectionSize(3), tree->viewport()->width())
+          << "the date runs past the list's edge";
       saveWidgetScreenshot(panel, QStringLiteral("save-panel-dates"));
     }
     const QString movie = QDir(folder).filePath(QStringLiteral("Take %1.mov").arg(round));

@@ -1,11 +1,8 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QLocale>
-#include <QStyle>
 #include <QTreeView>
 #include <QGuiApplication>
 #include <QLayout>
@@ -38,16 +35,17 @@ bool isFittedWindow(const QWidget* w) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
-// A file dialog's detail list shows its dates whole: the date column is at least as wide as the
-// widest date the list writes (the file system model's short date and time of this locale).
+// A file dialog's detail list shows its sizes, kinds and dates whole: those columns take what
+// their texts need and the name column the rest of the width (the dialog's own split cuts the
+// middle out of the date).
 void fitFileDialogColumns(QFileDialog* dialog) {
   auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
   if (!tree || !tree->header() || tree->header()->count() < 4) return;
-  constexpr int kDateColumn = 3;
-  const QString widest = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
-  const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 16;
-  const int needed = tree->fontMetrics().horizontalAdvance(widest) + margin;
-  if (tree->header()->sectionSize(kDateColumn) < needed) tree->header()->resizeSection(kDateColumn, needed);
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 // How often and how long a shown window is looked at until the window manager has framed it:
