@@ -21,6 +21,8 @@ class CompositionMainWindowControllerExport : public QObject, public MovieExport
   // A new exporter with the stored custom settings (no dialog), then its save panel.
   void startExport();
   MovieExporter* exporter() const { return exporter_.get(); }
+  // Asks the desktop's file manager to show `path` selected (its folder where it cannot).
+  static void showInFileManager(const QString& path);
 
   // MovieExporterDelegate
   Ref<CompositionDocument> exportDocument() override;
@@ -39,6 +41,8 @@ class CompositionMainWindowControllerExport : public QObject, public MovieExport
  private:
   explicit CompositionMainWindowControllerExport(CompositionMainWindow& window);
   void releaseExporter();
+  // The export is done: the movie's name and a way to it, as a sheet of the window.
+  void tellExportDone(const QString& moviePath);
 
   QPointer<CompositionMainWindow> window_;
   // Kept apart from the window: an exporter that goes with a closing window still reaches its

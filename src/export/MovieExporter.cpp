@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -31,6 +33,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SandboxHelper.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/Yuv420Converter.h"
@@ -331,6 +334,8 @@ void MovieExporter::startExport() {
   panel->setDefaultSuffix(QStringLiteral("mov"));
   panel->setNameFilter(QStringLiteral("QuickTime movie (*.mov)"));
   panel->setLabelText(QFileDialog::Accept, text("Movie_Export_SaveButton_Title"));
+  // In the last export's folder, else the videos folder.
+  panel->setDirectory(exportFolder());
   if (auto doc = document()) panel->selectFile(displayNameWithoutExtension(*doc));
   if (auxView_) {
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
@@ -354,7 +359,16 @@ void MovieExporter::startExport() {
   panel->open();
 }
 
+QString MovieExporter::exportFolder() {
+  const QString last = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("lastExportFolder"));
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (!videos.isEmpty() && QFileInfo(videos).isDir()) return videos;
+  return QDir::homePath();
+}
+
 void MovieExporter::didEndSaveSheet(bool ok, const QString& path) {
+  if (ok) UserDefaults::standardUserDefaults().setString(QFileInfo(path).absolutePath(), QStringLiteral("lastExportFolder"));
   if (!ok) {
     // The export ends here; nothing was created, and the delegate lets the exporter go.
     auto keep = selfAs<MovieExporter>();

@@ -230,6 +230,8 @@ class MovieExporter : public Object {
   void refreshSizeFields();
   // save panel
   void didEndSaveSheet(bool ok, const QString& path);
+  // Where the save panel opens: the last export's folder, else the videos folder, else home.
+  static QString exportFolder();
   void startExportSettingsDialog(const QString& path);
   // session
   bool createCompressionSession();

@@ -37,6 +37,7 @@
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QMimeData;
 class QSystemTrayIcon;
@@ -175,6 +176,13 @@ class AppController : public QObject, public ApplicationDelegate {
   void documentCountChanged();
   // Makes the main window key and front.
   void bringMainWindowFront();
+  // A record button, menu item or hot key asks for a recording of kind `state` (1–4). While the
+  // question after a recording is open, the request answers it "not now" first.
+  void requestStart(int state);
+  // While idle, a program with no window on the screen shows one: an open composition's
+  // window, or else the main window. `restoreMinimised` also counts a minimised window as
+  // missing (a second start asks for a window the user can see).
+  void keepAWindowShown(bool restoreMinimised = false);
 
   // ---- dock icons ----
   void prepareDockIcons();
@@ -356,6 +364,8 @@ class AppController : public QObject, public ApplicationDelegate {
   std::unique_ptr<ipc::RemoteObject> application_;  // Reopen for a second start of the program
   QStringList itemsToDeleteOnShutdown_;
   bool observingDocuments_ = false;
+  bool windowCheckQueued_ = false;
+  QPointer<QMessageBox> createCompositionQuestion_;  // while the question after a recording is open  // a hidden window's check for a shown one is on its way
   bool launched_ = false;  // applicationDidFinishLaunching has run
   bool recordingStarted_ = false;
   static inline bool deferredTermination_ = false;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -153,7 +154,16 @@ bool AppController::askToCreateComposition() {
     box.addButton(localizedString(QStringLiteral("_Create_Composition_dontCreate")), QMessageBox::RejectRole);
     box.setDefaultButton(create);
     box.setCheckBox(new QCheckBox(localizedString(QStringLiteral("_Create_Composition_dontAskAgain"))));
-    box.exec();
+    // Not modal: the record buttons, menus and keys stay live, and a record request answers the
+    // question "not now" (requestStart).
+    box.setWindowModality(Qt::NonModal);
+    createCompositionQuestion_ = &box;
+    QEventLoop wait;
+    connect(&box, &QDialog::finished, &wait, &QEventLoop::quit);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    wait.exec();
     answer = box.clickedButton() == create;
     suppress = box.checkBox()->isChecked();
   }

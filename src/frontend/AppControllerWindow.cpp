@@ -90,6 +90,37 @@ class BarButton : public RolloverButton {
   }
 };
 
+// Tells the controller when one of the program's windows goes out of sight, so that it can keep
+// a window on the screen.
+class WindowHideWatcher : public QObject {
+ public:
+  WindowHideWatcher(QObject* parent, std::function<void()> hidden) : QObject(parent), hidden_(std::move(hidden)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      hidden_();
+    return false;
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
+// A window a user sees and works with: not a menu, tip, hint or splash.
+bool isUserWindow(const QWidget* w) {
+  if (!w->isWindow() || !w->isVisible() || w->testAttribute(Qt::WA_DontShowOnScreen)) return false;
+  switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+      return false;
+    default:
+      return !w->windowFlags().testFlag(Qt::WindowTransparentForInput);
+  }
+}
+
 // The dynamic property of a record button with its own tip.
 constexpr char kRecordButtonTitle[] = "tavoluxRecordButtonTitle";
 
@@ -163,11 +194,7 @@ void AppController::awakeFromNib() {
     hotKeysController_ = ownHotKeys_.get();
   }
   if (!hotKeysController_->fixedAreaHotKey()) {
-    auto start = [this](int state) {
-      return [this, state](HotKeyTable&) {
-        if (tavoluxState_ == 0) flow_->startAction(state);
-      };
-    };
+    auto start = [this](int state) { return [this, state](HotKeyTable&) { requestStart(state); }; };
     AppHotKeys::Actions actions;
     actions.fixedArea = start(1);
     actions.fullScreen = start(2);
@@ -226,11 +253,7 @@ void AppController::buildMainWindow() {
     row->addWidget(b);
     return b;
   };
-  auto start = [this](int state) {
-    return [this, state] {
-      if (tavoluxState_ == 0) flow_->startAction(state);
-    };
-  };
+  auto start = [this](int state) { return [this, state] { requestStart(state); }; };
   fixedAreaButton_ = button("Fixed Area", "FixedRect", "RecordOverlay", "fixedAreaButton", start(1));
   fullscreenButton_ = button("Fullscreen", "FullScreen", "RecordOverlay", "fullscreenButton", start(2));
   mouseAreaButton_ = button("Mouse Area", "FollowingMouse", "RecordOverlay", "mouseAreaButton", start(3));
@@ -312,6 +335,15 @@ void AppController::buildMenus() {
                              return c && c->tavoluxState() == 0;
                            },
                            nullptr});
+  // The program's Quit, also from an editor window (Ctrl+Q there as here).
+  EditorCommandRouter::shared().addCommand(
+      EditorMenu::File, {QStringLiteral("terminate:"), QStringLiteral("Menu_Quit"), QKeySequence(QKeySequence::Quit),
+                         [](CompositionMainWindow&) {
+                           if (AppController* c = AppController::instance())
+                             QMetaObject::invokeMethod(c, [c] { c->terminate(); }, Qt::QueuedConnection);
+                         },
+                         {},
+                         nullptr});
   record->addSeparator();
   record->addAction(keys->pauseDockItem());
   record->addAction(keys->lockMouseFollowItem());
@@ -359,6 +391,16 @@ void AppController::applicationWillFinishLaunching() {
     observingDocuments_ = true;
     NotificationCenter::defaultCenter().addObserver(this, kCompositionDocumentControllerDocumentCountChangedNotification,
                                                     nullptr, [this](const Notification&) { documentCountChanged(); });
+    // Every way a window leaves the screen (closed, a failed open's alert answered, hidden) is
+    // checked for a program left with none.
+    qApp->installEventFilter(new WindowHideWatcher(this, [this] {
+      if (windowCheckQueued_) return;
+      windowCheckQueued_ = true;
+      QMetaObject::invokeMethod(this, [this] {
+        windowCheckQueued_ = false;
+        keepAWindowShown();
+      }, Qt::QueuedConnection);
+    }));
   }
 }
 
@@ -479,6 +521,16 @@ void AppController::bringMainWindowFront() {
   baseMainWindow_->activateWindow();
 }
 
+void AppController::requestStart(int state) {
+  if (createCompositionQuestion_) {
+    // Answered "not now"; the recording starts once the end of the last one has run through.
+    createCompositionQuestion_->reject();
+    QMetaObject::invokeMethod(this, [this, state] { requestStart(state); }, Qt::QueuedConnection);
+    return;
+  }
+  if (tavoluxState_ == 0) flow_->startAction(state);
+}
+
 void AppController::showTavoluxWindow() {
   if (tavoluxState_ == 0) bringMainWindowFront();
 }
@@ -489,12 +541,43 @@ bool AppController::applicationShouldHandleReopen(bool hasVisibleWindows) {
   return false;
 }
 
+void AppController::keepAWindowShown(bool restoreMinimised) {
+  if (tavoluxState_ != 0 || !baseMainWindow_ || deferredTermination_) return;
+  QWidget* front = nullptr;
+  bool anyShown = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!isUserWindow(w)) continue;
+    anyShown = true;
+    if (!w->isMinimized() && (!front || w == QApplication::activeWindow())) front = w;
+  }
+  if (restoreMinimised && front) {
+    // A second start: what is on the screen comes forward.
+    front->raise();
+    front->activateWindow();
+    return;
+  }
+  if (anyShown && !restoreMinimised) return;
+  // An open composition's window, else the main window.
+  for (const Ref<CompositionDocument>& document : CompositionDocumentController::sharedDocumentController()->documents()) {
+    CompositionMainWindow* window = editorWindowForDocument(*document);
+    if (!window) continue;
+    ui::forgetMinimisedStartState(*window);
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return;
+  }
+  bringMainWindowFront();
+}
+
 void AppController::reopen(const QStringList& packagePaths) {
   if (packagePaths.isEmpty()) {
     bool visible = false;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) visible = true;
-    applicationShouldHandleReopen(visible);
+      if (isUserWindow(w) && !w->isMinimized()) visible = true;
+    if (!visible) applicationShouldHandleReopen(false);
+    // A window comes forward, whatever was shown: a second start always shows the program.
+    keepAWindowShown(true);
     return;
   }
   for (const QString& path : packagePaths) {
@@ -503,7 +586,14 @@ void AppController::reopen(const QStringList& packagePaths) {
         CompositionDocumentController::sharedDocumentController()->documentForPath(QFileInfo(path).absoluteFilePath());
     CompositionMainWindow* window = open ? editorWindowForDocument(*open) : nullptr;
     if (!window) {
-      openCompositionPackage(path);
+      // With no composition open the main window is the program's window: it comes forward,
+      // and an alert about a package that cannot be read is its sheet.
+      QWidget* parent = nullptr;
+      if (tavoluxState_ == 0 && CompositionDocumentController::sharedDocumentController()->documents().isEmpty()) {
+        bringMainWindowFront();
+        parent = baseMainWindow_.get();
+      }
+      if (!openCompositionPackage(path, parent)) keepAWindowShown(true);
       continue;
     }
     if (window->isMinimized()) window->showNormal();

@@ -97,6 +97,8 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
 
   void setPointerSource(std::shared_ptr<PointerSource> source) { pointer_ = std::move(source); }
   const std::shared_ptr<PointerSource>& pointerSource() const { return pointer_; }
+  // Where the pointer is now (global coordinates, y up), from the pointer source.
+  std::optional<QPointF> currentPointerPosition() { return pointer_ ? pointer_->pointerPosition() : std::nullopt; }
   // The style of the clicks; the labels take its font.
   void setMouseVisualization(const Ref<MouseVisualization>& style);
   const Ref<MouseVisualization>& mouseVisualization() const { return mouseVisualization_; }

@@ -150,6 +150,7 @@ void RecordingCoordinator::startRecording() {
     pending_.requestedStart(now);
   }
   if (sound_) sound_->start();
+  placeMouseAreaAroundPointer();
   for (const Ref<BaseRecorder>& r : recorders_) r->startProcessQueue();
   for (const Ref<BaseRecorder>& r : recorders_) r->startRecord();
   scheduleDeliveryCheck();
@@ -308,6 +309,26 @@ void RecordingCoordinator::promotePaused(bool paused) {
 bool RecordingCoordinator::isPaused() const {
   std::lock_guard lock(lock_);
   return timeline_.isPaused();
+}
+
+void RecordingCoordinator::placeMouseAreaAroundPointer() {
+  // A mouse area starts around the pointer, from the first frame: the area chosen before gives
+  // its size, not its place (following would only glide there over the first seconds).
+  if (plan_.mode != 3) return;
+  std::optional<QPointF> pointer;
+  for (qsizetype i = 0; i < recorders_.size() && !pointer; ++i)
+    if (plan_.recorders.at(i) == PlannedRecorder::Mouse)
+      if (auto* mouse = dynamic_cast<MouseRecorder*>(recorders_.at(i).get())) pointer = mouse->currentPointerPosition();
+  if (!pointer) return;
+  QRectF rect;
+  {
+    std::lock_guard lock(lock_);
+    mouseTargetPoint_ = mouseTargetPoint(*pointer, recordRect_.size(), screenRect_);
+    recordRect_.moveTo(mouseTargetPoint_);
+    rect = recordRect_;
+  }
+  parts_->moveCaptureArea(rect);
+  parts_->captureAreaSettled();
 }
 
 void RecordingCoordinator::toggleMouseFollowLock() {

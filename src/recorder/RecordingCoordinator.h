@@ -128,6 +128,8 @@ class RecordingCoordinator : public RecorderCoordination {
   QString moviePath() const { return moviePath_; }
   // One follow step now (the follow timer's action).
   void updateMouseRect();
+  // A mouse-area recording's area moved at once to where following would take it.
+  void placeMouseAreaAroundPointer();
   // The real start's thread has finished its steps.
   void waitForRealStart();
   // The real start's steps of the main thread (key strokes, the window reader, the display

@@ -7,7 +7,13 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialog>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -16,7 +22,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeView>
 
 #include "../platform/movie/MovieTestSupport.h"
 #include "../support/editor/EditorWindowFixture.h"
@@ -30,6 +39,7 @@
 #include "export/CompositionMainWindowControllerExport.h"
 #include "export/MovieExportSheetController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ipc/Remote.h"
 #include "platform/foundation/UserDefaultsController.h"
 
 namespace tvx::test {
@@ -142,6 +152,81 @@ TEST_F(ExportWindowTest, TheWindowAnswersAsTheExportersDelegate) {
   session.window()->menu(EditorMenu::File)->popup(QPoint(10, 10));
   ASSERT_TRUE(waitUntil([&] { return !item->isEnabled(); }, kOutcomeMs));
   session.window()->menu(EditorMenu::File)->hide();
+}
+
+// A finished export says so (the movie's name, a button that shows it in the file manager, which
+// a stand-in file manager on the session bus is asked to do); the next export's save panel opens
+// in that export's folder, the first one in the videos folder.
+TEST_F(ExportWindowTest, AFinishedExportSaysSoAndTheNextPanelOpensInItsFolder) {
+  UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("lastExportFolder"));
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  ASSERT_TRUE(QDir().mkpath(videos));
+  // The stand-in file manager, on a connection of its own.
+  QDBusConnection fileManagerBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm"));
+  ASSERT_TRUE(fileManagerBus.isConnected());
+  QStringList shown;
+  ipc::RemoteObject fileManager(QStringLiteral("org.freedesktop.FileManager1"));
+  fileManager.addMethod(QStringLiteral("ShowItems"), QStringLiteral("ass"), {}, [&](const ipc::Call& call) {
+    shown = call.args.value(0).toStringList();
+    return ipc::Reply{};
+  });
+  ASSERT_TRUE(fileManager.registerAt(QStringLiteral("/org/freedesktop/FileManager1"), fileManagerBus));
+  ASSERT_TRUE(fileManagerBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto object = session.document()->compositionObjectContainer()->cachedOnlyObjects().value(0);
+  ASSERT_TRUE(object);
+  object->setStartTimeEndTime(CompositionTime(0), CompositionTime(1));
+
+  const QString folder = dir.filePath(QStringLiteral("exports"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    chooseMenuItem(window, EditorMenu::File, QStringLiteral("exportComposition:"));
+    auto* panel = waitForChild<QFileDialog>(window, QStringLiteral("exportSavePanel"));
+    ASSERT_NE(panel, nullptr) << "no save panel";
+    EXPECT_EQ(QFileInfo(panel->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(round == 1 ? videos : folder).canonicalFilePath());
+    if (round == 2) {
+      // The list shows the first export with its whole date, not one cut in the middle.
+      auto* tree = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+      ASSERT_NE(tree, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return tree->model() && tree->model()->rowCount(tree->rootIndex()) > 0; }, kOutcomeMs));
+      const QModelIndex date = tree->model()->index(0, 3, tree->rootIndex());
+      const QString shownDate = date.data().toString();
+      ASSERT_FALSE(shownDate.isEmpty());
+      // As wide as the view needs for its widest date (text and the cell's margins).
+      QStyleOptionViewItem cell;
+      cell.initFrom(tree);
+      cell.font = tree->font();
+      const int needed = tree->itemDelegateForIndex(date)->sizeHint(cell, date).width();
+      EXPECT_GE(tree->header()->sectionSize(3), std::max(needed, tree->fontMetrics().horizontalAdvance(shownDate)))
+          << "the date column cuts \"" << shownDate.toStdString() << "\"";
+      EXPECT_LE(tree->header()->sectionViewportPosition(3) + tree->header()->sectionSize(3), tree->viewport()->width())
+          << "the date runs past the list's edge";
+      saveWidgetScreenshot(panel, QStringLiteral("save-panel-dates"));
+    }
+    const QString movie = QDir(folder).filePath(QStringLiteral("Take %1.mov").arg(round));
+    answerPanel(panel, movie);
+    ASSERT_TRUE(waitUntil([&] { return exportEnded(window) && QFileInfo::exists(movie); }, kOutcomeMs))
+        << "the export did not end";
+    auto* done = waitForChild<QMessageBox>(window, QStringLiteral("exportDoneAlert"));
+    ASSERT_NE(done, nullptr) << "nothing says that the export is done";
+    EXPECT_TRUE(done->text().contains(QStringLiteral("Take %1.mov").arg(round))) << done->text().toStdString();
+    EXPECT_EQ(done->windowModality(), Qt::WindowModal);
+    session.screenshots(QStringLiteral("export-done-%1").arg(round));
+    auto* show = done->findChild<QPushButton*>(QStringLiteral("showInFileManagerButton"));
+    ASSERT_NE(show, nullptr);
+    shown.clear();
+    QTest::mouseClick(show, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, kOutcomeMs)) << "the file manager was not asked";
+    EXPECT_EQ(shown, QStringList{QUrl::fromLocalFile(movie).toString()});
+    EXPECT_TRUE(waitUntil([&] { return !window->findChild<QMessageBox*>(QStringLiteral("exportDoneAlert")); }, kOutcomeMs));
+  }
+  fileManagerBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("fm"));
 }
 
 }  // namespace

@@ -260,5 +260,40 @@ TEST_F(CoordinatedRecordingTest, TheFollowingAreaNeverHoldsItsRedFrame) {
   EXPECT_GT(grey, pixels.size() / 3 / 2);  // the picture is the desktop
 }
 
+TEST_F(CoordinatedRecordingTest, AMouseAreaStartsAroundThePointerFromTheFirstFrame) {
+  // A blue desktop with a green window where the pointer rests, far from the area chosen last.
+  x.createWindow(QRect(0, 0, int(screenFrame.width()), int(screenFrame.height())), 0x3050c0);
+  const QRect green(int(screenFrame.width()) - 500, int(screenFrame.height()) - 420, 460, 380);
+  x.createWindow(green, 0x30c050);
+  x.sync();
+  QVariantMap m = request;
+  m.insert(K::recordMode, qint32(3));
+  const QRectF area(100, screenFrame.height() - 400, 320, 240);
+  m.insert(K::recordRect, rect(area.x(), area.y(), area.width(), area.height()));
+  const QPoint pointer = green.center();
+  x.fakeMotion(pointer.x(), pointer.y());
+  x.sync();
+  pumpFor(200);
+  start(m);
+  // Around the pointer at once (global coordinates, y up), not gliding there.
+  const QRectF placed = session.coordinator->recordRect();
+  EXPECT_NEAR(placed.center().x(), pointer.x(), 1.0);
+  EXPECT_NEAR(placed.center().y(), screenFrame.height() - pointer.y(), 1.0);
+  EXPECT_EQ(placed.size(), area.size());
+  stop();
+
+  // The movie's first frame is the green window.
+  int exitCode = -1;
+  const QByteArray pixels = tvx::test::runTool(
+      {"sh", "-c", "ffmpeg -nostdin -v error -i '" + path() + "' -map 0:0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -"},
+      &exitCode);
+  ASSERT_EQ(exitCode, 0);
+  ASSERT_EQ(pixels.size(), 320 * 240 * 3);
+  int greenPixels = 0;
+  for (qsizetype i = 0; i + 2 < pixels.size(); i += 3)
+    if (quint8(pixels[i + 1]) > 150 && quint8(pixels[i]) < 90 && quint8(pixels[i + 2]) < 120) ++greenPixels;
+  EXPECT_GT(greenPixels, 320 * 240 * 9 / 10) << "the first frame is not the area around the pointer";
+}
+
 }  // namespace
 }  // namespace tvx::recorder

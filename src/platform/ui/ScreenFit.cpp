@@ -1,6 +1,9 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
@@ -32,6 +35,19 @@ bool isFittedWindow(const QWidget* w) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
+// A file dialog's detail list shows its sizes, kinds and dates whole: those columns take what
+// their texts need and the name column the rest of the width (the dialog's own split cuts the
+// middle out of the date).
+void fitFileDialogColumns(QFileDialog* dialog) {
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!tree || !tree->header() || tree->header()->count() < 4) return;
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 // How often and how long a shown window is looked at until the window manager has framed it:
 // its frame's size is known only from then on (no event says when).
 constexpr int kFramePollMs = 40;
@@ -46,6 +62,7 @@ class WindowFitter : public QObject {
     if (event->type() != QEvent::Show) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !isFittedWindow(w)) return false;
+    if (auto* dialog = qobject_cast<QFileDialog*>(w)) fitFileDialogColumns(dialog);
     fitWindowToScreen(w);
     fitOnceFramed(w, kFramePolls);
     return false;

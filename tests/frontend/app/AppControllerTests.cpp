@@ -616,12 +616,16 @@ TEST_F(AppControllerTest, TheQuestionIsAnAlertWithADontAskAgainBox) {
   launch();
   recordUntilStarted();
   QStringList seen;
-  // The alert runs modally inside the recorder's recordDone call: answer it from the event loop.
+  // The alert waits inside the recorder's recordDone call: answer it from the event loop. It is
+  // not modal: the record buttons and keys stay live while it is open.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("createCompositionAlert") && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
     if (!box) return;
     answer.stop();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     seen << box->text() << box->informativeText();
     for (QAbstractButton* b : box->buttons()) seen << b->text();
     box->checkBox()->setChecked(true);

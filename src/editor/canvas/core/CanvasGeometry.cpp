@@ -66,6 +66,18 @@ RulerMarks rulerMarks(float documentSize, float s) {
   return marks;
 }
 
+int rulerLabelEvery(float majorSpacing, float widestLabel, float gap) {
+  if (!(majorSpacing > 0) || !std::isfinite(majorSpacing)) return 1;
+  const float needed = std::max(0.0f, widestLabel) + std::max(0.0f, gap);
+  int every = 1;
+  for (int decade = 1; decade <= 1000000; decade *= 10)
+    for (int step : {1, 2, 5}) {
+      every = step * decade;
+      if (float(every) * majorSpacing >= needed) return every;
+    }
+  return every;
+}
+
 std::optional<RulerMarker> rulerMarker(float m, float documentSize, float s, float labelWidth) {
   if (!(s > 0) || !(m >= 0) || !(m <= documentSize / s)) return std::nullopt;
   RulerMarker marker;

@@ -52,6 +52,9 @@ struct RulerMarks {
 };
 // The marks of a ruler `documentSize` points long at `scalingFactor` points per canvas unit.
 RulerMarks rulerMarks(float documentSize, float scalingFactor);
+// Every how many major marks carry their label so that labels `widestLabel` points wide keep a
+// gap of `gap` points between them: 1, 2, 5, 10, 20, 50, … (labels on round numbers).
+int rulerLabelEvery(float majorSpacing, float widestLabel, float gap);
 
 // Where the pointer marker sits along the ruler (points) and where its label starts, for a
 // label `labelWidth` wide; nothing when the position is outside [0, documentSize / scale].

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 #include "composition/Geometry.h"
@@ -20,6 +21,9 @@ namespace tvx {
 using canvas::HelperLine;
 
 namespace {
+
+// The least room between two ruler labels, in points.
+constexpr float kRulerLabelGap = 6;
 
 Color white(float a) { return Color::deviceWhite(1, a); }
 
@@ -131,9 +135,16 @@ void PreviewRulerView::drawRect(GraphicsContext& ctx, const Rect&) {
   QFont font = systemFontOfSize(9);
   font.setBold(true);
   const canvas::RulerMarks marks = canvas::rulerMarks(L, s);
-  for (const auto& major : marks.majors) {
+  // Labels on every n-th major mark, so that the widest keeps a gap to the next.
+  float widest = 0;
+  for (const auto& major : marks.majors)
+    widest = std::max(widest, GraphicsContext::sizeOfText(QString::number(major.label), font).width);
+  const int every = canvas::rulerLabelEvery(100.0f * s, widest, kRulerLabelGap);
+  for (int i = 0; i < marks.majors.size(); ++i) {
+    const auto& major = marks.majors.at(i);
     ctx.setFillColor(white(0.75f));
     ctx.fillRect(Rect(major.position + 2, 0, 1, 7));
+    if (i % every != 0) continue;
     const QString label = QString::number(major.label);
     const Size size = GraphicsContext::sizeOfText(label, font);
     ctx.drawText(label, font, white(0.75f), Point(3 - size.width / 2 + major.position, T - size.height));

@@ -118,7 +118,7 @@ StackLayout layoutStack(const QList<float>& groupHeights) {
 }
 
 SelectionAction selectionAction(int selectedCount, bool isSelectedObject, bool propertyNamesChanged) {
-  if (selectedCount != 1) return SelectionAction::ShowBackground;
+  if (selectedCount < 1) return SelectionAction::ShowBackground;
   if (!isSelectedObject) return SelectionAction::ShowObject;
   return propertyNamesChanged ? SelectionAction::RebuildObject : SelectionAction::Nothing;
 }

@@ -78,8 +78,9 @@ StackLayout layoutStack(const QList<float>& groupHeights);
 
 // What a change of the editor's selection does to the stack.
 enum class SelectionAction { Nothing, ShowBackground, ShowObject, RebuildObject };
-// `selectedCount`: objects now selected; `isSelectedObject`: the one selected object is the one the
-// inspector shows; `propertyNamesChanged`: the change is of that object's property list.
+// `selectedCount`: objects now selected; `isSelectedObject`: the selection's shown object (the one
+// selected last) is the one the inspector shows; `propertyNamesChanged`: the change is of that
+// object's property list. Only an empty selection shows the canvas's background.
 SelectionAction selectionAction(int selectedCount, bool isSelectedObject, bool propertyNamesChanged);
 
 // Whether the effect groups are rebuilt after a time or key-frame change: a forced check always

@@ -135,10 +135,11 @@ void CompositionObjectPropertiesViewController::setDocument(const Ref<Compositio
   });
   effectsObserverAdded_ = false;
   if (wc) {
+    // Of several selected objects, the one selected last.
     const auto selection = wc->selectedObjects();
-    if (selection.size() == 1) {
-      selected_ = selection.first();
-      setCurrentObject(selection.first());
+    if (!selection.isEmpty()) {
+      selected_ = selection.last();
+      setCurrentObject(selection.last());
     }
   }
 }
@@ -157,7 +158,8 @@ void CompositionObjectPropertiesViewController::selectionChanged(bool propertyNa
   auto* wc = windowController();
   if (!wc) return;
   const auto selection = wc->selectedObjects();
-  const Ref<CompositionBaseObject> one = selection.size() == 1 ? selection.first() : nullptr;
+  // Of several selected objects, the one selected last shows its properties.
+  const Ref<CompositionBaseObject> one = selection.isEmpty() ? nullptr : selection.last();
   const auto action = inspector::selectionAction(int(selection.size()), one && one == selected_.lock(),
                                                  propertyNamesChanged);
   switch (action) {

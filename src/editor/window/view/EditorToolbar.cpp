@@ -118,7 +118,9 @@ EditorToolbar::EditorToolbar(CompositionMainWindow& window, const Ref<Compositio
     if (d.identifier == toolbar::kText) {
       connect(button, &QToolButton::clicked, this, [this] {
         if (auto c = controller_.lock())
-          if (auto doc = c->document()) doc->addText();
+          if (auto doc = c->document())
+            // The new object is the selection alone: what the user edits next.
+            if (auto text = doc->addText()) c->setSelectedObjects({text});
       });
     } else if (d.identifier == toolbar::kExport) {
       connect(button, &QToolButton::clicked, this, [this] {
@@ -137,7 +139,8 @@ EditorToolbar::EditorToolbar(CompositionMainWindow& window, const Ref<Compositio
           const int kind = e.tag;
           connect(a, &QAction::triggered, this, [this, kind] {
             if (auto c = controller_.lock())
-              if (auto doc = c->document()) doc->addShapeOfShapeKind(kind);
+              if (auto doc = c->document())
+                if (auto shape = doc->addShapeOfShapeKind(kind)) c->setSelectedObjects({shape});
           });
         }
       } else if (d.identifier == toolbar::kAlign) {

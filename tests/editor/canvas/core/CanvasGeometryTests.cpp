@@ -87,6 +87,19 @@ TEST(RulerMarks, MinorSpacingFollowsTheScale) {
   EXPECT_EQ(full.minors.last(), 622);
 }
 
+TEST(RulerMarks, LabelsOnEveryNthMajorKeepTheirGap) {
+  struct Case {
+    float spacing, widest, gap;
+    int every;
+  };
+  const Case cases[] = {{100, 25, 6, 1}, {31, 25, 6, 1}, {30, 25, 6, 2}, {15, 25, 6, 5},
+                        {6, 25, 6, 10}, {0.5f, 25, 6, 100}, {0, 25, 6, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing);
+    EXPECT_EQ(rulerLabelEvery(c.spacing, c.widest, c.gap), c.every);
+  }
+}
+
 TEST(RulerMarker, LabelFlipsNearTheEndAndHidesOutside) {
   auto m = rulerMarker(100, 640, 1, 20);
   ASSERT_TRUE(m);

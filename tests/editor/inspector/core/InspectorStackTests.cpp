@@ -106,8 +106,9 @@ TEST(InspectorSelection, WhenTheStackIsRebuilt) {
     SelectionAction action;
   };
   const Case cases[] = {
-      {0, false, false, SelectionAction::ShowBackground}, {2, true, false, SelectionAction::ShowBackground},
-      {2, false, true, SelectionAction::ShowBackground},  {1, false, false, SelectionAction::ShowObject},
+      {0, false, false, SelectionAction::ShowBackground}, {2, true, false, SelectionAction::Nothing},
+      {2, false, true, SelectionAction::ShowObject},      {3, true, true, SelectionAction::RebuildObject},
+      {1, false, false, SelectionAction::ShowObject},
       {1, false, true, SelectionAction::ShowObject},      {1, true, false, SelectionAction::Nothing},
       {1, true, true, SelectionAction::RebuildObject},
   };

@@ -35,16 +35,22 @@ const QString kSize = QStringLiteral("ObjectFrameRectProperties.nib");
 
 using PropertiesInspectorTest = InspectorFixture;
 
-TEST_F(PropertiesInspectorTest, WithoutOneSelectedObjectOnlyTheBackgroundIsShown) {
+TEST_F(PropertiesInspectorTest, OnlyAnEmptySelectionShowsTheBackground) {
   auto a = addObject({kTranslation}), b = addObject({kFrame});
-  for (const auto& selection : {QList<Ref<CompositionBaseObject>>{}, QList<Ref<CompositionBaseObject>>{a, b}}) {
-    select(selection);
-    ASSERT_EQ(groupClasses(), QStringList{QStringLiteral("CompositionBackgroundPropertiesViewController")});
-    InspectorGroupView* view = inspector->propertyControllers().first()->inspectorGroupView();
-    EXPECT_EQ(view->title(), QStringLiteral("Canvas Background"));
-    EXPECT_TRUE(view->isExpanded());
-    EXPECT_EQ(inspector->observedObject(), container);
-  }
+  select({});
+  ASSERT_EQ(groupClasses(), QStringList{QStringLiteral("CompositionBackgroundPropertiesViewController")});
+  InspectorGroupView* view = inspector->propertyControllers().first()->inspectorGroupView();
+  EXPECT_EQ(view->title(), QStringLiteral("Canvas Background"));
+  EXPECT_TRUE(view->isExpanded());
+  EXPECT_EQ(inspector->observedObject(), container);
+
+  // Of several selected objects, the one selected last shows its properties.
+  select({a, b});
+  EXPECT_EQ(groupClasses(), QStringList{QStringLiteral("ObjectFramePropertiesViewController")});
+  EXPECT_EQ(inspector->observedObject(), b);
+  select({b, a});
+  EXPECT_EQ(groupClasses(), QStringList{QStringLiteral("TranslationPropertiesViewController")});
+  EXPECT_EQ(inspector->observedObject(), a);
 }
 
 TEST_F(PropertiesInspectorTest, PropertyNamesBuildGroupsInOrderStackedWithoutGaps) {

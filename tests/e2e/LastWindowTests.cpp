@@ -1,0 +1,350 @@
+// The program never runs without a window a user can reach (openbox on a private X server, no
+// tray): the built tavolux started with its settings, driven with XTest and with what a window
+// manager and a task bar send. The main window comes back, in front, whenever the last
+// composition window closes, whichever way it closed: its close button, Ctrl+W, File ▸ Close, an
+// unsaved new composition closed without saving, a package that could not be read; a second
+// `tavolux` or `tavolux <package>` always brings a window forward, also for a package that was
+// closed earlier; Ctrl+Q in a composition window quits. The question after a recording holds up
+// no next recording. Pictures of the screens go under screenshots/e2e.
+//
+// Every test runs in a child process of its own (the marker TAVOLUX_LASTWINDOW_CHILD), on the
+// private server that runLastWindowTest starts.
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "editor/window/view/CompositionMainWindow.h"
+#include "../support/editor/EditorWindowHarness.h"
+#include "ProgramRun.h"
+#include "XClient.h"
+#include "composition/CoreClasses.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+using Managed = XClient::ManagedWindow;
+
+void runLastWindowTest(const char* name) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const QByteArray filter = QByteArray("LastWindowChild.") + name;
+  const ChildRun run =
+      runUnderWindowManager(filter.constData(), "TAVOLUX_LASTWINDOW_CHILD", QSize(kScreenWidth, kScreenHeight), 240000);
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString() << "\n" << run.output.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
+}
+
+class LastWindowChild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qgetenv("TAVOLUX_LASTWINDOW_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(x.hasXTest());
+    ASSERT_TRUE(windowManagerUp(x.connection(), x.root()));
+    if (!run.failure().isEmpty()) GTEST_SKIP() << qPrintable(run.failure());
+    useEditorServices();
+    registerCoreClasses();
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      saveScreen("failure-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+      std::cerr << "programs' output:\n" << run.output().toStdString() << "\n";
+    }
+  }
+  void saveScreen(const QString& name) {
+    const QImage shot = windowPicture(x, x.root());
+    QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
+    if (!shot.isNull()) shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath(name + ".png"));
+  }
+
+  QList<Managed> windows() { return x.managedWindowsOfProcess(run.pid()); }
+  static bool shown(const Managed& w) { return w.viewable && !w.iconic; }
+  std::optional<Managed> mainWindow() {
+    for (const Managed& w : windows())
+      if (w.title.startsWith("Tavolux") && w.frame.width() > 600) return w;
+    return std::nullopt;
+  }
+  bool mainWindowShown() {
+    const auto m = mainWindow();
+    return m && shown(*m);
+  }
+  QList<Managed> editorWindows() {
+    QList<Managed> found;
+    for (const Managed& w : windows())
+      if (!w.title.startsWith("Tavolux") && w.frame.width() > 600 && shown(w)) found << w;
+    return found;
+  }
+  // A small window of the program on the screen: a question or an alert.
+  std::optional<Managed> smallWindow() {
+    for (const Managed& w : windows())
+      if (shown(w) && w.frame.width() < 600 && w.frame.height() < 400) return w;
+    return std::nullopt;
+  }
+  // Nothing of the program on the screen.
+  bool noWindowShown() {
+    for (const Managed& w : windows())
+      if (shown(w)) return false;
+    return true;
+  }
+  xcb_window_t activeWindow() {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t active = 0;
+    if (p && xcb_get_property_value_length(p) == 4) active = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+    free(p);
+    return active;
+  }
+  void sendToWindowManager(xcb_window_t w, const char* type, std::initializer_list<quint32> data) {
+    xcb_client_message_event_t e = {};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = x.atom(type);
+    int i = 0;
+    for (quint32 d : data) e.data.data32[i++] = d;
+    xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&e));
+    x.sync();
+  }
+  void click(QPoint p) {
+    x.fakeMotion(p.x(), p.y());
+    pumpFor(80);
+    x.fakeButton(1, true);
+    x.fakeButton(1, false);
+    x.sync();
+  }
+  void startProgram(const QStringList& arguments = {}, bool askAfterRecording = false) {
+    QString error;
+    QVariantMap defaults = {{"enableRecordDelay", false}, {"playMovie", false}, {"DontCheckForUpdates", true}};
+    if (!askAfterRecording) defaults.insert("dontAskAgainToCreateComposition", false);
+    ASSERT_TRUE(run.writeDefaults(defaults, &error)) << qPrintable(error);
+    ASSERT_TRUE(run.start(&error, arguments)) << qPrintable(error);
+    ASSERT_TRUE(waitUntil([&] { return mainWindowShown() || !editorWindows().isEmpty(); }, 40000)) << "no window";
+    pumpFor(800);
+  }
+  // The main window's New Composition button (at the right end of the button bar under the
+  // menu bar): an editor window opens and the main window goes out of the way.
+  void newComposition() {
+    ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 20000)) << "no main window to click";
+    const Managed main = *mainWindow();
+    waitUntil([&] { return activeWindow() == main.window; }, 5000);
+    click(QPoint(main.frame.right() - 12 - 60, main.frame.top() + 30 + 50));
+    ASSERT_TRUE(waitUntil([&] { return editorWindows().size() == 1 && !mainWindowShown(); }, 20000))
+        << "New Composition opens no editor window in place of the main window";
+    const xcb_window_t editor = editorWindows().first().window;
+    waitUntil([&] { return activeWindow() == editor; }, 5000);
+    pumpFor(500);
+  }
+  // The main window on the screen, in front (the active window).
+  ::testing::AssertionResult mainWindowBackInFront(const QString& shot) {
+    const bool back = waitUntil([&] {
+      const auto m = mainWindow();
+      return m && shown(*m) && activeWindow() == m->window;
+    }, 20000);
+    saveScreen(shot);
+    if (back) return ::testing::AssertionSuccess();
+    const auto m = mainWindow();
+    return ::testing::AssertionFailure() << "no main window in front: "
+                                         << (m ? (m->iconic ? "minimised" : m->viewable ? "behind" : "unmapped") : "withdrawn");
+  }
+
+  XClient x;
+  ProgramRun run;
+};
+
+TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowCloses) {
+  const QString damaged = QDir(run.home()).filePath("Damaged.tavolux");
+  ASSERT_TRUE(QDir().mkpath(damaged));
+  {
+    QFile file(QDir(damaged).filePath("Composition.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><not-a-composition");
+  }
+  startProgram();
+  if (HasFatalFailure()) return;
+  enum class Way { CloseButton, CtrlW, FileMenuClose, EditedDontSave, FailedOpen };
+  struct Case {
+    const char* name;
+    Way way;
+  } cases[] = {{"the window manager's close button", Way::CloseButton},
+               {"Ctrl+W", Way::CtrlW},
+               {"File > Close", Way::FileMenuClose},
+               {"an edited new composition closed without saving", Way::EditedDontSave},
+               {"a package that cannot be read, the composition closed before", Way::FailedOpen}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    ASSERT_NO_FATAL_FAILURE(newComposition());
+    const Managed editor = editorWindows().first();
+    switch (c.way) {
+      case Way::CloseButton:
+        sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+        break;
+      case Way::CtrlW:
+        x.typeKey(XKB_KEY_w, {XKB_KEY_Control_L});
+        break;
+      case Way::FileMenuClose:
+        // The File menu, the first of the window's menu bar; Close is its fifth item.
+        click(editor.frame.topLeft() + QPoint(20, 9));
+        pumpFor(600);
+        for (int i = 0; i < 5; ++i) x.typeKey(XKB_KEY_Down);
+        pumpFor(200);
+        saveScreen(QStringLiteral("last-window-file-menu"));
+        x.typeKey(XKB_KEY_Return);
+        break;
+      case Way::EditedDontSave:
+        // Edited: a chapter mark, the first item of the Composition menu.
+        click(editor.frame.topLeft() + QPoint(120, 9));
+        pumpFor(600);
+        x.typeKey(XKB_KEY_Down);
+        x.typeKey(XKB_KEY_Return);
+        pumpFor(500);
+        sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+        ASSERT_TRUE(waitUntil([&] { return smallWindow().has_value(); }, 20000)) << "no question to save";
+        pumpFor(500);
+        saveScreen(QStringLiteral("last-window-save-question"));
+        // Save is the default; Don't Save is the next button.
+        x.typeKey(XKB_KEY_Tab);
+        x.typeKey(XKB_KEY_space);
+        break;
+      case Way::FailedOpen:
+        x.typeKey(XKB_KEY_w, {XKB_KEY_Control_L});
+        ASSERT_TRUE(waitUntil([&] { return editorWindows().isEmpty(); }, 20000)) << "the editor does not close";
+        ASSERT_TRUE(mainWindowBackInFront(QStringLiteral("last-window-before-failed-open")));
+        // Minimised by the user, then handed a package it cannot read: the alert says why, and
+        // once it is answered the main window is there again.
+        sendToWindowManager(mainWindow()->window, "WM_CHANGE_STATE", {3});
+        ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000));
+        ASSERT_EQ(run.startAgain({damaged}), 0);
+        ASSERT_TRUE(waitUntil([&] { return smallWindow().has_value(); }, 20000)) << "no alert about the package";
+        pumpFor(500);
+        saveScreen(QStringLiteral("last-window-failed-open"));
+        x.typeKey(XKB_KEY_Return);
+        break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return editorWindows().isEmpty(); }, 20000)) << "the editor does not close";
+    EXPECT_TRUE(waitUntil([&] { return !smallWindow(); }, 20000));
+    EXPECT_TRUE(mainWindowBackInFront(QStringLiteral("last-window-%1").arg(n)));
+  }
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+// A second start always brings a window forward: the main window the user minimised, the
+// composition window in front of it, a package closed earlier; Ctrl+Q in a composition window
+// quits.
+TEST_F(LastWindowChild, ASecondStartAlwaysBringsAWindowAndCtrlQQuits) {
+  const QString package = QDir(run.home()).filePath("Talk.tavolux");
+  ASSERT_TRUE(writeFixturePackage(package));
+  startProgram();
+  if (HasFatalFailure()) return;
+  const xcb_window_t main = mainWindow()->window;
+  waitUntil([&] { return activeWindow() == main; }, 5000);
+  pumpFor(300);
+
+  // The main window minimised (no task bar here): `tavolux` brings it back.
+  sendToWindowManager(main, "WM_CHANGE_STATE", {3});
+  ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000));
+  EXPECT_EQ(run.startAgain({}), 0);
+  EXPECT_TRUE(mainWindowBackInFront(QStringLiteral("second-start-minimised-main")));
+
+  // The package opened, closed, and handed over again: its window opens again.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(run.startAgain({package}), 0);
+    ASSERT_TRUE(waitUntil([&] { return editorWindows().size() == 1 && !mainWindowShown(); }, 20000))
+        << "the package's window does not open";
+    const xcb_window_t editor = editorWindows().first().window;
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == editor; }, 20000));
+    if (round == 1) {
+      pumpFor(500);
+      x.typeKey(XKB_KEY_w, {XKB_KEY_Control_L});
+      ASSERT_TRUE(waitUntil([&] { return editorWindows().isEmpty(); }, 20000)) << "the editor does not close";
+      ASSERT_TRUE(mainWindowBackInFront(QStringLiteral("second-start-package-closed")));
+    }
+  }
+  // With a composition window on the screen, a second `tavolux` brings that one forward after
+  // another window took the focus.
+  const xcb_window_t editor = editorWindows().first().window;
+  const xcb_window_t other = x.createWindow(QRect(100, 100, 700, 500), 0x336699);
+  x.focus(other);
+  x.raise(other);
+  ASSERT_TRUE(waitUntil([&] { return activeWindow() != editor; }, 10000));
+  EXPECT_EQ(run.startAgain({}), 0);
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == editor; }, 20000)) << "the composition window stays behind";
+  x.destroyWindow(other);
+  pumpFor(500);
+
+  // Ctrl+Q in the composition window quits the program (nothing was edited: no question).
+  x.typeKey(XKB_KEY_q, {XKB_KEY_Control_L});
+  EXPECT_TRUE(waitUntil([&] { return !run.running(); }, 20000)) << "Ctrl+Q in the editor does not quit";
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+// The question after a recording ("Create a composition from the new recording?") holds up no
+// recording: a start hot key, or a click on a record button, while it is open answers it "not
+// now" and starts the next recording. Each recording is stopped with its key and its movie
+// checked.
+TEST_F(LastWindowChild, ARecordRequestAnswersTheQuestionAfterARecordingAndStarts) {
+  startProgram({}, true);
+  if (HasFatalFailure()) return;
+  const Managed main = *mainWindow();
+  auto hotKey = [&](quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); };
+  int movies = 0;
+  // A recording started: a recorder, its movie being written; stopped with Ctrl+Alt+C after the
+  // 5 s a recording lasts, then the question.
+  auto recordAndStop = [&](int shot) {
+    ASSERT_TRUE(waitUntil([&] { return run.recorder().has_value() && run.movies().size() == movies + 1; }, 40000))
+        << "no recording started";
+    ++movies;
+    pumpFor(7000);
+    hotKey(XKB_KEY_c);
+    // (The question comes while the recorder waits for the end of its recordDone call.)
+    ASSERT_TRUE(waitUntil([&] { return smallWindow().has_value(); }, 90000)) << "no question after the recording";
+    pumpFor(500);
+    saveScreen(QStringLiteral("question-open-%1").arg(shot));
+  };
+  hotKey(XKB_KEY_f);
+  ASSERT_NO_FATAL_FAILURE(recordAndStop(1));
+  // The start key with the question open.
+  hotKey(XKB_KEY_f);
+  ASSERT_NO_FATAL_FAILURE(recordAndStop(2));
+  // The Fullscreen button (the second of the button bar) with the question open.
+  ASSERT_TRUE(waitUntil([&] { return mainWindowShown(); }, 20000));
+  click(main.frame.topLeft() + QPoint(12 + 104 + 48, 30 + 50));
+  ASSERT_NO_FATAL_FAILURE(recordAndStop(3));
+  // Answered "Don't Create" at last: no composition window, the main window.
+  x.typeKey(XKB_KEY_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !smallWindow(); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return !run.recorder().has_value(); }, 60000)) << "the recorder does not end";
+  EXPECT_TRUE(editorWindows().isEmpty());
+  EXPECT_EQ(run.movies().size(), 3);
+  for (const QString& movie : run.movies()) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", movie});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_GE(p.readAllStandardOutput().trimmed().toDouble(), 4.8) << movie.toStdString();
+  }
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+}  // namespace
+
+TEST(LastWindow, TheMainWindowComesBackHoweverTheLastCompositionWindowCloses) {
+  runLastWindowTest("TheMainWindowComesBackHoweverTheLastCompositionWindowCloses");
+}
+TEST(LastWindow, ASecondStartAlwaysBringsAWindowAndCtrlQQuits) {
+  runLastWindowTest("ASecondStartAlwaysBringsAWindowAndCtrlQQuits");
+}
+TEST(LastWindow, ARecordRequestAnswersTheQuestionAfterARecordingAndStarts) {
+  runLastWindowTest("ARecordRequestAnswersTheQuestionAfterARecordingAndStarts");
+}
+
+}  // namespace tvx::test
