@@ -355,6 +355,10 @@ void AppController::applicationWillFinishLaunching() {
     observingDocuments_ = true;
     NotificationCenter::defaultCenter().addObserver(this, kCompositionDocumentControllerDocumentCountChangedNotification,
                                                     nullptr, [this](const Notification&) { documentCountChanged(); });
+    NotificationCenter::defaultCenter().addObserver(
+        this, kMovieLibraryRecordingsRebuiltNotification, nullptr, [this](const Notification& n) {
+          interruptedRecordingsRebuilt(n.userInfo.value(QStringLiteral("paths")).toStringList());
+        });
   }
 }
 

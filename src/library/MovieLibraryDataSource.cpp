@@ -203,6 +203,9 @@ void MovieLibraryDataSource::doScan() {
   sortEntries();
   startLoadThread();
   NotificationCenter::defaultCenter().post(kMovieCacheNumberMoviesChangedNotification);
+  if (!interrupted.rebuilt.isEmpty())
+    NotificationCenter::defaultCenter().post(kMovieLibraryRecordingsRebuiltNotification, nullptr,
+                                             {{QStringLiteral("paths"), interrupted.rebuilt}});
 }
 
 void MovieLibraryDataSource::addMoviesAndLoadMetadata(const QStringList& paths) {
