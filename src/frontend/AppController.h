@@ -276,6 +276,12 @@ class AppController : public QObject, public ApplicationDelegate {
   void playHintSound();
   // The notes as the user reads them, one line each.
   static QString recordingNotesText(const QList<QVariantMap>& notes);
+  // What the user is told of a recorder that died during the recording `diedAt` seconds in,
+  // and of the movie rebuilt from what it left (`keptSeconds` long; negative: none).
+  static QString recorderDiedText(double diedAt, double keptSeconds);
+  // Recordings of earlier runs whose programs died, rebuilt by the library's scan: the user
+  // hears of them, then is asked about a composition of each.
+  void interruptedRecordingsRebuilt(const QStringList& paths);
 
   // ---- screen casting (Wayland sessions) ----
   // The user default that keeps the last restore token of each source type ("monitor",
@@ -408,6 +414,7 @@ class AppController : public QObject, public ApplicationDelegate {
   QPushButton* stopButton_ = nullptr;
   QPushButton* pauseButton_ = nullptr;
   double recordingStartedAt_ = -1;  // Clock time of startRecording
+  double recorderDiedAt_ = -1;      // seconds into the recording its recorder died; -1: it did not
   bool quitWithoutQuestion_ = false;
   // The recorder's standard error, passed on; its last line says why a recorder ended early.
   QString recorderLastLine_;

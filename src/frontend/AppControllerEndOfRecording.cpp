@@ -94,6 +94,54 @@ QString AppController::recordingNotesText(const QList<QVariantMap>& notes) {
   return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+QString clockText(double seconds) {
+  const int s = int(std::max(0.0, seconds));
+  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The length of a movie our reader opens; negative for one it does not.
+double movieSeconds(const QString& path) {
+  auto movie = MovieFile::open(path, nullptr);
+  return movie && movie->timeScale() > 0 ? double(movie->duration()) / movie->timeScale() : -1;
+}
+}  // namespace
+
+QString AppController::recorderDiedText(double diedAt, double keptSeconds) {
+  return keptSeconds >= 0 ? formatString(localizedString(QStringLiteral("_Recording_RecorderDied_Kept")),
+                                         {clockText(diedAt), clockText(keptSeconds)})
+                          : formatString(localizedString(QStringLiteral("_Recording_RecorderDied_NothingKept")),
+                                         {clockText(diedAt)});
+}
+
+void AppController::interruptedRecordingsRebuilt(const QStringList& paths) {
+  // The recording that ends now is told of by endRecording.
+  QStringList earlier = paths;
+  earlier.removeAll(movieName_);
+  if (earlier.isEmpty()) return;
+  // After the scan that found them has run to its end (at start-up: once the program is up).
+  QTimer::singleShot(0, this, [this, earlier] {
+    QStringList lines;
+    QStringList movies;
+    for (const QString& path : earlier) {
+      const double seconds = movieSeconds(path);
+      if (seconds < 0) continue;
+      movies << path;
+      lines << formatString(localizedString(QStringLiteral("_Recording_InterruptedRebuilt")),
+                            {QFileInfo(path).fileName(), clockText(seconds)});
+    }
+    if (movies.isEmpty()) return;
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_InterruptedRebuilt_title")), lines.join(QLatin1Char('\n')));
+    for (const QString& movie : movies) {
+      if (tavoluxState_ != 0 || !askToCreateComposition()) break;
+      if (environment_.createCompositionFromMovie)
+        environment_.createCompositionFromMovie(movie);
+      else
+        createCompositionFromMovieAtPath(movie);
+    }
+  });
+}
+
 void AppController::showRateAchieved(const RecordingRateSummary& summary) {
   if (!progressView_) return;
   auto text = [](const char* key) { return localizedString(QString::fromLatin1(key)); };
@@ -194,6 +242,12 @@ void AppController::endRecording() {
   // recording ended without the recorder's word, and no finishing overlay brought it back).
   flow_->restoreWindows();
   if (ask) bringMainWindowFront();
+  // A recorder that died: what became of the recording, before anything else.
+  const bool died = recorderDiedAt_ >= 0;
+  if (died && ask)
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_RecorderDied_title")),
+                     recorderDiedText(recorderDiedAt_, movieName_.isEmpty() ? -1 : movieSeconds(movieName_)));
+  recorderDiedAt_ = -1;
   // What did not go as asked, before the question (a quit of the session is not held up by it).
   if (ask && !recordingNotes_.isEmpty())
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Notes_title")), recordingNotesText(recordingNotes_));
@@ -216,7 +270,7 @@ void AppController::endRecording() {
         createCompositionFromMovieAtPath(movieName_);
     }
     if (ask && defaults().boolForKey(QStringLiteral("playMovie"))) openFile(movieName_);
-  } else {
+  } else if (!died) {  // (a death said already that nothing was kept)
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
                      formatString(localizedString(QStringLiteral("_Recording_Failed_NoMovie")), {reason}));
   }

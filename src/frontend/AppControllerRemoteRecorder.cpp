@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/BuiltInAudioPlayer.h"
 #include "frontend/AppController.h"
@@ -87,6 +91,7 @@ bool AppController::startRemoteRecord() {
   }
   recordDoneRan_ = false;
   recordingNotes_.clear();
+  recorderDiedAt_ = -1;
   waitingForAnnouncement_ = true;
   auto* task = new QProcess(this);
   remoteRecorderTask_ = task;
@@ -214,14 +219,22 @@ void AppController::remoteRecorderAvailable(const QString& sender, const QVarian
   const QDBusMessage reply = proxy.call(QStringLiteral("prepareMovieWithInfoDictionary"), {build.request});
   if (recordDoneRan_) return;  // the recorder died meanwhile, and that ended the recording
   if (reply.type() == QDBusMessage::ErrorMessage) {
-    // The recorder took no recording: it is told to quit, and the program returns to idle.
+    // The recorder took no recording: it is told to quit, and the program is idle again (the
+    // start hint gone) before the one alert says why; the recorder's end ends nothing more.
     stopWatchingRecorderConnection();
     if (recorder_) recorder_->send(QStringLiteral("quitWithoutRecording"));
-    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
-                     formatString(localizedString(QStringLiteral("_Recording_Failed_msg")),
-                                  {reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()}));
     recordDoneRan_ = true;
+    const QString folder = QFileInfo(movieName_).absolutePath();
+    movieName_.clear();
     flow_->setIdle(false);
+    const QByteArray folderPath = QFile::encodeName(folder);
+    const QString message =
+        !folder.isEmpty() && ::access(folderPath.constData(), W_OK) != 0
+            ? formatString(localizedString(QStringLiteral("_Recording_FolderNotWritable")),
+                           {folder, QString::fromLocal8Bit(std::strerror(errno))})
+            : formatString(localizedString(QStringLiteral("_Recording_Failed_msg")),
+                           {reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()});
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")), message);
     return;
   }
   // The recorder names the hot keys it could not take: the user hears of it before the
@@ -319,6 +332,8 @@ void AppController::stopWatchingRecorderConnection() {
 
 void AppController::recorderConnectionLost() {
   if (!recorderConnection_) return;  // observed only until showFinishingRecord
+  // The recorder died while it recorded: the end of the recording says so.
+  if (recordingStarted_ && recordingStartedAt_ >= 0) recorderDiedAt_ = Clock::current().now() - recordingStartedAt_;
   flow_->bringMainWindowFront();
   stopWatchingRecorderConnection();
   recorder_.reset();

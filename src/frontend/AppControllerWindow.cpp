@@ -401,6 +401,10 @@ void AppController::applicationWillFinishLaunching() {
         keepAWindowShown();
       }, Qt::QueuedConnection);
     }));
+    NotificationCenter::defaultCenter().addObserver(
+        this, kMovieLibraryRecordingsRebuiltNotification, nullptr, [this](const Notification& n) {
+          interruptedRecordingsRebuilt(n.userInfo.value(QStringLiteral("paths")).toStringList());
+        });
   }
 }
 

@@ -6,6 +6,7 @@
 #include "frontend/AppHotKeys.h"
 #include "frontend/RecordFlow.h"
 #include "library/MovieLibraryDataSource.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace tvx {
@@ -77,6 +78,7 @@ void DefaultAppControllerFlow::recordDone() {
 }
 
 void DefaultAppControllerFlow::showAlert(const QString& title, const QString& message) {
+  logLine(QStringLiteral("alert: %1: %2").arg(title, message));  // what the user was told, in the log too
   runAlertPanel(title, message, localizedString(QStringLiteral("OK")));
 }
 

@@ -224,19 +224,22 @@ void MovieLibraryDataSource::startRecovery() {
   if (recovery_.joinable()) recovery_.join();
   const WeakRef<Object> weak = weak_from_this();
   recovery_ = std::thread([weak, folder = locations_.moviesFolder] {
-    recoverInterruptedRecordings(folder);
+    QStringList rebuilt = recoverInterruptedRecordings(folder).rebuilt;
     performOnMainThread(
-        [weak] {
-          if (auto self = std::static_pointer_cast<MovieLibraryDataSource>(weak.lock())) self->recoveryDone();
+        [weak, rebuilt = std::move(rebuilt)] {
+          if (auto self = std::static_pointer_cast<MovieLibraryDataSource>(weak.lock())) self->recoveryDone(rebuilt);
         },
         false);
   });
 }
 
-void MovieLibraryDataSource::recoveryDone() {
+void MovieLibraryDataSource::recoveryDone(const QStringList& rebuilt) {
   recoveryRunning_ = false;
   // The rebuilt movies are listed; journals still held (recordings going on) keep theirs out.
   listFolder();
+  if (!rebuilt.isEmpty())
+    NotificationCenter::defaultCenter().post(kMovieLibraryRecordingsRebuiltNotification, nullptr,
+                                             {{QStringLiteral("paths"), rebuilt}});
   if (recoveryAgain_) {
     recoveryAgain_ = false;
     startRecovery();

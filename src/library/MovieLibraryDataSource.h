@@ -13,6 +13,8 @@
 // Notifications (default centre, object nil, main thread):
 //   "TavoluxMovieCacheMetadataChangedNotification"   once for every entry the loader filled
 //   "TavoluxMovieCacheNumberMoviesChangedNotification" at the end of every scan and loader run
+//   "TavoluxMovieLibraryRecordingsRebuiltNotification" after a scan that rebuilt recordings
+//       whose recorder died; "paths": their full paths
 
 #include <QHash>
 #include <QList>
@@ -41,6 +43,8 @@ inline const QString kMovieCacheMetadataChangedNotification =
     QStringLiteral("TavoluxMovieCacheMetadataChangedNotification");
 inline const QString kMovieCacheNumberMoviesChangedNotification =
     QStringLiteral("TavoluxMovieCacheNumberMoviesChangedNotification");
+inline const QString kMovieLibraryRecordingsRebuiltNotification =
+    QStringLiteral("TavoluxMovieLibraryRecordingsRebuiltNotification");
 
 // One key of a row order: "displayName" (locale-aware, case-insensitive) or "creationDate"
 // (entries without a date first).
@@ -140,7 +144,7 @@ class MovieLibraryDataSource : public Object {
   // Lists the folder (see doScan); answers whether it holds journals.
   bool listFolder();
   void startRecovery();
-  void recoveryDone();
+  void recoveryDone(const QStringList& rebuilt);
   // On the main thread: the entries' current state as copies, for writing from any thread.
   QList<Ref<MovieEntry>> cacheSnapshot(quint64* generation);
   void saveEntriesToCache(const QList<Ref<MovieEntry>>& snapshot, quint64 generation);

@@ -73,7 +73,10 @@ void AudioRecorder::setUp(const AudioDeviceList& devices, RecorderCoordination* 
     }
     if (i == 0 && route) {
       tavoluxAudioInUse_ = true;
+      const QString previous =
+          AudioHardwareSystem::GetDeviceUID(AudioHardwareSystem::GetDefaultOutputDevice(), false);
       switchToTavoluxAudioOutput();
+      outputGuard_ = std::make_unique<OutputGuard>(previous);
     }
   }
 }
@@ -109,6 +112,7 @@ void AudioRecorder::processState(int state) {
   if (tavoluxAudioInUse_) {
     tavoluxAudioInUse_ = false;
     restoreOutputDevices();
+    outputGuard_.reset();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "audio/AudioDevicesController.h"
 #include "audio/AudioRouterN.h"
 #include "recorder/AudioGrabber.h"
+#include "recorder/OutputGuard.h"
 
 namespace tvx {
 class MovieWriter;
@@ -68,6 +69,7 @@ class AudioRecorder : public AudioDevicesControllerDelegate {
 
   QList<Ref<AudioGrabber>> audioGrabbers_;
   Ref<AudioRouterN> audioRouter_;
+  std::unique_ptr<OutputGuard> outputGuard_;  // while the default output is our sink
   bool tavoluxAudioInUse_ = false;
   MovieWriter* movie_ = nullptr;
   Ref<AudioDevicesController> devicesController_;

@@ -22,7 +22,7 @@ DesktopOverlay::DesktopOverlay(const QRectF& frame, const QByteArray& displayNam
 DesktopOverlay::DesktopOverlay(const QRectF& frame, const Color& color, bool hideIcons, const QByteArray& displayName)
     : rgb_(pixelForColor(color)) {
   (void)hideIcons;  // the wallpaper window holds the icons too: the cover hides both
-  window_ = std::make_unique<OverlayWindow>(
+  window_ = std::make_unique<DesktopOverlayWindow>(
       frame, OverlayWindow::Options{.level = WindowLevel::Desktop, .rgb = rgb_, .title = "Desktop cover"},
       displayName);
 }

@@ -17,6 +17,9 @@ class OverlayWindow;
 
 namespace tvx::recorder {
 
+// The cover's window: borderless, at the desktop's level, never the key or the main window.
+using DesktopOverlayWindow = OverlayWindow;
+
 class DesktopOverlay {
  public:
   // Shown at once over `frame` (global coordinates); removed when the cover is destroyed.
@@ -41,7 +44,7 @@ class DesktopOverlay {
   static quint32 pixelForColor(const Color& color);
 
  private:
-  std::unique_ptr<OverlayWindow> window_;
+  std::unique_ptr<DesktopOverlayWindow> window_;
   quint32 rgb_ = 0;
 };
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "ProgramInfoTables.h"
 #include "Version.h"
@@ -18,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
+#include "recorder/OutputGuard.h"
 #include "recorder/RecorderClasses.h"
 #include "recorder/TavoluxRecorderAppDelegate.h"
 
@@ -68,6 +71,9 @@ QString readToken() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The guard of the default output, started by a recorder (OutputGuard.h).
+  if (argc == 3 && std::strcmp(argv[1], tvx::recorder::OutputGuard::kArgument) == 0)
+    return tvx::recorder::OutputGuard::runGuard(QString::fromUtf8(argv[2]));
   // The GUI program's log reader may die with it: the recording goes on and is saved.
   tvx::ignoreBrokenPipes();
   QCoreApplication::setApplicationName(QStringLiteral("TavoluxRecorder"));
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  tvx::recorder::OutputGuard::setGuardProgram(QFile::encodeName(QCoreApplication::applicationFilePath()));
   app.setQuitOnLastWindowClosed(false);
   tvx::setMainInfoDictionary(tvx::generated::tavoluxRecorderInfo());
   tvx::recorder::registerRecorderClasses();

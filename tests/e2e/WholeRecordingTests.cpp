@@ -12,12 +12,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "ProgramRun.h"
 #include "PulseTestSupport.h"
 #include "RecordingChecks.h"
+#include "TestSupport.h"
 #include "XClient.h"
 #include "library/MovieLibraryFolder.h"
 #include "platform/camera/CameraDevices.h"
@@ -303,6 +306,20 @@ TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
   EXPECT_TRUE(waitUntil([&] { return run.output().contains("ended without being finished; rebuilt"); }, 30000))
       << run.output().toStdString();
   EXPECT_EQ(run.output().count("ended without being finished"), 1);
+  // One alert says what happened: when the recorder died and how much the movie keeps.
+  static const QRegularExpression died(
+      R"(alert: [^\n]*: The recorder stopped unexpectedly at (\d+):(\d\d); the movie keeps what was recorded until (\d+):(\d\d)\.)");
+  QRegularExpressionMatch said;
+  EXPECT_TRUE(waitUntil([&] { return (said = died.match(run.output())).hasMatch(); }, 30000)) << run.output().toStdString();
+  if (said.hasMatch()) {
+    const int diedAt = said.captured(1).toInt() * 60 + said.captured(2).toInt();
+    const int kept = said.captured(3).toInt() * 60 + said.captured(4).toInt();
+    EXPECT_NEAR(diedAt, (stopped - started) / 1000.0, 1.5);
+    EXPECT_LE(kept, diedAt);
+    EXPECT_GE(kept, diedAt - 3);
+  }
+  EXPECT_EQ(run.output().count("alert: "), 1) << run.output().toStdString();
+  typeKey(XKB_KEY_Return);
   EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
   EXPECT_TRUE(waitUntil([&] { return defaultSink() != "tavolux_audio"; }, 20000)) << "the system audio route stays";
   ExpectedRecording expected = expectedFullScreen(0);
@@ -329,6 +346,91 @@ TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
     EXPECT_GE(entry->duration(), 2);
   }
   EXPECT_EQ(run.terminate(), 0);
+}
+
+// Both programs killed outright in the middle of a recording with the system audio: the
+// default output goes back to the one before the recording without either program, and the
+// next start rebuilds the movie and says so in one alert.
+TEST_F(WholeRecordingTest, BothProgramsKilledLeaveTheOutputAsItWasAndTheNextStartSaysWhatWasRebuilt) {
+  const QString before = defaultSink();
+  recordTheFullScreen();
+  if (HasFatalFailure()) return;
+  until(started + 4000);
+  const std::optional<qint64> recorder = run.recorder();
+  ASSERT_TRUE(recorder);
+  ::kill(pid_t(*recorder), SIGKILL);
+  EXPECT_EQ(run.endWithSignal(SIGKILL), -1);
+  EXPECT_TRUE(waitUntil([&] { return defaultSink() == before; }, 20000))
+      << "the default output stays on " << defaultSink().toStdString();
+  ASSERT_EQ(run.movies().size(), 1);
+
+  QString error;
+  ASSERT_TRUE(run.start(&error)) << qPrintable(error);
+  static const QRegularExpression rebuilt(
+      R"(alert: [^\n]*: A recording that was interrupted was rebuilt: “([^”]+)” keeps what was recorded until (\d+):(\d\d)\.)");
+  QRegularExpressionMatch said;
+  ASSERT_TRUE(waitUntil([&] { return (said = rebuilt.match(run.output())).hasMatch(); }, 40000))
+      << run.output().toStdString();
+  EXPECT_EQ(said.captured(1), QFileInfo(run.movies().value(0)).fileName());
+  const int kept = said.captured(2).toInt() * 60 + said.captured(3).toInt();
+  EXPECT_GE(kept, 1);
+  EXPECT_LE(kept, 5);
+  EXPECT_EQ(run.output().count("alert: "), 1) << run.output().toStdString();
+  pumpFor(500);
+  typeKey(XKB_KEY_Return);
+  EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "no main window";
+  EXPECT_EQ(strictDecodeProblem(run.movies().value(0)), QString());
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+// A recordings folder that cannot be written (a read-only mount, in the mount namespace of a
+// child of this test: the tests run as root, whom permissions do not stop): one alert names the
+// folder and the reason, no start hint stays on the screen, and the program is idle again.
+TEST_F(WholeRecordingTest, AReadOnlyRecordingsFolderIsToldInOneAlert) {
+  if (qgetenv("TAVOLUX_READ_ONLY_CHILD") != "1") GTEST_SKIP() << "runs in the child process of ReadOnlyFolder.*";
+  const QString folder = run.recordingsFolder();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  int status = -1;
+  runTool({"mount", "--bind", folder, folder}, &status);
+  ASSERT_EQ(status, 0);
+  struct Unmount {  // before the run's home is removed
+    QString folder;
+    ~Unmount() { runTool({"umount", folder}); }
+  } unmount{folder};
+  runTool({"mount", "-o", "remount,bind,ro", folder}, &status);
+  ASSERT_EQ(status, 0);
+  startProgram(recordingDefaults(false, kSyntheticCameraID, false));
+  if (HasFatalFailure()) return;
+  hotKey(XKB_KEY_f);
+  const QString told = QStringLiteral("alert: The recording failed: Nothing was recorded: the recordings folder “%1” "
+                                      "cannot be written (Read-only file system).")
+                           .arg(QFileInfo(folder).absoluteFilePath());
+  ASSERT_TRUE(waitUntil([&] { return run.output().contains(told); }, 40000)) << run.output().toStdString();
+  pumpFor(1500);  // time for a second alert, or for the recorder's end to end a recording
+  EXPECT_EQ(run.output().count("alert: "), 1) << run.output().toStdString();
+  for (const TopLevel& w : x.windowsOfProcess(run.pid()))
+    EXPECT_FALSE(w.viewable && w.overrideRedirect && w.frame.width() > 200) << "the start hint stays on the screen";
+  typeKey(XKB_KEY_Return);
+  EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
+  EXPECT_FALSE(run.recorder().has_value());
+  EXPECT_EQ(run.terminate(), 0);
+}
+
+TEST(ReadOnlyFolder, OneAlertNamesTheFolderAndTheReason) {
+  int status = -1;
+  runTool({"unshare", "--mount", "--propagation", "private", "true"}, &status);
+  if (status != 0) GTEST_SKIP() << "no mount namespace may be made here (unshare --mount needs CAP_SYS_ADMIN)";
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVOLUX_READ_ONLY_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.start("unshare", {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                          "--gtest_filter=WholeRecordingTest.AReadOnlyRecordingsFolderIsToldInOneAlert"});
+  ASSERT_TRUE(child.waitForFinished(240000));
+  const QByteArray output = child.readAll();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // Where an open file descriptor leads ("pipe:[1234]" for a pipe).

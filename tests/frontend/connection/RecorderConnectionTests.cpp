@@ -68,9 +68,13 @@ class FakeFlow : public AppControllerFlow {
   }
   void bringMainWindowFront() override { calls << "front"; }
   void setNormalDockIcon() override { calls << "dockIcon"; }
-  void showAlert(const QString& title, const QString& message) override { alerts << title + " / " + message; }
+  void showAlert(const QString& title, const QString& message) override {
+    alerts << title + " / " + message;
+    idlesAtAlerts << idles;
+  }
   void repairAudioModules() override { ++repairs; }
   QList<QVariantMap> recordDevices() override { return devices; }
+  QList<int> idlesAtAlerts;  // how often the program had returned to idle when each alert came
 };
 
 class RecorderConnectionTest : public test::FakeRecorderFixture {
@@ -251,12 +255,15 @@ TEST_F(RecorderConnectionTest, AnErrorAnswerToTheRequestAlertsAndReturnsToIdle) 
   ASSERT_TRUE(waitUntil([&] { return !flow_.alerts.isEmpty(); }));
   EXPECT_TRUE(flow_.alerts[0].startsWith(QStringLiteral("The recording failed / ")));
   EXPECT_TRUE(flow_.alerts[0].contains(QStringLiteral("the movie cannot be written")));
+  // Idle (the start hint gone, the recorder's end ending nothing) before the alert shows.
+  EXPECT_EQ(flow_.idlesAtAlerts, QList<int>{1});
   EXPECT_EQ(flow_.idles, 1);
   EXPECT_EQ(controller_->tavoluxState(), 0);
   EXPECT_FALSE(flow_.calls.contains(QStringLiteral("delayAnimationFinished")));
   ASSERT_TRUE(waitUntil([&] { return !controller_->hasRecorderTask(); }));
   EXPECT_TRUE(logged(QStringLiteral("quitWithoutRecording")));
   EXPECT_EQ(flow_.recordDones, 0);
+  EXPECT_EQ(flow_.alerts.size(), 1);
 }
 
 TEST_F(RecorderConnectionTest, BadCallsChangeNothing) {
