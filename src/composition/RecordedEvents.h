@@ -23,7 +23,7 @@ struct MouseLocationEvent {
 // A prepared click: a button press with its place in its click run.
 struct MouseClickEvent {
   double time = 0;
-  Point point;
+  Point point{};
   int eventType = 1;
   qint64 button = 1;       // 1 left, 2 right, 3 middle, other values "Other"; negative: not drawn
   quint32 clickCount = 1;  // position in the click run, from 1

@@ -39,8 +39,9 @@ bool ChapterMarkRecorder::addChapterMark() {
     logLine(QStringLiteral("chapter mark before the recording started; ignored"));
     return false;
   }
-  if (!addMarkLocked(*t)) return false;
-  logLine(QStringLiteral("chapter mark %1 at %2 s").arg(chapters_->markCount()).arg(*t, 0, 'f', 3));
+  const double seconds = t.value_or(0.0);
+  if (!addMarkLocked(seconds)) return false;
+  logLine(QStringLiteral("chapter mark %1 at %2 s").arg(chapters_->markCount()).arg(seconds, 0, 'f', 3));
   return true;
 }
 

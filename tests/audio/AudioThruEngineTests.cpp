@@ -310,7 +310,7 @@ TEST_F(AudioThruEngineTest, InputRunningAheadIsCaughtUpWith) {
   } cases[] = {{"output clock 1 % slow", 0.99, 0}, {"a one-second burst of input", 1.0, 44100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (engine.running()) ASSERT_TRUE(stop());
+    if (engine.running()) { ASSERT_TRUE(stop()); }
     driver->setSampleTime(kIn, true, 0);
     driver->setSampleTime(kOut, false, 0);
     ASSERT_TRUE(start());

@@ -153,7 +153,7 @@ TEST_F(AudioClipTest, PlayStartsTheClipNowOrWhenThePlayheadReachesIt) {
     playback->now = CompositionTime(k.playAt);
     playback->startPlay();
     EXPECT_EQ(running(c), k.startsAt >= 0);
-    if (k.startsAt >= 0) EXPECT_NEAR(c->player()->time(), k.startsAt, 1e-9);
+    if (k.startsAt >= 0) { EXPECT_NEAR(c->player()->time(), k.startsAt, 1e-9); }
     EXPECT_EQ(c->hasScheduleTimer(), k.delay >= 0);
     if (k.delay >= 0) {
       EXPECT_NEAR(c->scheduledFireDate() - clock.now(), k.delay, 1e-9);
@@ -192,9 +192,9 @@ TEST_F(AudioClipTest, PlayheadMovesDuringPlaybackRepositionOrReschedule) {
     SCOPED_TRACE(s.to);
     playback->movePlayhead(s.to);
     EXPECT_EQ(running(c), s.startsAt >= 0);
-    if (s.startsAt >= 0) EXPECT_NEAR(c->player()->time(), s.startsAt, 1e-9);
+    if (s.startsAt >= 0) { EXPECT_NEAR(c->player()->time(), s.startsAt, 1e-9); }
     EXPECT_EQ(c->hasScheduleTimer(), s.delay >= 0);
-    if (s.delay >= 0) EXPECT_NEAR(c->scheduledFireDate() - clock.now(), s.delay, 1e-9);
+    if (s.delay >= 0) { EXPECT_NEAR(c->scheduledFireDate() - clock.now(), s.delay, 1e-9); }
   }
   // The last schedule fires when the playhead gets there.
   playback->now = CompositionTime(2.5);

@@ -55,7 +55,7 @@ TEST(EventTriggeredZoom, ClickZoomRampsHoldsAndFalls) {
     const auto m = eventZoomTransform(c.t, p.phase, kArea, kRecording, mouseAlong, &centre, &f);
     EXPECT_EQ(bool(m), c.some) << "suspension " << c.suspension << " at " << c.t;
     EXPECT_NEAR(zoomOf(m), c.zoom, 1e-6) << "suspension " << c.suspension << " at " << c.t;
-    if (m && c.t > 1.0) EXPECT_EQ(centre, Point(50, 30)) << c.t;  // the click, scaled into the area
+    if (m && c.t > 1.0) { EXPECT_EQ(centre, Point(50, 30)) << c.t; }  // the click, scaled into the area
   }
 }
 

@@ -27,15 +27,15 @@ namespace {
 struct SoundSpec {
   int channels = 2;
   bool aac = true;
-  QString name;
+  QString name{};
   double offsetSeconds = 0;  // in the movie's time scale 600
   bool enabled = true;
 };
 
 struct MovieSpec {
   int width = 0, height = 0;  // no video track when 0
-  QString videoName;
-  QList<SoundSpec> sounds;
+  QString videoName{};
+  QList<SoundSpec> sounds{};
   bool recorderTracks = false;  // the recorder's mouse and chapter tracks
   double seconds = 1.0;
 };
@@ -589,7 +589,7 @@ TEST_F(MediaImportTest, DamagedFilesAddNothingAndSaySo) {
   EXPECT_TRUE(document->addImagesFromPaths({path("empty.png")}, CompositionTime(0)).isEmpty());
   document->addImagesFromPaths({path("half.png")}, CompositionTime(0));
   for (const auto& entry : document->mediaManager()->mediaEntries())
-    if (entry->fileSystemPath() == path("empty.png")) EXPECT_EQ(entry->usageCounter(), 0u);
+    if (entry->fileSystemPath() == path("empty.png")) { EXPECT_EQ(entry->usageCounter(), 0u); }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(MouseClickTest, RingsLabelsCountsAndTheWheel) {
     EXPECT_EQ(texts, c.texts) << c.button;
     EXPECT_EQ(l->ofKind(DrawingKind::StrokePath).size(), c.rings) << c.button;
     EXPECT_EQ(l->ofKind(DrawingKind::DrawImage).size(), c.images) << c.button;
-    if (c.wheelY) EXPECT_TRUE(frame(click, 0.2)->drawings().isEmpty());  // the arrow only in the first tenth
+    if (c.wheelY) { EXPECT_TRUE(frame(click, 0.2)->drawings().isEmpty()); }  // the arrow only in the first tenth
   }
   // Colours: the right colour for a Cocoa right click, with red and blue exchanged without Cocoa.
   const Color right = MouseClick(Point(), true, 1, 1, 0, 0, true, defaults.get()).rightMouseColor();

@@ -176,7 +176,7 @@ TEST_F(MovieClipDrawingTest, CursorLooks) {
       EXPECT_NEAR(r.color.alphaComponent(), 0.5, 1e-6);
       EXPECT_NEAR(r.color.redComponent(), 1.0, 1e-6);
     }
-    if (k.kind == 3) EXPECT_EQ(drawn.at(drawn.size() - 2).kind, DrawingKind::StrokePath);
+    if (k.kind == 3) { EXPECT_EQ(drawn.at(drawn.size() - 2).kind, DrawingKind::StrokePath); }
   }
 }
 

@@ -240,7 +240,7 @@ TEST_F(WaveformQueueTest, TwoSoundAndTwoMovieClips) {
   // Progress of the 30 s clip in steps above 0.05.
   ASSERT_GE(view->audioProgress.size(), 5);
   for (qsizetype i = 1; i < view->audioProgress.size(); ++i)
-    if (view->audioProgress[i] > view->audioProgress[i - 1]) EXPECT_GT(view->audioProgress[i] - view->audioProgress[i - 1], 0.05);
+    if (view->audioProgress[i] > view->audioProgress[i - 1]) { EXPECT_GT(view->audioProgress[i] - view->audioProgress[i - 1], 0.05); }
 
   // The container's scale reaches every sound clip: at 1.0 the loudest value shows as 0.75.
   container->setAudioExtentScale(1.0f);

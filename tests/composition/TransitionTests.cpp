@@ -280,7 +280,7 @@ TEST_F(TransitionTest, DamagedTransitionsAreRemovedAtLoad) {
     auto clip = std::dynamic_pointer_cast<CompositionRectangularObject>(o);
     if (!clip || CompositionObjectsContainer::isTransition(*clip)) continue;
     for (const auto& link : {clip->fromTransition(), clip->toTransition()})
-      if (link) EXPECT_TRUE(c->objects().contains(std::static_pointer_cast<CompositionBaseObject>(link)));
+      if (link) { EXPECT_TRUE(c->objects().contains(std::static_pointer_cast<CompositionBaseObject>(link))); }
     for (const auto& track : c->tracks())
       for (const auto& onTrack : track->clips()) EXPECT_TRUE(c->objects().contains(onTrack));
   }

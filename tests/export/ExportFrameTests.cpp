@@ -186,8 +186,9 @@ class ExportFrameTest : public test::ExportFixture, public ::testing::WithParamI
         c->drawBackground();
         for (const auto& o : c->transitionsAndObjects())
           if (auto visible = std::dynamic_pointer_cast<CompositionRectangularObject>(o);
-              visible && o->needsToDrawAtTime(CompositionTime(t)))
+              visible && o->needsToDrawAtTime(CompositionTime(t))) {
             EXPECT_TRUE(visible->synchronouslyRenderToRect(visible->rectForTime(CompositionTime(t)), CompositionTime(t)));
+          }
       }
       EXPECT_TRUE(converter.convert(*FrameBuffer::viewOf(canvas.qimage()), *yuv));
       for (int p = 0; p < 3; ++p)

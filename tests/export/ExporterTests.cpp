@@ -182,7 +182,7 @@ TEST_F(ExporterTest, TheChimeNeedsTheDelegateAndTheSetting) {
     auto e = startExport(path());
     runToEnd();
     EXPECT_EQ(chimes.size(), heard) << delegateAllows << setting;
-    if (heard) EXPECT_EQ(chimes.value(0), QStringLiteral("ExportDone"));
+    if (heard) { EXPECT_EQ(chimes.value(0), QStringLiteral("ExportDone")); }
   }
   values->setValueForKeyPath(saved, key);
 }

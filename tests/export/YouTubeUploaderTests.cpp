@@ -369,7 +369,7 @@ TEST_F(YouTubeUploaderTest, VerificationWhenTheTimerFires) {
     EXPECT_EQ(get<QLabel>("uploadDoneStatusField")->text(), text(c.statusKey));
     auto* message = get<QLabel>("uploadDoneFailMessageField");
     EXPECT_EQ(message->isVisibleTo(uploader->uploadPanel()), !c.accepted);
-    if (!c.accepted) EXPECT_EQ(message->text(), c.message);
+    if (!c.accepted) { EXPECT_EQ(message->text(), c.message); }
     EXPECT_EQ(get<QPushButton>("openInBrowserButton")->isVisibleTo(uploader->uploadPanel()), c.accepted);
     EXPECT_EQ(uploader->youtubeVideoURLString().isEmpty(), !c.accepted);
     EXPECT_FALSE(get<QPushButton>("uploadCancelButton")->isVisibleTo(uploader->uploadPanel()));
@@ -517,8 +517,8 @@ TEST_F(YouTubeKeychainTest, ASuccessfulLoginStoresTheTypedPassword) {
     make();
     login(QStringLiteral("someone"), c.typed);
     EXPECT_EQ(site.keychain.items.contains({QStringLiteral("YouTube"), QStringLiteral("someone")}), c.after.has_value());
-    if (c.after) EXPECT_EQ(stored(QStringLiteral("someone")), *c.after);
-    if (c.before == c.after) EXPECT_EQ(site.keychain.adds, 0);
+    if (c.after) { EXPECT_EQ(stored(QStringLiteral("someone")), *c.after); }
+    if (c.before == c.after) { EXPECT_EQ(site.keychain.adds, 0); }
   }
 }
 

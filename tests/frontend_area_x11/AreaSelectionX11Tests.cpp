@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -77,6 +79,13 @@ struct ClickTarget : QWidget {
   }
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
+
+// Whether the widget's window is mapped and exposed on the server (it then takes the pointer's
+// events).
+bool exposed(QWidget* w) {
+  QWindow* handle = w->window()->windowHandle();
+  return handle && handle->isExposed();
+}
 
 // Presses at server pixel (sx, sy) and drags 40 pixels right and 30 up in four steps, the button
 // held; false when the press started no drag.
@@ -152,7 +161,7 @@ TEST_F(AreaX11Test, DragOutlinesTheRectangleAndRecordCarriesIt) {
   window.makeKeyAndOrderFront();
   window.startAnimation();
   ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.inspectorPanel()->isVisible(); }));
-  pumpFor(300);
+  ASSERT_TRUE(waitUntil([&] { return exposed(&window) && exposed(window.inspectorPanel()); })) << "the windows are not shown";
   saveShot(screen.grab(), QStringLiteral("area-window-idle"));
 
   // Press on the lower-left corner and drag it 40 right and 30 up.
@@ -268,7 +277,7 @@ TEST(AreaUnderWindowManagerChild, APressOutsideDrawsANewRectangleWithTheMagnifie
   window.makeKeyAndOrderFront();
   window.startAnimation();
   ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.inspectorPanel()->isVisible(); }));
-  pumpFor(300);
+  ASSERT_TRUE(waitUntil([&] { return exposed(&window) && exposed(window.inspectorPanel()); })) << "the windows are not shown";
 
   // From (900, 600) y-up to (700, 700): a 200 x 100 area whose top-left lies at server
   // (700, 800 - 700).

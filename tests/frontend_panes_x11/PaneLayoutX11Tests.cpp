@@ -42,7 +42,7 @@ void expectLaidOutWhole(QWidget* view) {
     const auto* label = qobject_cast<QLabel*>(w);
     const bool wraps = label && label->wordWrap();
     const QSize need = w->minimumSizeHint();
-    if (!wraps) EXPECT_GE(w->width(), need.width()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    if (!wraps) { EXPECT_GE(w->width(), need.width()) << w->metaObject()->className() << " " << w->objectName().toStdString(); }
     EXPECT_GE(w->height(), need.height()) << w->metaObject()->className() << " " << w->objectName().toStdString();
     const QRect inView(w->mapTo(view, QPoint(0, 0)), w->size());
     EXPECT_TRUE(view->rect().contains(inView)) << "outside the pane: " << w->objectName().toStdString();

@@ -110,7 +110,7 @@ TEST_F(CameraTest, SyntheticCameraBecomesAPlacedBlendedH264TrackFromTheRealStart
   // Every frame captured in the first half second is a key frame: those whose slot of the
   // frame grid (1/25 s) lies wholly in it.
   for (uint64_t s = 1; s <= t->sampleCount(); ++s)
-    if (t->offset() + t->displayTime(s) + 24 <= 300) EXPECT_TRUE(t->isSyncSample(s)) << s;
+    if (t->offset() + t->displayTime(s) + 24 <= 300) { EXPECT_TRUE(t->isSyncSample(s)) << s; }
   EXPECT_TRUE(t->isSyncSample(1));
 
   const QByteArray json = tvx::test::runTool(

@@ -53,7 +53,7 @@ TEST(RecordingTimelineTest, TheSpansHoldWhatWasRecordedInClockTimeAndTheEndClose
     SCOPED_TRACE(c.clock);
     const std::optional<double> r = recordingTimeAt(t.spans(), c.clock);
     ASSERT_EQ(r.has_value(), c.recording.has_value());
-    if (r) EXPECT_NEAR(*r, *c.recording, 1e-9);
+    if (r) { EXPECT_NEAR(*r, *c.recording, 1e-9); }
   }
   // Ended while paused: at the point where the pause began.
   RecordingTimeline paused;

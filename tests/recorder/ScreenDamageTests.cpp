@@ -35,7 +35,7 @@ TEST(DamageHistory, ABufferLacksTheDamageOfEveryReadAfterItsOwn) {
   for (const Case& k : cases) {
     const Damage d = h.lackingSince(k.held);
     EXPECT_EQ(d.everywhere, k.everywhere) << k.held;
-    if (!k.everywhere) EXPECT_EQ(d.region, k.region) << k.held;
+    if (!k.everywhere) { EXPECT_EQ(d.region, k.region) << k.held; }
   }
   // A read whose damage was everywhere makes every older buffer lack everything.
   h.recordRead(5, Damage::all());

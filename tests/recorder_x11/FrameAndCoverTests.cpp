@@ -80,7 +80,7 @@ TEST_F(FrameAndCoverTest, TheRedBandLiesElevenOutsideTheAreaAndNothingInside) {
   for (int gy = g.rect.top(); gy <= g.rect.bottom(); ++gy)
     for (int gx = g.rect.left(); gx <= g.rect.right(); ++gx) {
       const QPoint p(gx, gy);
-      if (inner.contains(p) || !outer.contains(p)) ASSERT_FALSE(isRed(g.at(gx, gy))) << gx << "," << gy;
+      if (inner.contains(p) || !outer.contains(p)) { ASSERT_FALSE(isRed(g.at(gx, gy))) << gx << "," << gy; }
     }
   EXPECT_EQ(g.at(400, 300), 0x00ff00u);
 

@@ -19,8 +19,8 @@ struct CommandLineProgram {
   QList<QCommandLineOption> options;
   // The one positional argument the program takes ("package"), shown in --help; none: the
   // program takes no positional argument.
-  QString positionalName;
-  QString positionalDescription;
+  QString positionalName{};
+  QString positionalDescription{};
 };
 
 // Parses `arguments` (the first is the program) into `parser`. Answers the status the program

@@ -55,7 +55,7 @@ struct HttpRequest {
   // size() is the Content-Length. The transfer holds it until it ends. Such a request is one
   // HTTP/1.1 exchange of its own whose redirect answer is the final response (a streamed body
   // is not sent twice).
-  std::shared_ptr<QIODevice> bodyDevice;
+  std::shared_ptr<QIODevice> bodyDevice{};
   double timeout = 60.0;  // seconds without progress
   RedirectPolicy redirects = RedirectPolicy::FollowHttps;
   // A body collected for `finished` (no data handler) larger than this fails the request

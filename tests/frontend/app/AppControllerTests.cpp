@@ -601,7 +601,7 @@ TEST_F(AppControllerTest, CompositionQuestionRemembersTheAnswer) {
     }
     EXPECT_EQ(questions_, c.questions) << c.what;
     EXPECT_EQ(compositions_.size(), c.compositions) << c.what;
-    if (!compositions_.isEmpty()) EXPECT_EQ(compositions_[0], moviePath());
+    if (!compositions_.isEmpty()) { EXPECT_EQ(compositions_[0], moviePath()); }
     EXPECT_EQ(UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("dontAskAgainToCreateComposition")),
               c.stored)
         << c.what;

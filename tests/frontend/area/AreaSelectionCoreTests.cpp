@@ -274,7 +274,7 @@ TEST(AreaAspectRatio, ChoosingARatioShapesTheAreaAndFreeLetsGo) {
     m.chooseAspectRatio(c.chosen);
     EXPECT_EQ(m.recordRect(), c.expected);
     EXPECT_EQ(m.lockAspectRatio(), c.keptAfter);
-    if (c.chosen >= 0) EXPECT_EQ(m.shownAspectRatio(), c.chosen);
+    if (c.chosen >= 0) { EXPECT_EQ(m.shownAspectRatio(), c.chosen); }
   }
 }
 

@@ -345,7 +345,7 @@ TEST(AreaMagnifier, ReadsBackOnOneWorkerAndDrawsNothingWithoutAPicture) {
   });
   reader->waitUntilIdle();
   const quint64 reads = reader->completedReads() - before;
-  if (reader->isValid()) EXPECT_LE(reads, 2u);  // without a display no read waits on the picture
+  if (reader->isValid()) { EXPECT_LE(reads, 2u); }  // without a display no read waits on the picture
   EXPECT_GE(reads, 1u);
   EXPECT_EQ(window.width(), 240);
   EXPECT_EQ(window.height(), 250);

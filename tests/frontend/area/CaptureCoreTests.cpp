@@ -159,7 +159,7 @@ TEST(WindowPicker, CandidateSkipsOverlayLevelsSmallWindowsAndStopsAtOurs) {
   for (const Case& c : cases) {
     const PickerResult r = pickCandidate(c.list, overlay);
     EXPECT_EQ(r.kind, c.kind) << c.name;
-    if (c.kind == PickerResult::Candidate) EXPECT_EQ(r.window.windowId, c.id) << c.name;
+    if (c.kind == PickerResult::Candidate) { EXPECT_EQ(r.window.windowId, c.id) << c.name; }
   }
 }
 

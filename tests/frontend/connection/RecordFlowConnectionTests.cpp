@@ -145,7 +145,7 @@ TEST_F(RecordFlowConnectionTest, WithoutTheDelayRecordingStartsOnceTheRequestIsA
     EXPECT_EQ(lines.indexOf(QStringLiteral("prepared")) + 1, lines.indexOf(QStringLiteral("startRecording")));
     EXPECT_TRUE(host_.calls.contains("dockRecord"));
     EXPECT_EQ(host_.calls.contains("hintGone"), !tray);
-    if (!tray) EXPECT_LT(host_.calls.indexOf("hintGone"), host_.calls.indexOf("dockRecord"));
+    if (!tray) { EXPECT_LT(host_.calls.indexOf("hintGone"), host_.calls.indexOf("dockRecord")); }
     controller_->stopAction();
     ASSERT_TRUE(waitUntil([&] { return flow_.recordDones == (tray ? 1 : 2) && !controller_->hasRecorderTask(); }));
   }

@@ -58,7 +58,7 @@ TEST_F(TrackedWindow, EachAnswerSaysWhere) {
     QRegion reported;
     for (const QRect& r : where.rects) reported += r;
     EXPECT_TRUE(QRegion(a).subtracted(reported).isEmpty()) << "drawing " << i;
-    if (i % 2) EXPECT_TRUE(QRegion(b).subtracted(reported).isEmpty()) << "drawing " << i;
+    if (i % 2) { EXPECT_TRUE(QRegion(b).subtracted(reported).isEmpty()) << "drawing " << i; }
     EXPECT_FALSE(reported.contains(QPoint(5, 5))) << "drawing " << i;
     EXPECT_LE(reported.boundingRect().width() * reported.boundingRect().height(), 64 * 64) << "drawing " << i;
   }

@@ -169,7 +169,7 @@ TEST(AnimationFrames, AHeldFrameIsNeverWrittenAndFramesComeRightInAnyOrder) {
     FrameBufferRef f = reader->sharedFrameAtMediaTime(i * 20, nullptr, &error);
     ASSERT_TRUE(f) << error.toStdString();
     EXPECT_TRUE(samePicture(*f, i, &first)) << "frame " << i << " " << first;
-    if (kept) EXPECT_TRUE(samePicture(*kept, keptFrame, &first)) << "held frame " << keptFrame << " " << first;
+    if (kept) { EXPECT_TRUE(samePicture(*kept, keptFrame, &first)) << "held frame " << keptFrame << " " << first; }
     buffers.insert(f.get());
     if (i % 2) kept = f, keptFrame = i;
   }

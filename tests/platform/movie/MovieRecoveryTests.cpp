@@ -348,7 +348,7 @@ TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) {
     MovieTrack* video = movie->track(0);
     EXPECT_EQ(video->name(), "Desktop Video");
     EXPECT_GE(video->sampleCount(), uint64_t(std::min(s.seconds, 4) * 10 - 1));
-    if (s.stillForACheckpoint) EXPECT_EQ(video->duration(), movie->duration());
+    if (s.stillForACheckpoint) { EXPECT_EQ(video->duration(), movie->duration()); }
     ASSERT_EQ(video->metadataItems().size(), 1u);
     EXPECT_EQ(video->metadataItems()[0].key, "events");
     EXPECT_EQ(video->metadataItems()[0].value, s.events);
@@ -436,8 +436,9 @@ TEST_F(MovieRecoveryTest, DamagedStaleAndForeignJournals) {
     EXPECT_EQ(QFile::exists(QDir(folder).filePath("rec.mov")), c.movieKept);
     EXPECT_EQ(QFile::exists(journalOf(folder, "rec.mov")), c.journalKept);
     if (c.outcome == Outcome::Rebuilt) expectDecodes(QDir(folder).filePath("rec.mov"));
-    if (c.outcome == Outcome::AlreadyComplete || c.outcome == Outcome::Failed)
+    if (c.outcome == Outcome::AlreadyComplete || c.outcome == Outcome::Failed) {
       EXPECT_EQ(readFile(QDir(folder).filePath("rec.mov")), c.movie);
+    }
     if (c.outcome == Outcome::SetAside) {
       // Both as they were, out of the folder's listing and never tried again.
       const QDir aside(QDir(folder).filePath(MovieRecovery::kSetAsideFolder));

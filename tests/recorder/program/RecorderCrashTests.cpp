@@ -83,7 +83,7 @@ struct Outcome {
   double cameraShort = 0;  // how much earlier the camera's ends
   qint64 fileBytes = 0, journalBytes = 0;  // as the kill left them
   int marks = 0;  // chapter marks the recorder took before the rebuilt movie's end
-  QStringList problems;
+  QStringList problems{};
 };
 
 class RecorderCrashTest : public ::testing::Test {

@@ -52,7 +52,7 @@ class EditorWindowFixture : public ::testing::Test {
     useEditorServices();
     registerCoreClasses();
     ASSERT_TRUE(x.ok());
-    if (needsXTest) ASSERT_TRUE(x.hasXTest());
+    if (needsXTest) { ASSERT_TRUE(x.hasXTest()); }
     ASSERT_TRUE(dir.isValid());
     package = dir.filePath(packageName);
   }

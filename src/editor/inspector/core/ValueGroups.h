@@ -52,7 +52,7 @@ struct ValueGroupTable {
   bool followsTime = true;
   // Whether an edit re-reads the whole group after it is written.
   bool refreshesAfterEdit = true;
-  QList<ValueBinding> bindings;
+  QList<ValueBinding> bindings{};
 };
 
 const QList<ValueGroupTable>& valueGroupTables();

@@ -22,10 +22,10 @@ enum class EditorMenu { File, Edit, Composition, Window };
 struct EditorCommand {
   QString name;         // the action name
   QString titleKey;     // key of the menu item's text in the "EditorWindow" table
-  QKeySequence shortcut;
-  std::function<void(CompositionMainWindow&)> perform;
-  std::function<bool(CompositionMainWindow&)> isEnabled;  // none: always enabled
-  std::function<bool(CompositionMainWindow&)> isChecked;  // none: an item without a check mark
+  QKeySequence shortcut{};
+  std::function<void(CompositionMainWindow&)> perform{};
+  std::function<bool(CompositionMainWindow&)> isEnabled{};  // none: always enabled
+  std::function<bool(CompositionMainWindow&)> isChecked{};  // none: an item without a check mark
 };
 
 class EditorCommandRouter {

@@ -73,7 +73,7 @@ struct DragState {
   Rect selection;
   Point lastPoint;  // where the mouse went down, then the last accepted drag position
   int zone = ZoneNone;
-  Point anchor;     // where the mouse went down (the corner a new rectangle is drawn from)
+  Point anchor{};   // where the mouse went down (the corner a new rectangle is drawn from)
 };
 
 struct DragSettings {

@@ -14,7 +14,7 @@ namespace tvx {
 using namespace area;
 
 SingleWindowCapturingSheet::SingleWindowCapturingSheet(SingleWindowPickerDelegate* delegate)
-    : delegate_(delegate), ownPid(qint64(::getpid())) {
+    : ownPid(qint64(::getpid())), delegate_(delegate) {
   windowListSource = [] { return windowList(WindowListScope::OnScreenOnly); };
   frontWindowSource = [] { return frontWindow(); };
   screensSource = [] { return screens(); };

@@ -55,7 +55,7 @@ TEST(InspectorOutlineRows, LayoutLeavesTheNameOutOfNarrowRows) {
     const OutlineRowLayout layout = outlineRowLayout(Rect(5, 100, c.width, 40));
     EXPECT_EQ(layout.icon, Rect(15, 104, 32, 32)) << c.width;
     ASSERT_EQ(layout.name.has_value(), c.hasName) << c.width;
-    if (c.hasName) EXPECT_EQ(*layout.name, Rect(65, 111, c.width - 64, 18));
+    if (c.hasName) { EXPECT_EQ(*layout.name, Rect(65, 111, c.width - 64, 18)); }
   }
 }
 

@@ -49,7 +49,7 @@ TEST(NumberFieldTest, OnlyFiniteNumbersAreCommittedAndOtherTextReReads) {
     field.setText(QString::fromLatin1(c.typed));
     EXPECT_EQ(field.commitEditing(), c.commits) << c.typed;
     EXPECT_EQ(spy.count(), c.commits ? 1 : 0) << c.typed;
-    if (!c.commits) EXPECT_EQ(field.text(), QStringLiteral("7")) << c.typed << ": the field shows its value again";
+    if (!c.commits) { EXPECT_EQ(field.text(), QStringLiteral("7")) << c.typed << ": the field shows its value again"; }
   }
 }
 
@@ -287,7 +287,7 @@ TEST(InspectorGroupViewTest, ButtonRowSitsAtTheRightOfTheTitleBar) {
     check(view.setAudioPresetsPopUpButton(), c.presets, "presets");
     view.show();
     view.resize(400, view.height());
-    if (c.mask) EXPECT_EQ(view.setEffectMaskButton()->x(), 400 - 42) << "the buttons stay at the right";
+    if (c.mask) { EXPECT_EQ(view.setEffectMaskButton()->x(), 400 - 42) << "the buttons stay at the right"; }
   }
 }
 

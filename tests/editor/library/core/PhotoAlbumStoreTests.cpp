@@ -150,7 +150,7 @@ TEST_F(PhotoAlbumStoreTest, RecordsReadAreCheckedAndNothingLeavesTheFolder) {
     SCOPED_TRACE(c.what);
     const AlbumListReading reading = albumsFromPropertyList(QVariantList{c.record});
     ASSERT_EQ(reading.albums.size(), c.albumsKept);
-    if (c.albumsKept) EXPECT_EQ(reading.albums.at(0).images.size(), c.photosKept);
+    if (c.albumsKept) { EXPECT_EQ(reading.albums.at(0).images.size(), c.photosKept); }
     EXPECT_EQ(reading.skipped.size(), c.what == std::string("valid") ? 0 : 1);
   }
 
@@ -351,7 +351,7 @@ TEST(AlbumListXml, ReadsAsTheGeneralReaderDoes) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->albums, expected.albums);
     EXPECT_EQ(read->skipped, expected.skipped);
-    if (plain) EXPECT_EQ(plain->albums, expected.albums);
+    if (plain) { EXPECT_EQ(plain->albums, expected.albums); }
   }
   // The unusual list: what is kept of it.
   const AlbumListReading kept = *readAlbumListXml(unusual);

@@ -241,8 +241,9 @@ TEST_F(TimelinePopups, DragImagesShowTheVisiblePartOnlyAtHalfOpacity) {
   EXPECT_LE(maxAlpha, 128);
   // Nothing of the lanes between the clips: the gap left of the outro on its lane is clear.
   const QPointF gap(outroBody.x() - 20 - rect.x(), outroBody.midY() - rect.y());
-  if (gap.x() > 0 && gap.x() < pixels.width() && textBody.maxX() < outroBody.x() - 20)
+  if (gap.x() > 0 && gap.x() < pixels.width() && textBody.maxX() < outroBody.x() - 20) {
     EXPECT_EQ(qAlpha(pixels.pixel(gap.toPoint())), 0);
+  }
 
   const Image lane = view->dragImageForTrack(3);
   ASSERT_TRUE(lane.isValid());

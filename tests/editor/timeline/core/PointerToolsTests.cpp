@@ -224,7 +224,7 @@ TEST_F(PointerToolsTest, ShiftAddsClipsAndAPressOnNothingStartsARubberBand) {
     tools->mouseDown(at(s.p.x, s.p.y, 1, s.m));
     EXPECT_EQ(selectedNames().join(",").toStdString(), s.selection.join(",").toStdString()) << s.p;
     EXPECT_EQ(host.state_.isInDragSelection, s.band) << s.p;
-    if (s.band) EXPECT_EQ(host.state_.dragSelectionRect, Rect(kEmpty.x, kEmpty.y, 1, 1));
+    if (s.band) { EXPECT_EQ(host.state_.dragSelectionRect, Rect(kEmpty.x, kEmpty.y, 1, 1)); }
     tools->mouseUp(at(s.p.x, s.p.y, 1, s.m));
   }
 }

@@ -206,9 +206,10 @@ TEST_F(SequencerEditingTest, ThreeClipsPastedAtTheCurrentTimeTwice) {
     EXPECT_NEAR(o->snapDuration(), lengths[i % 3], 1e-9);
     // A free track: nothing else on its lane overlaps it.
     for (const auto& other : container->objects())
-      if (other != o && other->containerTrack() == o->containerTrack())
+      if (other != o && other->containerTrack() == o->containerTrack()) {
         EXPECT_FALSE(other->snapStartTime() < o->snapEndTime() && o->snapStartTime() < other->snapEndTime())
             << other->name().toStdString() << " shares the lane of " << o->name().toStdString();
+      }
   }
   // One paste is one undo step.
   document->undoManager()->undo();

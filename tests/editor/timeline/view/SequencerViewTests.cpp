@@ -175,7 +175,7 @@ TEST_F(ViewTest, PointerInputReachesTheHandlerInDocumentCoordinates) {
   EXPECT_GT(view->verticalScrollBar()->value(), before);
 
   handler.log.clear();
-  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), at, at, global, 0.5, 0, 0);
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at, global, 0.5, QPointF(), 0);
   QCoreApplication::sendEvent(vp, &pinch);
   EXPECT_EQ(handler.log, QStringList{"magnify 0.5"});
   view->setEventHandler(nullptr);

@@ -83,7 +83,7 @@ TEST(EditorOnTheScreenChild, FrameSheetsAndPanesLieWithinTheFreeArea) {
   EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080) / scale);
 
   ASSERT_TRUE(framedWithin(window, free));
-  if (scale == 1) EXPECT_EQ(window->size(), QSize(1200, 740)) << "the window's own size where it fits";
+  if (scale == 1) { EXPECT_EQ(window->size(), QSize(1200, 740)) << "the window's own size where it fits"; }
   // Every pane and the toolbar's last items on the screen, none squeezed away.
   for (EditorPaneKind kind : kEditorPaneCreationOrder) {
     QWidget* host = window->hostView(kind);

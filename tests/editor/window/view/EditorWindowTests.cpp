@@ -402,7 +402,7 @@ TEST_F(EditorWindowTest, WindowZoomShowsTheCanvasAtFullSizeAndEveryTrackWhereThe
     pumpFor(100);
     const QRect before = window->frameGeometry();
     const float missing = timeline->missingYToFit();
-    if (c.timelineGrows) ASSERT_GT(missing, 0);
+    if (c.timelineGrows) { ASSERT_GT(missing, 0); }
     const int timelineBefore = window->hostView(EditorPaneKind::Timeline)->height();
 
     chooseMenuItem(window, EditorMenu::Window, QStringLiteral("performZoom:"));

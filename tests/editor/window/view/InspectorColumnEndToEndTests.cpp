@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyleOptionSlider>
@@ -89,16 +90,32 @@ class InspectorColumnEndToEndTest : public EditorWindowFixture {
     option.sliderValue = slider->value();
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     const QPoint from = slider->mapToGlobal(handle.center());
+    // Each step waits until the slider has its event (a loaded machine delivers them late):
+    // the press holds the handle, each move reaches the slider where it was made, the release
+    // lets go.
+    struct Moves : QObject {
+      QPoint last;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) last = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        return false;
+      }
+    } moves;
+    slider->installEventFilter(&moves);
     x.fakeMotion(from.x(), from.y());
+    x.sync();
     x.fakeButton(1, true);
     x.sync();
+    ASSERT_TRUE(waitUntil([&] { return slider->isSliderDown(); }, kOutcomeMs)) << "the press did not take the handle";
     for (int step = 1; step <= 4; ++step) {
-      x.fakeMotion(from.x() + dx * step / 4, from.y());
+      const QPoint to(from.x() + dx * step / 4, from.y());
+      x.fakeMotion(to.x(), to.y());
       x.sync();
-      QTest::qWait(20);
+      ASSERT_TRUE(waitUntil([&] { return moves.last == to; }, kOutcomeMs)) << "the move to " << to.x() << " did not arrive";
     }
     x.fakeButton(1, false);
     x.sync();
+    ASSERT_TRUE(waitUntil([&] { return !slider->isSliderDown(); }, kOutcomeMs)) << "the release did not arrive";
+    slider->removeEventFilter(&moves);
   }
 };
 
@@ -170,7 +187,7 @@ TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransit
     session.screenshots(QStringLiteral("properties-tab"));
     QPointer<FloatSlider> slider = blurSlider();
     ASSERT_NE(slider, nullptr);
-    dragSlider(slider, 40);
+    ASSERT_NO_FATAL_FAILURE(dragSlider(slider, 40));
     // The drag's values reach the model one after another: wait for the last, the one the
     // slider ends on.
     ASSERT_TRUE(waitUntil(
