@@ -294,8 +294,8 @@ void AppController::quitOnceTheRecorderHasEnded() {
     else
       QCoreApplication::exit(0);
   };
-  // The recorder is still in its recordDone call, which this program answers first; it ends
-  // right after. Leaving before would kill it while it lets go of its sound routes.
+  // The recorder ends right after its recordDone (it does not wait for this program's answer).
+  // Leaving before would kill it while it lets go of its sound routes.
   QProcess* task = remoteRecorderTask_ ? remoteRecorderTask_ : retiringTasks_.value(retiringTasks_.size() - 1);
   if (!task || task->state() == QProcess::NotRunning) {
     quit();
