@@ -456,7 +456,9 @@ TEST_F(MovieExportFileTest, TheClipsAreMixedIntoOneSoundTrackOfTheComposition) {
         SCOPED_TRACE(k);
         const auto [from, to] = spans[k];
         for (int64_t i = 0; i < frames; ++i)
-          if (i < from || i >= to) ASSERT_EQ(alone[k][size_t(2 * i)], 0.f) << i;
+          if (i < from || i >= to) {
+            ASSERT_EQ(alone[k][size_t(2 * i)], 0.f) << i;
+          }
         EXPECT_GT(std::fabs(alone[k][size_t(2 * from)]), 0.3f);
         EXPECT_GT(std::fabs(alone[k][size_t(2 * to - 2)]), 0.f);
       }
@@ -471,7 +473,9 @@ TEST_F(MovieExportFileTest, TheClipsAreMixedIntoOneSoundTrackOfTheComposition) {
       const float sum = alone[0][i] + alone[1][i] + alone[2][i];
       if (std::fabs(sum) > 1.f) ++clipped;
       const float expected = std::clamp(sum, -1.f, 1.f);
-      if (exact) ASSERT_EQ(mix[i], expected) << i;
+      if (exact) {
+        ASSERT_EQ(mix[i], expected) << i;
+      }
       error += double(mix[i] - expected) * (mix[i] - expected);
       level += double(expected) * expected;
       worst = std::max(worst, double(std::fabs(mix[i] - expected)));

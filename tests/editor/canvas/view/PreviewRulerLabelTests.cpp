@@ -64,7 +64,9 @@ TEST(PreviewRulerLabels, NumbersNeverRunIntoEachOther) {
     const int widest = int(32 * c.dpr);
     for (int i = 0; i < runs.size(); ++i) {
       EXPECT_LE(runs[i].second - runs[i].first, widest) << "numbers run together at " << runs[i].first;
-      if (i > 0) EXPECT_GE(runs[i].first - runs[i - 1].second, int(3 * c.dpr)) << "no room before " << runs[i].first;
+      if (i > 0) {
+        EXPECT_GE(runs[i].first - runs[i - 1].second, int(3 * c.dpr)) << "no room before " << runs[i].first;
+      }
     }
   }
 }
