@@ -19,6 +19,8 @@
 #    said apart ("client-late-lost"), not as frames lost by the recorder, and a run with any is
 #    marked;
 #  - a still screen for STILL_SECONDS (10) at 60 fps: CPU per tick;
+#  - a case whose two movies would not fit on the disk with MIN_FREE_GB (5) to spare is
+#    skipped and said; each movie is deleted as soon as it has been checked;
 #  - with LONG_SECONDS (0: skipped) a noise recording at 60 fps that long, its resident memory
 #    every 60 s (flat is the goal);
 #  - with BUSY=8 everything runs beside eight busy loops of the bench's own on the cores, at
@@ -110,6 +112,25 @@ timed() { /usr/bin/time -f "%U %S %M" -o "$out/time" "$@"; }
 time_cpu() { awk '{printf "%.3f", $1 + $2}' "$out/time"; }
 time_rss() { awk '{printf "%d", $3 / 1024}' "$out/time"; }
 
+# The disk: a case runs only when both its movies fit with MIN_FREE_GB (5) to spare (a lossless
+# noise frame is about 4 bytes a pixel: 15 s of 1080p60 is some 7.5 GB a movie; flat frames
+# take a few bytes a line); each movie goes as soon as it has been checked.
+min_free_gb="${MIN_FREE_GB:-5}"
+movie_bytes() {  # change fps seconds
+  local pixels=$(( $(screen_w) * $(screen_h) ))
+  [ "$1" = region ] || [ "$1" = window ] && pixels=$(( 1024 * 576 ))
+  if [ "$1" = noise ]; then echo $(( pixels * 4 * $2 * ($3 + 1) )); else echo $(( pixels * 4 * $2 * ($3 + 1) / 20 )); fi
+}
+disk_allows() {  # change fps seconds -> true when both movies fit
+  local need free
+  need=$(( 2 * $(movie_bytes "$@") + min_free_gb * 1024 * 1024 * 1024 ))
+  free=$(df --output=avail -B1 "$out" | tail -n 1)
+  if [ "$free" -lt "$need" ]; then
+    echo "  SKIPPED $screen_size $1 $2 fps: its movies need $(( need / 1024 / 1024 / 1024 )) GB with the spare, $(( free / 1024 / 1024 / 1024 )) GB free (shorten SECONDS_TO_RECORD)"
+    return 1
+  fi
+}
+
 summary=()
 first_size=1
 for size in $sizes; do
@@ -123,6 +144,7 @@ for change in $size_changes; do
     timed "${pin[@]}" $(ffmpeg_grab "$fps" frames:1 "$out/startup.mov" "$change")
     startup=$(time_cpu)
     for run in $(seq 1 "$runs"); do
+      disk_allows "$change" "$fps" "$seconds" || { summary+=("$size $change $fps fps run $run: skipped, too little free disk"); continue; }
       echo "load before $size $change $fps fps run $run: $(uptime)"
       "${pin[@]}" "$bin" client "$fps" "$((seconds + 4))" "$change" "$out/late" 2>"$out/client.log" &
       client=$!
@@ -142,6 +164,7 @@ for change in $size_changes; do
       ours_late=$(field "$c" client-late-lost)
       [ "$(field "$c" "wrong pixels")" = "0" ] || { echo "  FAIL: our frames differ from what the client showed"; status=1; }
       ours_probe=$(probe "$out/tavolux.mov")
+      rm -f "$out/tavolux.mov"  # checked: its room goes to ffmpeg's movie
       ours_cpu_frame=$(per "$cpu" "$d" 1000) ours_d=$d ours_lost=$(field "$c" lost)
 
       echo "load before ffmpeg: $(uptime)"
@@ -157,6 +180,7 @@ for change in $size_changes; do
       echo "ffmpeg  $size $change $fps fps run $run: $c"
       echo "  cpu $cpu s (start-up $startup s taken out) = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ff_rss MB; $(client_said)"
       ff_probe=$(probe "$out/ffmpeg.mov")
+      rm -f "$out/ffmpeg.mov"
       if [ "$ours_probe" != "$ff_probe" ]; then
         echo "  FAIL: the outputs differ (codec,width,height,whole frames a second): ours $ours_probe, ffmpeg's $ff_probe"
         status=1
@@ -190,7 +214,7 @@ if [ "$still_seconds" -gt 0 ]; then
   echo "  ffmpeg:  cpu $cpu s = $(per "$cpu" "$((still_seconds * 60))" 1000) ms per tick; peak RSS $(time_rss) MB"
 fi
 
-if [ "$long_seconds" -gt 0 ]; then
+if [ "$long_seconds" -gt 0 ] && disk_allows noise 60 "$long_seconds"; then
   echo "long recording, noise at 60 fps, $long_seconds s; load $(uptime)"
   "${pin[@]}" "$bin" client 60 "$((long_seconds + 4))" noise "$out/late" 2>"$out/client.log" &
   client=$!
@@ -200,6 +224,7 @@ if [ "$long_seconds" -gt 0 ]; then
   # Frames the client showed late were on screen for less than an interval: they say whether a
   # lost frame was the client's or ours.
   echo "  peak RSS $(time_rss) MB; $(verify "$out/long.mov" noise "$out/late"); $(client_said)"
+  rm -f "$out/long.mov"
   echo "  load after: $(uptime)"
 fi
 

@@ -116,6 +116,11 @@ class ScreenRecorder : public PixelBufferRecorder {
   bool needsOwnBufferPool() const override { return true; }
   bool poolIsBottomUp() const override { return true; }
   bool isAVideoRecorder() const override { return true; }
+  // The rule's budget: the frames that may wait in the pipeline, and the one the encoder is
+  // working on, which is no backlog. Without it a pipeline of three large frames (2560 x 1440
+  // and up) would count the frame in hand as 33% of the budget taken and lower the rate at
+  // every check while the encoder works, whether frames wait or not.
+  int frameBudget() const override { return pipelineDepth() + 1; }
   int minimumNumberOfPixelBuffers() const override { return maxFrameRate(); }
   int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
   QString trackName() const override;

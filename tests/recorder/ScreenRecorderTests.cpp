@@ -752,6 +752,21 @@ TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
   EXPECT_EQ(ffmpegWarnings(path), QByteArray());
 }
 
+// A pipeline of three large frames: the frame the encoder works on is no backlog, so the rule
+// keeps the rate; a frame waiting behind it lowers it.
+TEST_F(ScreenRecorderTest, TheFrameInTheEncoderIsNoBacklog) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200), 30);
+  gated->allow(0);  // the encoder takes the first frame and holds it
+  ASSERT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(3840, 2160), 60));
+  ASSERT_EQ(recorder->pipelineDepth(), PixelBufferRecorder::kMinimumDepth);
+  clock.waitForRestingThreads(kThreads);  // the worker waits in the held encoder
+  recorder->checkFrameRate();
+  EXPECT_EQ(recorder->frameRate(), 30);
+  ASSERT_TRUE(recorder->queuePixelBufferEncoding(FrameBuffer::create(3840, 2160), 120));
+  recorder->checkFrameRate();
+  EXPECT_EQ(recorder->frameRate(), 29);
+}
+
 // A screen that changes every interval of the chosen rate, an encoder that takes only every
 // other frame: the rule lowers the rate, and the end line counts against the chosen rate what
 // the movie holds (its decoded frames, less the lead-in's repeats), what the screen offered,
