@@ -244,6 +244,9 @@ void AppController::endRecording() {
   if (ask) bringMainWindowFront();
   // A recorder that died: what became of the recording, before anything else.
   const bool died = recorderDiedAt_ >= 0;
+  // Its movie is rebuilt from its journal by the scan above, off this thread: what it keeps is
+  // known once that is done (the rebuild is then told of here, not again on its own).
+  if (died) library().waitForRecovery();
   if (died && ask)
     flow_->showAlert(localizedString(QStringLiteral("_Recording_RecorderDied_title")),
                      recorderDiedText(recorderDiedAt_, movieName_.isEmpty() ? -1 : movieSeconds(movieName_)));

@@ -99,7 +99,8 @@ class MovieLibraryDataSource : public Object {
   // (recoverInterruptedRecordings), after which the folder is listed again.
   void doScan();
   bool recoveryRunning() const { return recoveryRunning_.load(); }
-  // Serves the main thread's events until no recovery run is in progress (tests).
+  // Serves the main thread's events until no recovery run is in progress (tests, and the end of a
+  // recording whose recorder died, whose movie the run rebuilds).
   void waitForRecovery();
   // Renames the entry in the library after its file was moved to the same folder under
   // `newName`. Refused (false, nothing changed) when the entry is not listed or another entry
