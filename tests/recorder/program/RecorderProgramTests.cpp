@@ -144,6 +144,9 @@ TEST_F(RecorderProgramTest, RecordsAMovieOverTheConnection) {
   // A window of a known colour inside the recorded area (100, 100, 320, 240), y up.
   const QRect windowRect(150, int(screenFrame.height()) - 300, 100, 80);
   x.createWindow(windowRect, 0x3366cc);
+  // The pointer rests inside the area from the start: the first mouse records are where it is
+  // at the time origin, wherever the test before left it.
+  x.fakeMotion(200, int(screenFrame.height()) - 220);
   x.sync();
   launchAndAnnounce();
   EXPECT_TRUE(driver.announcementInfo().isEmpty());  // no token outside a sandbox
