@@ -113,25 +113,6 @@ int ScreenRecorder::captureWidth(int mode, double requestedWidth, double screenW
   return rounded > int(screenWidth) ? int(screenWidth) : rounded;
 }
 
-QPointF ScreenRecorder::clampedWindowOrigin(const QRectF& r, const QSizeF& capture, const QRectF& screen) {
-  const double left = screen.x(), right = screen.x() + screen.width();
-  const double bottom = screen.y(), top = screen.y() + screen.height();
-  double x, y;
-  if (r.x() < left) {
-    x = left;
-  } else {
-    x = r.x();
-    if (x + capture.width() > right) x = right - capture.width();
-  }
-  if (r.y() < bottom) {
-    y = bottom;
-  } else {
-    y = r.y();
-    if (y + capture.height() > top) y = top - capture.height();
-  }
-  return {x, y};
-}
-
 // ---- life ------------------------------------------------------------------------------------------
 
 ScreenRecorder::~ScreenRecorder() {
@@ -467,7 +448,6 @@ void ScreenRecorder::lostBeforeQueueing(Loss loss) {
 }
 
 void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
-  const QRectF screenFrame = coordinator_ ? coordinator_->recordingScreenFrame() : QRectF();
   if (overlay_) overlay_->recordRectLock();
   QRectF rect;
   std::shared_ptr<FrameBufferPool> pool;
@@ -476,9 +456,11 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
     std::lock_guard lock(rectMutex_);
     if (mode == 3 && overlay_) captureRect_.moveTo(overlay_->recordOrigin());
     if (mode == 1) {
-      // A window that went away keeps the last area.
+      // A window that went away keeps the last area. The area is the window's own, also where
+      // the window reaches past the screen's edges: held on the screen, it would show what lies
+      // beside the window and cut off the window's far side.
       if (auto r = rectForWindow()) {
-        const QPointF origin = clampedWindowOrigin(*r, captureRect_.size(), screenFrame);
+        const QPointF origin = r->topLeft();
         if (origin != captureRect_.topLeft()) {
           captureRect_.moveTo(origin);
           moved = origin;

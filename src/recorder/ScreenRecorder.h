@@ -103,8 +103,6 @@ class ScreenRecorder : public PixelBufferRecorder {
   // The capture width for a requested width: outside full-screen mode rounded up to a multiple
   // of 16 unless that passes the screen's width, which is then used.
   static int captureWidth(int mode, double requestedWidth, double screenWidth);
-  // Mode 1: the origin of the capture area for a window rectangle, kept inside the screen.
-  static QPointF clampedWindowOrigin(const QRectF& windowRect, const QSizeF& captureSize, const QRectF& screen);
 
   ScreenRecorder() = default;
   ~ScreenRecorder() override;

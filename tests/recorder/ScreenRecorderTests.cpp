@@ -272,24 +272,6 @@ TEST(ScreenRecorderRules, CaptureWidth) {
     EXPECT_EQ(ScreenRecorder::captureWidth(c.mode, c.requested, c.screen), c.expected) << c.requested;
 }
 
-TEST(ScreenRecorderRules, WindowAreaStaysOnTheScreen) {
-  const QRectF screen(0, 0, 1440, 900), high(0, 900, 1440, 900);
-  const QSizeF capture(400, 300);
-  struct Case {
-    QRectF window, screen;
-    QPointF expected;
-  } cases[] = {
-      {QRectF(100, 200, 400, 300), screen, QPointF(100, 200)},
-      {QRectF(-50, 200, 400, 300), screen, QPointF(0, 200)},      // dragged off the left edge
-      {QRectF(1200, 200, 400, 300), screen, QPointF(1040, 200)},  // past the right edge
-      {QRectF(100, -20, 400, 300), screen, QPointF(100, 0)},      // below the bottom
-      {QRectF(100, 800, 400, 300), screen, QPointF(100, 600)},    // above the top
-      {QRectF(100, 850, 400, 300), high, QPointF(100, 900)},      // a screen starting at y = 900
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ScreenRecorder::clampedWindowOrigin(c.window, capture, c.screen), c.expected) << c.window.x();
-}
-
 // The write watch blames the disk only when the frames take longer than the interval and
 // writing took longer than encoding, once, with the rates it measured.
 TEST(ScreenRecorderRules, TheWriteWatchFindsADiskThatCannotKeepUp) {
@@ -499,8 +481,9 @@ TEST_F(ScreenRecorderTest, WindowModeFollowsTheWindowAndKeepsTheLastAreaWhenItCl
   finish();
   std::lock_guard lock(coordinator.m);
   ASSERT_EQ(coordinator.moves.size(), 1);
-  EXPECT_EQ(coordinator.moves[0], QPointF(0, 60));
-  EXPECT_EQ(recorder->currentCaptureRect().topLeft(), QPointF(0, 60));
+  // The area is the window's own, also off the screen's edge.
+  EXPECT_EQ(coordinator.moves[0], QPointF(-30, 60));
+  EXPECT_EQ(recorder->currentCaptureRect().topLeft(), QPointF(-30, 60));
 }
 
 TEST_F(ScreenRecorderTest, BacklogLowersTheRateAndRenewsTheTimer) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <mutex>
 
@@ -18,11 +19,13 @@
 #include "platform/display/PixelBuffer.h"
 #include "platform/display/ScreenCapture.h"
 #include "platform/display/Screens.h"
+#include "platform/display/WindowList.h"
 #include "platform/foundation/Clock.h"
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
 #include "recorder/ScreenRecorder.h"
+#include "TestSupport.h"
 
 namespace tvx::recorder {
 namespace {
@@ -182,6 +185,75 @@ TEST_F(X11RecordingTest, SingleWindowModeFollowsAMovingWindow) {
   }
   MovieTrack* t = file->track(0);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 80, 60), 0x8040a0u);  // still the window
+}
+
+// Runs in the child process, on the private server that runs openbox. A managed window that
+// reaches past the screen's right edge is recorded at its own place and size: the movie, as
+// ffprobe and ffmpeg read it, has the window's size and the window's pixels from its left edge,
+// with no strip of what lies left of the window.
+TEST_F(X11RecordingTest, SingleWindowPastTheRightEdgeKeepsTheWindowsPlaceChild) {
+  if (qgetenv("TAVOLUX_OFFSCREEN_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+  ASSERT_TRUE(test::windowManagerUp(x.connection(), x.root()));
+  const int sw = int(screenFrame.width()), overhang = 40;
+  const xcb_window_t w = x.createWindow(QRect(100, 100, 240, 160), 0x8040a0);
+  x.sync();
+  // openbox places a new window itself; the client then moves it partly off the screen.
+  ASSERT_TRUE(waitUntil([&] { return windowInfo(w) && windowInfo(w)->onScreen; }));
+  const int32_t pos[] = {sw - 240 + overhang, 200};
+  xcb_configure_window(x.connection(), w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+  x.fill(w, QRect(0, 0, 30, 160), 0x20c040);  // a stripe along the window's left edge
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    auto i = windowInfo(w);
+    return i && i->serverFrame.right() >= sw + overhang - 10;
+  }));
+  pumpFor(200);
+  const WindowInfo info = *windowInfo(w);
+  ASSERT_GT(info.serverFrame.x() + info.serverFrame.width(), sw) << "the window lies on the screen";
+  ASSERT_LT(info.serverFrame.x(), sw);
+  // Where the client's own pixels begin inside the recorded rectangle.
+  XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+      x.connection(), xcb_translate_coordinates(x.connection(), w, x.root(), 0, 0), nullptr));
+  ASSERT_TRUE(at);
+  const int clientX = at->dst_x - info.serverFrame.x(), clientY = at->dst_y - info.serverFrame.y();
+  const int width = int(info.frame.width()), height = int(info.frame.height());
+  const int visible = sw - info.serverFrame.x();  // columns of the picture on the screen
+  ASSERT_GT(visible, clientX + 40);
+  start(1, info.frame, info.frame.size());
+  recorder->setWindowNumber(w);
+  pumpFor(300);
+  {
+    auto file = stop();
+    ASSERT_TRUE(file);
+  }
+  const QByteArray size = test::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=width,height", "-of", "csv=p=0", path});
+  EXPECT_EQ(size.trimmed(), QByteArray::number(width) + "," + QByteArray::number(height));
+  int rc = -1;
+  const QByteArray raw = test::runTool(
+      {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, &rc);
+  ASSERT_EQ(rc, 0);
+  const qsizetype frameBytes = qsizetype(width) * height * 3;
+  ASSERT_GE(raw.size(), frameBytes);
+  const auto* last = reinterpret_cast<const uchar*>(raw.constData() + (raw.size() / frameBytes - 1) * frameBytes);
+  auto pixel = [&](int px, int py) {
+    const uchar* p = last + (qsizetype(py) * width + px) * 3;
+    return quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+  };
+  const int y = clientY + 80;
+  EXPECT_EQ(pixel(clientX + 2, y), 0x20c040u) << "the window's left edge";
+  EXPECT_EQ(pixel(clientX + 28, y), 0x20c040u);
+  EXPECT_EQ(pixel(clientX + 31, y), 0x8040a0u);
+  EXPECT_EQ(pixel(visible - 2, y), 0x8040a0u) << "the window's last column on the screen";
+}
+
+TEST(SingleWindowUnderWindowManager, PastTheRightEdgeKeepsTheWindowsPlace) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const test::ChildRun run = test::runUnderWindowManager("X11RecordingTest.SingleWindowPastTheRightEdgeKeepsTheWindowsPlaceChild",
+                                                         "TAVOLUX_OFFSCREEN_CHILD", QSize(1024, 768));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
 // The screen as it is now, read whole by a reader of its own: the picture top row first.
