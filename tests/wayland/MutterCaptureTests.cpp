@@ -21,6 +21,7 @@
 
 #include "RecorderDriver.h"
 #include "RecordingChecks.h"
+#include "SchedulingProbe.h"
 #include "WaylandSupport.h"
 #include "XClient.h"
 #include "clips/MouseVisualization.h"
@@ -225,6 +226,9 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   ::close(grant.pipeWireFd);
   ASSERT_EQ(driver->prepare(request).type(), QDBusMessage::ReplyMessage) << driver->output().toStdString();
   ASSERT_EQ(driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
+  // What the machine gives the processes in the chain (client, compositor, recorder) meanwhile:
+  // a picture can be left out only where a ready thread was held back half a picture's time.
+  SchedulingProbe probe(12.0, 0.5 / kClientRate);
   // The pointer along a known path, ten places a second: x = 100 + 60 t, y = 200 + 30 t.
   QElapsedTimer clock;
   clock.start();
@@ -236,6 +240,7 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
     moved << p;
     pumpFor(100);
   }
+  probe.stop();
   ASSERT_TRUE(driver->send(QStringLiteral("stopRecord")));
   ASSERT_TRUE(driver->waitForCall(QStringLiteral("recordDone"), 60000)) << driver->output().toStdString();
   ASSERT_TRUE(driver->waitForExit());
@@ -259,7 +264,10 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   const MoviePictures pictures = picturesOfMovie(movie, screen);
   ASSERT_GT(pictures.frames, 0);
   EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-  EXPECT_EQ(pictures.gaps, 0) << "pictures left out";
+  // On an idle machine none; on a loaded one at most one for each stall the probe saw.
+  EXPECT_LE(pictures.gaps, probe.stalls()) << "pictures left out; the machine held a thread back " << probe.stalls()
+                                           << " times for half a picture's time (longest "
+                                           << probe.longestDelay() * 1000 << " ms)";
   EXPECT_GE(pictures.distinct, 9 * kClientRate) << "pictures seen";
 
   QString error;

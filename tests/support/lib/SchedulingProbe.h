@@ -8,6 +8,9 @@
 //   SchedulingProbe probe(1.0);     // measures from here, for a second (or until stop())
 //   ... the timed work ...
 //   const double slack = probe.longestDelay();  // seconds
+//
+// With a stall length, it also counts the wake-ups that came at least that late: each is a time
+// the machine held a ready thread back that long (stalls()).
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +21,8 @@ namespace tvx::test {
 
 class SchedulingProbe {
  public:
-  explicit SchedulingProbe(double seconds = 1e9)
-      : thread_([this, seconds] {
+  explicit SchedulingProbe(double seconds = 1e9, double stallSeconds = 1e9)
+      : thread_([this, seconds, stallSeconds] {
           using clock = std::chrono::steady_clock;
           constexpr auto kStep = std::chrono::milliseconds(1);
           const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
@@ -29,6 +32,7 @@ class SchedulingProbe {
             const auto now = clock::now();
             const int64_t late = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
             if (late > longest_.load(std::memory_order_relaxed)) longest_.store(late, std::memory_order_relaxed);
+            if (double(late) / 1e6 >= stallSeconds) stalls_.fetch_add(1, std::memory_order_relaxed);
             due = now + kStep;
           }
         }) {}
@@ -43,10 +47,13 @@ class SchedulingProbe {
   }
   // The longest a wake-up came late so far, in seconds.
   double longestDelay() const { return double(longest_.load(std::memory_order_relaxed)) / 1e6; }
+  // How many wake-ups came at least the stall length late.
+  int stalls() const { return stalls_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> longest_{0};
+  std::atomic<int> stalls_{0};
   std::thread thread_;
 };
 
