@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/audio/PulseAudioBackend.h"
@@ -25,17 +26,33 @@ QByteArray& guardProgram() {
 void OutputGuard::setGuardProgram(const QByteArray& path) { guardProgram() = path; }
 
 namespace {
-// Whether another process runs this program (a recorder of a newer recording, which then owns the
-// default output and gives it back itself).
+// The variables of a process's environment that say which sound server it talks to.
+QByteArrayList soundServerOf(const QByteArray& environ) {
+  QByteArrayList found;
+  for (const QByteArray& entry : environ.split('\0'))
+    if (entry.startsWith("PULSE_SERVER=") || entry.startsWith("XDG_RUNTIME_DIR=")) found << entry;
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+QByteArray readProcFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether another process runs this program on the same sound server (a recorder of a newer
+// recording, which then owns the default output and gives it back itself). Recorders of other
+// sessions or users, on other servers, are no concern of this one.
 bool anotherRecorderRuns() {
   const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
   const QString selfPid = QString::number(::getpid());
+  const QByteArrayList server = soundServerOf(readProcFile(QStringLiteral("/proc/self/environ")));
   for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     if (pid == selfPid || !pid.front().isDigit()) continue;
     if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != self) continue;
     // Not another guard: a guard's standard input is its pipe.
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(OutputGuard::kArgument)) continue;
+    if (readProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(OutputGuard::kArgument)) continue;
+    if (soundServerOf(readProcFile(QStringLiteral("/proc/%1/environ").arg(pid))) != server) continue;
     return true;
   }
   return false;
