@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -314,7 +316,11 @@ TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
   if (said.hasMatch()) {
     const int diedAt = said.captured(1).toInt() * 60 + said.captured(2).toInt();
     const int kept = said.captured(3).toInt() * 60 + said.captured(4).toInt();
-    EXPECT_NEAR(diedAt, (stopped - started) / 1000.0, 1.5);
+    // The real start lies between preparing and the movie's first growth seen here (as for the
+    // movie's length, expectedFullScreen); the alert shows whole seconds.
+    const double shortest = (stopped - started) / 1000.0, longest = (stopped - prepared) / 1000.0;
+    EXPECT_GE(diedAt, std::floor(shortest) - 1) << "the recording ran " << shortest << " to " << longest << " s";
+    EXPECT_LE(diedAt, longest + 1) << "the recording ran " << shortest << " to " << longest << " s";
     EXPECT_LE(kept, diedAt);
     EXPECT_GE(kept, diedAt - 3);
   }
