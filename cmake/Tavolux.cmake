@@ -41,6 +41,47 @@ function(tavolux_program target)
   install(TARGETS ${target} RUNTIME DESTINATION bin)
 endfunction()
 
+# _tavolux_tsan_suites_in(<sources> <out>): the suites of the ThreadSanitizer list that the
+# sources define; each one found is also noted for tavolux_check_tsan_suites.
+function(_tavolux_tsan_suites_in sources out)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/tests/support/tsan.supp" lines REGEX "^# suites:")
+  string(REGEX REPLACE "# suites:" " " names "${lines}")
+  string(REGEX REPLACE "[ ;]+" ";" names "${names}")
+  list(FILTER names EXCLUDE REGEX "^$")
+  list(JOIN names "|" alternatives)
+  set(found)
+  foreach(src IN LISTS sources)
+    file(STRINGS "${src}" hits REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\((${alternatives}),")
+    foreach(hit IN LISTS hits)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+\\(([A-Za-z0-9_]+),.*" "\\1" name "${hit}")
+      list(APPEND found "${name}")
+    endforeach()
+  endforeach()
+  if(found)
+    set_property(GLOBAL APPEND PROPERTY TAVOLUX_TSAN_SUITES_FOUND ${found})
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# tavolux_check_tsan_suites(): in the ThreadSanitizer build, fails the configuration when a suite
+# of the list is defined by no test program, so that a renamed or moved suite is not silently
+# left out of the run.
+function(tavolux_check_tsan_suites)
+  if(NOT TAVOLUX_TSAN)
+    return()
+  endif()
+  file(STRINGS "${PROJECT_SOURCE_DIR}/tests/support/tsan.supp" lines REGEX "^# suites:")
+  string(REGEX REPLACE "# suites:" " " names "${lines}")
+  string(REGEX REPLACE "[ ;]+" ";" names "${names}")
+  list(FILTER names EXCLUDE REGEX "^$")
+  get_property(found GLOBAL PROPERTY TAVOLUX_TSAN_SUITES_FOUND)
+  foreach(name IN LISTS names)
+    if(NOT name IN_LIST found)
+      message(FATAL_ERROR "tests/support/tsan.supp lists the suite ${name}, which no test program defines")
+    endif()
+  endforeach()
+endfunction()
+
 # tavolux_test_suite(NAME <suite> DIRS <dir>... LIBS <lib>... [GUI] [XSERVER] [RESOURCE_LOCK <name>...])
 # GUI suites get a QApplication on the offscreen platform; XSERVER suites run on the
 # X server that scripts/test starts (DISPLAY is inherited). RESOURCE_LOCK names shared
@@ -58,6 +99,16 @@ function(tavolux_test_suite)
   endif()
   set(target test_${T_NAME})
   add_executable(${target} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp")
+  if(TAVOLUX_TSAN)
+    # The ThreadSanitizer build runs only the suites tests/support/tsan.supp lists: a program
+    # that holds none of them is left out of the build (the target stays, for the options other
+    # files give it) and registers no tests.
+    _tavolux_tsan_suites_in("${sources}" held)
+    if(NOT held)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+  endif()
   target_link_libraries(${target} PRIVATE ${T_LIBS} tavolux_test_support GTest::gtest GTest::gmock)
   if(T_GUI OR T_XSERVER)
     target_compile_definitions(${target} PRIVATE TAVOLUX_TEST_GUI=1)
