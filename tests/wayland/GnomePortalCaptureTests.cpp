@@ -351,11 +351,11 @@ struct GnomePortalCaptureTest : ::testing::Test {
     probe.stop();
     out.stalls = probe.stalls();
     out.longest = probe.longestDelay();
-    // The client draws by the clock and makes up no late picture: those it left out.
+    // The client draws by the clock and makes up no late picture: those it never drew.
     clientSaid += client->readAllStandardOutput();
     int last = -1;
     for (const QByteArray& line : clientSaid.split('\n')) {
-      if (!line.startsWith("picture ")) continue;
+      if (!line.startsWith("painted ")) continue;
       const int n = line.split(' ').value(1).toInt();
       if (last >= 0 && n > last + 1) ++out.clientSkipped;
       last = n;
@@ -425,10 +425,12 @@ TEST_F(GnomePortalCaptureTest, RecordsThePicturesAndThePointerThroughTheDialogsG
 }
 
 // The same recording: a picture is left out only where the machine held a ready thread back
-// half a picture's time, or the client drew none. Disabled: it fails today. On an idle machine
-// 1 to 7 of the ~105 pictures are left out, and none of them ever reached the recorder's stream
-// (every picture the stream received was recorded, none was replaced before it was read, the
-// client drew every one): GNOME's stream does not carry them.
+// half a picture's time, or the client drew none. Disabled: it fails today, as the mutter suite's
+// own bound does on this machine. With the pointer moving, 1 to 7 of the ~105 pictures are left
+// out in most runs (none in runs with the pointer still): the client drew every one, and mutter
+// sent none of them. The stream's buffers then show mutter sending nothing for about 300 ms and
+// going on two or three pictures later, while the probe saw no thread held back more than 30 ms;
+// every picture the stream received was recorded, none was replaced before it was read.
 TEST_F(GnomePortalCaptureTest, DISABLED_LeavesOutAPictureOnlyWhereTheMachineStalled) {
   Recording r;
   recordThroughTheDialog(r);
