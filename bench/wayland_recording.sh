@@ -15,7 +15,8 @@
 #         avenc_qtrle wraps) writes the movie. `avenc_qtrle ! qtmux` does not link (GStreamer
 #         1.22: avenc_qtrle takes RGB, ARGB or grey, not the stream's BGRx, and no GStreamer
 #         muxer, qtmux, avmux_mov or matroskamux, takes its video/x-rle); both processes' CPU is
-#         counted, the peak memory is the larger one's
+#         counted (the peer's pictures cross a pipe, which ours do not), the peak memory is the
+#         larger one's
 # Both movies are decoded by ffmpeg and every frame told against the client's pictures: frames
 # delivered (distinct pictures) a second, gaps, wrong frames; CPU seconds a second and per
 # delivered frame (gst's start-up, measured with a one-frame run, taken out; ours from the
