@@ -1,8 +1,10 @@
 // The tests' Wayland client: a full-screen window on the compositor that shows the test picture
 // (TestPicture.h) and changes it `rate` times a second, on a clock of its own, so every picture
 // lasts the same time. It writes "shown <width>x<height>" once its first picture is on the screen
-// and "picture <n> <milliseconds since the first>" for every later one, and ends on SIGTERM or
-// after the given number of seconds.
+// and "picture <n> <milliseconds since the first>" for every later one, "painted <n>" once it has
+// drawn picture n for the compositor, "active 1" / "active 0"
+// whenever it gets or loses the keyboard (another window, a dialog, took it), and ends on SIGTERM
+// or after the given number of seconds.
 //   tavolux_test_wayland_client <rate> [seconds]
 
 #include <QElapsedTimer>
@@ -30,6 +32,8 @@ class PictureWindow : public QRasterWindow {
     }
     image.setDevicePixelRatio(devicePixelRatio());
     QPainter(this).drawImage(0, 0, image);
+    std::printf("painted %d\n", number);
+    std::fflush(stdout);
   }
 };
 
@@ -41,6 +45,10 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? atof(argv[2]) : 0;
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   PictureWindow window;
+  QObject::connect(&window, &QWindow::activeChanged, [&] {
+    std::printf("active %d\n", window.isActive() ? 1 : 0);
+    std::fflush(stdout);
+  });
   window.showFullScreen();
   QElapsedTimer clock;
   bool shown = false;
