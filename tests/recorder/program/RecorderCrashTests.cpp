@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,7 +128,9 @@ struct Slot {
   double firstMarkKeyAt = 0;
   size_t kill = 0;  // which of the moments
   std::unique_ptr<tvx::test::SchedulingProbe> probe;  // from the launch to the kill
-  enum class Step { Free, WaitingForStart, Recording } step = Step::Free;
+  // Checking: killed, its movie checked; the driver (whose home holds the recordings folder and
+  // whose name on the bus is the slot's) stays until the checks end.
+  enum class Step { Free, WaitingForStart, Recording, Checking } step = Step::Free;
 };
 
 TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostACheckpointAndAFrame) {
@@ -191,20 +194,31 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
     s.pausesBefore = s.driver->pauseStates().size();
     s.step = Slot::Step::WaitingForStart;
   };
-  // The recorder is gone: the library's rebuild, then the movie against what was recorded.
-  auto finish = [&](Slot& s) {
-    Outcome& o = outcomes[s.kill];
-    ASSERT_TRUE(s.driver->waitForExit());
-    o.fileBytes = QFileInfo(s.path).size();
-    o.journalBytes = QFileInfo(QDir(s.driver->recordingsFolder()).filePath(
-                                   MovieWriter::journalNameFor(QFileInfo(s.path).fileName())))
-                         .size();
-    const InterruptedRecordings found = recoverInterruptedRecordings(s.driver->recordingsFolder());
-    if (found.rebuilt != QStringList{s.path}) o.problems << QStringLiteral("the library did not rebuild the movie");
-    const QStringList left = QDir(s.driver->recordingsFolder()).entryList(QDir::Files | QDir::Hidden);
-    if (left != QStringList{QFileInfo(s.path).fileName()})
+  // The recorder is gone: the library's rebuild, then the movie against what was recorded. The
+  // checks take seconds (the rebuild, ffprobe, a strict decode): they run on a thread of their
+  // own, so that the recordings still running are killed at their moments meanwhile.
+  struct Killed {
+    Slot* slot;
+    std::thread checks;
+    std::atomic<bool> done{false};
+  };
+  std::list<Killed> killed;
+  struct JoinChecks {
+    std::list<Killed>& killed;
+    ~JoinChecks() {
+      for (Killed& k : killed)
+        if (k.checks.joinable()) k.checks.join();
+    }
+  } joinChecks{killed};
+  auto check = [&outcomes](size_t kill, const QString path, const QString folder, const QVariantMap request,
+                           const QString output, const double firstMarkKeyAt) {
+    Outcome& o = outcomes[kill];
+    const InterruptedRecordings found = recoverInterruptedRecordings(folder);
+    if (found.rebuilt != QStringList{path}) o.problems << QStringLiteral("the library did not rebuild the movie");
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    if (left != QStringList{QFileInfo(path).fileName()})
       o.problems << QStringLiteral("the recordings folder holds [%1]").arg(left.join(", "));
-    const std::optional<RecordRequest> decoded = decodeRecordRequest(s.request);
+    const std::optional<RecordRequest> decoded = decodeRecordRequest(request);
     tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
     // Every track, and the movie, at most 5 s short of what was recorded (the checks of a whole
     // recording); held tighter below.
@@ -212,7 +226,7 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
     expected.tolerance = 2.5 + 0.05;
     expected.soundDevices = {"Test Speakers"};
     QString error;
-    if (auto movie = MovieFile::open(s.path, &error)) {
+    if (auto movie = MovieFile::open(path, &error)) {
       o.movie = double(movie->duration()) / movie->timeScale();
       // What the design gives: each track short of what was recorded by the time since the last
       // checkpoint (one interval) and one frame, and the tracks ending within a frame of each
@@ -245,27 +259,53 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
     // rebuilt movie's end are in it. A busy recorder may take a key late, so a mark can fall in
     // the last seconds that a kill may lose.
     static const QRegularExpression markLine(QStringLiteral("chapter mark \\d+ at ([0-9.]+) s"));
-    for (auto it = markLine.globalMatch(s.driver->output()); it.hasNext();) {
+    for (auto it = markLine.globalMatch(output); it.hasNext();) {
       const double at = it.next().captured(1).toDouble();
-      if (!o.startNoticedLate) o.startNoticedLate = at - s.firstMarkKeyAt;
+      if (!o.startNoticedLate) o.startNoticedLate = at - firstMarkKeyAt;
       if (at < o.movie - 0.002) ++o.marks;
     }
     expected.chapterMarks = o.marks;
     // The "a" typed before the chapter key was taken before such a mark; without one the
     // recorder may not have read it before the movie's end.
     if (o.marks > 0) expected.typedCharacters = {"a"};
-    o.problems += tvx::test::recordingProblems(s.path, expected);
-    if (const QString p = tvx::test::strictDecodeProblem(s.path); !p.isEmpty()) o.problems << p;
+    o.problems += tvx::test::recordingProblems(path, expected);
+    if (const QString p = tvx::test::strictDecodeProblem(path); !p.isEmpty()) o.problems << p;
     if (!o.problems.isEmpty()) {
-      o.problems << QStringLiteral("the recorder said:\n%1").arg(s.driver->output().right(2000));
+      o.problems << QStringLiteral("the recorder said:\n%1").arg(output.right(2000));
       // Kept for a look after the test.
       const QString kept = QDir::temp().filePath(QStringLiteral("tavolux-killed-at-%1.mov").arg(o.killAt, 0, 'f', 2));
       QFile::remove(kept);
-      if (QFile::copy(s.path, kept)) o.problems << QStringLiteral("the movie is kept as %1").arg(kept);
+      if (QFile::copy(path, kept)) o.problems << QStringLiteral("the movie is kept as %1").arg(kept);
     }
-    s.driver.reset();
-    s.step = Slot::Step::Free;
-    ++done;
+  };
+  auto finish = [&](Slot& s) {
+    Outcome& o = outcomes[s.kill];
+    ASSERT_TRUE(s.driver->waitForExit());
+    const QString folder = s.driver->recordingsFolder();
+    o.fileBytes = QFileInfo(s.path).size();
+    o.journalBytes = QFileInfo(QDir(folder).filePath(MovieWriter::journalNameFor(QFileInfo(s.path).fileName()))).size();
+    Killed& k = killed.emplace_back();
+    k.slot = &s;
+    k.checks = std::thread([&k, check, kill = s.kill, path = s.path, folder, request = s.request,
+                            output = s.driver->output(), at = s.firstMarkKeyAt] {
+      check(kill, path, folder, request, output, at);
+      k.done = true;
+    });
+    s.step = Slot::Step::Checking;
+  };
+  // The checks that have ended, and their drivers with them.
+  auto reap = [&] {
+    for (auto it = killed.begin(); it != killed.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->checks.join();
+      it->slot->driver.reset();
+      it->slot->step = Slot::Step::Free;
+      it = killed.erase(it);
+      ++done;
+    }
   };
 
   // The window's colour and the pointer move on a connection and thread of their own, so that
@@ -329,6 +369,7 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
       }
     }
     tvx::test::pumpFor(20);
+    reap();
   }
 
   std::cout << "moment  recorded  since start  movie   short by  at most  spread  held back  file bytes  journal bytes"
