@@ -60,6 +60,15 @@ void CameraRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
                              cameraTrackMatrix(cameraPosition_, cameraSize_, flipHorizontally_, flipVertically_));
 }
 
+void CameraRecorder::adjustEncoderSettings(VideoEncoderSettings& settings) const {
+  // Every frame the encoder holds back is one no checkpoint has: with the encoder's own
+  // look-ahead and B-frames a recorder that dies leaves a camera track most of a second shorter
+  // than the others. Without them the track is on the disk up to the frame before the last, as
+  // the screen's is; at the camera's small size and near-lossless quality that costs a little
+  // more size and no visible quality.
+  settings.maxFrameDelay = 0;
+}
+
 FrameBufferRef CameraRecorder::bufferForCameraFrame() {
   notifyAboutDataOnce();
   if (!isRunning() || paused() || !writeToMovie()) return nullptr;

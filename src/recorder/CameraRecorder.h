@@ -64,6 +64,8 @@ class CameraRecorder : public PixelBufferRecorder, public CameraFrameSink {
   // The camera delivers all the time, so its frames fill the grid from the start by themselves;
   // an H.264 repeat would cost a frame's encoding.
   int leadInSlots() const override { return 0; }
+  // Encoded with no frame delay (see the .cpp).
+  void adjustEncoderSettings(VideoEncoderSettings& settings) const override;
 
   // ---- the recorder protocol
   // The track and the pool at the camera size; nothing without an open camera.

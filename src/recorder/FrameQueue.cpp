@@ -7,6 +7,17 @@
 
 namespace tvx::recorder {
 
+namespace {
+
+FrameQueue::ThreadStarter& threadStarter() {
+  static FrameQueue::ThreadStarter starter;
+  return starter;
+}
+
+}  // namespace
+
+void FrameQueue::setThreadStarterForTests(ThreadStarter starter) { threadStarter() = std::move(starter); }
+
 FrameQueue::~FrameQueue() {
   if (thread_.joinable()) stop(true);
 }
@@ -21,10 +32,11 @@ bool FrameQueue::start(Callback process, Callback drop) {
     accepting_ = true;
   }
   try {
-    thread_ = std::thread([this] {
+    std::function<void()> body = [this] {
       workerId_.store(std::this_thread::get_id(), std::memory_order_relaxed);
       run();
-    });
+    };
+    thread_ = threadStarter() ? threadStarter()(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error& e) {
     std::lock_guard lock(mutex_);
     accepting_ = false;

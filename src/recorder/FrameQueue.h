@@ -78,6 +78,11 @@ class FrameQueue {
   size_t size() const;
   bool isWorkerThread() const { return std::this_thread::get_id() == workerId_.load(std::memory_order_relaxed); }
 
+  // Makes the worker threads of every queue from here on (none: std::thread). A test's starter
+  // throws std::system_error as std::thread does when the system has no thread to give.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  static void setThreadStarterForTests(ThreadStarter starter);
+
  private:
   void run();
   mutable std::mutex mutex_;

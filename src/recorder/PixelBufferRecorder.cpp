@@ -35,6 +35,7 @@ void PixelBufferRecorder::prepareForRecordWithMovie(MovieWriter& movie) {
   settings.timeScale = 600;
   settings.keyFrameInterval = std::max(1, frameRate() / 2);
   settings.allowFrameReordering = true;
+  settings.maxFrameDelay = std::max(0, frameRate() / 4);
   settings.expectedFrameRate = std::max(1, frameRate());
   settings.quality = 1.0;  // lossless spatial quality where the codec has a choice
   settings.alpha = true;
@@ -293,10 +294,11 @@ bool PixelBufferRecorder::encodeAt(const FrameBuffer& picture, uint64_t slot, bo
   ++samplesMade_;
   appendSamples(samples);
   // The frame the encoder holds until the next one is what a movie rebuilt after a crash ends
-  // with (a still screen gives no next one).
+  // with (a still screen gives no next one). It goes into the journal at every checkpoint, not
+  // only once it outlived one: the picture then reaches the checkpoint's moment, as the other
+  // tracks do, instead of ending where it last changed (a frame a second more in the journal).
   if (const EncodedSample* held = encoder_->heldSample(); held && track_ && !encodingFailed_)
-    track_->setRecoveryTail(held->data, SampleFlags{held->sync, held->droppable}, description_, held->displayOffset(),
-                            true);
+    track_->setRecoveryTail(held->data, SampleFlags{held->sync, held->droppable}, description_, held->displayOffset());
   return !encodingFailed_;
 }
 

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -271,6 +273,35 @@ TEST_F(RecorderTest, AFailedAppendAsksTheMainThreadToStopOnce) {
   EXPECT_EQ(lines, 1);
   EXPECT_TRUE(recorder->lastError().startsWith("AddMediaSampleFromEncodedFrame error: "));
   EXPECT_GT(recorder->lastError().size(), QStringLiteral("AddMediaSampleFromEncodedFrame error: ").size());
+}
+
+// The system gives no thread for the encoder (pthread_create's EAGAIN): the start fails with
+// that reason, the coordinator is asked once to stop, and no frame is taken that would never be
+// encoded.
+TEST_F(RecorderTest, AnEncodingThreadThatCannotBeMadeFailsTheStartWithTheReason) {
+  int asked = 0;
+  FrameQueue::setThreadStarterForTests([&asked](std::function<void()>) -> std::thread {
+    ++asked;
+    throw std::system_error(EAGAIN, std::generic_category());
+  });
+  struct Restore {
+    ~Restore() { FrameQueue::setThreadStarterForTests(nullptr); }
+  } restore;
+  LogCapture log;
+  start();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(recorder->failure(), StopReason::ThreadFailed);
+  EXPECT_TRUE(recorder->lastError().contains("encoding thread")) << recorder->lastError().toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("pthread_create() is %1").arg(EAGAIN)));
+  EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 0));
+  QCoreApplication::processEvents();  // the request reaches the main thread
+  EXPECT_EQ(coordinator.stops, 1);
+  EXPECT_EQ(coordinator.reason, StopReason::ThreadFailed);
+  recorder->stopRecord();
+  recorder->finishPendingFrames();
+  recorder->finalizeRecord();
+  EXPECT_EQ(recorder->frameCounts().written, 0u);
+  movie->abandon();
 }
 
 TEST(PixelBufferRecorderFailures, APoolThatCannotBeMadeFailsThePreparation) {

@@ -49,6 +49,10 @@ struct VideoEncoderSettings {
   uint32_t timeScale = 600;
   int keyFrameInterval = 0;  // frames between key frames at most; 0: 30 for 'rle ', 250 for H.264
   bool allowFrameReordering = true;  // B-frames (H.264)
+  // Frames the encoder may hold back before it gives out a sample for the first of them
+  // (H.264's look-ahead and B-frames); -1: the encoder's own choice. With 0 every encode() gives
+  // out the frame before it, which is what a movie stopped by a crash can keep.
+  int maxFrameDelay = -1;
   // 0 lowest, 0.5 normal, 0.75 high, 1 highest (H.264 constant quality, crf 40 down to 6; MPEG-4
   // quantiser 21 down to 1); the default, high, keeps smooth pictures above 40 dB PSNR. 'rle '
   // is lossless.

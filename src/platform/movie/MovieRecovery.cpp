@@ -18,6 +18,7 @@
 #include "platform/movie/Atoms.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieJournal.h"
+#include "platform/movie/MovieReaders.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SampleDescription.h"
 
@@ -407,6 +408,27 @@ struct Rebuilt {
   int64_t duration = 0;                // the movie's, movie units
 };
 
+// The tracks still being written when the writer stopped end where their samples had reached
+// the disk at its last checkpoint: each a little apart from the others, by what its own pipeline
+// held (a buffer of sound, a frame waiting for its duration). They end together, where the
+// earliest of them ends. A track that ended well before the others (a sound source that went
+// away) ends where it did, and makes no other shorter.
+constexpr double kCommonEndReach = 0.25;  // seconds a track is cut by at most
+
+void cutToCommonEnd(const std::vector<MovieTrackWriter*>& tracks, uint32_t movieTimeScale) {
+  const int64_t reach = int64_t(kCommonEndReach * movieTimeScale);
+  int64_t latest = 0;
+  for (const MovieTrackWriter* t : tracks)
+    if (t->sampleCount() > 0) latest = std::max(latest, t->duration());
+  int64_t common = latest;
+  for (const MovieTrackWriter* t : tracks)
+    if (t->sampleCount() > 0 && t->duration() >= latest - reach) common = std::min(common, t->duration());
+  for (MovieTrackWriter* t : tracks) {
+    if (t->sampleCount() == 0 || t->duration() <= common || common <= t->offset()) continue;
+    t->setEditDuration(movie_detail::rescaleRound(common - t->offset(), t->mediaTimeScale(), movieTimeScale));
+  }
+}
+
 std::optional<Rebuilt> rebuildTables(JournalModel& j, int fd, const QString& path, uint64_t fileSize,
                                      const MetadataPartsMerger& merger, QString* why) {
   Rebuilt out;
@@ -486,6 +508,7 @@ std::optional<Rebuilt> rebuildTables(JournalModel& j, int fd, const QString& pat
     }
     for (const MetadataItem& item : t.metadata) track->addMetadataItem(item);
   }
+  cutToCommonEnd(out.tracks, w.timeScale());
   // A track whose tail did not reach past its start is still empty: it goes.
   std::vector<MovieTrackWriter*> withSamples;
   for (MovieTrackWriter* t : out.tracks)

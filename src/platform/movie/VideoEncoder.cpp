@@ -163,6 +163,18 @@ struct VideoEncoder::Impl {
         av_opt_set_double(ctx->priv_data, "crf", crf, 0);
       }
       av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+      if (s.maxFrameDelay == 0) {
+        // No look-ahead, no B-frames, threads over slices of one frame instead of over frames.
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        ctx->max_b_frames = 0;
+      } else if (s.maxFrameDelay > 0) {
+        // libx264 holds back its look-ahead and one frame more (to choose the B-frames of a run
+        // at most as long): slices, not frames, go to the threads (each frame thread holds a
+        // frame more).
+        ctx->max_b_frames = std::min(ctx->max_b_frames, s.maxFrameDelay - 1);
+        av_opt_set_int(ctx->priv_data, "rc-lookahead", s.maxFrameDelay - 1, 0);
+        av_opt_set(ctx->priv_data, "x264-params", "sync-lookahead=0:sliced-threads=1", 0);
+      }
     }
     int rc = avcodec_open2(ctx, codec, nullptr);
     if (rc < 0) {

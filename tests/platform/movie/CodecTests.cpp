@@ -347,6 +347,63 @@ TEST_F(CodecTest, H264FramesComeBackClose) {
   EXPECT_LT(fresh->samplesDecoded(), 15u);
 }
 
+// The frames an H.264 encoder holds back before it gives out a sample are frames a movie cut
+// short by a crash lacks. With a delay of 0 each encode gives out the frame before it (the one
+// before that waits only for its duration), with n at most n more; the stream still decodes
+// frame for frame. The encoder's own choice (look-ahead and B-frames) holds back far more.
+TEST_F(CodecTest, H264HoldsBackNoMoreFramesThanItsDelayAllows) {
+  struct Case {
+    int delay;
+    int threads;
+  };
+  for (const Case c : {Case{0, 1}, Case{0, 4}, Case{3, 1}, Case{3, 4}, Case{-1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", threads " << c.threads);
+    VideoEncoderSettings s;
+    s.width = 96;
+    s.height = 64;
+    s.keyFrameInterval = 12;
+    s.quality = 1.0;
+    s.threads = c.threads;
+    s.maxFrameDelay = c.delay;
+    auto enc = VideoEncoder::create(s);
+    ASSERT_TRUE(enc);
+    std::vector<EncodedSample> out;
+    std::vector<FrameBufferRef> frames;
+    int heldMost = 0;
+    for (int i = 0; i < 40; ++i) {
+      frames.push_back(smoothFrame(s.width, s.height, i));
+      ASSERT_TRUE(enc->encode(*frames.back(), i * 24, i == 0, &out));
+      // Frames taken less samples given out, less the one waiting for its duration.
+      heldMost = std::max(heldMost, i + 1 - int(out.size()) - 1);
+    }
+    if (c.delay >= 0)
+      EXPECT_LE(heldMost, c.delay);
+    else
+      EXPECT_GT(heldMost, 3);
+    ASSERT_TRUE(enc->complete(40 * 24, &out));
+    ASSERT_EQ(out.size(), 40u);
+    if (c.delay != 0) continue;
+    for (const EncodedSample& e : out) EXPECT_EQ(e.displayOffset(), 0);
+    const QString file = path(QStringLiteral("delay-%1-%2.mov").arg(c.delay).arg(c.threads));
+    {
+      auto movie = MovieWriter::create(file);
+      MovieTrackWriter* t = movie->addTrack(TrackKind::Video, 600);
+      t->setDimensions(s.width, s.height);
+      ASSERT_TRUE(appendEncodedSamples(t, out, t->addSampleDescription(enc->sampleDescription())));
+      ASSERT_TRUE(movie->close());
+    }
+    auto movie = MovieFile::open(file);
+    ASSERT_TRUE(movie);
+    auto reader = VideoFrameReader::create(*movie->track(0), 1);
+    ASSERT_TRUE(reader);
+    auto picture = FrameBuffer::create(s.width, s.height);
+    for (int i : {0, 1, 13, 39}) {
+      ASSERT_TRUE(reader->frameAtTrackTime(i * 24, picture.get()));
+      EXPECT_GE(psnr(*picture, *frames[size_t(i)]), 40.0) << "frame " << i;
+    }
+  }
+}
+
 TEST_F(CodecTest, SoundComesBack) {
   const int rate = 44100;
   std::vector<float> pcm = sine(rate, 2, rate / 2, 300);

@@ -370,6 +370,68 @@ TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) {
   expectDecodes(path("rec.mov"));
 }
 
+// Killed after a checkpoint at 2 s: the picture reached the disk up to the frame its encoder
+// held (1.9 s), one sound up to the checkpoint, another a sound buffer beyond it, and a third
+// sound whose source went away at 0.5 s. The tracks still being written end together where the
+// earliest of them ends; the sound that ended long before ends where it did and shortens none.
+TEST_F(MovieRecoveryTest, TheTracksOfARebuiltMovieEndTogether) {
+  MovieWriterOptions options;
+  options.exclusive = true;
+  options.journal = true;
+  auto movie = MovieWriter::create(path("ends.mov"), options);
+  ASSERT_TRUE(movie);
+  VideoEncoderSettings settings;
+  settings.codec = fourCC("rle ");
+  settings.width = 32;
+  settings.height = 24;
+  auto encoder = VideoEncoder::create(settings);
+  ASSERT_TRUE(encoder);
+  MovieTrackWriter* video = movie->addTrack(TrackKind::Video, 600);
+  video->setDimensions(32, 24);
+  const uint32_t vd = video->addSampleDescription(encoder->sampleDescription());
+  std::vector<EncodedSample> out;
+  for (int i = 0; i < 20; ++i) {
+    auto frame = FrameBuffer::create(32, 24);
+    frame->fill(0xFF000000u | uint32_t(i * 0x0A1B2C));
+    ASSERT_TRUE(encoder->encode(*frame, i * 60, i == 0, &out));
+  }
+  ASSERT_TRUE(appendEncodedSamples(video, out, vd));
+  const QByteArray description = makeSoundSampleDescription(test::monoPcm16(8000));
+  auto addSound = [&](int64_t offset, int samples) {
+    MovieTrackWriter* t = movie->addTrack(TrackKind::Sound, 8000);
+    t->setOffset(offset);
+    const uint32_t d = t->addSampleDescription(description);
+    const QByteArray pcm(2 * samples, '\x11');
+    return t->appendSamples(pcm.constData(), size_t(pcm.size()), uint32_t(samples), 1, d);
+  };
+  ASSERT_TRUE(addSound(0, 16000));       // to 2.0 s
+  ASSERT_TRUE(addSound(0, 16000 + 800));  // to 2.1 s
+  ASSERT_TRUE(addSound(0, 4000));        // to 0.5 s
+  movie->setRecoveryExtent(1200);
+  ASSERT_TRUE(movie->checkpoint());
+  movie->waitForSync();
+  snapshot(path("killed"), "ends.mov");
+  movie->abandon();
+
+  const MovieRecoveryResult result = MovieRecovery::recover(path("killed"), MovieWriter::journalNameFor("ends.mov"), joinParts);
+  ASSERT_EQ(result.outcome, Outcome::Rebuilt) << result.error.toStdString();
+  const QString file = QDir(path("killed")).filePath("ends.mov");
+  auto rebuilt = MovieFile::open(file);
+  ASSERT_TRUE(rebuilt);
+  ASSERT_EQ(rebuilt->trackCount(), 4u);
+  EXPECT_EQ(rebuilt->duration(), 1140);
+  EXPECT_EQ(rebuilt->track(0)->duration(), 1140);
+  EXPECT_EQ(rebuilt->track(1)->duration(), 1140);
+  EXPECT_EQ(rebuilt->track(2)->duration(), 1140);
+  EXPECT_EQ(rebuilt->track(3)->duration(), 300);
+  expectDecodes(file);
+  const QJsonObject probe = test::ffprobe(file);
+  for (const QJsonValue stream : probe.value("streams").toArray()) {
+    const double seconds = stream.toObject().value("duration").toString().toDouble();
+    EXPECT_NEAR(seconds, stream.toObject().value("codec_type").toString() == "audio" && seconds < 1 ? 0.5 : 1.9, 0.002);
+  }
+}
+
 // A journal and a movie as a crash, the disk or the user may have left them: what each gives,
 // and that a movie is only ever removed when it holds nothing.
 TEST_F(MovieRecoveryTest, DamagedStaleAndForeignJournals) {

@@ -1,7 +1,8 @@
 // tavolux-recorder killed outright in the middle of a recording, with every track it records:
-// the movie the library scan rebuilds plays in ffprobe and ffmpeg and lacks at most the last
-// 5 s, with the screen, the mouse layer, the camera, the sound, the chapter marks and the
-// recorded events up to there.
+// the movie the library scan rebuilds plays in ffprobe and ffmpeg, each of its tracks lacks at
+// most the last checkpoint interval and a frame, and they end within a frame of each other, with
+// the screen, the mouse layer, the camera, the sound, the chapter marks and the recorded events
+// up to there.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "PrivateBus.h"
@@ -24,6 +28,7 @@
 #include "RecorderDriver.h"
 #include "RecorderProgramSupport.h"
 #include "RecordingChecks.h"
+#include "SchedulingProbe.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "audio/AudioRecorder.h"
@@ -44,12 +49,12 @@ namespace {
 namespace K = RecordRequestKey;
 using tvx::test::RecorderDriver;
 
-// The kill moments, seconds after the real start: drawn once from std::mt19937 seeded with 54,
-// uniform on [3, 20) s and rounded to the hundredth, and kept here as drawn, so that a failure
+// The kill moments, seconds after the real start: drawn once from std::mt19937 seeded with 64,
+// uniform on [5, 25) s and rounded to the hundredth, and kept here as drawn, so that a failure
 // is repeated with the same moments whatever the standard library.
-constexpr unsigned kSeed = 54;
-constexpr double kKillMoments[] = {6.30, 3.04,  19.86, 7.02,  6.69, 7.13,  10.55, 11.47, 9.47, 8.84,
-                                   3.60, 6.78, 18.45, 15.55, 9.27, 19.19, 5.98,  3.10,  14.83, 13.11};
+constexpr unsigned kSeed = 64;
+constexpr double kKillMoments[] = {20.44, 16.04, 22.25, 11.50, 17.31, 22.28, 19.35, 23.70, 21.64, 15.45,
+                                   24.08, 16.31, 7.53,  24.35, 23.87, 24.22, 21.12, 18.00, 11.08, 21.64};
 // Recordings killed at the same time, each on a bus of its own with hot keys of its own.
 constexpr int kAtOnce = 4;
 
@@ -79,8 +84,13 @@ struct Outcome {
   // less than was recorded.
   double sinceStart = 0;
   double movie = -1;    // the rebuilt movie's duration
-  double spread = 0;       // between the earliest and the latest end of its tracks, the camera's aside
-  double cameraShort = 0;  // how much earlier the camera's ends
+  double spread = 0;  // between the earliest and the latest end of its tracks
+  double late = 0;    // what the machine held a ready thread back at most during the recording
+  // How much later than the driver noticed the recording's time began, from the first chapter
+  // mark (the recorder's time of it less the driver's of its key): at most that much more was
+  // recorded than `sinceStart` (the key's way to the recorder makes it an upper bound).
+  std::optional<double> startNoticedLate{};
+  std::vector<std::pair<QString, double>> shortBy{};  // each track's end short of the kill
   qint64 fileBytes = 0, journalBytes = 0;  // as the kill left them
   int marks = 0;  // chapter marks the recorder took before the rebuilt movie's end
   QStringList problems{};
@@ -115,8 +125,12 @@ struct Slot {
   bool typed = false;
   int markKeysTyped = 0;
   double lastMarkKeyAt = 0;
+  double firstMarkKeyAt = 0;
   size_t kill = 0;  // which of the moments
-  enum class Step { Free, WaitingForStart, Recording } step = Step::Free;
+  std::unique_ptr<tvx::test::SchedulingProbe> probe;  // from the launch to the kill
+  // Checking: killed, its movie checked; the driver (whose home holds the recordings folder and
+  // whose name on the bus is the slot's) stays until the checks end.
+  enum class Step { Free, WaitingForStart, Recording, Checking } step = Step::Free;
 };
 
 TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostACheckpointAndAFrame) {
@@ -149,6 +163,7 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
   }
   size_t next = 0, done = 0;
   auto begin = [&](Slot& s) {
+    s.probe = std::make_unique<tvx::test::SchedulingProbe>();
     s.driver = std::make_unique<RecorderDriver>(nullptr, buses[s.index]);
     ASSERT_TRUE(s.driver->ok());
     s.driver->environment().insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
@@ -179,20 +194,31 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
     s.pausesBefore = s.driver->pauseStates().size();
     s.step = Slot::Step::WaitingForStart;
   };
-  // The recorder is gone: the library's rebuild, then the movie against what was recorded.
-  auto finish = [&](Slot& s) {
-    Outcome& o = outcomes[s.kill];
-    ASSERT_TRUE(s.driver->waitForExit());
-    o.fileBytes = QFileInfo(s.path).size();
-    o.journalBytes = QFileInfo(QDir(s.driver->recordingsFolder()).filePath(
-                                   MovieWriter::journalNameFor(QFileInfo(s.path).fileName())))
-                         .size();
-    const InterruptedRecordings found = recoverInterruptedRecordings(s.driver->recordingsFolder());
-    if (found.rebuilt != QStringList{s.path}) o.problems << QStringLiteral("the library did not rebuild the movie");
-    const QStringList left = QDir(s.driver->recordingsFolder()).entryList(QDir::Files | QDir::Hidden);
-    if (left != QStringList{QFileInfo(s.path).fileName()})
+  // The recorder is gone: the library's rebuild, then the movie against what was recorded. The
+  // checks take seconds (the rebuild, ffprobe, a strict decode): they run on a thread of their
+  // own, so that the recordings still running are killed at their moments meanwhile.
+  struct Killed {
+    Slot* slot;
+    std::thread checks;
+    std::atomic<bool> done{false};
+  };
+  std::list<Killed> killed;
+  struct JoinChecks {
+    std::list<Killed>& killed;
+    ~JoinChecks() {
+      for (Killed& k : killed)
+        if (k.checks.joinable()) k.checks.join();
+    }
+  } joinChecks{killed};
+  auto check = [&outcomes](size_t kill, const QString path, const QString folder, const QVariantMap request,
+                           const QString output, const double firstMarkKeyAt) {
+    Outcome& o = outcomes[kill];
+    const InterruptedRecordings found = recoverInterruptedRecordings(folder);
+    if (found.rebuilt != QStringList{path}) o.problems << QStringLiteral("the library did not rebuild the movie");
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    if (left != QStringList{QFileInfo(path).fileName()})
       o.problems << QStringLiteral("the recordings folder holds [%1]").arg(left.join(", "));
-    const std::optional<RecordRequest> decoded = decodeRecordRequest(s.request);
+    const std::optional<RecordRequest> decoded = decodeRecordRequest(request);
     tvx::test::ExpectedRecording expected = tvx::test::expectedFor(*decoded, "Tavolux Test Camera");
     // Every track, and the movie, at most 5 s short of what was recorded (the checks of a whole
     // recording); held tighter below.
@@ -200,60 +226,86 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
     expected.tolerance = 2.5 + 0.05;
     expected.soundDevices = {"Test Speakers"};
     QString error;
-    if (auto movie = MovieFile::open(s.path, &error)) {
+    if (auto movie = MovieFile::open(path, &error)) {
       o.movie = double(movie->duration()) / movie->timeScale();
       // What the design gives: each track short of what was recorded by the time since the last
-      // checkpoint (one interval; a timer of a loaded recorder may come a little late) and one
-      // frame. What was recorded is more than the time since the start the driver noticed. The
-      // tracks end within a frame and a fifth of a second of each other (20 kills at 25 frames a
-      // second: 0.05 to 0.12 s apart), except the camera's: its H.264 encoder keeps back about
-      // 0.8 s of frames that no checkpoint has, and its track is held to that much more.
+      // checkpoint (one interval) and one frame, and the tracks ending within a frame of each
+      // other, the camera's too (its encoder holds no frame back). What was recorded is more than
+      // the time since the start the driver noticed. On a loaded machine the recorder's
+      // checkpoint timer may come late, and the last frame before it may still be on its way to
+      // the disk: each by at most what the machine held a ready thread back during this
+      // recording, which the probe beside it measured.
       const double frame = 1.0 / std::max(1, decoded->frameRate);
-      constexpr double kTimerLate = 0.1, kCameraEncoderDelay = 1.0;
-      double first = o.movie, last = 0, camera = -1;
+      double first = o.movie, last = 0;
       for (size_t i = 0; i < movie->trackCount(); ++i) {
         const MovieTrack* t = movie->track(i);
         const double end = double(t->duration()) / movie->timeScale();
-        if (t->name() == QLatin1String("Tavolux Test Camera")) {
-          camera = end;
-          continue;
-        }
         first = std::min(first, end);
         last = std::max(last, end);
-        if (end < o.sinceStart - (kCheckpointInterval + frame + kTimerLate))
-          o.problems << QStringLiteral("the track \"%1\" ends %2 s before the kill, more than a checkpoint interval and a frame")
+        o.shortBy.push_back({t->name(), o.sinceStart - end});
+        if (end < o.sinceStart - (kCheckpointInterval + frame + 2 * o.late))
+          o.problems << QStringLiteral("the track \"%1\" ends %2 s before the kill, more than a checkpoint interval, a "
+                                       "frame and twice %3 s the machine held a thread back")
                             .arg(t->name())
-                            .arg(o.sinceStart - end, 0, 'f', 3);
+                            .arg(o.sinceStart - end, 0, 'f', 3)
+                            .arg(o.late, 0, 'f', 3);
       }
       o.spread = last - first;
-      o.cameraShort = camera >= 0 ? last - camera : 0;
-      if (o.spread > frame + 0.2)
-        o.problems << QStringLiteral("the tracks end %1 s apart").arg(o.spread, 0, 'f', 3);
-      if (camera >= 0 && camera < first - kCameraEncoderDelay - frame)
-        o.problems << QStringLiteral("the camera ends %1 s before the other tracks").arg(first - camera, 0, 'f', 3);
+      // The movie's time unit is 1/600 s: a frame's end may round to the next.
+      if (o.spread > frame + 1.0 / 600)
+        o.problems << QStringLiteral("the tracks end %1 s apart, more than a frame").arg(o.spread, 0, 'f', 3);
     }
     // The marks the recorder logged, each at the recording time it took it: those before the
     // rebuilt movie's end are in it. A busy recorder may take a key late, so a mark can fall in
     // the last seconds that a kill may lose.
     static const QRegularExpression markLine(QStringLiteral("chapter mark \\d+ at ([0-9.]+) s"));
-    for (auto it = markLine.globalMatch(s.driver->output()); it.hasNext();)
-      if (it.next().captured(1).toDouble() < o.movie - 0.002) ++o.marks;
+    for (auto it = markLine.globalMatch(output); it.hasNext();) {
+      const double at = it.next().captured(1).toDouble();
+      if (!o.startNoticedLate) o.startNoticedLate = at - firstMarkKeyAt;
+      if (at < o.movie - 0.002) ++o.marks;
+    }
     expected.chapterMarks = o.marks;
     // The "a" typed before the chapter key was taken before such a mark; without one the
     // recorder may not have read it before the movie's end.
     if (o.marks > 0) expected.typedCharacters = {"a"};
-    o.problems += tvx::test::recordingProblems(s.path, expected);
-    if (const QString p = tvx::test::strictDecodeProblem(s.path); !p.isEmpty()) o.problems << p;
+    o.problems += tvx::test::recordingProblems(path, expected);
+    if (const QString p = tvx::test::strictDecodeProblem(path); !p.isEmpty()) o.problems << p;
     if (!o.problems.isEmpty()) {
-      o.problems << QStringLiteral("the recorder said:\n%1").arg(s.driver->output().right(2000));
+      o.problems << QStringLiteral("the recorder said:\n%1").arg(output.right(2000));
       // Kept for a look after the test.
       const QString kept = QDir::temp().filePath(QStringLiteral("tavolux-killed-at-%1.mov").arg(o.killAt, 0, 'f', 2));
       QFile::remove(kept);
-      if (QFile::copy(s.path, kept)) o.problems << QStringLiteral("the movie is kept as %1").arg(kept);
+      if (QFile::copy(path, kept)) o.problems << QStringLiteral("the movie is kept as %1").arg(kept);
     }
-    s.driver.reset();
-    s.step = Slot::Step::Free;
-    ++done;
+  };
+  auto finish = [&](Slot& s) {
+    Outcome& o = outcomes[s.kill];
+    ASSERT_TRUE(s.driver->waitForExit());
+    const QString folder = s.driver->recordingsFolder();
+    o.fileBytes = QFileInfo(s.path).size();
+    o.journalBytes = QFileInfo(QDir(folder).filePath(MovieWriter::journalNameFor(QFileInfo(s.path).fileName()))).size();
+    Killed& k = killed.emplace_back();
+    k.slot = &s;
+    k.checks = std::thread([&k, check, kill = s.kill, path = s.path, folder, request = s.request,
+                            output = s.driver->output(), at = s.firstMarkKeyAt] {
+      check(kill, path, folder, request, output, at);
+      k.done = true;
+    });
+    s.step = Slot::Step::Checking;
+  };
+  // The checks that have ended, and their drivers with them.
+  auto reap = [&] {
+    for (auto it = killed.begin(); it != killed.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->checks.join();
+      it->slot->driver.reset();
+      it->slot->step = Slot::Step::Free;
+      it = killed.erase(it);
+      ++done;
+    }
   };
 
   // The window's colour and the pointer move on a connection and thread of their own, so that
@@ -303,11 +355,13 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
                                              t < outcomes[s.kill].killAt - 1.5 &&
                                              !s.driver->output().contains(QStringLiteral("chapter mark "))) {
         x.typeKey(kSlotKeys[s.index].chapterKeySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
-        ++s.markKeysTyped;
+        if (++s.markKeysTyped == 1) s.firstMarkKeyAt = t;
         s.lastMarkKeyAt = t;
       }
       if (t >= outcomes[s.kill].killAt) {
         s.driver->signal(SIGKILL);
+        s.probe->stop();
+        outcomes[s.kill].late = s.probe->longestDelay();
         outcomes[s.kill].recorded = s.requested.elapsed() / 1000.0;
         outcomes[s.kill].sinceStart = s.recorded.elapsed() / 1000.0;
         finish(s);
@@ -315,29 +369,61 @@ TEST_F(RecorderCrashTest, AKilledRecordingIsRebuiltWithEveryTrackShortOfAtMostAC
       }
     }
     tvx::test::pumpFor(20);
+    reap();
   }
 
-  std::cout << "moment  recorded  since start  movie   short by  spread  camera short  file bytes  journal bytes  marks"
+  std::cout << "moment  recorded  since start  movie   short by  at most  spread  held back  file bytes  journal bytes"
+               "  marks  short by, each track"
             << std::endl;
   int withMarks = 0;
+  std::map<QString, std::vector<double>> byTrack;
+  std::vector<double> byKill, byKillAtMost;
   for (const Outcome& o : outcomes) {
     if (o.marks > 0) ++withMarks;
-    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10")
+    QStringList tracks;
+    for (const auto& [name, by] : o.shortBy) {
+      tracks << QStringLiteral("%1 %2").arg(name).arg(by, 0, 'f', 3);
+      byTrack[name].push_back(by);
+    }
+    const double atMost = o.sinceStart + o.startNoticedLate.value_or(0) - o.movie;
+    if (o.movie >= 0) {
+      byKill.push_back(o.sinceStart - o.movie);
+      if (o.startNoticedLate) byKillAtMost.push_back(atMost);
+    }
+    std::cout << QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10  %11  %12")
                      .arg(o.killAt, 6, 'f', 2)
                      .arg(o.recorded, 8, 'f', 2)
                      .arg(o.sinceStart, 11, 'f', 2)
                      .arg(o.movie, 6, 'f', 2)
                      .arg(o.sinceStart - o.movie, 8, 'f', 2)
+                     .arg(o.startNoticedLate ? QString::number(atMost, 'f', 2) : QStringLiteral("-"), 7)
                      .arg(o.spread, 6, 'f', 3)
-                     .arg(o.cameraShort, 12, 'f', 3)
+                     .arg(o.late, 9, 'f', 3)
                      .arg(o.fileBytes, 10)
                      .arg(o.journalBytes, 13)
                      .arg(o.marks, 6)
+                     .arg(tracks.join(", "))
                      .toStdString()
               << std::endl;
     EXPECT_TRUE(o.problems.isEmpty()) << "killed at " << o.recorded << " s (drawn " << o.killAt << " s, seed " << kSeed
                                       << "):\n" << o.problems.join('\n').toStdString();
   }
+  // Median and longest of what a kill lost, of the movie and of each track.
+  auto summary = [](const QString& what, std::vector<double> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    std::cout << QStringLiteral("short by, %1: median %2 s, longest %3 s over %4 kills")
+                     .arg(what)
+                     .arg(median, 0, 'f', 3)
+                     .arg(v.back(), 0, 'f', 3)
+                     .arg(v.size())
+                     .toStdString()
+              << std::endl;
+  };
+  summary(QStringLiteral("the movie"), byKill);
+  summary(QStringLiteral("the movie, at most (by the recorder's time of the first chapter mark)"), byKillAtMost);
+  for (const auto& [name, v] : byTrack) summary(QStringLiteral("\"%1\"").arg(name), v);
   // The chapter marks' and the keys' journalling is checked in most of the recordings, whatever
   // the load.
   EXPECT_GE(withMarks, int(outcomes.size()) / 2) << "recordings with a chapter mark in the rebuilt movie";
