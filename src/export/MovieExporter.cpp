@@ -92,7 +92,7 @@ class EncoderSession : public ExportCompressionSession {
     {
       // Room for one more frame first: its picture is one nobody else uses then.
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return failed_ || jobs_.size() < kQueuedFrames; });
+      changed_.wait(lock, [&] { return failed_ || jobs_.size() < queuedFrames(); });
       if (failed_) return kExportEncodeFailure;
     }
     Job job;
@@ -133,8 +133,11 @@ class EncoderSession : public ExportCompressionSession {
   }
 
  private:
-  // Frames waiting for the encoder's thread at most (besides the one it encodes).
-  static constexpr size_t kQueuedFrames = 1;
+  // Frames waiting for the encoder's thread at most (besides the one it encodes). A 4:2:0 picture
+  // (3 MB at 1080p) more lets the drawing get a frame ahead, so that a slow frame to draw (a sync
+  // sample of the recording, a pass of the event loop taken by something else) does not leave the
+  // encoder without its next picture; Animation frames are copied whole (8 MB) and wait alone.
+  size_t queuedFrames() const { return encoder_->takesPictures() ? 2 : 1; }
   struct Job {
     std::shared_ptr<Yuv420Picture> picture;  // H.264, MPEG-4
     FrameBufferRef frame;                    // Animation

@@ -4,6 +4,7 @@
 // tracks and pixels.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,9 @@
 #include "clips/CompositionAudioTrackObject.h"
 #include "clips/CompositionMovieTrackObject.h"
 #include "clips/CompositionQTMovie.h"
+#include "clips/ExtractionQueue.h"
+#include "clips/MediaImport.h"
+#include "clips/ThumbnailStrip.h"
 #include "composition/CompositionTransition.h"
 #include "composition/CompositionShapeObject.h"
 #include "composition/DocumentMediaManager.h"
@@ -556,6 +560,69 @@ TEST_F(MovieExportFileTest, CancelStopsTheSoundRenderBesideOrAfterTheVideo) {
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(delegate.events, QStringList{QStringLiteral("cancelled")});
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A recording imported as the editor does: its waveform and thumbnails are made in the
+// background while an export started at once runs to its end without waiting for them (the
+// thumbnails wait for the export, which reads through the same record); they are finished once
+// the export is done.
+TEST_F(MovieExportFileTest, AnExportStartedRightAfterAnImportDoesNotWaitForTheWaveformAndThumbnails) {
+  setCanvas(320, 240);
+  const QString recording = dir.filePath(QStringLiteral("recording.mov"));
+  ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=320x240:30", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=44100", "-t", "12", "-ac", "2", "-c:v", "qtrle", "-pix_fmt",
+                               "argb", "-c:a", "pcm_s16le", "-video_track_timescale", "600", recording}));
+  CompositionExtractionQueue::clear();
+  CompositionExtractionQueue::install();
+  CompositionMediaImport::install();
+  const auto made = document->addMovieFromPath(recording, CompositionTime(0), false);
+  Ref<CompositionMovieTrackObject> movie;
+  Ref<CompositionAudioTrackObject> sound;
+  for (const auto& o : made) {
+    if (auto m = std::dynamic_pointer_cast<CompositionMovieTrackObject>(o)) movie = m;
+    if (auto a = std::dynamic_pointer_cast<CompositionAudioTrackObject>(o)) sound = a;
+  }
+  ASSERT_TRUE(movie && sound);
+  auto importBusy = [] {
+    return !CompositionExtractionQueue::globalAudioTracks().isEmpty() ||
+           !CompositionExtractionQueue::globalVideoTracks().isEmpty() ||
+           CompositionTrackObject::currentlyExtractingTrack() != nullptr;
+  };
+  ASSERT_TRUE(importBusy());
+
+  const QString file = dir.filePath(QStringLiteral("right-after-import.mov"));
+  auto e = makeExporter();
+  e->configureVideoSettings(true);
+  ASSERT_TRUE(e->createMovieAtPath(file));
+  e->startExportSessionWithExportSheetController(nullptr);
+  // The first frame went to the encoder at once, with the import's work still to do.
+  ASSERT_FALSE(delegate.progress.empty());
+  EXPECT_TRUE(importBusy());
+  EXPECT_FALSE(movie->previewThumbnailsGenerated());
+  runToEnd();
+  ASSERT_EQ(delegate.events, QStringList{QStringLiteral("done")});
+
+  // Every frame and the sound are in the file.
+  const QJsonObject probe = test::ffprobe(file);
+  const QJsonObject video = test::stream(probe, 0);
+  EXPECT_EQ(video["codec_type"].toString(), QStringLiteral("video"));
+  EXPECT_NEAR(video["duration"].toString().toDouble(), 12.0, 0.1);
+  EXPECT_EQ(video["nb_frames"].toString().toInt(), 12 * 24 + 2);
+  EXPECT_EQ(test::stream(probe, 1)["codec_type"].toString(), QStringLiteral("audio"));
+  EXPECT_TRUE(decodeErrors(file).isEmpty());
+
+  // The waveform and the thumbnails are finished after the export, all of them.
+  QElapsedTimer waited;
+  waited.start();
+  while ((importBusy() || !movie->previewThumbnailsGenerated() || !sound->waveformExtractionDone()) &&
+         waited.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_FALSE(importBusy());
+  ASSERT_TRUE(movie->previewThumbnailsGenerated());
+  EXPECT_TRUE(sound->waveformExtractionDone());
+  ASSERT_TRUE(movie->previewThumbnails());
+  EXPECT_EQ(movie->previewThumbnails()->size(), thumbnailCountForDuration(movie->duration()));
+  CompositionExtractionQueue::clear();
 }
 
 }  // namespace
