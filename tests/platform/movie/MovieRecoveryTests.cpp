@@ -262,59 +262,7 @@ class MovieRecoveryTest : public ::testing::Test {
     EXPECT_FALSE(probe.isEmpty());
     EXPECT_TRUE(test::runFfmpeg({"-xerror", "-i", file, "-f", "null", "-"})) << file.toStdString();
   }
-  QTemporaryDir dir;
-};
-
-TEST_F(MovieRecoveryTest, AJournalLeavesTheFinishedMovieAsItIsWithout) {
-  for (const bool journal : {false, true}) {
-    SmallRecording r;
-    const QString name = journal ? QStringLiteral("with.mov") : QStringLiteral("without.mov");
-    ASSERT_TRUE(r.create(path(name), journal));
-    for (int k = 0; k < 6; ++k) ASSERT_TRUE(r.second(k));
-    EXPECT_EQ(QFile::exists(journalOf(dir.path(), name)), journal);
-    ASSERT_TRUE(r.finish(6));
-    EXPECT_TRUE(r.movie().isPlayable());
-    EXPECT_FALSE(QFile::exists(journalOf(dir.path(), name)));
-  }
-  const QByteArray with = readFile(path("with.mov")), without = readFile(path("without.mov"));
-  ASSERT_FALSE(without.isEmpty());
-  EXPECT_EQ(with.size(), without.size());
-  EXPECT_TRUE(withoutDates(with) == withoutDates(without));
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"with.mov", "without.mov"}));
-}
-
-// The finished file is, byte for byte apart from its dates, the one the writer made before it
-// kept journals (its size and SHA-256 were taken then, from the same calls without those only a
-// journal heeds): a recording that ends normally is what it always was, whether its writes were
-// made at once or by the writer's thread. A deliberate change of the file's layout takes new
-// figures.
-TEST_F(MovieRecoveryTest, AFinishedMovieIsTheFileTheWriterMadeBeforeJournals) {
-  constexpr qint64 kSize = 489320;
-  const QByteArray kSha256 = "080bfac39b57c0df45126b398e42b6de8673c491b38c0c73b52b17688bd3f480";
-  for (const auto& [journal, background] : {std::pair{false, false}, {true, false}, {true, true}, {false, true}}) {
-    SCOPED_TRACE(std::string(journal ? "with a journal" : "without") + (background ? ", written in the background" : ""));
-    const QString name = QStringLiteral("known%1%2.mov").arg(journal ? "-journal" : "", background ? "-background" : "");
-    MovieWriterOptions options;
-    options.exclusive = true;
-    options.journal = journal;
-    options.writeInBackground = background;
-    auto movie = MovieWriter::create(path(name), options);
-    ASSERT_TRUE(movie);
-    ASSERT_TRUE(writeKnownMovie(*movie, journal));
-    ASSERT_TRUE(movie->close());
-    EXPECT_FALSE(QFile::exists(journalOf(dir.path(), name)));
-    const QByteArray bytes = readFile(path(name));
-    EXPECT_EQ(bytes.size(), kSize);
-    EXPECT_EQ(QCryptographicHash::hash(withoutDates(bytes), QCryptographicHash::Sha256).toHex(), kSha256);
-  }
-}
-
-// Snapshots right after each checkpoint and, early on, halfway to the next (sound in the file
-// that no journal record names yet): each rebuilds into the movie of its last checkpoint with
-// every track, the event parts joined, the open chapter and, once the screen has been still for
-// a checkpoint, the held frame as their tails reaching to the end.
-TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) {
-  for (const bool background : {false, true}) {
+  void killedAtAnyMoment(bool background) {
     SCOPED_TRACE(background ? "written in the background" : "written at once");
     const QString name = background ? QStringLiteral("rec-background.mov") : QStringLiteral("rec.mov");
     SmallRecording r;
@@ -375,7 +323,65 @@ TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) {
     }
     ASSERT_TRUE(r.finish(6));
     expectDecodes(path(name));
+
   }
+  void failedWriteKeeps(bool background);
+  QTemporaryDir dir;
+};
+
+TEST_F(MovieRecoveryTest, AJournalLeavesTheFinishedMovieAsItIsWithout) {
+  for (const bool journal : {false, true}) {
+    SmallRecording r;
+    const QString name = journal ? QStringLiteral("with.mov") : QStringLiteral("without.mov");
+    ASSERT_TRUE(r.create(path(name), journal));
+    for (int k = 0; k < 6; ++k) ASSERT_TRUE(r.second(k));
+    EXPECT_EQ(QFile::exists(journalOf(dir.path(), name)), journal);
+    ASSERT_TRUE(r.finish(6));
+    EXPECT_TRUE(r.movie().isPlayable());
+    EXPECT_FALSE(QFile::exists(journalOf(dir.path(), name)));
+  }
+  const QByteArray with = readFile(path("with.mov")), without = readFile(path("without.mov"));
+  ASSERT_FALSE(without.isEmpty());
+  EXPECT_EQ(with.size(), without.size());
+  EXPECT_TRUE(withoutDates(with) == withoutDates(without));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"with.mov", "without.mov"}));
+}
+
+// The finished file is, byte for byte apart from its dates, the one the writer made before it
+// kept journals (its size and SHA-256 were taken then, from the same calls without those only a
+// journal heeds): a recording that ends normally is what it always was, whether its writes were
+// made at once or by the writer's thread. A deliberate change of the file's layout takes new
+// figures.
+TEST_F(MovieRecoveryTest, AFinishedMovieIsTheFileTheWriterMadeBeforeJournals) {
+  constexpr qint64 kSize = 489320;
+  const QByteArray kSha256 = "080bfac39b57c0df45126b398e42b6de8673c491b38c0c73b52b17688bd3f480";
+  for (const auto& [journal, background] : {std::pair{false, false}, {true, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(std::string(journal ? "with a journal" : "without") + (background ? ", written in the background" : ""));
+    const QString name = QStringLiteral("known%1%2.mov").arg(journal ? "-journal" : "", background ? "-background" : "");
+    MovieWriterOptions options;
+    options.exclusive = true;
+    options.journal = journal;
+    options.writeInBackground = background;
+    auto movie = MovieWriter::create(path(name), options);
+    ASSERT_TRUE(movie);
+    ASSERT_TRUE(writeKnownMovie(*movie, journal));
+    ASSERT_TRUE(movie->close());
+    EXPECT_FALSE(QFile::exists(journalOf(dir.path(), name)));
+    const QByteArray bytes = readFile(path(name));
+    EXPECT_EQ(bytes.size(), kSize);
+    EXPECT_EQ(QCryptographicHash::hash(withoutDates(bytes), QCryptographicHash::Sha256).toHex(), kSha256);
+  }
+}
+
+// Snapshots right after each checkpoint and, early on, halfway to the next (sound in the file
+// that no journal record names yet): each rebuilds into the movie of its last checkpoint with
+// every track, the event parts joined, the open chapter and, once the screen has been still for
+// a checkpoint, the held frame as their tails reaching to the end.
+// The writes made at once, and by the writer's thread (each case a process of its own: the
+// thread sanitizer refuses threads started after the fork of a checking tool).
+TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) { killedAtAnyMoment(false); }
+TEST_F(MovieRecoveryTest, AMovieWrittenInTheBackgroundKilledAtAnyMomentIsRebuiltFromItsJournal) {
+  killedAtAnyMoment(true);
 }
 
 // A journal and a movie as a crash, the disk or the user may have left them: what each gives,
@@ -483,8 +489,9 @@ TEST_F(MovieRecoveryTest, AJournalInUseIsLeftAlone) {
 
 // A write that fails (here: the file-size limit) fails the movie, and closing keeps the samples
 // written before it as a movie, giving back their tail when the movie atom has no room.
-TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) {
-  for (const auto& [journal, background] : {std::pair{false, false}, {true, false}, {true, true}, {false, true}}) {
+void MovieRecoveryTest::failedWriteKeeps(bool background) {
+  QStringList made;
+  for (const bool journal : {false, true}) {
     SCOPED_TRACE(std::string(journal ? "with a journal" : "without") + (background ? ", written in the background" : ""));
     const QString file =
         path(QStringLiteral("limited%1%2.mov").arg(journal ? "-journal" : "", background ? "-background" : ""));
@@ -508,9 +515,15 @@ TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) {
     EXPECT_LE(QFileInfo(file).size(), qint64(limit));
     EXPECT_GT(QFileInfo(file).size(), qint64(limit) / 2);
     EXPECT_FALSE(QFile::exists(journalOf(dir.path(), QFileInfo(file).fileName())));
-    expectDecodes(file);
+    made << file;
   }
+  // Decoded once every writer has ended: the thread sanitizer loses track of the locks of
+  // threads started after the fork of a checking tool.
+  for (const QString& file : made) expectDecodes(file);
 }
+
+TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) { failedWriteKeeps(false); }
+TEST_F(MovieRecoveryTest, AFailedBackgroundWriteKeepsTheSamplesWrittenBeforeIt) { failedWriteKeeps(true); }
 
 }  // namespace
 }  // namespace tvx
