@@ -150,7 +150,13 @@ int record(int fps, double seconds, const QString& path, double rssEvery, Change
   const QRect x = recordedArea(change);
   const QRectF rect(c.screen.x() + x.x(), c.screen.y() + c.screen.height() - x.y() - x.height(), x.width(), x.height());
   c.mode = change == Change::Region ? 2 : 0;
-  auto movie = MovieWriter::create(path);
+  // The movie as the recorder program writes one: with its journal (a checkpoint a second, each
+  // followed by fdatasync on the writer's thread) and its writes on the writer's thread.
+  MovieWriterOptions options;
+  options.journal = true;
+  options.writeInBackground = true;
+  auto movie = MovieWriter::create(path, options);
+  if (!movie) return 1;
   auto r = alloc<ScreenRecorder>();
   r->initWithRecordRect(rect, c.display, std::shared_ptr<ScreenSource>(createX11ScreenSource()));
   r->setOriginalSize(rect.size());
@@ -165,6 +171,12 @@ int record(int fps, double seconds, const QString& path, double rssEvery, Change
   QEventLoop loop;  // serves the reconfiguration notices, as the recorder's main thread does
   // Precise: a coarse timer may end a long run up to 5% early.
   QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  QTimer checkpoints;
+  QObject::connect(&checkpoints, &QTimer::timeout, [&] {
+    movie->setRecoveryExtent(int64_t((Clock::current().now() - c.origin) * 600.0));
+    movie->checkpoint();
+  });
+  checkpoints.start(1000);
   QTimer rss;
   if (rssEvery > 0) {
     QObject::connect(&rss, &QTimer::timeout, [&] {
@@ -184,11 +196,13 @@ int record(int fps, double seconds, const QString& path, double rssEvery, Change
   getrusage(RUSAGE_SELF, &u);
   const auto counts = r->frameCounts();
   std::printf("tavolux %d fps: frames read %d (%d in parts, %.1f%% of the pixels), requests %d, written %u, "
-              "missed %u, lowest rate %d, cpu %.3f s, peak memory %ld MB\n",
+              "missed %u, lowest rate %d, cpu %.3f s, peak memory %ld MB, frame buffers made %zu of %zu\n",
               fps, r->framesRead(), r->framesReadInParts(),
               r->framesRead() ? 100.0 * double(r->pixelsRead()) / (double(r->framesRead()) * rect.width() * rect.height())
                               : 0.0,
-              r->framesRequested(), counts.written, counts.missed(), r->lowestFrameRate(), cpu, u.ru_maxrss / 1024);
+              r->framesRequested(), counts.written, counts.missed(), r->lowestFrameRate(), cpu, u.ru_maxrss / 1024,
+              r->pixelBufferPool() ? r->pixelBufferPool()->createdCount() : size_t(0),
+              r->pixelBufferPool() ? r->pixelBufferPool()->maximumCount() : size_t(0));
   // What the movie holds against the chosen rate, as the recorder's end line says it.
   std::printf("%s\n", qPrintable(r->rateSummary().logLine()));
   return 0;

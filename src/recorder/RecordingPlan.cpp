@@ -108,6 +108,8 @@ std::unique_ptr<MovieWriter> createRecordingMovie(const QString& path, const QSt
   MovieWriterOptions options;
   options.exclusive = true;
   options.journal = journal;
+  // The encoding worker hands its samples on instead of waiting for each write.
+  options.writeInBackground = true;
   QString why;
   auto movie = MovieWriter::createIn(folder, name, path, options, &why);
   if (!movie) return fail(why);

@@ -263,6 +263,17 @@ int64_t MovieTrackWriter::durationLocked() const {
 
 bool MovieTrackWriter::appendSample(const void* data, size_t size, int64_t duration, SampleFlags flags,
                                     uint32_t descriptionIndex, int64_t displayOffset) {
+  return appendOneSample(data, size, nullptr, duration, flags, descriptionIndex, displayOffset);
+}
+
+bool MovieTrackWriter::appendSample(const QByteArray& data, int64_t duration, SampleFlags flags,
+                                    uint32_t descriptionIndex, int64_t displayOffset) {
+  return appendOneSample(data.constData(), size_t(data.size()), &data, duration, flags, descriptionIndex,
+                         displayOffset);
+}
+
+bool MovieTrackWriter::appendOneSample(const void* data, size_t size, const QByteArray* shared, int64_t duration,
+                                       SampleFlags flags, uint32_t descriptionIndex, int64_t displayOffset) {
   std::lock_guard lock(writer_->mutex_);
   writer_->adoptSyncFailureLocked();
   if (writer_->closed_ || writer_->failed_) return false;
@@ -278,7 +289,7 @@ bool MovieTrackWriter::appendSample(const void* data, size_t size, int64_t durat
   }
   uint64_t at = writer_->end_;
   bool continues = writer_->lastTrack_ == this && writer_->lastDescription_ == descriptionIndex && !chunks_.empty();
-  if (!writer_->writeBytes(data, size)) return false;
+  if (!writer_->writeBytes(data, size, shared)) return false;
   const bool first = sampleCount_ == 0;
   return appendLocked(size, 1, duration, flags, descriptionIndex, displayOffset, at, continues) &&
          (!first || firstSampleCheckpointLocked());
@@ -498,6 +509,7 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   head.fourcc(fourCC("wide"));
   head.u32(0);
   head.fourcc(fourCC("mdat"));
+  if (o.writeInBackground) w->writeThread_ = std::thread([p = w.get()] { p->writeLoop(); });
   std::lock_guard lock(w->mutex_);
   if (w->journalFd_ >= 0) {
     journal::Header h;
@@ -656,7 +668,10 @@ bool MovieWriter::checkpointLocked() {
     }
     // Records only of samples whose bytes are in the file: those of a failed write stay out.
     if (failed_) journalPending_.clear();
-    if (!syncThread_.joinable()) {
+    if (writeThreadRunning()) {
+      // Behind the bytes queued so far, which the records name (writeLoop hands them on).
+      if (!failed_) queueWriteLocked(WriteRecord{QByteArray(), true, std::exchange(journalPending_, QByteArray())});
+    } else if (!syncThread_.joinable()) {
       writeJournalLocked();
     } else if (!failed_) {
       // The records go to the journal once the data they name is on the disk (syncLoop): a
@@ -729,12 +744,95 @@ void MovieWriter::syncLoop() {
 }
 
 void MovieWriter::waitForSync() {
+  {
+    std::unique_lock w(writeMutex_);
+    writeRoom_.wait(w, [this] { return writeQueue_.empty() && !writeBusy_; });
+  }
   std::unique_lock lock(syncMutex_);
   syncIdle_.wait(lock, [this] { return !syncPending_ && !syncBusy_; });
 }
 
 void MovieWriter::adoptSyncFailureLocked() {
+  if (writeFailed_.load() && !failed_) failLocked("write", writeErrno_);
   if (syncFailed_.load() && !failed_) failLocked(syncFailedCall_, syncErrno_);
+}
+
+void MovieWriter::queueWriteLocked(WriteRecord&& record) {
+  const size_t size = size_t(record.bytes.size());
+  std::unique_lock w(writeMutex_);
+  // Room for it, or nothing else waiting: a sample larger than the queue goes alone.
+  writeRoom_.wait(w, [&] { return queuedBytes_ == 0 || queuedBytes_ + size <= kWriteQueueBytes; });
+  queuedBytes_ += size;
+  writeQueue_.push_back(std::move(record));
+  writeWanted_.notify_one();
+}
+
+void MovieWriter::handOverRecords(const QByteArray& records) {
+  if (syncThread_.joinable()) {
+    // The sync thread puts the data on the disk and only then writes the records.
+    std::lock_guard s(syncMutex_);
+    syncRecords_.append(records);
+    syncPending_ = true;
+    syncWanted_.notify_one();
+  } else if (!records.isEmpty()) {
+    writeJournalBytes(records);
+  }
+}
+
+void MovieWriter::writeLoop() {
+  // The only thread that writes to the file (and moves its position) while it runs; written_
+  // is its own until it ends.
+  std::unique_lock lock(writeMutex_);
+  for (;;) {
+    writeWanted_.wait(lock, [this] { return !writeQueue_.empty() || writeStop_; });
+    if (writeQueue_.empty()) return;  // stopped, with everything written
+    WriteRecord record = std::move(writeQueue_.front());
+    writeQueue_.pop_front();
+    const size_t size = size_t(record.bytes.size());
+    writeBusy_ = true;
+    lock.unlock();
+    // After a failed write nothing more goes to the file, and no record to the journal: the
+    // records name bytes after the failure.
+    if (!writeFailed_.load()) {
+      if (record.checkpoint) {
+        handOverRecords(record.records);
+      } else {
+        const char* p = record.bytes.constData();
+        size_t left = size;
+        while (left > 0) {
+          const ssize_t n = ::write(fd_, p, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            writeErrno_ = errno;
+            writeFailed_ = true;
+            break;
+          }
+          p += n;
+          left -= size_t(n);
+          written_ += uint64_t(n);
+        }
+      }
+    }
+    record = WriteRecord();  // its memory goes before room is given
+    lock.lock();
+    queuedBytes_ -= size;
+    writeBusy_ = false;
+    writeRoom_.notify_all();
+  }
+}
+
+void MovieWriter::stopWriteThread(bool discard) {
+  if (!writeThread_.joinable()) return;
+  {
+    std::lock_guard w(writeMutex_);
+    if (discard) {
+      for (const WriteRecord& r : writeQueue_) queuedBytes_ -= size_t(r.bytes.size());
+      writeQueue_.clear();
+    }
+    writeStop_ = true;
+    writeWanted_.notify_one();
+  }
+  writeThread_.join();
 }
 
 void MovieWriter::stopSyncThread() {
@@ -749,6 +847,7 @@ void MovieWriter::stopSyncThread() {
 
 MovieWriter::~MovieWriter() {
   if (!closed_) close();
+  stopWriteThread(true);
   stopSyncThread();
   if (journalFd_ >= 0) ::close(journalFd_);
   if (directoryFd_ >= 0) ::close(directoryFd_);
@@ -794,7 +893,7 @@ std::vector<MovieTrackWriter*> MovieWriter::tracks() const {
 
 bool MovieWriter::hasFailed() const {
   std::lock_guard lock(mutex_);
-  return failed_ || syncFailed_.load();
+  return failed_ || writeFailed_.load() || syncFailed_.load();
 }
 
 bool MovieWriter::isPlayable() const {
@@ -809,6 +908,7 @@ QString MovieWriter::errorString() const {
 
 int MovieWriter::failureErrorNumber() const {
   std::lock_guard lock(mutex_);
+  if (!failed_ && writeFailed_.load()) return writeErrno_;
   if (!failed_ && syncFailed_.load()) return syncErrno_;
   return failureErrno_;
 }
@@ -863,14 +963,25 @@ bool MovieWriter::writeAllAt(const void* data, size_t size, uint64_t at, int* er
 
 bool MovieWriter::flushLocked() {
   if (buffer_.empty()) return !failed_;
+  if (writeThreadRunning()) {
+    if (!failed_) queueWriteLocked(WriteRecord{QByteArray(buffer_.data(), qsizetype(buffer_.size())), false, {}});
+    buffer_.clear();
+    return !failed_;
+  }
   bool ok = writeAll(buffer_.data(), buffer_.size());
   buffer_.clear();
   return ok;
 }
 
-bool MovieWriter::writeBytes(const void* data, size_t size) {
+bool MovieWriter::writeBytes(const void* data, size_t size, const QByteArray* shared) {
   if (failed_) return false;
-  if (size >= kDirectWrite) {
+  if (size >= kDirectWrite && writeThreadRunning()) {
+    if (!flushLocked()) return false;
+    queueWriteLocked(WriteRecord{shared && size_t(shared->size()) == size && shared->constData() == data
+                                     ? *shared
+                                     : QByteArray(static_cast<const char*>(data), qsizetype(size)),
+                                 false, {}});
+  } else if (size >= kDirectWrite) {
     if (!flushLocked() || !writeAll(data, size)) return false;
   } else {
     if (buffer_.size() + size > kBufferSize && !flushLocked()) return false;
@@ -883,6 +994,7 @@ bool MovieWriter::writeBytes(const void* data, size_t size) {
 void MovieWriter::abandon() {
   std::lock_guard lock(mutex_);
   if (closed_) return;
+  stopWriteThread(true);
   stopSyncThread();
   buffer_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -1274,9 +1386,13 @@ bool MovieWriter::close(QString* error) {
   }
   closed_ = true;
   flushLocked();
-  // The checkpoints' syncs end first: one that failed fails the movie as a failed write does.
+  // The queued writes and the checkpoints' syncs end first: one that failed fails the movie.
+  stopWriteThread(false);
+  const bool writeFailed = writeFailed_.load();
   stopSyncThread();
   adoptSyncFailureLocked();
+  // Records of samples whose bytes a failed background write did not put in the file stay out.
+  if (writeFailed) journalPending_.clear();
   assignTrackIdsLocked();
   if (!failed_) {
     uint64_t headerAt = 0;

@@ -3,7 +3,8 @@
 //
 // A movie is created at a path (replacing any file there); tracks are added at any time before
 // the movie is closed; samples are appended to tracks with a duration, flags and a sample
-// description and go to the file at once (one 'mdat'); the movie atom with every table is written
+// description and go to the file at once (one 'mdat'), or, with writeInBackground, to a thread
+// of the writer that writes them in order; the movie atom with every table is written
 // at close, after the samples or, with fast start, in front of them. Chunk offsets switch to 64
 // bits when the file needs them. Appending to different tracks from different threads is safe.
 //
@@ -26,6 +27,7 @@
 #include <memory>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,11 @@ struct MovieWriterOptions {
   bool exclusive = false;               // a new file only: fails when anything, a link too, is at the path
   bool journal = false;                 // crash safety (see above); not with fast start
   bool syncToDisk = true;               // with a journal: each checkpoint is followed by fdatasync of both files
+  // The file's writes are made by a thread of the writer, in the order asked for, from a queue of
+  // at most kWriteQueueBytes: an append then only waits while that much is still to be written.
+  // A failed write fails the movie as one made at once does, from the next append or checkpoint
+  // on (failureErrorNumber gives its errno); the samples before it are kept at the close.
+  bool writeInBackground = false;
 };
 
 class MovieTrackWriter {
@@ -89,10 +96,9 @@ class MovieTrackWriter {
   // Appends one sample of `duration` media units; `displayOffset` is display minus decode time.
   bool appendSample(const void* data, size_t size, int64_t duration, SampleFlags flags = {},
                     uint32_t descriptionIndex = 1, int64_t displayOffset = 0);
+  // The same; a writer that writes in the background keeps a reference to `data` instead of a copy.
   bool appendSample(const QByteArray& data, int64_t duration, SampleFlags flags = {}, uint32_t descriptionIndex = 1,
-                    int64_t displayOffset = 0) {
-    return appendSample(data.constData(), size_t(data.size()), duration, flags, descriptionIndex, displayOffset);
-  }
+                    int64_t displayOffset = 0);
   // Appends `count` equal-sized sync samples at once (uncompressed sound: one sample per frame).
   bool appendSamples(const void* data, size_t size, uint32_t count, int64_t durationEach,
                      uint32_t descriptionIndex = 1);
@@ -151,6 +157,8 @@ class MovieTrackWriter {
   };
 
   MovieTrackWriter(MovieWriter* writer, TrackKind kind, uint32_t timeScale);
+  bool appendOneSample(const void* data, size_t size, const QByteArray* shared, int64_t duration, SampleFlags flags,
+                       uint32_t descriptionIndex, int64_t displayOffset);
   bool appendLocked(size_t sizeEach, uint32_t count, int64_t durationEach, SampleFlags flags, uint32_t description,
                     int64_t displayOffset, uint64_t fileOffset, bool continuesChunk);
   // Takes out the samples whose bytes do not all lie before `end` (a failed or cut-off write).
@@ -234,6 +242,9 @@ class MovieWriter {
   // id until it is closed.
   static constexpr uint32_t kMinorVersion = 0x00000200;
   static constexpr uint64_t kMinorVersionAt = 12;
+  // With writeInBackground: the bytes waiting for or in a write at most (one larger sample may
+  // wait alone).
+  static constexpr size_t kWriteQueueBytes = size_t(12) << 20;
   // Closes the movie when that has not happened yet.
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
@@ -272,7 +283,7 @@ class MovieWriter {
   // next append or checkpoint answers false, failureErrorNumber gives its errno). A track's
   // first sample takes a checkpoint of its own. Answers false once the movie has failed.
   bool checkpoint();
-  // Returns once the syncs asked for so far are done (tests).
+  // Returns once the writes and syncs asked for so far are done (tests).
   void waitForSync();
   // Tests: called in place of fdatasync, for the movie (`journal` false) and the journal; an
   // empty hook restores fdatasync. Set while no writer syncs.
@@ -285,7 +296,8 @@ class MovieWriter {
  private:
   friend class MovieTrackWriter;
   MovieWriter() = default;
-  bool writeBytes(const void* data, size_t size);  // appends at the end of the sample data
+  // Appends at the end of the sample data; `shared`, when given, holds the same bytes.
+  bool writeBytes(const void* data, size_t size, const QByteArray* shared = nullptr);
   bool flushLocked();
   bool writeAllAt(const void* data, size_t size, uint64_t at, int* err = nullptr);
   bool writeAll(const void* data, size_t size);
@@ -312,6 +324,18 @@ class MovieWriter {
   void removeJournal();
   void syncLoop();
   void stopSyncThread();
+  // The background writes (writeInBackground): records of bytes to append and of checkpoints,
+  // taken in order by writeLoop.
+  struct WriteRecord {
+    QByteArray bytes;         // appended to the file
+    bool checkpoint = false;  // the journal records below name only bytes written before
+    QByteArray records;
+  };
+  void queueWriteLocked(WriteRecord&& record);
+  void writeLoop();
+  void handOverRecords(const QByteArray& records);
+  void stopWriteThread(bool discard);
+  bool writeThreadRunning() const { return writeThread_.joinable(); }
   // The 'mdat' header for sample data that ends at `end`: 32 bits, or 64 bits over 'wide'.
   QByteArray mdatHeaderLocked(uint64_t end, uint64_t* at) const;
 
@@ -357,6 +381,15 @@ class MovieWriter {
   int syncErrno_ = 0;                     // written before syncFailed_ is set
   const char* syncFailedCall_ = "fdatasync";
   std::thread syncThread_;
+  // The thread that writes (writeInBackground).
+  std::mutex writeMutex_;
+  std::condition_variable writeWanted_, writeRoom_;
+  std::deque<WriteRecord> writeQueue_;
+  size_t queuedBytes_ = 0;  // of the queue and the record being written
+  bool writeStop_ = false, writeBusy_ = false;
+  std::atomic<bool> writeFailed_{false};
+  int writeErrno_ = 0;  // written before writeFailed_ is set
+  std::thread writeThread_;
 };
 
 }  // namespace tvx

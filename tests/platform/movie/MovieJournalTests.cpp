@@ -469,8 +469,9 @@ QByteArray noiseBytes(uint32_t seed, int size) {
 // the journal names only bytes that earlier syncs put on the disk. A sync that fails ends the
 // movie as a failed write does, with its errno, and its close says so.
 TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
-  for (const int failAt : {0, 2}) {
-    SCOPED_TRACE(failAt ? "the second data sync fails" : "every sync succeeds");
+  for (const auto& [failAt, background] : {std::pair{0, false}, {2, false}, {0, true}, {2, true}}) {
+    SCOPED_TRACE(std::string(failAt ? "the second data sync fails" : "every sync succeeds") +
+                 (background ? ", written in the background" : ""));
     QTemporaryDir dir;
     const QString journalPath = dir.filePath(".rec.mov.journal");
     uint64_t synced = 0;
@@ -493,6 +494,7 @@ TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
     auto restore = qScopeGuard([] { MovieWriter::setSyncHookForTests({}); });
     MovieWriterOptions options;
     options.journal = true;
+    options.writeInBackground = background;
     auto movie = MovieWriter::create(dir.filePath("rec.mov"), options);
     ASSERT_TRUE(movie);
     MovieTrackWriter* video = movie->addTrack(TrackKind::Video, 600);
@@ -504,6 +506,8 @@ TEST(MovieJournal, TheJournalNeverNamesBytesNotOnTheDisk) {
     bool ok = true;
     for (int k = 0; k < 10 && ok; ++k) {
       for (int i = 0; i < 10 && ok; ++i) ok = video->appendSample(noiseBytes(uint32_t(k * 10 + i), 3000), 60, {}, d);
+      // One larger than the writer's buffer: written without it (queued alone in the background).
+      ok = ok && video->appendSample(noiseBytes(uint32_t(500 + k), 400 << 10), 60, {}, d);
       ok = ok && sound->appendSamples(noiseBytes(uint32_t(k), 16000).constData(), 16000, 8000, 1, sd);
       ok = ok && movie->checkpoint();
       if (k % 3 == 0) movie->waitForSync();  // now and then the next checkpoint comes during a sync

@@ -1,7 +1,8 @@
 // The writer's crash safety: a journalled movie ends exactly as one without; a writer that
 // dies at any moment leaves files that rebuild into a movie ffprobe and ffmpeg accept, with what
 // the last checkpoint had (tails and metadata parts included); damaged or stale journals are
-// handled without losing a movie; a write that fails keeps the samples written before it.
+// handled without losing a movie; a write that fails keeps the samples written before it. Each
+// with the writes made at once and by the writer's thread.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -46,10 +47,11 @@ std::optional<QByteArray> joinParts(const QByteArray& key, const std::vector<QBy
 // as metadata parts once a second (and as a whole item at the end), a checkpoint once a second.
 class SmallRecording {
  public:
-  bool create(const QString& path, bool journal) {
+  bool create(const QString& path, bool journal, bool background = false) {
     MovieWriterOptions options;
     options.exclusive = true;
     options.journal = journal;
+    options.writeInBackground = background;
     movie_ = MovieWriter::create(path, options);
     if (!movie_) return false;
     VideoEncoderSettings settings;
@@ -260,6 +262,70 @@ class MovieRecoveryTest : public ::testing::Test {
     EXPECT_FALSE(probe.isEmpty());
     EXPECT_TRUE(test::runFfmpeg({"-xerror", "-i", file, "-f", "null", "-"})) << file.toStdString();
   }
+  void killedAtAnyMoment(bool background) {
+    SCOPED_TRACE(background ? "written in the background" : "written at once");
+    const QString name = background ? QStringLiteral("rec-background.mov") : QStringLiteral("rec.mov");
+    SmallRecording r;
+    ASSERT_TRUE(r.create(path(name), true, background));
+    struct Snap {
+      QString folder;
+      int seconds;  // checkpoints made
+      int marks;
+      bool stillForACheckpoint;
+      QByteArray events;
+    };
+    std::vector<Snap> snaps;
+    for (int k = 0; k < 6; ++k) {
+      const bool still = k >= 4;
+      ASSERT_TRUE(r.second(k, still));
+      if (k == 0) continue;  // no chapter yet: a track fewer
+      snaps.push_back({path(QStringLiteral("%1after-%2").arg(background ? "b-" : "").arg(k)), k + 1, r.marks(), k >= 4, r.journalledEvents()});
+      snapshot(snaps.back().folder, name);
+      if (k > 2) continue;
+      // More than the writer's buffer: written to the file at once, named by no record yet.
+      ASSERT_TRUE(r.appendSound(150000));
+      r.addPart("late;");
+      snaps.push_back({path(QStringLiteral("%1between-%2").arg(background ? "b-" : "").arg(k)), k + 1, r.marks(), false, r.journalledEvents()});
+      snapshot(snaps.back().folder, name);
+    }
+    for (const Snap& s : snaps) {
+      SCOPED_TRACE(s.folder.toStdString());
+      const MovieRecoveryResult result = MovieRecovery::recover(s.folder, MovieWriter::journalNameFor(name), joinParts);
+      ASSERT_EQ(result.outcome, Outcome::Rebuilt) << result.error.toStdString();
+      EXPECT_GE(result.seconds, s.seconds - 0.01);
+      EXPECT_FALSE(QFile::exists(journalOf(s.folder, name)));
+      const QString file = QDir(s.folder).filePath(name);
+      QString error;
+      auto movie = MovieFile::open(file, &error);
+      ASSERT_TRUE(movie) << error.toStdString();
+      ASSERT_EQ(movie->trackCount(), 3u);
+      EXPECT_NEAR(double(movie->duration()) / 600.0, result.seconds, 0.01);
+      MovieTrack* video = movie->track(0);
+      EXPECT_EQ(video->name(), "Desktop Video");
+      EXPECT_GE(video->sampleCount(), uint64_t(std::min(s.seconds, 4) * 10 - 1));
+      if (s.stillForACheckpoint) { EXPECT_EQ(video->duration(), movie->duration()); }
+      ASSERT_EQ(video->metadataItems().size(), 1u);
+      EXPECT_EQ(video->metadataItems()[0].key, "events");
+      EXPECT_EQ(video->metadataItems()[0].value, s.events);
+      MovieTrack* chapters = movie->track(1);
+      EXPECT_EQ(chapters->name(), "TavoluxChapterTrack");
+      EXPECT_FALSE(chapters->isEnabled());
+      EXPECT_EQ(video->references(fourCC("chap")), std::vector<uint32_t>{chapters->trackId()});
+      // The open chapter reaches the journal at the checkpoint after its mark, and the end.
+      const std::vector<Chapter> list = movie->chapters();
+      ASSERT_EQ(list.size(), size_t(s.marks + 1));
+      EXPECT_EQ(list.back().start + list.back().duration, movie->duration());
+      MovieTrack* sound = movie->track(2);
+      EXPECT_EQ(sound->name(), "Microphone");
+      EXPECT_EQ(sound->offset(), 300);
+      EXPECT_GE(sound->sampleCount(), uint64_t(8000 * s.seconds));
+      expectDecodes(file);
+    }
+    ASSERT_TRUE(r.finish(6));
+    expectDecodes(path(name));
+
+  }
+  void failedWriteKeeps(bool background);
   QTemporaryDir dir;
 };
 
@@ -283,17 +349,19 @@ TEST_F(MovieRecoveryTest, AJournalLeavesTheFinishedMovieAsItIsWithout) {
 
 // The finished file is, byte for byte apart from its dates, the one the writer made before it
 // kept journals (its size and SHA-256 were taken then, from the same calls without those only a
-// journal heeds): a recording that ends normally is what it always was. A deliberate change of
-// the file's layout takes new figures.
+// journal heeds): a recording that ends normally is what it always was, whether its writes were
+// made at once or by the writer's thread. A deliberate change of the file's layout takes new
+// figures.
 TEST_F(MovieRecoveryTest, AFinishedMovieIsTheFileTheWriterMadeBeforeJournals) {
   constexpr qint64 kSize = 489320;
   const QByteArray kSha256 = "080bfac39b57c0df45126b398e42b6de8673c491b38c0c73b52b17688bd3f480";
-  for (const bool journal : {false, true}) {
-    SCOPED_TRACE(journal ? "with a journal" : "without");
-    const QString name = journal ? QStringLiteral("known-journal.mov") : QStringLiteral("known.mov");
+  for (const auto& [journal, background] : {std::pair{false, false}, {true, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(std::string(journal ? "with a journal" : "without") + (background ? ", written in the background" : ""));
+    const QString name = QStringLiteral("known%1%2.mov").arg(journal ? "-journal" : "", background ? "-background" : "");
     MovieWriterOptions options;
     options.exclusive = true;
     options.journal = journal;
+    options.writeInBackground = background;
     auto movie = MovieWriter::create(path(name), options);
     ASSERT_TRUE(movie);
     ASSERT_TRUE(writeKnownMovie(*movie, journal));
@@ -309,65 +377,11 @@ TEST_F(MovieRecoveryTest, AFinishedMovieIsTheFileTheWriterMadeBeforeJournals) {
 // that no journal record names yet): each rebuilds into the movie of its last checkpoint with
 // every track, the event parts joined, the open chapter and, once the screen has been still for
 // a checkpoint, the held frame as their tails reaching to the end.
-TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) {
-  SmallRecording r;
-  ASSERT_TRUE(r.create(path("rec.mov"), true));
-  struct Snap {
-    QString folder;
-    int seconds;  // checkpoints made
-    int marks;
-    bool stillForACheckpoint;
-    QByteArray events;
-  };
-  std::vector<Snap> snaps;
-  for (int k = 0; k < 6; ++k) {
-    const bool still = k >= 4;
-    ASSERT_TRUE(r.second(k, still));
-    if (k == 0) continue;  // no chapter yet: a track fewer
-    snaps.push_back({path(QStringLiteral("after-%1").arg(k)), k + 1, r.marks(), k >= 4, r.journalledEvents()});
-    snapshot(snaps.back().folder, "rec.mov");
-    if (k > 2) continue;
-    // More than the writer's buffer: written to the file at once, named by no record yet.
-    ASSERT_TRUE(r.appendSound(150000));
-    r.addPart("late;");
-    snaps.push_back({path(QStringLiteral("between-%1").arg(k)), k + 1, r.marks(), false, r.journalledEvents()});
-    snapshot(snaps.back().folder, "rec.mov");
-  }
-  for (const Snap& s : snaps) {
-    SCOPED_TRACE(s.folder.toStdString());
-    const MovieRecoveryResult result = MovieRecovery::recover(s.folder, MovieWriter::journalNameFor("rec.mov"), joinParts);
-    ASSERT_EQ(result.outcome, Outcome::Rebuilt) << result.error.toStdString();
-    EXPECT_GE(result.seconds, s.seconds - 0.01);
-    EXPECT_FALSE(QFile::exists(journalOf(s.folder, "rec.mov")));
-    const QString file = QDir(s.folder).filePath("rec.mov");
-    QString error;
-    auto movie = MovieFile::open(file, &error);
-    ASSERT_TRUE(movie) << error.toStdString();
-    ASSERT_EQ(movie->trackCount(), 3u);
-    EXPECT_NEAR(double(movie->duration()) / 600.0, result.seconds, 0.01);
-    MovieTrack* video = movie->track(0);
-    EXPECT_EQ(video->name(), "Desktop Video");
-    EXPECT_GE(video->sampleCount(), uint64_t(std::min(s.seconds, 4) * 10 - 1));
-    if (s.stillForACheckpoint) { EXPECT_EQ(video->duration(), movie->duration()); }
-    ASSERT_EQ(video->metadataItems().size(), 1u);
-    EXPECT_EQ(video->metadataItems()[0].key, "events");
-    EXPECT_EQ(video->metadataItems()[0].value, s.events);
-    MovieTrack* chapters = movie->track(1);
-    EXPECT_EQ(chapters->name(), "TavoluxChapterTrack");
-    EXPECT_FALSE(chapters->isEnabled());
-    EXPECT_EQ(video->references(fourCC("chap")), std::vector<uint32_t>{chapters->trackId()});
-    // The open chapter reaches the journal at the checkpoint after its mark, and the end.
-    const std::vector<Chapter> list = movie->chapters();
-    ASSERT_EQ(list.size(), size_t(s.marks + 1));
-    EXPECT_EQ(list.back().start + list.back().duration, movie->duration());
-    MovieTrack* sound = movie->track(2);
-    EXPECT_EQ(sound->name(), "Microphone");
-    EXPECT_EQ(sound->offset(), 300);
-    EXPECT_GE(sound->sampleCount(), uint64_t(8000 * s.seconds));
-    expectDecodes(file);
-  }
-  ASSERT_TRUE(r.finish(6));
-  expectDecodes(path("rec.mov"));
+// The writes made at once, and by the writer's thread (each case a process of its own: the
+// thread sanitizer refuses threads started after the fork of a checking tool).
+TEST_F(MovieRecoveryTest, AMovieKilledAtAnyMomentIsRebuiltFromItsJournal) { killedAtAnyMoment(false); }
+TEST_F(MovieRecoveryTest, AMovieWrittenInTheBackgroundKilledAtAnyMomentIsRebuiltFromItsJournal) {
+  killedAtAnyMoment(true);
 }
 
 // Killed after a checkpoint at 2 s: the picture reached the disk up to the frame its encoder
@@ -537,17 +551,19 @@ TEST_F(MovieRecoveryTest, AJournalInUseIsLeftAlone) {
 
 // A write that fails (here: the file-size limit) fails the movie, and closing keeps the samples
 // written before it as a movie, giving back their tail when the movie atom has no room.
-TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) {
+void MovieRecoveryTest::failedWriteKeeps(bool background) {
+  QStringList made;
   for (const bool journal : {false, true}) {
-    SCOPED_TRACE(journal ? "with a journal" : "without");
-    const QString file = path(journal ? "limited-journal.mov" : "limited.mov");
+    SCOPED_TRACE(std::string(journal ? "with a journal" : "without") + (background ? ", written in the background" : ""));
+    const QString file =
+        path(QStringLiteral("limited%1%2.mov").arg(journal ? "-journal" : "", background ? "-background" : ""));
     rlimit before = {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &before); });
     ::signal(SIGXFSZ, SIG_IGN);
     const rlim_t limit = 3 << 20;
     SmallRecording r;
-    ASSERT_TRUE(r.create(file, journal));
+    ASSERT_TRUE(r.create(file, journal, background));
     const rlimit small = {limit, before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool failed = false;
@@ -561,9 +577,15 @@ TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) {
     EXPECT_LE(QFileInfo(file).size(), qint64(limit));
     EXPECT_GT(QFileInfo(file).size(), qint64(limit) / 2);
     EXPECT_FALSE(QFile::exists(journalOf(dir.path(), QFileInfo(file).fileName())));
-    expectDecodes(file);
+    made << file;
   }
+  // Decoded once every writer has ended: the thread sanitizer loses track of the locks of
+  // threads started after the fork of a checking tool.
+  for (const QString& file : made) expectDecodes(file);
 }
+
+TEST_F(MovieRecoveryTest, AFailedWriteKeepsTheSamplesWrittenBeforeIt) { failedWriteKeeps(false); }
+TEST_F(MovieRecoveryTest, AFailedBackgroundWriteKeepsTheSamplesWrittenBeforeIt) { failedWriteKeeps(true); }
 
 }  // namespace
 }  // namespace tvx
