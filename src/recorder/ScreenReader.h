@@ -2,7 +2,8 @@
 // Copies a rectangle of the recording screen into a frame buffer: bottom-up rows of 32-bit
 // ARGB with opaque alpha. A lock keeps a read on the record loop and a size change on the main
 // thread apart. A rectangle that crosses the screen's edge is read as far as the screen goes and
-// padded with opaque black (the X server refuses reads beyond the root window).
+// padded with opaque black (the X server refuses reads beyond the root window); a source that
+// follows a window (single-window recordings) reads the window's own pixels there.
 
 #include <QList>
 #include <QRectF>

@@ -154,6 +154,11 @@ void ScreenRecorder::moveCaptureRect(const QRectF& rect) {
   setScreenChanged(true);
 }
 
+void ScreenRecorder::setWindowNumber(quint32 window) {
+  windowNumber_ = window;
+  if (source_) source_->followWindow(window);
+}
+
 QRectF ScreenRecorder::currentCaptureRect() const {
   std::lock_guard lock(rectMutex_);
   return captureRect_;

@@ -126,7 +126,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   // number).
   void adjustEncoderSettings(VideoEncoderSettings& settings) const override;
 
-  void setWindowNumber(quint32 window) { windowNumber_ = window; }
+  // Mode 1: the recorded window; the source reads its own pixels from now on where it can.
+  void setWindowNumber(quint32 window);
   void setRecordAreaOverlayWindow(RecordAreaOverlay* overlay) { overlay_ = overlay; }
   // Mode 3: the coordinator moves the area (unaligned) and asks for a frame.
   void moveCaptureRect(const QRectF& rect);

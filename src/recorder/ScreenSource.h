@@ -56,6 +56,11 @@ class ScreenSource {
   virtual std::optional<QRectF> screenFrame(quint32 displayId) = 0;
   // The frame of a window (global coordinates), if it still exists.
   virtual std::optional<QRectF> windowFrame(quint32 windowId) = 0;
+  // A single-window recording: from now on reads take the window's own pixels where the
+  // source can (also where the window lies off the screen or under other windows; black
+  // outside it), and the changes reported are the window's own. Where the source cannot, it
+  // goes on reading the screen. Any thread.
+  virtual void followWindow(quint32 windowId) { Q_UNUSED(windowId); }
   // Waits until the screen changed since the previous report that something did, or until
   // `deadline` of Clock::current() passes (nothing changed). A change the server made before
   // the call answers at once; a later one as soon as the server reports it. The answer holds

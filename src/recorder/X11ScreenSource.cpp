@@ -4,6 +4,7 @@
 #include "platform/display/Screens.h"
 #include "platform/display/WindowList.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "recorder/ScreenSource.h"
 
 namespace tvx::recorder {
@@ -39,6 +40,18 @@ class X11ScreenSource : public ScreenSource {
   std::optional<QRectF> windowFrame(quint32 windowId) override {
     if (auto w = windowInfo(windowId)) return w->frame;
     return std::nullopt;
+  }
+
+  // The reader takes the window's pixmap (Composite); only then are the window's own changes
+  // the ones that count. Without Composite both stay with the screen.
+  void followWindow(quint32 windowId) override {
+    if (capture_.followWindow(windowId)) {
+      logLine(QStringLiteral("screen capture: the pixels of window %1").arg(windowId));
+      changes_.followWindow(windowId);
+    } else {
+      capture_.followWindow(0);
+      changes_.followWindow(0);
+    }
   }
 
   ScreenChanges waitForChanges(double deadline) override {

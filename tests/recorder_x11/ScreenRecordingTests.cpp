@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <mutex>
@@ -251,6 +252,263 @@ TEST(SingleWindowUnderWindowManager, PastTheRightEdgeKeepsTheWindowsPlace) {
   if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
   const test::ChildRun run = test::runUnderWindowManager("X11RecordingTest.SingleWindowPastTheRightEdgeKeepsTheWindowsPlaceChild",
                                                          "TAVOLUX_OFFSCREEN_CHILD", QSize(1024, 768));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
+}
+
+// A server without Composite: the window is read from the screen as before, and the log says
+// so.
+TEST(SingleWindowUnderWindowManager, WithoutCompositeTheWindowIsReadFromTheScreen) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const test::ChildRun run =
+      test::runUnderWindowManager("X11RecordingTest.SingleWindowPastTheRightEdgeKeepsTheWindowsPlaceChild",
+                                  "TAVOLUX_OFFSCREEN_CHILD", QSize(1024, 768), 90000, {"-extension", "Composite"});
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("no Composite")) << run.output.toStdString();
+}
+
+QImage settledScreen(const QRectF& frame);
+
+// "Another program" under openbox for the tests below: a client window that draws a checker
+// of 8-pixel squares (or one colour) and draws it again whenever the server exposes it, as
+// every program does.
+struct DrawingClient {
+  test::XClient& x;
+  xcb_window_t window = 0;
+  QSize size;
+  quint32 plain = 0;  // 0: the checker
+
+  static constexpr quint32 kA = 0x2040e0, kB = 0xe0c020;
+  static quint32 checker(int cx, int cy) { return ((cx / 8 + cy / 8) % 2) ? kB : kA; }
+  quint32 colourAt(int cx, int cy) const { return plain ? plain : checker(cx, cy); }
+
+  DrawingClient(test::XClient& client, const QRect& rect) : x(client), size(rect.size()) {
+    window = x.createWindow(rect, 0x808080);
+    const uint32_t mask[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(x.connection(), window, XCB_CW_EVENT_MASK, mask);
+    draw();
+  }
+  void draw() {
+    if (plain) {
+      x.fill(window, QRect(QPoint(0, 0), size), plain);
+    } else {
+      for (int cy = 0; cy < size.height(); cy += 8)
+        for (int cx = 0; cx < size.width(); cx += 8) x.fill(window, QRect(cx, cy, 8, 8), checker(cx, cy));
+    }
+    x.sync();
+  }
+  // Draws again after exposures and size changes that came meanwhile.
+  void serve() {
+    bool again = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x.connection())) {
+      const quint8 type = e->response_type & 0x7f;
+      if (type == XCB_EXPOSE) again = true;
+      if (type == XCB_CONFIGURE_NOTIFY) {
+        const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (c->window == window && QSize(c->width, c->height) != size) {
+          size = QSize(c->width, c->height);
+          again = true;
+        }
+      }
+      std::free(e);
+    }
+    if (again) draw();
+  }
+  // Serves the client while the event loop runs for `ms`.
+  void serveFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      serve();
+      pumpFor(10);
+    }
+  }
+  // The client's origin in root coordinates.
+  QPoint origin() const {
+    XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        x.connection(), xcb_translate_coordinates(x.connection(), window, x.root(), 0, 0), nullptr));
+    return at ? QPoint(at->dst_x, at->dst_y) : QPoint();
+  }
+};
+
+// The movie's frames as ffmpeg decodes them, top row first, 0xRRGGBB.
+QList<QImage> decodedFrames(const QString& path, QSize size) {
+  int rc = -1;
+  const QByteArray raw = test::runTool(
+      {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, &rc);
+  QList<QImage> frames;
+  const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
+  if (rc != 0 || frameBytes == 0) return frames;
+  for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+    frames << QImage(reinterpret_cast<const uchar*>(raw.constData() + at), size.width(), size.height(),
+                     size.width() * 3, QImage::Format_RGB888)
+                  .convertToFormat(QImage::Format_RGB32);
+  return frames;
+}
+
+quint32 rgbAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffffu; }
+
+// Runs in the child process, on the private server that runs openbox. The window reaches 100
+// pixels past the screen's right edge and its client draws a checker there as everywhere:
+// the movie holds the checker in the part off the screen, not black, and the part on the
+// screen, with openbox's frame, exactly as the screen shows it.
+TEST_F(X11RecordingTest, SingleWindowPastTheRightEdgeRecordsItsOwnPixelsChild) {
+  if (qgetenv("TAVOLUX_OWN_PIXELS_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+  ASSERT_TRUE(test::windowManagerUp(x.connection(), x.root()));
+  const int sw = int(screenFrame.width()), overhang = 100;
+  DrawingClient client(x, QRect(100, 100, 240, 160));
+  ASSERT_TRUE(waitUntil([&] { return windowInfo(client.window) && windowInfo(client.window)->onScreen; }));
+  const int32_t pos[] = {sw - 240 + overhang, 200};
+  xcb_configure_window(x.connection(), client.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    client.serve();
+    auto i = windowInfo(client.window);
+    return i && i->serverFrame.right() >= sw + overhang - 20;
+  }));
+  client.serveFor(300);
+  const WindowInfo info = *windowInfo(client.window);
+  const QPoint at = client.origin() - info.serverFrame.topLeft();  // the client inside the picture
+  const int width = int(info.frame.width()), height = int(info.frame.height());
+  const int visible = sw - info.serverFrame.x();
+  ASSERT_LT(at.x() + 60, visible) << "a part of the client lies on the screen";
+  ASSERT_GT(at.x() + 240, visible + 60) << "a part of the client lies off the screen";
+  start(1, info.frame, info.frame.size());
+  recorder->setWindowNumber(client.window);
+  client.serveFor(800);  // the client answers the exposures of the redirection
+  // The screen as it shows the window now: the part on the screen, with the frame.
+  const QImage screen = settledScreen(screenFrame).copy(info.serverFrame.x(), info.serverFrame.y(), visible, height);
+  {
+    auto file = stop();
+    ASSERT_TRUE(file);
+  }
+  const QByteArray size = test::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=width,height", "-of", "csv=p=0", path});
+  ASSERT_EQ(size.trimmed(), QByteArray::number(width) + "," + QByteArray::number(height));
+  const QList<QImage> frames = decodedFrames(path, QSize(width, height));
+  ASSERT_FALSE(frames.isEmpty());
+  const QImage& last = frames.last();
+  last.save(dir.filePath("own-pixels.png"));
+  int wrong = 0, offScreen = 0;
+  for (int cy = 0; cy < 160; ++cy)
+    for (int cx = 0; cx < 240; ++cx) {
+      const int px = at.x() + cx, py = at.y() + cy;
+      if (px >= width || py >= height) continue;
+      if (px >= visible) ++offScreen;
+      if (rgbAt(last, px, py) != client.colourAt(cx, cy)) ++wrong;
+    }
+  EXPECT_GT(offScreen, 60 * 150);
+  EXPECT_EQ(wrong, 0) << "off the screen the movie holds " << std::hex << rgbAt(last, width - 5, at.y() + 80);
+  int differ = 0;
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < visible; ++px)
+      if (rgbAt(last, px, py) != (screen.pixel(px, py) & 0xffffffu)) ++differ;
+  EXPECT_EQ(differ, 0) << "the part on the screen, frame and all, differs from the screen";
+}
+
+TEST(SingleWindowUnderWindowManager, PastTheRightEdgeRecordsTheWindowsOwnPixels) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const test::ChildRun run = test::runUnderWindowManager("X11RecordingTest.SingleWindowPastTheRightEdgeRecordsItsOwnPixelsChild",
+                                                         "TAVOLUX_OWN_PIXELS_CHILD", QSize(1024, 768));
+  ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
+}
+
+// Runs in the child process, on the private server that runs openbox. The recorded window, its
+// right part past the screen's edge, is minimised and restored, drawn in a new colour, then
+// made larger and drawn in another: the movie keeps the track's size and shows each colour
+// also off the screen, so the window's pixels are found again after each map and resize.
+TEST_F(X11RecordingTest, SingleWindowFollowsTheWindowThroughMinimiseAndResizeChild) {
+  if (qgetenv("TAVOLUX_MINIMISE_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+  ASSERT_TRUE(test::windowManagerUp(x.connection(), x.root()));
+  const int sw = int(screenFrame.width());
+  DrawingClient client(x, QRect(100, 100, 200, 120));
+  client.plain = 0x30c060;
+  client.draw();
+  ASSERT_TRUE(waitUntil([&] { return windowInfo(client.window) && windowInfo(client.window)->onScreen; }));
+  // Its right part past the screen's edge, where only the window's own pixels show it.
+  const int32_t pos[] = {sw - 120, 200};
+  xcb_configure_window(x.connection(), client.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pos);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    client.serve();
+    auto i = windowInfo(client.window);
+    return i && i->serverFrame.right() >= sw + 60;
+  }));
+  client.serveFor(300);
+  const WindowInfo info = *windowInfo(client.window);
+  ASSERT_LT(client.origin().x() + 100, sw);
+  ASSERT_GT(client.origin().x() + 190, sw);
+  const QPoint at = client.origin() - info.serverFrame.topLeft();
+  const QSize track = info.frame.size().toSize();
+  start(1, info.frame, info.frame.size());
+  recorder->setWindowNumber(client.window);
+  client.serveFor(400);
+
+  // Minimised as a task bar would (WM_CHANGE_STATE, IconicState), then brought back.
+  xcb_client_message_event_t iconic = {};
+  iconic.response_type = XCB_CLIENT_MESSAGE;
+  iconic.format = 32;
+  iconic.window = client.window;
+  iconic.type = x.atom("WM_CHANGE_STATE");
+  iconic.data.data32[0] = 3;
+  xcb_send_event(x.connection(), 0, x.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&iconic));
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    client.serve();
+    auto i = windowInfo(client.window);
+    return i && !i->onScreen;
+  }));
+  client.serveFor(300);
+  client.plain = 0xc03080;
+  client.draw();  // drawn while minimised: nothing reaches the screen
+  x.activateAsTaskBar(client.window);
+  ASSERT_TRUE(waitUntil([&] {
+    client.serve();
+    auto i = windowInfo(client.window);
+    return i && i->onScreen;
+  }));
+  client.serveFor(600);
+
+  // Larger, and drawn in another colour.
+  client.plain = 0x2090d0;
+  const uint32_t larger[] = {260, 150};
+  xcb_configure_window(x.connection(), client.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, larger);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    client.serve();
+    return client.size == QSize(260, 150);
+  }));
+  client.serveFor(600);
+  {
+    auto file = stop();
+    ASSERT_TRUE(file);
+  }
+  const QList<QImage> frames = decodedFrames(path, track);
+  ASSERT_FALSE(frames.isEmpty());
+  frames.last().save(dir.filePath("after-resize.png"));
+  auto shows = [&](quint32 colour) {
+    for (const QImage& f : frames)
+      if (rgbAt(f, at.x() + 20, at.y() + 20) == colour && rgbAt(f, at.x() + 190, at.y() + 100) == colour) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(0x30c060));
+  EXPECT_TRUE(shows(0xc03080)) << "the colour drawn after the restore";
+  EXPECT_EQ(rgbAt(frames.last(), at.x() + 20, at.y() + 20), 0x2090d0u) << "the colour drawn after the resize";
+  EXPECT_EQ(rgbAt(frames.last(), track.width() - 3, track.height() - 3), 0x2090d0u)
+      << "the larger window fills the track's size";
+}
+
+TEST(SingleWindowUnderWindowManager, FollowsTheWindowThroughMinimiseAndResize) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "openbox is not installed";
+  const test::ChildRun run = test::runUnderWindowManager("X11RecordingTest.SingleWindowFollowsTheWindowThroughMinimiseAndResizeChild",
+                                                         "TAVOLUX_MINIMISE_CHILD", QSize(1024, 768));
   ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
   EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();

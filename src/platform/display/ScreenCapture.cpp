@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/display/DisplayServer.h"
 #include "platform/display/Screens.h"
+#include "platform/display/WindowList.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -70,6 +72,7 @@ ScreenCapture::ScreenCapture(const QByteArray& displayName) : server_(DisplaySer
 
 ScreenCapture::~ScreenCapture() {
   std::lock_guard lock(mutex_);
+  stopFollowingLocked();
   releaseSegmentLocked();
 }
 
@@ -103,18 +106,177 @@ void ScreenCapture::pollEventsLocked() {
   while (xcb_generic_event_t* e = xcb_poll_for_event(server_->connection())) {
     const quint8 type = e->response_type & 0x7f;
     const DisplayExtensions& ext = server_->extensions();
-    if (type == XCB_CONFIGURE_NOTIFY ||
-        (ext.randr && (type == ext.randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                       type == ext.randrEventBase + XCB_RANDR_NOTIFY)))
+    if (type == XCB_CONFIGURE_NOTIFY) {
+      const auto* ev = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      if (win_.top != XCB_WINDOW_NONE && ev->window == win_.top) {
+        // A top-level window's parent is the root: its place is in root coordinates.
+        win_.corner = QPoint(ev->x, ev->y);
+        win_.outerSize = QSize(ev->width + 2 * ev->border_width, ev->height + 2 * ev->border_width);
+        if (win_.outerSize != win_.pixmapSize) win_.renameDue = true;
+      } else {
+        changed = true;
+      }
+    } else if (win_.top != XCB_WINDOW_NONE && type == XCB_MAP_NOTIFY &&
+               reinterpret_cast<const xcb_map_notify_event_t*>(e)->window == win_.top) {
+      // Each map gives the window a new pixmap.
+      win_.mapped = true;
+      win_.renameDue = true;
+    } else if (win_.top != XCB_WINDOW_NONE && type == XCB_UNMAP_NOTIFY &&
+               reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window == win_.top) {
+      win_.mapped = false;
+    } else if (win_.top != XCB_WINDOW_NONE && type == XCB_DESTROY_NOTIFY &&
+               reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == win_.top) {
+      win_.gone = true;
+      win_.mapped = false;
+    } else if (ext.randr && (type == ext.randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                             type == ext.randrEventBase + XCB_RANDR_NOTIFY)) {
       changed = true;
+    }
     std::free(e);
   }
   if (changed) refreshGeometryLocked();
+  if (win_.top != XCB_WINDOW_NONE && win_.renameDue && win_.mapped && !win_.gone) nameWindowPixmapLocked();
 }
 
-qsizetype ScreenCapture::serverBytesPerRow(int width) const {
-  const qsizetype bits = qsizetype(width) * format_.bitsPerPixel;
-  const qsizetype pad = scanlinePad_ > 0 ? scanlinePad_ : 32;
+ScreenCapture::Source ScreenCapture::sourceLocked() const {
+  if (win_.top != XCB_WINDOW_NONE)
+    return {win_.pixmap, QRect(win_.corner, win_.pixmap != XCB_NONE ? win_.pixmapSize : QSize()), win_.format, win_.pad};
+  return {server_->root(), rootRect_, format_, scanlinePad_};
+}
+
+bool ScreenCapture::formatForVisualLocked(quint32 visual, int depth, ServerPixelFormat* format, int* pad) const {
+  const xcb_setup_t* setup = xcb_get_setup(server_->connection());
+  ServerPixelFormat f;
+  f.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  bool bpp = false, found = false;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+    if (it.data->depth != depth) continue;
+    f.bitsPerPixel = it.data->bits_per_pixel;
+    *pad = it.data->scanline_pad;
+    bpp = true;
+  }
+  for (auto d = xcb_screen_allowed_depths_iterator(server_->screen()); d.rem; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != visual) continue;
+      f.redMask = v.data->red_mask;
+      f.greenMask = v.data->green_mask;
+      f.blueMask = v.data->blue_mask;
+      found = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+    }
+  }
+  if (!bpp || !found || !f.isSupported()) return false;
+  *format = f;
+  return true;
+}
+
+bool ScreenCapture::followsWindow() const {
+  std::lock_guard lock(mutex_);
+  return win_.top != XCB_WINDOW_NONE;
+}
+
+void ScreenCapture::stopFollowingLocked() {
+  if (win_.top != XCB_WINDOW_NONE && server_->isConnected()) {
+    xcb_connection_t* c = server_->connection();
+    if (win_.pixmap != XCB_NONE) xcb_free_pixmap(c, win_.pixmap);
+    if (!win_.gone) {
+      const uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+      xcb_change_window_attributes(c, win_.top, XCB_CW_EVENT_MASK, none);
+      xcb_composite_unredirect_window(c, win_.top, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    }
+    server_->flush();
+  }
+  win_ = Followed();
+}
+
+bool ScreenCapture::nameWindowPixmapLocked() {
+  xcb_connection_t* c = server_->connection();
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  // The pixmap, its size and the window's place, in one round trip.
+  const xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(c, win_.top, pixmap);
+  const xcb_get_geometry_cookie_t size = xcb_get_geometry(c, pixmap);
+  const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, win_.top);
+  const xcb_translate_coordinates_cookie_t at = xcb_translate_coordinates(c, win_.top, server_->root(), 0, 0);
+  XcbReply<xcb_generic_error_t> err(xcb_request_check(c, named));
+  XcbReply<xcb_get_geometry_reply_t> p(xcb_get_geometry_reply(c, size, nullptr));
+  XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, at, nullptr));
+  if (g && t) {
+    win_.corner = QPoint(t->dst_x - g->border_width, t->dst_y - g->border_width);
+    win_.outerSize = QSize(g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+  }
+  if (err || !p) {
+    // Not viewable (unmapped meanwhile): the last pixmap stays until the window is mapped.
+    if (!err) xcb_free_pixmap(c, pixmap);
+    return false;
+  }
+  if (win_.pixmap != XCB_NONE) xcb_free_pixmap(c, win_.pixmap);
+  win_.pixmap = pixmap;
+  win_.pixmapSize = QSize(p->width, p->height);
+  win_.renameDue = false;
+  return true;
+}
+
+bool ScreenCapture::followWindow(quint32 windowId) {
+  std::lock_guard lock(mutex_);
+  stopFollowingLocked();
+  if (windowId == XCB_WINDOW_NONE) return false;
+  if (!server_->isConnected("ScreenCapture::followWindow")) return false;
+  xcb_connection_t* c = server_->connection();
+  if (composite_ < 0) {
+    // Naming a window's pixmap came with version 0.2.
+    composite_ = 0;
+    if (server_->extensions().composite) {
+      XcbReply<xcb_composite_query_version_reply_t> v(
+          xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+      if (v && (v->major_version > 0 || v->minor_version >= 2)) composite_ = 1;
+    }
+  }
+  if (composite_ != 1) {
+    logLine(QStringLiteral("ScreenCapture: the X server offers no Composite 0.2; window %1 is read from the screen, "
+                           "without the parts that lie off the screen or under other windows")
+                .arg(windowId));
+    return false;
+  }
+  // The window the root holds: the manager's frame around a client, or the window itself.
+  const xcb_window_t top = topLevelWindow(windowId, *server_);
+  if (top == XCB_WINDOW_NONE || top == server_->root()) {
+    logLine(QStringLiteral("ScreenCapture: window %1 is not there; it is read from the screen").arg(windowId));
+    return false;
+  }
+  XcbReply<xcb_get_window_attributes_reply_t> attr(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
+  Followed w;
+  if (!attr || !geometry || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+      !formatForVisualLocked(attr->visual, geometry->depth, &w.format, &w.pad)) {
+    logLine(QStringLiteral("ScreenCapture: window %1 has no pixels the reader can read; it is read from the screen")
+                .arg(windowId));
+    return false;
+  }
+  // Automatic redirection: the server keeps drawing the window on the screen, and the window's
+  // pixels are kept whole in its pixmap.
+  XcbReply<xcb_generic_error_t> err(xcb_request_check(
+      c, xcb_composite_redirect_window_checked(c, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (err) {
+    logCallError("xcb_composite_redirect_window", err->error_code);
+    logLine(QStringLiteral("ScreenCapture: window %1 is read from the screen").arg(windowId));
+    return false;
+  }
+  const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_change_window_attributes(c, top, XCB_CW_EVENT_MASK, mask);
+  w.asked = windowId;
+  w.top = top;
+  w.mapped = attr->map_state == XCB_MAP_STATE_VIEWABLE;
+  w.renameDue = true;
+  win_ = w;
+  if (!nameWindowPixmapLocked())
+    logLine(QStringLiteral("ScreenCapture: window %1 is not viewable; its pixels are read once it is mapped").arg(windowId));
+  return true;
+}
+
+qsizetype ScreenCapture::serverBytesPerRow(int width, const Source& source) {
+  const qsizetype bits = qsizetype(width) * source.format.bitsPerPixel;
+  const qsizetype pad = source.pad > 0 ? source.pad : 32;
   return (bits + pad - 1) / pad * pad / 8;
 }
 
@@ -155,7 +317,8 @@ bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out
   std::lock_guard lock(mutex_);
   if (!checkReadLocked(rect, out)) return false;
   pollEventsLocked();
-  const QRect clip = rect.intersected(rootRect_);
+  const Source source = sourceLocked();
+  const QRect clip = rect.intersected(source.rect);
   // The rows the rectangle covers in the target: the first `height` rows of a bottom-up
   // target are the rectangle bottom-up; of a top-down target, top-down.
   const PixelBufferView target{rect.width(), rect.height(), out.bytesPerRow, out.data};
@@ -163,9 +326,9 @@ bool ScreenCapture::readServerRect(const QRect& rect, const PixelBufferView& out
   if (clip.isEmpty()) return true;
   const QPoint at = clip.topLeft() - rect.topLeft();
   if (preferred_ == Method::SharedMemory && !shmBroken_ &&
-      readShmLocked(clip, target, rect.height(), at, order))
+      readShmLocked(source, clip, target, rect.height(), at, order))
     return true;
-  return readGetImageLocked(clip, target, rect.height(), at, order);
+  return readGetImageLocked(source, clip, target, rect.height(), at, order);
 }
 
 bool ScreenCapture::readParts(const QRect& globalRect, const QList<QRect>& parts, const PixelBufferView& out,
@@ -180,30 +343,32 @@ bool ScreenCapture::readParts(const QRect& globalRect, const QList<QRect>& parts
     if (order == RowOrder::TopDown) return inTarget;
     return QRect(inTarget.x(), rect.height() - inTarget.y() - inTarget.height(), inTarget.width(), inTarget.height());
   };
+  const Source source = sourceLocked();
   QList<QRect> clips;
   for (const QRect& g : parts) {
     const QRect part = space_.toServer(QRectF(g)).intersected(rect);
     if (part.isEmpty()) continue;
-    const QRect clip = part.intersected(rootRect_);
-    // Off the root window the picture is opaque black, as a whole read has it.
+    const QRect clip = part.intersected(source.rect);
+    // Off what is read the picture is opaque black, as a whole read has it.
     if (clip != part) target.fill(memoryRows(part.translated(-rect.topLeft())), kOpaqueBlack);
     if (!clip.isEmpty()) clips << clip;
   }
   if (clips.isEmpty()) return true;
-  if (preferred_ == Method::SharedMemory && !shmBroken_ && readShmPartsLocked(clips, rect, target, order)) return true;
+  if (preferred_ == Method::SharedMemory && !shmBroken_ && readShmPartsLocked(source, clips, rect, target, order))
+    return true;
   for (const QRect& clip : clips)
-    if (!readGetImageLocked(clip, target, rect.height(), clip.topLeft() - rect.topLeft(), order)) return false;
+    if (!readGetImageLocked(source, clip, target, rect.height(), clip.topLeft() - rect.topLeft(), order)) return false;
   return true;
 }
 
-bool ScreenCapture::readShmPartsLocked(const QList<QRect>& clips, const QRect& rect, const PixelBufferView& out,
-                                       RowOrder order) {
+bool ScreenCapture::readShmPartsLocked(const Source& source, const QList<QRect>& clips, const QRect& rect,
+                                       const PixelBufferView& out, RowOrder order) {
   // Each part at its own place in the segment, 64-byte aligned.
   std::vector<size_t> offsets;
   size_t total = 0;
   for (const QRect& clip : clips) {
     offsets.push_back(total);
-    total += (size_t(serverBytesPerRow(clip.width())) * size_t(clip.height()) + 63) & ~size_t(63);
+    total += (size_t(serverBytesPerRow(clip.width(), source)) * size_t(clip.height()) + 63) & ~size_t(63);
   }
   if (!ensureSegmentLocked(total)) {
     logLine(QStringLiteral("ScreenCapture: shared memory unavailable, reading with GetImage"));
@@ -213,8 +378,8 @@ bool ScreenCapture::readShmPartsLocked(const QList<QRect>& clips, const QRect& r
   xcb_connection_t* c = server_->connection();
   std::vector<xcb_shm_get_image_cookie_t> cookies;
   for (qsizetype i = 0; i < clips.size(); ++i) {
-    const QRect& clip = clips[i];
-    cookies.push_back(xcb_shm_get_image(c, server_->root(), int16_t(clip.x()), int16_t(clip.y()),
+    const QRect clip = clips[i].translated(-source.rect.topLeft());
+    cookies.push_back(xcb_shm_get_image(c, source.id, int16_t(clip.x()), int16_t(clip.y()),
                                         uint16_t(clip.width()), uint16_t(clip.height()), ~0u,
                                         XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, uint32_t(offsets[size_t(i)])));
   }
@@ -236,8 +401,8 @@ bool ScreenCapture::readShmPartsLocked(const QList<QRect>& clips, const QRect& r
   }
   for (qsizetype i = 0; i < clips.size(); ++i) {
     const QRect& clip = clips[i];
-    convertServerPixels(shmAddr_ + offsets[size_t(i)], serverBytesPerRow(clip.width()), format_, clip.size(), out,
-                        rect.height(), clip.topLeft() - rect.topLeft(), order);
+    convertServerPixels(shmAddr_ + offsets[size_t(i)], serverBytesPerRow(clip.width(), source), source.format,
+                        clip.size(), out, rect.height(), clip.topLeft() - rect.topLeft(), order);
   }
   return true;
 }
@@ -249,9 +414,11 @@ bool ScreenCapture::readInPlace(const QRect& globalRect, const std::function<voi
       format_.blueMask != 0x0000ff || format_.msbFirst != (Q_BYTE_ORDER == Q_BIG_ENDIAN))
     return false;
   pollEventsLocked();
+  if (win_.top != XCB_WINDOW_NONE) return false;  // a followed window is read by read()
+  const Source root = sourceLocked();
   const QRect rect = space_.toServer(QRectF(globalRect));
   if (rect.isEmpty() || !rootRect_.contains(rect)) return false;
-  const qsizetype bpr = serverBytesPerRow(rect.width());
+  const qsizetype bpr = serverBytesPerRow(rect.width(), root);
   if (!ensureSegmentLocked(size_t(bpr) * size_t(rect.height()))) {
     shmBroken_ = true;
     return false;
@@ -317,9 +484,10 @@ void ScreenCapture::releaseSegmentLocked() {
   shmSeg_ = 0;
 }
 
-bool ScreenCapture::readShmLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
-                                  RowOrder order) {
-  const qsizetype bpr = serverBytesPerRow(clip.width());
+bool ScreenCapture::readShmLocked(const Source& source, const QRect& clip, const PixelBufferView& out, int outHeight,
+                                  QPoint at, RowOrder order) {
+  const qsizetype bpr = serverBytesPerRow(clip.width(), source);
+  const QPoint from = clip.topLeft() - source.rect.topLeft();
   if (!ensureSegmentLocked(size_t(bpr) * size_t(clip.height()))) {
     logLine(QStringLiteral("ScreenCapture: shared memory unavailable, reading with GetImage"));
     shmBroken_ = true;
@@ -329,7 +497,7 @@ bool ScreenCapture::readShmLocked(const QRect& clip, const PixelBufferView& out,
   xcb_generic_error_t* rawErr = nullptr;
   XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
       c,
-      xcb_shm_get_image(c, server_->root(), int16_t(clip.x()), int16_t(clip.y()), uint16_t(clip.width()),
+      xcb_shm_get_image(c, source.id, int16_t(from.x()), int16_t(from.y()), uint16_t(clip.width()),
                         uint16_t(clip.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
       &rawErr));
   XcbReply<xcb_generic_error_t> err(rawErr);
@@ -341,17 +509,18 @@ bool ScreenCapture::readShmLocked(const QRect& clip, const PixelBufferView& out,
     shmBroken_ = true;
     return false;
   }
-  convertServerPixels(shmAddr_, bpr, format_, clip.size(), out, outHeight, at, order);
+  convertServerPixels(shmAddr_, bpr, source.format, clip.size(), out, outHeight, at, order);
   return true;
 }
 
-bool ScreenCapture::readGetImageLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
-                                       RowOrder order) {
+bool ScreenCapture::readGetImageLocked(const Source& source, const QRect& clip, const PixelBufferView& out,
+                                       int outHeight, QPoint at, RowOrder order) {
   xcb_connection_t* c = server_->connection();
   xcb_generic_error_t* rawErr = nullptr;
+  const QPoint from = clip.topLeft() - source.rect.topLeft();
   XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, server_->root(), int16_t(clip.x()), int16_t(clip.y()),
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source.id, int16_t(from.x()), int16_t(from.y()),
                     uint16_t(clip.width()), uint16_t(clip.height()), ~0u),
       &rawErr));
   XcbReply<xcb_generic_error_t> err(rawErr);
@@ -359,12 +528,12 @@ bool ScreenCapture::readGetImageLocked(const QRect& clip, const PixelBufferView&
     logCallError("xcb_get_image", err ? err->error_code : xcb_connection_has_error(c));
     return false;
   }
-  const qsizetype bpr = serverBytesPerRow(clip.width());
+  const qsizetype bpr = serverBytesPerRow(clip.width(), source);
   if (qsizetype(xcb_get_image_data_length(reply.get())) < bpr * clip.height()) {
     logCallError("xcb_get_image", -2);
     return false;
   }
-  convertServerPixels(xcb_get_image_data(reply.get()), bpr, format_, clip.size(), out, outHeight, at, order);
+  convertServerPixels(xcb_get_image_data(reply.get()), bpr, source.format, clip.size(), out, outHeight, at, order);
   return true;
 }
 

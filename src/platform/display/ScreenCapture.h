@@ -8,6 +8,14 @@
 //
 // The result is Format_ARGB32 words with opaque alpha (PixelBuffer.h), bottom-up by default.
 // Parts of the rectangle outside the root window are opaque black.
+//
+// A reader can follow one window instead (followWindow): its top-level window, with the
+// window manager's frame, is redirected with Composite (automatically, so the server still
+// draws it on the screen) and reads take the window's own pixels from the pixmap named for it,
+// also where other windows cover it or where it lies off the screen's edges; what lies outside
+// the window is opaque black. The pixmap is named again when the window is mapped again or
+// changes its size; while the window is unmapped (minimised) or after it was destroyed, reads
+// give its last pixels. Without Composite the reader stays with the root window (logged).
 
 #include <QByteArray>
 #include <QList>
@@ -59,23 +67,47 @@ class ScreenCapture {
   // rectangle not wholly on the root window, a failed read): read() is the way then.
   bool readInPlace(const QRect& globalRect, const std::function<void(const PixelBufferView&)>& use);
 
+  // Reads from now on take the pixels of `windowId` (a client window or its frame), as above;
+  // 0 goes back to the root window. NO (logged) when the window cannot be followed: no
+  // Composite extension, no such window, a refused redirect, a pixel format the reader does not
+  // know; reads then take the root window.
+  bool followWindow(quint32 windowId);
+  // YES while reads take a followed window's pixels.
+  bool followsWindow() const;
+
   // The conversion the reader uses (follows screen changes seen on its own connection).
   CoordinateSpace coordinateSpace();
 
  private:
+  // What reads take their pixels from: the root window, or a followed window's pixmap.
+  struct Source {
+    quint32 id = 0;
+    QRect rect;  // where its pixel (0, 0) and its size lie, X server coordinates
+    ServerPixelFormat format;
+    int pad = 32;
+  };
+  Source sourceLocked() const;
+  // Names the followed window's pixmap (again); NO while it cannot be (not viewable).
+  bool nameWindowPixmapLocked();
+  void stopFollowingLocked();
+  // The server's pixel layout for a visual of `depth`; NO when the reader cannot convert it.
+  bool formatForVisualLocked(quint32 visual, int depth, ServerPixelFormat* format, int* pad) const;
   void refreshGeometryLocked();
   void pollEventsLocked();
   bool ensureSegmentLocked(size_t bytes);
   void releaseSegmentLocked();
-  bool readShmLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at, RowOrder order);
-  bool readGetImageLocked(const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
-                          RowOrder order);
-  // The parts (server rectangles inside the root) through one segment; false when shared
+  // `clip` lies inside the source's rectangle (server coordinates).
+  bool readShmLocked(const Source& source, const QRect& clip, const PixelBufferView& out, int outHeight, QPoint at,
+                     RowOrder order);
+  bool readGetImageLocked(const Source& source, const QRect& clip, const PixelBufferView& out, int outHeight,
+                          QPoint at, RowOrder order);
+  // The parts (server rectangles inside the source) through one segment; false when shared
   // memory cannot be had or the server refused.
-  bool readShmPartsLocked(const QList<QRect>& clips, const QRect& rect, const PixelBufferView& out, RowOrder order);
+  bool readShmPartsLocked(const Source& source, const QList<QRect>& clips, const QRect& rect,
+                          const PixelBufferView& out, RowOrder order);
   // Checks a read's rectangle and target (logged).
   bool checkReadLocked(const QRect& rect, const PixelBufferView& out) const;
-  qsizetype serverBytesPerRow(int width) const;
+  static qsizetype serverBytesPerRow(int width, const Source& source);
 
   mutable std::mutex mutex_;
   std::unique_ptr<DisplayServer> server_;
@@ -90,6 +122,23 @@ class ScreenCapture {
   int shmId_ = -1;
   uchar* shmAddr_ = nullptr;
   size_t shmSize_ = 0;
+
+  // The followed window: the client named, the top-level window redirected, the pixmap named
+  // for it and the pixel layout of its visual.
+  struct Followed {
+    quint32 asked = 0;
+    quint32 top = 0;
+    quint32 pixmap = 0;
+    QPoint corner;     // the top-level window's outer top-left corner (server coordinates)
+    QSize outerSize;   // its size with the border, now
+    QSize pixmapSize;  // the size of the named pixmap
+    ServerPixelFormat format;
+    int pad = 32;
+    bool mapped = false;
+    bool renameDue = false;
+    bool gone = false;  // destroyed: its last pixmap stays
+  } win_;
+  int composite_ = -1;  // whether the server offers Composite 0.2: -1 not asked yet, 0 no, 1 yes
 };
 
 }  // namespace tvx

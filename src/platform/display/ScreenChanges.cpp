@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/display/DisplayServer.h"
+#include "platform/display/WindowList.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -51,6 +52,74 @@ ScreenChangeTracker::~ScreenChangeTracker() {
   }
 }
 
+void ScreenChangeTracker::followWindow(quint32 windowId) {
+  askedWindow_ = windowId;
+  switchDue_ = true;
+  interrupt();  // the waiting thread switches at its next question
+}
+
+void ScreenChangeTracker::switchDamageLocked(quint32 windowId) {
+  if (!server_->isConnected() || !server_->extensions().damage) return;
+  xcb_connection_t* c = server_->connection();
+  if (followedTop_ != XCB_WINDOW_NONE) {
+    const uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+    xcb_change_window_attributes(c, followedTop_, XCB_CW_EVENT_MASK, none);
+    followedTop_ = XCB_WINDOW_NONE;
+  }
+  if (damage_ != XCB_NONE) xcb_damage_destroy(c, damage_);
+  damage_ = XCB_NONE;
+  originX_ = originY_ = 0;
+  xcb_window_t target = server_->root();
+  if (windowId != XCB_WINDOW_NONE) {
+    const xcb_window_t top = topLevelWindow(windowId, *server_);
+    if (top != XCB_WINDOW_NONE && top != server_->root()) {
+      // Its moves are selected before its place is read, so none is missed in between.
+      const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+      xcb_change_window_attributes(c, top, XCB_CW_EVENT_MASK, mask);
+      XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+          c, xcb_translate_coordinates(c, top, server_->root(), 0, 0), nullptr));
+      if (at) {
+        target = top;
+        followedTop_ = top;
+        originX_ = at->dst_x;
+        originY_ = at->dst_y;
+      }
+    }
+    if (followedTop_ == XCB_WINDOW_NONE)
+      logLine(QStringLiteral("ScreenChangeTracker: window %1 is not there; the screen's changes are tracked").arg(windowId));
+  }
+  const xcb_damage_damage_t damage = xcb_generate_id(c);
+  XcbReply<xcb_generic_error_t> err(
+      xcb_request_check(c, xcb_damage_create_checked(c, damage, target, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
+  if (err) {
+    logCallError("xcb_damage_create", err->error_code);
+    if (target == server_->root()) return;  // answers YES (everywhere) from now on
+    switchDamageLocked(0);  // the window went away meanwhile: the root's changes
+    return;
+  }
+  damage_ = damage;
+  // What was drawn before cannot be told apart: the next answer is everywhere.
+  first_ = true;
+  pending_ = false;
+}
+
+bool ScreenChangeTracker::isFollowedStructure(const xcb_generic_event_t* e) {
+  if (followedTop_ == XCB_WINDOW_NONE) return false;
+  switch (e->response_type & 0x7f) {
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto* ev = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      if (ev->window != followedTop_) return false;
+      originX_ = ev->x + ev->border_width;
+      originY_ = ev->y + ev->border_width;
+      return true;
+    }
+    case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t*>(e)->window == followedTop_;
+    case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window == followedTop_;
+    case XCB_DESTROY_NOTIFY: return reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == followedTop_;
+    default: return false;
+  }
+}
+
 bool ScreenChangeTracker::isOurDamage(const xcb_generic_event_t* e) const {
   return (e->response_type & 0x7f) == server_->extensions().damageEventBase + XCB_DAMAGE_NOTIFY &&
          reinterpret_cast<const xcb_damage_notify_event_t*>(e)->damage == damage_;
@@ -72,7 +141,8 @@ bool ScreenChangeTracker::resetLocked(Changes* where) {
       const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
       const int n = xcb_xfixes_fetch_region_rectangles_length(reply.get());
       where->rects.reserve(n);
-      for (int i = 0; i < n; ++i) where->rects << QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+      // A window's damage lies in the window's own coordinates.
+      for (int i = 0; i < n; ++i) where->rects << QRect(r[i].x + originX_, r[i].y + originY_, r[i].width, r[i].height);
     }
   } else {
     XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &rawErr));
@@ -89,6 +159,7 @@ bool ScreenChangeTracker::resetLocked(Changes* where) {
   // or later) is a change of the next question; earlier ones belong to this one.
   while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
     if (isOurDamage(e) && int16_t(uint16_t(e->sequence - uint16_t(reset.sequence))) >= 0) pending_ = true;
+    if (isFollowedStructure(e)) pending_ = moved_ = true;
     std::free(e);
   }
   return true;
@@ -97,6 +168,7 @@ bool ScreenChangeTracker::resetLocked(Changes* where) {
 bool ScreenChangeTracker::waitForChanges(double timeout, Changes* where) {
   std::lock_guard lock(mutex_);
   if (where) *where = Changes();  // everywhere, unless the reset says where
+  if (switchDue_.exchange(false) && damage_ != XCB_NONE) switchDamageLocked(askedWindow_);
   if (damage_ == XCB_NONE || !server_->isConnected()) return true;
   xcb_connection_t* c = server_->connection();
   // The first answer cannot say what changed before the tracker began: everywhere. Its reset
@@ -108,6 +180,7 @@ bool ScreenChangeTracker::waitForChanges(double timeout, Changes* where) {
     bool woken = false;
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
       changed = changed || isOurDamage(e);
+      if (isFollowedStructure(e)) changed = moved_ = true;
       woken = woken || ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
                         reinterpret_cast<const xcb_client_message_event_t*>(e)->type == wakeAtom_);
       std::free(e);
@@ -128,7 +201,9 @@ bool ScreenChangeTracker::waitForChanges(double timeout, Changes* where) {
   }
   if (!changed) return false;
   Changes found;
-  if (resetLocked(&found) && where && !first) *where = std::move(found);
+  // A followed window that moved, changed its size or was mapped: everywhere.
+  const bool moved = std::exchange(moved_, false);
+  if (resetLocked(&found) && where && !first && !moved) *where = std::move(found);
   return true;
 }
 

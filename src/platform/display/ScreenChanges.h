@@ -9,6 +9,11 @@
 // trip (the server sends notices before the reply): the answer says where everything drawn
 // since the previous YES lies. A notice the server sent after the reset counts for the next
 // call. Without XFixes regions the answer only says that something changed.
+//
+// A tracker can follow one window instead of the root (followWindow): it then reports what is
+// drawn into the window's top-level window (also where it lies off the screen or under other
+// windows, as a reader of the window's pixmap sees it), and each move, resize, map or unmap of
+// that window as a change everywhere.
 
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
@@ -16,6 +21,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QRect>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -48,8 +54,16 @@ class ScreenChangeTracker {
   // With `where`, a YES fills in where the screen changed since the previous YES.
   bool waitForChanges(double timeout, Changes* where = nullptr);
   void interrupt();
+  // From now on tracks `windowId` (a client window or its frame), as above; 0 goes back to the
+  // root. Any thread: a wait in progress ends early with NO, and the next answer is YES,
+  // everywhere.
+  void followWindow(quint32 windowId);
 
  private:
+  // Makes the damage of the window asked for by followWindow (or of the root).
+  void switchDamageLocked(quint32 windowId);
+  // A move, resize, map, unmap or end of the followed window.
+  bool isFollowedStructure(const xcb_generic_event_t* e);
   // Resets the damage with a round trip, collecting its region into `where`.
   bool resetLocked(Changes* where);
   bool isOurDamage(const xcb_generic_event_t* e) const;
@@ -61,6 +75,11 @@ class ScreenChangeTracker {
   xcb_atom_t wakeAtom_ = XCB_NONE;
   bool first_ = true;
   bool pending_ = false;  // a change after the last reset, seen while resetting
+  bool moved_ = false;    // the followed window moved (or the like) since the last answer
+  std::atomic<quint32> askedWindow_{0};
+  std::atomic<bool> switchDue_{false};
+  xcb_window_t followedTop_ = XCB_WINDOW_NONE;  // the window the damage is on, when not the root
+  int originX_ = 0, originY_ = 0;  // its pixel (0, 0) in root coordinates
 };
 
 }  // namespace tvx

@@ -79,17 +79,6 @@ std::vector<Candidate> resolveClients(DisplayServer& server, const std::vector<x
   return out;
 }
 
-xcb_window_t topLevelAncestor(DisplayServer& server, xcb_window_t w) {
-  xcb_connection_t* c = server.connection();
-  for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
-    XcbReply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-    if (!r) return XCB_WINDOW_NONE;
-    if (r->parent == server.root() || r->parent == XCB_WINDOW_NONE) return w;
-    w = r->parent;
-  }
-  return XCB_WINDOW_NONE;
-}
-
 int levelOf(const DisplayAtoms& a, bool overrideRedirect, const std::vector<quint32>& types,
             const std::vector<quint32>& states) {
   if (overrideRedirect) return kPopUpMenuWindowLevel;
@@ -216,6 +205,18 @@ std::vector<Candidate> stackingCandidates(DisplayServer& server) {
 
 }  // namespace
 
+quint32 topLevelWindow(quint32 windowId, DisplayServer& server) {
+  xcb_connection_t* c = server.connection();
+  xcb_window_t w = windowId;
+  for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE; ++depth) {
+    XcbReply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    if (!r) return XCB_WINDOW_NONE;
+    if (r->parent == server.root() || r->parent == XCB_WINDOW_NONE) return w;
+    w = r->parent;
+  }
+  return XCB_WINDOW_NONE;
+}
+
 QList<WindowInfo> windowList(WindowListScope scope, DisplayServer& server) {
   if (!server.isConnected("windowList")) return {};
   return describe(server, stackingCandidates(server), scope, coordinateSpace(server));
@@ -245,7 +246,7 @@ std::optional<WindowInfo> windowInfo(quint32 windowId, DisplayServer& server) {
   if (!server.isConnected("windowInfo")) return std::nullopt;
   if (windowId == XCB_WINDOW_NONE) return std::nullopt;
   Candidate k{windowId, windowId};
-  const xcb_window_t top = topLevelAncestor(server, windowId);
+  const xcb_window_t top = topLevelWindow(windowId, server);
   if (top == XCB_WINDOW_NONE) return std::nullopt;
   if (top != windowId) {
     // A client inside a frame: when the frame is what the root holds and the client carries no
@@ -281,7 +282,7 @@ std::optional<WindowInfo> frontWindow(DisplayServer& server) {
     w = p ? p->child : xcb_window_t(XCB_WINDOW_NONE);
   }
   if (w == XCB_WINDOW_NONE || w == server.root()) return std::nullopt;
-  const xcb_window_t top = topLevelAncestor(server, w);
+  const xcb_window_t top = topLevelWindow(w, server);
   if (top == XCB_WINDOW_NONE) return std::nullopt;
   return windowInfo(top, server);
 }

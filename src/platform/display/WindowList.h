@@ -59,6 +59,10 @@ void forEachWindowFrontToBack(WindowListScope scope, const std::function<bool(co
 std::optional<WindowInfo> windowInfo(quint32 windowId, DisplayServer& server);
 std::optional<WindowInfo> windowInfo(quint32 windowId);
 
+// The window the root holds for `windowId`: the window manager's frame around a client, or the
+// window itself when it is a child of the root; 0 when it does not exist.
+quint32 topLevelWindow(quint32 windowId, DisplayServer& server);
+
 // The active window, or nothing when no window is active.
 std::optional<WindowInfo> frontWindow(DisplayServer& server);
 std::optional<WindowInfo> frontWindow();

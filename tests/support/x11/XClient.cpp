@@ -342,7 +342,8 @@ bool windowManagerUp(xcb_connection_t* c, xcb_window_t root) {
   return up;
 }
 
-ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs) {
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs,
+                               const QStringList& serverArgs) {
   ChildRun run;
   QProcess xvfb, wm, child;
   auto stop = [](QProcess& p) {
@@ -352,9 +353,10 @@ ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSi
   };
   // The server picks a free display itself and names it on its standard output: suites that
   // start servers side by side never share one.
-  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0",
-                                      QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-                                      "tcp", "-noreset", "+extension", "RANDR"});
+  xvfb.start(QStringLiteral("Xvfb"), QStringList{"-displayfd", "1", "-screen", "0",
+                                                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                                                 "-nolisten", "tcp", "-noreset", "+extension", "RANDR"} +
+                                         serverArgs);
   if (!xvfb.waitForStarted()) {
     run.failure = "Xvfb did not start";
     return run;

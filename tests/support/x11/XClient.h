@@ -10,6 +10,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -113,12 +114,14 @@ bool windowManagerUp(xcb_connection_t* c, xcb_window_t root);
 // The tests of this program that match `filter`, run in a child process whose DISPLAY is a
 // private X server of `screen` pixels running openbox (the shared test server has no window
 // manager), with `marker`=1 in its environment. Both servers are stopped by pid afterwards.
+// `serverArgs` are added to the private X server's arguments (for example an extension left out).
 struct ChildRun {
   QByteArray failure;  // why the child could not be run; empty when it ran
   int exitCode = -1;
   QByteArray output;
 };
-ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs = 90000);
+ChildRun runUnderWindowManager(const char* filter, const char* marker, const QSize& screen, int timeoutMs = 90000,
+                               const QStringList& serverArgs = {});
 
 // The viewable, managed top-level window wider than `minWidth` whose _NET_WM_PID is `pid`, or 0.
 xcb_window_t topLevelWindowOfProcess(XClient& x, qint64 pid, int minWidth = 400);
