@@ -156,7 +156,7 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     const MoviePictures pictures = picturesOfMovie(movie, area);
     ASSERT_GT(pictures.frames, 0);
     EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-    EXPECT_EQ(pictures.gaps, 0) << "pictures left out";
+    EXPECT_EQ(pictures.gaps, 0) << "pictures left out: " << pictures.gapsAt.join(", ").toStdString();
     EXPECT_GE(pictures.distinct, 5 * kPictureRate);
     // Past the track's lead-in (whose slots each hold a sample), no frame without a new picture.
     EXPECT_LE(pictures.frames, pictures.distinct + 3 + recorder::PixelBufferRecorder::kLeadInSlots)

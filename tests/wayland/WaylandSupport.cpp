@@ -227,6 +227,8 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area) {
   m.distinct = numbers.isEmpty() ? 0 : 1;
   for (int i = 1; i < numbers.size(); ++i) {
     const int step = (numbers[i] - numbers[i - 1] + 256) % 256;
+    if (step > 1 && m.gapsAt.size() < 5)
+      m.gapsAt << QStringLiteral("frame %1: picture %2 after %3").arg(i).arg(numbers[i]).arg(numbers[i - 1]);
     m.gaps += step > 1;
     m.distinct += step != 0;
   }
