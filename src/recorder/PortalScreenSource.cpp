@@ -7,6 +7,7 @@
 #include "platform/display/InputMonitor.h"
 #include "platform/display/Screens.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/HandOff.h"
 #include "platform/foundation/Log.h"
 
 namespace tvx::recorder {
@@ -16,7 +17,7 @@ namespace {
 // Runs `f` on the main thread (the stream's callbacks come on its own thread).
 void onMainThread(std::function<void()> f) {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, handedOff(std::move(f)), Qt::QueuedConnection);
 }
 
 class CastScreenSource : public ScreenSource {

@@ -22,6 +22,7 @@
 #include "../support/editor/EditorWindowHarness.h"
 #include "ProgramRun.h"
 #include "XClient.h"
+#include "../support/x11/ProgramWindowsTest.h"
 #include "composition/CoreClasses.h"
 
 namespace tvx::test {
@@ -40,86 +41,17 @@ void runLastWindowTest(const char* name) {
   EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
 }
 
-class LastWindowChild : public ::testing::Test {
+class LastWindowChild : public ProgramWindowsTest {
  protected:
+  LastWindowChild() : ProgramWindowsTest(QString::fromUtf8(TAVOLUX_SCREENSHOT_DIR)) {}
   void SetUp() override {
-    if (qgetenv("TAVOLUX_LASTWINDOW_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(windowManagerUp(x.connection(), x.root()));
-    if (!run.failure().isEmpty()) GTEST_SKIP() << qPrintable(run.failure());
+    requireChild("TAVOLUX_LASTWINDOW_CHILD");
+    if (IsSkipped() || HasFatalFailure()) return;
     useEditorServices();
     registerCoreClasses();
   }
-  void TearDown() override {
-    if (HasFailure()) {
-      saveScreen("failure-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-      std::cerr << "programs' output:\n" << run.output().toStdString() << "\n";
-    }
-  }
-  void saveScreen(const QString& name) {
-    const QImage shot = windowPicture(x, x.root());
-    QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
-    if (!shot.isNull()) shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath(name + ".png"));
-  }
-
-  QList<Managed> windows() { return x.managedWindowsOfProcess(run.pid()); }
-  static bool shown(const Managed& w) { return w.viewable && !w.iconic; }
-  std::optional<Managed> mainWindow() {
-    for (const Managed& w : windows())
-      if (w.title.startsWith("Tavolux") && w.frame.width() > 600) return w;
-    return std::nullopt;
-  }
-  bool mainWindowShown() {
-    const auto m = mainWindow();
-    return m && shown(*m);
-  }
-  QList<Managed> editorWindows() {
-    QList<Managed> found;
-    for (const Managed& w : windows())
-      if (!w.title.startsWith("Tavolux") && w.frame.width() > 600 && shown(w)) found << w;
-    return found;
-  }
-  // A small window of the program on the screen: a question or an alert.
-  std::optional<Managed> smallWindow() {
-    for (const Managed& w : windows())
-      if (shown(w) && w.frame.width() < 600 && w.frame.height() < 400) return w;
-    return std::nullopt;
-  }
-  // Nothing of the program on the screen.
-  bool noWindowShown() {
-    for (const Managed& w : windows())
-      if (shown(w)) return false;
-    return true;
-  }
-  xcb_window_t activeWindow() {
-    xcb_get_property_reply_t* p = xcb_get_property_reply(
-        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr);
-    xcb_window_t active = 0;
-    if (p && xcb_get_property_value_length(p) == 4) active = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
-    free(p);
-    return active;
-  }
-  void sendToWindowManager(xcb_window_t w, const char* type, std::initializer_list<quint32> data) {
-    xcb_client_message_event_t e = {};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = x.atom(type);
-    int i = 0;
-    for (quint32 d : data) e.data.data32[i++] = d;
-    xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&e));
-    x.sync();
-  }
-  void click(QPoint p) {
-    x.fakeMotion(p.x(), p.y());
-    pumpFor(80);
-    x.fakeButton(1, true);
-    x.fakeButton(1, false);
-    x.sync();
-  }
+  // The editor windows on the screen.
+  QList<Managed> editorWindows() { return ProgramWindowsTest::editorWindows(true); }
   void startProgram(const QStringList& arguments = {}, bool askAfterRecording = false) {
     QString error;
     QVariantMap defaults = {{"enableRecordDelay", false}, {"playMovie", false}, {"DontCheckForUpdates", true}};
@@ -127,7 +59,8 @@ class LastWindowChild : public ::testing::Test {
     ASSERT_TRUE(run.writeDefaults(defaults, &error)) << qPrintable(error);
     ASSERT_TRUE(run.start(&error, arguments)) << qPrintable(error);
     ASSERT_TRUE(waitUntil([&] { return mainWindowShown() || !editorWindows().isEmpty(); }, 40000)) << "no window";
-    pumpFor(800);
+    // Its hot keys are grabbed once the window is up.
+    ASSERT_TRUE(hotKeyGrabbed(XKB_KEY_f));
   }
   // The main window's New Composition button (at the right end of the button bar under the
   // menu bar): an editor window opens and the main window goes out of the way.
@@ -155,8 +88,6 @@ class LastWindowChild : public ::testing::Test {
                                          << (m ? (m->iconic ? "minimised" : m->viewable ? "behind" : "unmapped") : "withdrawn");
   }
 
-  XClient x;
-  ProgramRun run;
 };
 
 TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowCloses) {
@@ -194,7 +125,7 @@ TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowClo
       case Way::FileMenuClose:
         // The File menu, the first of the window's menu bar; Close is its fifth item.
         click(editor.frame.topLeft() + QPoint(20, 9));
-        pumpFor(600);
+        ASSERT_TRUE(waitUntil([&] { return drawnPopup().has_value(); }, 20000)) << "the File menu does not open";
         for (int i = 0; i < 5; ++i) x.typeKey(XKB_KEY_Down);
         pumpFor(200);
         saveScreen(QStringLiteral("last-window-file-menu"));
@@ -203,13 +134,13 @@ TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowClo
       case Way::EditedDontSave:
         // Edited: a chapter mark, the first item of the Composition menu.
         click(editor.frame.topLeft() + QPoint(120, 9));
-        pumpFor(600);
+        ASSERT_TRUE(waitUntil([&] { return drawnPopup().has_value(); }, 20000)) << "the Composition menu does not open";
         x.typeKey(XKB_KEY_Down);
         x.typeKey(XKB_KEY_Return);
-        pumpFor(500);
+        ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 20000)) << "the Composition menu stays open";
         sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
-        ASSERT_TRUE(waitUntil([&] { return smallWindow().has_value(); }, 20000)) << "no question to save";
-        pumpFor(500);
+        ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
+            << "no question to save, or not in front";
         saveScreen(QStringLiteral("last-window-save-question"));
         // Save is the default; Don't Save is the next button.
         x.typeKey(XKB_KEY_Tab);
@@ -224,8 +155,8 @@ TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowClo
         sendToWindowManager(mainWindow()->window, "WM_CHANGE_STATE", {3});
         ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000));
         ASSERT_EQ(run.startAgain({damaged}), 0);
-        ASSERT_TRUE(waitUntil([&] { return smallWindow().has_value(); }, 20000)) << "no alert about the package";
-        pumpFor(500);
+        ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
+            << "no alert about the package, or not in front";
         saveScreen(QStringLiteral("last-window-failed-open"));
         x.typeKey(XKB_KEY_Return);
         break;
@@ -296,7 +227,6 @@ TEST_F(LastWindowChild, ARecordRequestAnswersTheQuestionAfterARecordingAndStarts
   startProgram({}, true);
   if (HasFatalFailure()) return;
   const Managed main = *mainWindow();
-  auto hotKey = [&](quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); };
   int movies = 0;
   // A recording started: a recorder, its movie being written; stopped with Ctrl+Alt+C after the
   // 5 s a recording lasts, then the question.

@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <utility>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include "ProgramRun.h"
 #include "PulseTestSupport.h"
 #include "XClient.h"
+#include "../support/x11/ProgramWindowsTest.h"
 #include "composition/CoreClasses.h"
 
 namespace tvx::test {
@@ -77,43 +80,15 @@ Probe probe(const QString& movie) {
   return r;
 }
 
-class RecordingWindowsChild : public ::testing::Test {
+class RecordingWindowsChild : public ProgramWindowsTest {
  protected:
+  RecordingWindowsChild() : ProgramWindowsTest(QString::fromUtf8(TAVOLUX_SCREENSHOT_DIR)) {}
   void SetUp() override {
-    if (qgetenv("TAVOLUX_WM_CHILD") != "1") GTEST_SKIP() << "runs in the child process of the openbox test";
+    requireChild("TAVOLUX_WM_CHILD");
+    if (IsSkipped() || HasFatalFailure()) return;
     TVX_REQUIRE_PRIVATE_PULSE();
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(x.hasXTest());
-    ASSERT_TRUE(windowManagerUp(x.connection(), x.root()));
-    if (!run.failure().isEmpty()) GTEST_SKIP() << qPrintable(run.failure());
   }
-  void TearDown() override {
-    if (HasFailure()) {
-      saveScreen("failure-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-      std::cerr << "programs' output:\n" << run.output().toStdString() << "\n";
-    }
-  }
-  void saveScreen(const QString& name) {
-    const QImage shot = windowPicture(x, x.root());
-    QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
-    if (!shot.isNull()) shot.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath(name + ".png"));
-  }
-
-  QList<Managed> windows() { return x.managedWindowsOfProcess(run.pid()); }
-  // The main window (titled Tavolux, wider than the program's alerts), in whatever state.
-  std::optional<Managed> mainWindow() {
-    for (const Managed& w : windows())
-      if (w.title.startsWith("Tavolux") && w.frame.width() > 600) return w;
-    return std::nullopt;
-  }
-  // The editor windows: wide windows of the program that are not the main window.
-  QList<Managed> editorWindows() {
-    QList<Managed> found;
-    for (const Managed& w : windows())
-      if (!w.title.startsWith("Tavolux") && w.frame.width() > 600) found << w;
-    return found;
-  }
-  static bool shown(const Managed& w) { return w.viewable && !w.iconic; }
+  QList<Managed> editorWindows() { return ProgramWindowsTest::editorWindows(false); }
 
   // tavolux started with its main window shown, or with a package's window (the main window
   // hides while a composition is open).
@@ -121,21 +96,18 @@ class RecordingWindowsChild : public ::testing::Test {
     QString error;
     ASSERT_TRUE(run.writeDefaults(defaults, &error)) << qPrintable(error);
     ASSERT_TRUE(run.start(&error, arguments)) << qPrintable(error);
+    // Up once the window manager has made it the active window: the activation Qt asks for
+    // when it maps the window would otherwise come after what the test does next.
     if (arguments.isEmpty())
-      ASSERT_TRUE(waitUntil([&] { return mainWindow() && shown(*mainWindow()); }, 40000)) << "no main window";
+      ASSERT_TRUE(waitUntil([&] { return mainWindow() && shown(*mainWindow()) && activeWindow() == mainWindow()->window; }, 40000))
+          << "no main window in front";
     else
-      ASSERT_TRUE(waitUntil([&] { return editorWindows().size() == 1 && shown(editorWindows().first()); }, 40000))
-          << "the package's window does not open";
-    pumpFor(800);  // its hot keys are grabbed once the window is up
+      ASSERT_TRUE(waitUntil([&] {
+        return editorWindows().size() == 1 && shown(editorWindows().first()) && activeWindow() == editorWindows().first().window;
+      }, 40000)) << "the package's window does not open in front";
+    // Its hot keys are grabbed once the window is up.
+    ASSERT_TRUE(hotKeyGrabbed(XKB_KEY_f));
   }
-  void click(QPoint p) {
-    x.fakeMotion(p.x(), p.y());
-    pumpFor(50);
-    x.fakeButton(1, true);
-    x.fakeButton(1, false);
-    x.sync();
-  }
-  void hotKey(quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
 
   // The recorder runs and has made its movie (the `count`th); capture starts once the start
   // hint has been read (1.5 s) and the sources deliver. A still screen adds little to the file,
@@ -168,8 +140,6 @@ class RecordingWindowsChild : public ::testing::Test {
     return at + box.center();
   }
 
-  XClient x;
-  ProgramRun run;
   QElapsedTimer started;
 };
 
@@ -189,13 +159,20 @@ TEST_F(RecordingWindowsChild, TheMinimisedMainWindowStopsAFullScreenRecording) {
   // Brought back as a task bar does, it offers Stop: the red button, clicked with the mouse.
   x.activateAsTaskBar(main.window);
   ASSERT_TRUE(waitUntil([&] { return mainWindow() && shown(*mainWindow()); }, 20000)) << "the main window does not come back";
-  pumpFor(1000);
-  const Managed back = *mainWindow();
-  const QImage picture = windowPicture(x, back.window);
+  auto red = [](QRgb p) { return qRed(p) > 170 && qGreen(p) < 90 && qBlue(p) < 90; };
+  QImage picture;
+  std::optional<QPoint> stop, before;
+  // Once the window manager has put it in place and it has drawn itself again: the red Stop
+  // button, at the same place of the screen in two pictures in a row.
+  waitUntil([&] {
+    const std::optional<Managed> back = mainWindow();
+    if (!back || !shown(*back)) return false;
+    picture = windowPicture(x, back->window);
+    before = std::exchange(stop, centreOf(picture, back->frame.topLeft(), red));
+    return stop && before == stop;
+  }, 20000);
   QDir().mkpath(TAVOLUX_SCREENSHOT_DIR);
   picture.save(QDir(TAVOLUX_SCREENSHOT_DIR).filePath("minimised-main-window-stop.png"));
-  const auto stop = centreOf(picture, back.frame.topLeft(),
-                             [](QRgb p) { return qRed(p) > 170 && qGreen(p) < 90 && qBlue(p) < 90; });
   ASSERT_TRUE(stop) << "no Stop button in the main window";
   if (started.elapsed() < 5500) pumpFor(int(5500 - started.elapsed()));
   click(*stop);
@@ -215,16 +192,17 @@ TEST_F(RecordingWindowsChild, TheStopKeyTheRecordMenuShowsStopsTheRecording) {
   const Managed main = *mainWindow();
   // The Record menu, the second of the menu bar.
   click(main.frame.topLeft() + QPoint(85, 12));
-  pumpFor(800);
+  ASSERT_TRUE(waitUntil([&] { return drawnPopup().has_value(); }, 20000)) << "the Record menu does not open";
   saveScreen("record-menu-stop-key");
   x.typeKey(XKB_KEY_Escape);
-  pumpFor(300);
+  ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 20000)) << "Escape does not close the Record menu";
 
   hotKey(XKB_KEY_f);
   ASSERT_NO_FATAL_FAILURE(waitForRecording());
   pumpFor(5500);
-  hotKey(XKB_KEY_c);
-  pumpFor(1500);
+  ASSERT_TRUE(hotKeyGrabbed(XKB_KEY_x));
+  x.typeKey(XKB_KEY_c, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
+  pumpFor(1500);  // time for the default key to stop it, were it grabbed
   ASSERT_TRUE(run.recorder().has_value()) << "the default key stopped a recording whose stop key is another";
   hotKey(XKB_KEY_x);
   finishedMovie();
@@ -255,7 +233,6 @@ TEST_F(RecordingWindowsChild, TheCompositionWindowComesBackWhateverTheAnswer) {
   int recordings = 0;
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.name);
-    pumpFor(1000);
     hotKey(XKB_KEY_f);
     ASSERT_NO_FATAL_FAILURE(waitForRecording(recordings + 1));
     ++recordings;
@@ -268,7 +245,9 @@ TEST_F(RecordingWindowsChild, TheCompositionWindowComesBackWhateverTheAnswer) {
         if (shown(w) && w.frame.width() < 600 && w.frame.height() < 400) return true;
       return false;
     }, 90000)) << "no question after the recording";
-    pumpFor(500);
+    // The answer goes to the question once it has the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
+        << "the question is not the active window";
     saveScreen(QStringLiteral("question-%1").arg(recordings));
     x.typeKey(a.key);
     finishedMovie(recordings);
@@ -310,45 +289,6 @@ TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorClose
   startProgram(plainDefaults(false));
   if (HasFatalFailure()) return;
   const xcb_window_t main = mainWindow()->window;
-  auto changeState = [&](xcb_window_t w, const char* type, std::initializer_list<quint32> data) {
-    xcb_client_message_event_t e = {};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = x.atom(type);
-    int i = 0;
-    for (quint32 d : data) e.data.data32[i++] = d;
-    xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&e));
-    x.sync();
-  };
-  // The window the window manager has made active.
-  auto activeWindow = [&]() -> xcb_window_t {
-    xcb_get_property_reply_t* p = xcb_get_property_reply(
-        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr);
-    xcb_window_t active = 0;
-    if (p && xcb_get_property_value_length(p) == 4) active = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
-    free(p);
-    return active;
-  };
-  // The top of the window manager's stacking among the windows on the screen.
-  auto topmost = [&]() -> xcb_window_t {
-    const QList<Managed> ours = windows();
-    xcb_get_property_reply_t* p = xcb_get_property_reply(
-        x.connection(), xcb_get_property(x.connection(), 0, x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096),
-        nullptr);
-    xcb_window_t top = 0;
-    if (p) {
-      const auto* stack = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
-      for (int i = xcb_get_property_value_length(p) / 4 - 1; i >= 0 && !top; --i)
-        for (const Managed& w : ours)
-          if (w.window == stack[i] && shown(w)) top = w.window;
-      free(p);
-    }
-    return top;
-  };
-
   // How the main window was left before the package was handed over: brought back by a task
   // bar during a recording (stopped with its key), minimised through the whole recording, or
   // minimised by the user.
@@ -367,7 +307,7 @@ TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorClose
       // window was still being mapped (Qt sends it at the map) would bring the window back.
       waitUntil([&] { return activeWindow() == main; }, 5000);
       pumpFor(300);
-      changeState(main, "WM_CHANGE_STATE", {3});  // IconicState
+      sendToWindowManager(main, "WM_CHANGE_STATE", {3});  // IconicState
       ASSERT_TRUE(waitUntil([&] { return mainWindow() && mainWindow()->iconic; }, 20000)) << "the window manager did not minimise it";
     } else {
       hotKey(XKB_KEY_f);
@@ -393,7 +333,7 @@ TEST_F(RecordingWindowsChild, TheMainWindowComesBackNormalWhenTheLastEditorClose
     pumpFor(500);
     // Closed as the window manager's close button does: the main window is on the screen, not
     // minimised, and in front.
-    changeState(editorWindows().first().window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+    sendToWindowManager(editorWindows().first().window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
     ASSERT_TRUE(waitUntil([&] { return editorWindows().isEmpty(); }, 20000)) << "the editor does not close";
     const bool back = waitUntil([&] { return mainWindow() && shown(*mainWindow()) && topmost() == main; }, 20000);
     if (!back) saveScreen(QStringLiteral("main-window-after-editor-%1").arg(int(c.before)));

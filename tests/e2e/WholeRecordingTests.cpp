@@ -91,7 +91,17 @@ struct WholeRecordingTest : ::testing::Test {
     return std::nullopt;
   }
   // Control + option (Ctrl + Alt) with a key, as the hot keys are pressed.
-  void hotKey(quint32 keySym) { x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
+  // The program holds its hot key Ctrl + Alt + `keySym` (its grab is in place), within 30 s.
+  ::testing::AssertionResult hotKeyGrabbed(quint32 keySym) {
+    if (waitUntil([&] { return x.keyGrabbedElsewhere(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }, 30000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program holds no grab of Ctrl + Alt + key 0x" << std::hex << keySym;
+  }
+  // Ctrl + Alt + `keySym` typed once the program holds the key.
+  void hotKey(quint32 keySym) {
+    ASSERT_TRUE(hotKeyGrabbed(keySym));
+    x.typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
+  }
   void typeKey(quint32 keySym) { x.typeKey(keySym); }
   void click(QPoint server) {
     x.fakeMotion(server.x(), server.y());
@@ -108,7 +118,8 @@ struct WholeRecordingTest : ::testing::Test {
     ASSERT_TRUE(run.writeDefaults(defaults, &error)) << qPrintable(error);
     ASSERT_TRUE(run.start(&error)) << qPrintable(error);
     ASSERT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 40000)) << "no main window";
-    pumpFor(500);  // its hot keys are grabbed once the window is up
+    // Its hot keys are grabbed once the window is up.
+    ASSERT_TRUE(hotKeyGrabbed(XKB_KEY_f));
   }
   // The recorder runs and has prepared (tavolux's windows are hidden, the system audio route
   // took the default output), then really started: its movie grows.

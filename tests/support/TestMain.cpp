@@ -25,6 +25,37 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <cstdarg>
+
+// QProcess starts its child with clone(CLONE_VM | CLONE_VFORK): the child runs in the suite's
+// memory, the calling thread stopped, until it execs. The thread sanitizer's clone interceptor
+// treats every clone as a fork and runs its after-fork work in the child, which then lands in
+// the suite's own state: the suite counts as a process after a multi-threaded fork (it dies at
+// its next new thread) and the calling thread's accesses go unchecked. A child that shares the
+// memory and execs at once needs none of that work, so such clones go to the C library's clone
+// directly; every other clone (a real fork) still goes through the sanitizer.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
+  va_list more;
+  va_start(more, arg);
+  pid_t* parentTid = va_arg(more, pid_t*);
+  void* tls = va_arg(more, void*);
+  pid_t* childTid = va_arg(more, pid_t*);
+  va_end(more);
+  using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+  static const Clone sanitized = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+  static const Clone plain = [] {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return libc ? reinterpret_cast<Clone>(dlsym(libc, "clone")) : Clone(nullptr);
+  }();
+  const bool vforkLike = (flags & CLONE_VM) && (flags & CLONE_VFORK);
+  return (vforkLike && plain ? plain : sanitized)(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 namespace {
 
 // Each suite process gets a home of its own under the one it was given. Settings, caches and

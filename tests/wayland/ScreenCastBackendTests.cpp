@@ -14,6 +14,7 @@
 #include "PulseTestSupport.h"
 #include "RecorderDriver.h"
 #include "RecordingChecks.h"
+#include "SchedulingProbe.h"
 #include "WaylandSupport.h"
 #include "XClient.h"
 #include "audio/AudioRecorder.h"
@@ -42,6 +43,7 @@ struct ScreenCastBackendTest : ::testing::Test {
   QString domain;
   std::unique_ptr<UserDefaults> defaults;
   QRectF screenFrame;
+  std::optional<SchedulingProbe> probe;  // beside the last recording
 
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("TAVOLUX_TEST_PIPEWIRE"))
@@ -96,7 +98,11 @@ struct ScreenCastBackendTest : ::testing::Test {
       return {};
     }
     driver->call(QStringLiteral("startRecording"));
+    // What the machine gives the backend and the recorder meanwhile: a picture can be left out
+    // only where a ready thread was held back half a picture's time.
+    probe.emplace(6.5, 0.5 / kPictureRate);
     pumpFor(6500);
+    probe->stop();
     driver->send(QStringLiteral("stopRecord"));
     EXPECT_TRUE(driver->waitForCall(QStringLiteral("recordDone"), 60000));
     EXPECT_TRUE(driver->waitForExit());
@@ -156,7 +162,10 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     const MoviePictures pictures = picturesOfMovie(movie, area);
     ASSERT_GT(pictures.frames, 0);
     EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-    EXPECT_EQ(pictures.gaps, 0) << "pictures left out";
+    // On an idle machine none; on a loaded one at most one for each stall the probe saw.
+    EXPECT_LE(pictures.gaps, probe->stalls())
+        << "pictures left out: " << pictures.gapsAt.join(", ").toStdString() << "; the machine held a thread back "
+        << probe->stalls() << " times for half a picture's time (longest " << probe->longestDelay() * 1000 << " ms)";
     EXPECT_GE(pictures.distinct, 5 * kPictureRate);
     // Past the track's lead-in (whose slots each hold a sample), no frame without a new picture.
     EXPECT_LE(pictures.frames, pictures.distinct + 3 + recorder::PixelBufferRecorder::kLeadInSlots)

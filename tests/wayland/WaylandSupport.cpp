@@ -223,11 +223,17 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area) {
     else if (m.wrong.size() < 5)
       m.wrong << why;
   });
-  // In order, none left out (the numbers go round at 256).
+  // In order, none left out (the numbers go round at 256). The first frames (the track's
+  // lead-in) hold the picture read while the recording was prepared; the recording proper
+  // begins with the newest picture at its start, and what came between the two is no part of
+  // it: that first step is no gap.
   m.distinct = numbers.isEmpty() ? 0 : 1;
   for (int i = 1; i < numbers.size(); ++i) {
     const int step = (numbers[i] - numbers[i - 1] + 256) % 256;
-    m.gaps += step > 1;
+    const bool gap = step > 1 && m.distinct > 1;
+    if (gap && m.gapsAt.size() < 5)
+      m.gapsAt << QStringLiteral("frame %1: picture %2 after %3").arg(i).arg(numbers[i]).arg(numbers[i - 1]);
+    m.gaps += gap;
     m.distinct += step != 0;
   }
   return m;

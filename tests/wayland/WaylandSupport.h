@@ -94,6 +94,7 @@ struct MoviePictures {
   int frames = -1;    // -1: ffmpeg could not decode the movie
   int distinct = 0;   // pictures seen
   int gaps = 0;       // places where pictures were left out
+  QStringList gapsAt;  // the first of them: which frame, which pictures
   QStringList wrong;  // the first frames that show no test picture, and why
 };
 MoviePictures picturesOfMovie(const QString& movie, const QRect& area);

@@ -88,7 +88,17 @@ struct WaylandWholeRecordingTest : ::testing::Test {
                   .toStdString();
     return text;
   }
-  void hotKey(quint32 keySym) { x->typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }
+  // The program holds its hot key Ctrl + Alt + `keySym` (its grab is in place), within 30 s.
+  ::testing::AssertionResult hotKeyGrabbed(quint32 keySym) {
+    if (waitUntil([&] { return x->keyGrabbedElsewhere(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L}); }, 30000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program holds no grab of Ctrl + Alt + key 0x" << std::hex << keySym;
+  }
+  // Ctrl + Alt + `keySym` typed once the program holds the key.
+  void hotKey(quint32 keySym) {
+    ASSERT_TRUE(hotKeyGrabbed(keySym));
+    x->typeKey(keySym, {XKB_KEY_Control_L, XKB_KEY_Alt_L});
+  }
   void until(qint64 ms) { pumpFor(int(std::max<qint64>(0, ms - clock.elapsed()))); }
 };
 
@@ -107,7 +117,8 @@ TEST_F(WaylandWholeRecordingTest, TheFullScreenWithSoundAndTheMouseLayerThroughT
       << qPrintable(error);
   ASSERT_TRUE(run.start(&error)) << qPrintable(error);
   ASSERT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 40000)) << "no main window on XWayland";
-  pumpFor(500);  // its hot keys are grabbed once the window is up
+  // Its hot keys are grabbed once the window is up.
+  ASSERT_TRUE(hotKeyGrabbed(XKB_KEY_f));
 
   // The full-screen hot key: the desktop is asked (the backend shares its monitor at once), then
   // the recorder starts with the stream and the recording runs.

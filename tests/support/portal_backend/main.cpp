@@ -109,7 +109,11 @@ struct Source {
   std::atomic<uint32_t> node{SPA_ID_INVALID};
   std::atomic<bool> streaming{false};
   QElapsedTimer clock;
-  int lastPicture = -1;
+  // The picture slot (gRate a second) of the last picture sent, and the number of the next
+  // picture: pictures are numbered as they are sent, so that a consumer that lost one shows a
+  // gap, and a tick that came late here (a loaded machine, a slower build) shows none.
+  int lastSlot = -1;
+  int nextPicture = 0;
   bool sentBitmap = false;
   spa_source* timer = nullptr;
 
@@ -162,14 +166,22 @@ struct Source {
     if (!b) return;
     spa_buffer* buf = b->buffer;
     const double t = s->clock.elapsed() / 1000.0;
-    const int number = int(t * gRate);
-    const bool picture = number != s->lastPicture;
+    const int slot = int(t * gRate);
+    const bool picture = slot != s->lastSlot;
     spa_data& d = buf->datas[0];
     if (picture && d.data) {
-      s->lastPicture = number;
+      s->lastSlot = slot;
+      const int number = s->nextPicture++;
       const int stride = s->videoW() * 4;
+      // The rows of one row of tiles are alike: each is made once and copied (the tick stays
+      // short in a sanitizer's build too, where a pixel at a time took most of a picture's time).
+      auto* pixels = static_cast<uchar*>(d.data);
       for (int y = 0; y < s->videoH(); ++y) {
-        auto* row = reinterpret_cast<quint32*>(static_cast<uchar*>(d.data) + qsizetype(y) * stride);
+        auto* row = reinterpret_cast<quint32*>(pixels + qsizetype(y) * stride);
+        if (y > 0 && (y / gScale) / tvx::test::kTile == ((y - 1) / gScale) / tvx::test::kTile) {
+          std::memcpy(row, pixels + qsizetype(y - 1) * stride, size_t(stride));
+          continue;
+        }
         for (int x = 0; x < s->videoW(); ++x) row[x] = tvx::test::testPicturePixel(x / gScale, y / gScale, number);
       }
       d.chunk->offset = 0;

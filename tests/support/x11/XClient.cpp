@@ -229,6 +229,32 @@ void XClient::typeKey(quint32 keySym, std::initializer_list<quint32> held) {
   sync();
 }
 
+bool XClient::keyGrabbedElsewhere(quint32 keySym, std::initializer_list<quint32> held) {
+  const xcb_keycode_t key = keycodeForKeysym(keySym);
+  if (!key) return false;
+  // The modifier bit of each held key, from the server's modifier map.
+  quint16 modifiers = 0;
+  xcb_get_modifier_mapping_reply_t* map =
+      xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+  if (!map) return false;
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
+  for (quint32 s : held) {
+    const xcb_keycode_t k = keycodeForKeysym(s);
+    for (int i = 0; i < 8 * map->keycodes_per_modifier; ++i)
+      if (k && codes[i] == k) modifiers |= quint16(1u << (i / map->keycodes_per_modifier));
+  }
+  std::free(map);
+  xcb_grab_server(c_);
+  const xcb_void_cookie_t grab =
+      xcb_grab_key_checked(c_, 1, root(), modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  xcb_ungrab_key(c_, key, root(), modifiers);
+  xcb_ungrab_server(c_);
+  xcb_generic_error_t* error = xcb_request_check(c_, grab);
+  const bool refused = error && error->error_code == XCB_ACCESS;
+  std::free(error);
+  return refused;
+}
+
 QList<TopLevel> XClient::windowsOfProcess(qint64 pid) {
   QList<TopLevel> found;
   const xcb_atom_t pidAtom = atom("_NET_WM_PID");

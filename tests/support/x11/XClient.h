@@ -83,6 +83,11 @@ class XClient {
   void fakeMotion(int x, int y);
   // A key typed by its key symbol, with the keys of `held` (key symbols) held down around it.
   void typeKey(quint32 keySym, std::initializer_list<quint32> held = {});
+  // YES when another client holds a passive grab of the key `keySym` with the modifiers the
+  // keys of `held` give (a program's hot key is in place): a grab of it here is refused. The
+  // trial grab is made and given back under a grab of the server, so that it never stands in
+  // the way of another client's grab.
+  bool keyGrabbedElsewhere(quint32 keySym, std::initializer_list<quint32> held = {});
 
   // The top-level windows whose _NET_WM_PID is `pid`, bottom to top.
   QList<TopLevel> windowsOfProcess(qint64 pid);
