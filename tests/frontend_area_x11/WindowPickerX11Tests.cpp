@@ -77,6 +77,31 @@ TEST(PickerUnderWindowManagerChild, FollowsTheFrontWindowAndHandsItOn) {
   ASSERT_TRUE(waitUntil([&] { return box->displayRect() == expectedBox(other); }))
       << box->displayRect() << " vs " << expectedBox(other);
 
+  // A window that reaches past the screen's right edge: centred on it, the box and its Yes
+  // button would lie partly off the screen; it moves in to the screen's edge instead.
+  const Rect mainFrame = Rect::fromQt(screens().value(0).frame);
+  const xcb_window_t wide = x.createWindow(QRect(100, 250, 400, 300), 0x30a060, {.title = "Wide", .pid = 4545});
+  ASSERT_TRUE(waitUntil([&] { return windowInfo(wide) && windowInfo(wide)->onScreen; }));
+  // openbox places a new window on the screen itself; the client then moves it past the edge.
+  const int32_t pastTheEdge[] = {int32_t(mainFrame.maxX()) - 200, 250};
+  xcb_configure_window(x.connection(), wide, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, pastTheEdge);
+  x.sync();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto info = windowInfo(wide);
+    return info && info->serverFrame.right() > mainFrame.maxX() + 100;
+  }));
+  ASSERT_TRUE(activateWindow(wide));
+  ASSERT_TRUE(waitUntil([&] { return picker.selectedWindowID() == qint64(wide); }));
+  EXPECT_GT(expectedBox(wide).maxX(), mainFrame.maxX()) << "the window does not reach past the edge";
+  ASSERT_TRUE(waitUntil([&] {
+    const Rect b = box->displayRect();
+    return b.maxX() == mainFrame.maxX() && b.intersected(mainFrame) == b;
+  })) << box->displayRect() << " on " << mainFrame;
+  x.destroyWindow(wide);
+  x.sync();
+  ASSERT_TRUE(activateWindow(other));
+  ASSERT_TRUE(waitUntil([&] { return box->displayRect() == expectedBox(other); }));
+
   // The user brings the document forward, then its 30-point palette over it.
   ASSERT_TRUE(activateWindow(document));
   ASSERT_TRUE(waitUntil([&] { return box->displayRect() == expectedBox(document); }));

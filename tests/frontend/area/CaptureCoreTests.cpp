@@ -175,4 +175,25 @@ TEST(WindowPicker, BoxesAndScreens) {
   EXPECT_FALSE(screenIndexForWindow({5000, 100, 400, 300}, sideBySide));
 }
 
+TEST(WindowPicker, TheQuestionBoxStaysWholeOnTheScreenThatShowsMostOfTheWindow) {
+  const QList<Rect> sideBySide{{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
+  struct Case {
+    const char* name;
+    Rect window;  // y up
+    Rect box;     // y up, after the move
+  };
+  const Case cases[] = {
+      {"inside: centred as before", {100, 50, 400, 300}, {172, 136, 256, 128}},
+      {"past the right edge of the last screen", {3200, 400, 400, 300}, {3104, 486, 256, 128}},
+      {"past the left edge and the bottom", {-300, -200, 400, 300}, {0, 0, 256, 128}},
+      {"past the top of the main screen", {600, 800, 400, 300}, {672, 772, 256, 128}},
+      {"mostly on the second screen", {1300, 100, 400, 300}, {1440, 186, 256, 128}},
+      {"on no screen: left where it is", {5000, 100, 400, 300}, {5072, 186, 256, 128}},
+  };
+  for (const Case& c : cases) {
+    const Rect centred{c.window.midX() - 128, c.window.midY() - 64, 256, 128};
+    EXPECT_EQ(keepQueryBoxOnScreen(centred, c.window, sideBySide), c.box) << c.name;
+  }
+}
+
 }  // namespace

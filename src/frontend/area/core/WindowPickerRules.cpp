@@ -1,5 +1,7 @@
 #include "frontend/area/core/WindowPickerRules.h"
 
+#include <algorithm>
+
 namespace tvx::area {
 
 PickerResult pickCandidate(const QList<PickerWindow>& frontToBack, qint64 overlayWindowId) {
@@ -16,6 +18,22 @@ Rect queryBoxForWindow(const Rect& r, float mainHeight) {
   return {r.x() + (r.width() - kQueryBoxSize.width) / 2,
           mainHeight - r.y() - r.height() / 2 - kQueryBoxSize.height / 2, kQueryBoxSize.width,
           kQueryBoxSize.height};
+}
+
+Rect keepQueryBoxOnScreen(const Rect& box, const Rect& window, const QList<Rect>& screens) {
+  const Rect* best = nullptr;
+  float bestArea = 0;
+  for (const Rect& s : screens) {
+    const Rect common = s.intersected(window);
+    const float area = common.width() * common.height();
+    if (area > bestArea) best = &s, bestArea = area;
+  }
+  if (!best) return box;
+  const auto into = [](float at, float length, float lo, float hi) {
+    return length >= hi - lo ? lo : std::clamp(at, lo, hi - length);
+  };
+  return {into(box.x(), box.width(), best->minX(), best->maxX()),
+          into(box.y(), box.height(), best->minY(), best->maxY()), box.width(), box.height()};
 }
 
 Rect noWindowBox(Size main) {

@@ -31,6 +31,10 @@ inline constexpr Size kNoWindowBoxSize{640, 480};
 // The question box centred on a window (window-server rectangle) on a main screen of height
 // `mainHeight`, in global y-up coordinates.
 Rect queryBoxForWindow(const Rect& serverRect, float mainHeight);
+// The box moved, as little as it takes, to lie whole on the screen that shows most of the window
+// (y-up rectangles): a window reaching past the screen's edge would otherwise carry the box's
+// buttons off the screen, where nobody can click them. Without such a screen the box stays.
+Rect keepQueryBoxOnScreen(const Rect& box, const Rect& globalWindow, const QList<Rect>& screenFrames);
 // The no-window box in the middle of the main screen.
 Rect noWindowBox(Size mainScreen);
 

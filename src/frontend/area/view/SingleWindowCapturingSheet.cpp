@@ -68,7 +68,10 @@ void SingleWindowCapturingSheet::updateWindowList() {
     for (const WindowInfo& w : windowList_)
       if (qint64(w.windowId) == selectedWindowID_) selectedWindow_ = w;
     view->showNoWindowInfo(false);
-    view->setDisplayRect(queryBoxForWindow(result.window.serverRect, main.height));
+    QList<Rect> frames;
+    for (const Screen& s : all) frames.append(Rect::fromQt(s.frame));
+    view->setDisplayRect(keepQueryBoxOnScreen(queryBoxForWindow(result.window.serverRect, main.height),
+                                              Rect::fromQt(selectedWindow_.frame), frames));
   } else {
     view->showNoWindowInfo(true);
     view->setDisplayRect(noWindowBox(main));
