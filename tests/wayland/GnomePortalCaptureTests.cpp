@@ -327,6 +327,7 @@ struct GnomePortalCaptureTest : ::testing::Test {
     ASSERT_TRUE(clientSays("active 1", 10000)) << "the dialog went, the client has the keyboard again";
 
     driver->environment().insert("WAYLAND_DISPLAY", waylandDisplay);  // a Wayland session, as the GUI program runs in
+    driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures mutter sent
     ASSERT_TRUE(driver->vend());
     ASSERT_TRUE(driver->launch());
     ASSERT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
@@ -424,23 +425,28 @@ TEST_F(GnomePortalCaptureTest, RecordsThePicturesAndThePointerThroughTheDialogsG
   if (restored.pipeWireFd >= 0) ::close(restored.pipeWireFd);
 }
 
-// The same recording: a picture is left out only where the machine held a ready thread back
-// half a picture's time, or the client drew none. Disabled: it fails today, as the mutter suite's
-// own bound does on this machine. With the pointer moving, 1 to 7 of the ~105 pictures are left
-// out in most runs (none in runs with the pointer still): the client drew every one, and mutter
-// sent none of them. The stream's buffers then show mutter sending nothing for about 300 ms and
-// going on two or three pictures later, while the probe saw no thread held back more than 30 ms;
-// every picture the stream received was recorded, none was replaced before it was read.
-TEST_F(GnomePortalCaptureTest, DISABLED_LeavesOutAPictureOnlyWhereTheMachineStalled) {
+// The same recording: a picture mutter sent is left out of the movie only where the machine
+// held a ready thread back half a picture's time. Mutter's own holes (while the pointer moves it
+// sends the pointer alone for some 300 ms and goes on two or three pictures later, the client
+// having drawn every one) are told, not held against the recorder.
+TEST_F(GnomePortalCaptureTest, LeavesOutAPictureOnlyWhereTheMachineStalled) {
   Recording r;
   recordThroughTheDialog(r);
   ASSERT_FALSE(HasFatalFailure());
   const MoviePictures pictures = picturesOfMovie(r.movie, screen);
   ASSERT_GT(pictures.frames, 0);
   EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-  EXPECT_LE(pictures.gaps, r.stalls + r.clientSkipped)
-      << "pictures left out; the machine held a thread back " << r.stalls << " times for half a picture's time (longest "
-      << r.longest * 1000 << " ms), the client left out " << r.clientSkipped;
+  const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+  ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
+  EXPECT_GE(sent.delivered, 5 * kClientRate) << "pictures mutter sent";
+  EXPECT_LE(sent.lacking, r.stalls) << "pictures mutter sent that the movie lacks (numbers "
+                                    << qPrintable(numberList(sent.lackingNumbers)) << "); the machine held a thread back "
+                                    << r.stalls << " times for half a picture's time (longest " << r.longest * 1000
+                                    << " ms)";
+  std::cout << "pictures sent " << sent.delivered << ", left out of the movie " << sent.lacking << ", stalls " << r.stalls
+            << "; mutter's own holes " << sent.holes << " (" << sent.neverSent << " pictures never sent, longest wait "
+            << sent.longestWait * 1000 << " ms); gaps in the movie " << pictures.gaps << ", the client's own "
+            << r.clientSkipped << "\n";
 }
 
 }  // namespace

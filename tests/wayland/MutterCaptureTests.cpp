@@ -214,6 +214,7 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   grant.cursorMode = ScreenCastCursor::Metadata;
   grant.area = screen;
   driver->environment().insert("WAYLAND_DISPLAY", waylandDisplay);  // a Wayland session, as the GUI program runs in
+  driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures mutter sent
   ASSERT_TRUE(driver->vend());
   ASSERT_TRUE(driver->launch());
   ASSERT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
@@ -264,10 +265,20 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   const MoviePictures pictures = picturesOfMovie(movie, screen);
   ASSERT_GT(pictures.frames, 0);
   EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-  // On an idle machine none; on a loaded one at most one for each stall the probe saw.
-  EXPECT_LE(pictures.gaps, probe.stalls()) << "pictures left out; the machine held a thread back " << probe.stalls()
-                                           << " times for half a picture's time (longest "
-                                           << probe.longestDelay() * 1000 << " ms)";
+  // Of the pictures mutter sent, on an idle machine none is left out; on a loaded one at most one
+  // for each stall the probe saw. Mutter itself leaves some out while the pointer moves (it sends
+  // the pointer alone for some 300 ms, then goes on two or three pictures later): those are
+  // told, not held against the recorder.
+  const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+  ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
+  EXPECT_LE(sent.lacking, probe.stalls())
+      << "pictures mutter sent that the movie lacks (numbers " << qPrintable(numberList(sent.lackingNumbers))
+      << "); the machine held a thread back " << probe.stalls() << " times for half a picture's time (longest "
+      << probe.longestDelay() * 1000 << " ms)";
+  std::cout << "pictures sent " << sent.delivered << ", left out of the movie " << sent.lacking << ", stalls "
+            << probe.stalls() << "; mutter's own holes " << sent.holes << " (" << sent.neverSent
+            << " pictures never sent, longest wait " << sent.longestWait * 1000 << " ms); gaps in the movie "
+            << pictures.gaps << "\n";
   EXPECT_GE(pictures.distinct, 9 * kClientRate) << "pictures seen";
 
   QString error;
