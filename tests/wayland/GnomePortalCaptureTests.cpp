@@ -257,6 +257,13 @@ struct GnomePortalCaptureTest : ::testing::Test {
     m.setArguments({inputStream, p.x(), p.y()});
     QDBusConnection::sessionBus().asyncCall(m);
   }
+  // The same, answered: mutter has taken the place.
+  bool placePointer(const QPointF& p) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kRemoteDesktop, inputSession, kRemoteDesktop + QStringLiteral(".Session"),
+                                                    QStringLiteral("NotifyPointerMotionAbsolute"));
+    m.setArguments({inputStream, p.x(), p.y()});
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+  }
 
   bool clientSays(const QByteArray& line, int ms) {
     return waitUntil([&] {
@@ -325,6 +332,8 @@ struct GnomePortalCaptureTest : ::testing::Test {
     EXPECT_EQ(cast.result.cursorMode, ScreenCastCursor::Metadata);
     out.token = cast.result.restoreToken;
     ASSERT_TRUE(clientSays("active 1", 10000)) << "the dialog went, the client has the keyboard again";
+    // The pointer starts on its path: mutter's own first place (the middle of the monitor) is off it.
+    ASSERT_TRUE(placePointer(QPointF(100, 200)));
 
     driver->environment().insert("WAYLAND_DISPLAY", waylandDisplay);  // a Wayland session, as the GUI program runs in
     driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures mutter sent
@@ -339,6 +348,10 @@ struct GnomePortalCaptureTest : ::testing::Test {
     ASSERT_EQ(driver->prepare(m).type(), QDBusMessage::ReplyMessage) << driver->output().toStdString();
     client->readAllStandardOutput();
     clientSaid.clear();
+    // Mutter's first buffers may show its background, from before the client's surface was drawn:
+    // the recording starts once the stream got the client's picture.
+    ASSERT_TRUE(waitUntil([&] { return traceShowsTestPicture(driver->output()); }, 30000))
+        << "no picture of the client came through the stream: " << driver->output().toStdString();
     ASSERT_EQ(driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
     // What the machine gives the processes in the chain (client, compositor, recorder) meanwhile.
     SchedulingProbe probe(12.0, 0.5 / kClientRate);

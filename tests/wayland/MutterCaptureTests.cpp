@@ -190,6 +190,13 @@ struct MutterCaptureTest : ::testing::Test {
                                  QDBusConnection::sessionBus());
     remoteSession.asyncCall(QStringLiteral("NotifyPointerMotionAbsolute"), streamPath, p.x(), p.y());
   }
+  // The same, answered: mutter has taken the place.
+  bool placePointer(const QPointF& p) {
+    QDBusInterface remoteSession(kRemoteDesktop, remotePath, kRemoteDesktop + QStringLiteral(".Session"),
+                                 QDBusConnection::sessionBus());
+    return remoteSession.call(QStringLiteral("NotifyPointerMotionAbsolute"), streamPath, p.x(), p.y()).type() ==
+           QDBusMessage::ReplyMessage;
+  }
 };
 
 // Ten seconds of the whole monitor at up to 30 frames a second: every frame shows one of the
@@ -205,6 +212,8 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   StreamNode announced;
   const std::optional<quint32> node = startCast(announced);
   ASSERT_TRUE(node);
+  // The pointer starts on its path: mutter's own first place (the middle of the monitor) is off it.
+  ASSERT_TRUE(placePointer(QPointF(100, 200)));
 
   ScreenCastGrant grant;
   grant.pipeWireFd = pipeWireSocket();
@@ -226,6 +235,10 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   request.insert(kScreenCastRequestKey, encodeScreenCastGrant(grant));
   ::close(grant.pipeWireFd);
   ASSERT_EQ(driver->prepare(request).type(), QDBusMessage::ReplyMessage) << driver->output().toStdString();
+  // Mutter's first buffers may show its background, from before the client's surface was drawn:
+  // the recording starts once the stream got the client's picture.
+  ASSERT_TRUE(waitUntil([&] { return traceShowsTestPicture(driver->output()); }, 30000))
+      << "no picture of the client came through the stream: " << driver->output().toStdString();
   ASSERT_EQ(driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
   // What the machine gives the processes in the chain (client, compositor, recorder) meanwhile:
   // a picture can be left out only where a ready thread was held back half a picture's time.

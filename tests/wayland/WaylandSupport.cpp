@@ -273,6 +273,16 @@ DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePi
   return d;
 }
 
+bool traceShowsTestPicture(const QString& recorderOutput) {
+  static const QRegularExpression line(QStringLiteral("PipeWire: picture buffer at [0-9.]+ s, top left pixel ([0-9a-f]{6})"));
+  for (auto it = line.globalMatch(recorderOutput); it.hasNext();) {
+    const quint32 pixel = it.next().captured(1).toUInt(nullptr, 16);
+    const int n = testPictureNumber(pixel);
+    if ((testPicturePixel(0, 0, n) & 0xffffffu) == pixel) return true;
+  }
+  return false;
+}
+
 QString numberList(const QList<int>& numbers) {
   QStringList texts;
   for (const int n : numbers) texts << QString::number(n);

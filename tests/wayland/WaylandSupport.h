@@ -113,6 +113,9 @@ struct DeliveredPictures {
   bool found = false;         // the trace held the movie's first and last picture
 };
 DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie);
+// Whether the stream has said a picture buffer that shows the test picture at its top left: the
+// client's picture is on the compositor's screen, not only drawn.
+bool traceShowsTestPicture(const QString& recorderOutput);
 // "3, 17, 18": numbers for a failure's message.
 QString numberList(const QList<int>& numbers);
 
