@@ -257,6 +257,13 @@ struct GnomePortalCaptureTest : ::testing::Test {
     m.setArguments({inputStream, p.x(), p.y()});
     QDBusConnection::sessionBus().asyncCall(m);
   }
+  // The same, answered: mutter has taken the place.
+  bool placePointer(const QPointF& p) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kRemoteDesktop, inputSession, kRemoteDesktop + QStringLiteral(".Session"),
+                                                    QStringLiteral("NotifyPointerMotionAbsolute"));
+    m.setArguments({inputStream, p.x(), p.y()});
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+  }
 
   bool clientSays(const QByteArray& line, int ms) {
     return waitUntil([&] {
@@ -325,8 +332,11 @@ struct GnomePortalCaptureTest : ::testing::Test {
     EXPECT_EQ(cast.result.cursorMode, ScreenCastCursor::Metadata);
     out.token = cast.result.restoreToken;
     ASSERT_TRUE(clientSays("active 1", 10000)) << "the dialog went, the client has the keyboard again";
+    // The pointer starts on its path: mutter's own first place (the middle of the monitor) is off it.
+    ASSERT_TRUE(placePointer(QPointF(100, 200)));
 
     driver->environment().insert("WAYLAND_DISPLAY", waylandDisplay);  // a Wayland session, as the GUI program runs in
+    driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures mutter sent
     ASSERT_TRUE(driver->vend());
     ASSERT_TRUE(driver->launch());
     ASSERT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
@@ -338,6 +348,10 @@ struct GnomePortalCaptureTest : ::testing::Test {
     ASSERT_EQ(driver->prepare(m).type(), QDBusMessage::ReplyMessage) << driver->output().toStdString();
     client->readAllStandardOutput();
     clientSaid.clear();
+    // Mutter's first buffers may show its background, from before the client's surface was drawn:
+    // the recording starts once the stream got the client's picture.
+    ASSERT_TRUE(waitUntil([&] { return traceShowsTestPicture(driver->output()); }, 30000))
+        << "no picture of the client came through the stream: " << driver->output().toStdString();
     ASSERT_EQ(driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
     // What the machine gives the processes in the chain (client, compositor, recorder) meanwhile.
     SchedulingProbe probe(12.0, 0.5 / kClientRate);
@@ -424,23 +438,28 @@ TEST_F(GnomePortalCaptureTest, RecordsThePicturesAndThePointerThroughTheDialogsG
   if (restored.pipeWireFd >= 0) ::close(restored.pipeWireFd);
 }
 
-// The same recording: a picture is left out only where the machine held a ready thread back
-// half a picture's time, or the client drew none. Disabled: it fails today, as the mutter suite's
-// own bound does on this machine. With the pointer moving, 1 to 7 of the ~105 pictures are left
-// out in most runs (none in runs with the pointer still): the client drew every one, and mutter
-// sent none of them. The stream's buffers then show mutter sending nothing for about 300 ms and
-// going on two or three pictures later, while the probe saw no thread held back more than 30 ms;
-// every picture the stream received was recorded, none was replaced before it was read.
-TEST_F(GnomePortalCaptureTest, DISABLED_LeavesOutAPictureOnlyWhereTheMachineStalled) {
+// The same recording: a picture mutter sent is left out of the movie only where the machine
+// held a ready thread back half a picture's time. Mutter's own holes (while the pointer moves it
+// sends the pointer alone for some 300 ms and goes on two or three pictures later, the client
+// having drawn every one) are told, not held against the recorder.
+TEST_F(GnomePortalCaptureTest, LeavesOutAPictureOnlyWhereTheMachineStalled) {
   Recording r;
   recordThroughTheDialog(r);
   ASSERT_FALSE(HasFatalFailure());
   const MoviePictures pictures = picturesOfMovie(r.movie, screen);
   ASSERT_GT(pictures.frames, 0);
   EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-  EXPECT_LE(pictures.gaps, r.stalls + r.clientSkipped)
-      << "pictures left out; the machine held a thread back " << r.stalls << " times for half a picture's time (longest "
-      << r.longest * 1000 << " ms), the client left out " << r.clientSkipped;
+  const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+  ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
+  EXPECT_GE(sent.delivered, 5 * kClientRate) << "pictures mutter sent";
+  EXPECT_LE(sent.lacking, r.stalls) << "pictures mutter sent that the movie lacks (numbers "
+                                    << qPrintable(numberList(sent.lackingNumbers)) << "); the machine held a thread back "
+                                    << r.stalls << " times for half a picture's time (longest " << r.longest * 1000
+                                    << " ms)";
+  std::cout << "pictures sent " << sent.delivered << ", left out of the movie " << sent.lacking << ", stalls " << r.stalls
+            << "; mutter's own holes " << sent.holes << " (" << sent.neverSent << " pictures never sent, longest wait "
+            << sent.longestWait * 1000 << " ms); gaps in the movie " << pictures.gaps << ", the client's own "
+            << r.clientSkipped << "\n";
 }
 
 }  // namespace

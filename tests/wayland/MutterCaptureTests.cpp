@@ -190,6 +190,13 @@ struct MutterCaptureTest : ::testing::Test {
                                  QDBusConnection::sessionBus());
     remoteSession.asyncCall(QStringLiteral("NotifyPointerMotionAbsolute"), streamPath, p.x(), p.y());
   }
+  // The same, answered: mutter has taken the place.
+  bool placePointer(const QPointF& p) {
+    QDBusInterface remoteSession(kRemoteDesktop, remotePath, kRemoteDesktop + QStringLiteral(".Session"),
+                                 QDBusConnection::sessionBus());
+    return remoteSession.call(QStringLiteral("NotifyPointerMotionAbsolute"), streamPath, p.x(), p.y()).type() ==
+           QDBusMessage::ReplyMessage;
+  }
 };
 
 // Ten seconds of the whole monitor at up to 30 frames a second: every frame shows one of the
@@ -205,6 +212,8 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   StreamNode announced;
   const std::optional<quint32> node = startCast(announced);
   ASSERT_TRUE(node);
+  // The pointer starts on its path: mutter's own first place (the middle of the monitor) is off it.
+  ASSERT_TRUE(placePointer(QPointF(100, 200)));
 
   ScreenCastGrant grant;
   grant.pipeWireFd = pipeWireSocket();
@@ -214,6 +223,7 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   grant.cursorMode = ScreenCastCursor::Metadata;
   grant.area = screen;
   driver->environment().insert("WAYLAND_DISPLAY", waylandDisplay);  // a Wayland session, as the GUI program runs in
+  driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures mutter sent
   ASSERT_TRUE(driver->vend());
   ASSERT_TRUE(driver->launch());
   ASSERT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
@@ -225,6 +235,10 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   request.insert(kScreenCastRequestKey, encodeScreenCastGrant(grant));
   ::close(grant.pipeWireFd);
   ASSERT_EQ(driver->prepare(request).type(), QDBusMessage::ReplyMessage) << driver->output().toStdString();
+  // Mutter's first buffers may show its background, from before the client's surface was drawn:
+  // the recording starts once the stream got the client's picture.
+  ASSERT_TRUE(waitUntil([&] { return traceShowsTestPicture(driver->output()); }, 30000))
+      << "no picture of the client came through the stream: " << driver->output().toStdString();
   ASSERT_EQ(driver->call(QStringLiteral("startRecording")).type(), QDBusMessage::ReplyMessage);
   // What the machine gives the processes in the chain (client, compositor, recorder) meanwhile:
   // a picture can be left out only where a ready thread was held back half a picture's time.
@@ -264,10 +278,20 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   const MoviePictures pictures = picturesOfMovie(movie, screen);
   ASSERT_GT(pictures.frames, 0);
   EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-  // On an idle machine none; on a loaded one at most one for each stall the probe saw.
-  EXPECT_LE(pictures.gaps, probe.stalls()) << "pictures left out; the machine held a thread back " << probe.stalls()
-                                           << " times for half a picture's time (longest "
-                                           << probe.longestDelay() * 1000 << " ms)";
+  // Of the pictures mutter sent, on an idle machine none is left out; on a loaded one at most one
+  // for each stall the probe saw. Mutter itself leaves some out while the pointer moves (it sends
+  // the pointer alone for some 300 ms, then goes on two or three pictures later): those are
+  // told, not held against the recorder.
+  const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+  ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
+  EXPECT_LE(sent.lacking, probe.stalls())
+      << "pictures mutter sent that the movie lacks (numbers " << qPrintable(numberList(sent.lackingNumbers))
+      << "); the machine held a thread back " << probe.stalls() << " times for half a picture's time (longest "
+      << probe.longestDelay() * 1000 << " ms)";
+  std::cout << "pictures sent " << sent.delivered << ", left out of the movie " << sent.lacking << ", stalls "
+            << probe.stalls() << "; mutter's own holes " << sent.holes << " (" << sent.neverSent
+            << " pictures never sent, longest wait " << sent.longestWait * 1000 << " ms); gaps in the movie "
+            << pictures.gaps << "\n";
   EXPECT_GE(pictures.distinct, 9 * kClientRate) << "pictures seen";
 
   QString error;

@@ -9,6 +9,8 @@
 #include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include "TestPicture.h"
@@ -236,7 +238,61 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area) {
     m.gaps += gap;
     m.distinct += step != 0;
   }
+  for (int i = 0; i < numbers.size(); ++i)
+    if (i == 0 || numbers[i] != numbers[i - 1]) m.numbers << numbers[i];
   return m;
+}
+
+DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie) {
+  DeliveredPictures d;
+  static const QRegularExpression line(QStringLiteral("PipeWire: picture buffer at ([0-9.]+) s, top left pixel ([0-9a-f]{6})"));
+  QList<int> numbers;
+  QList<double> at;
+  for (auto it = line.globalMatch(recorderOutput); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const int n = testPictureNumber(m.captured(2).toUInt(nullptr, 16));
+    if (!numbers.isEmpty() && numbers.last() == n) continue;  // the same picture again
+    numbers << n;
+    at << m.captured(1).toDouble();
+  }
+  if (movie.numbers.isEmpty()) return d;
+  const qsizetype first = numbers.indexOf(movie.numbers.first());
+  const qsizetype last = numbers.lastIndexOf(movie.numbers.last());
+  if (first < 0 || last < first) return d;
+  d.found = true;
+  const QSet<int> shown(movie.numbers.begin(), movie.numbers.end());
+  for (qsizetype i = first; i <= last; ++i) {
+    ++d.delivered;
+    if (!shown.contains(numbers[i])) {
+      ++d.lacking;
+      d.lackingNumbers << numbers[i];
+    }
+    if (i > first) {
+      const int step = (numbers[i] - numbers[i - 1] + 256) % 256;
+      if (step > 1) {
+        ++d.holes;
+        d.neverSent += step - 1;
+      }
+      d.longestWait = std::max(d.longestWait, at[i] - at[i - 1]);
+    }
+  }
+  return d;
+}
+
+bool traceShowsTestPicture(const QString& recorderOutput) {
+  static const QRegularExpression line(QStringLiteral("PipeWire: picture buffer at [0-9.]+ s, top left pixel ([0-9a-f]{6})"));
+  for (auto it = line.globalMatch(recorderOutput); it.hasNext();) {
+    const quint32 pixel = it.next().captured(1).toUInt(nullptr, 16);
+    const int n = testPictureNumber(pixel);
+    if ((testPicturePixel(0, 0, n) & 0xffffffu) == pixel) return true;
+  }
+  return false;
+}
+
+QString numberList(const QList<int>& numbers) {
+  QStringList texts;
+  for (const int n : numbers) texts << QString::number(n);
+  return texts.join(QStringLiteral(", "));
 }
 
 QVariantMap withScreenCast(QVariantMap request, StartedCast& cast, const QRect& fallback) {

@@ -96,8 +96,29 @@ struct MoviePictures {
   int gaps = 0;       // places where pictures were left out
   QStringList gapsAt;  // the first of them: which frame, which pictures
   QStringList wrong;  // the first frames that show no test picture, and why
+  QList<int> numbers;  // the pictures seen, in order, each once (modulo 256)
 };
 MoviePictures picturesOfMovie(const QString& movie, const QRect& area);
+
+// The recorder's stream with TAVOLUX_TRACE_STREAM_PICTURES=1 says every picture buffer it got.
+// Told against the movie, from the buffer that brought the movie's first picture to the one
+// that brought its last: the pictures the compositor delivered that the movie lacks (our
+// losses), and the pictures the compositor never sent (its own holes).
+struct DeliveredPictures {
+  int delivered = 0;          // pictures the stream got in that span
+  int lacking = 0;            // of them, pictures the movie does not show
+  QList<int> lackingNumbers;  // which
+  int holes = 0;              // places where the compositor went on past a picture it never sent
+  int neverSent = 0;          // the pictures it never sent
+  double longestWait = 0;     // the longest time between two pictures the stream got (seconds)
+  bool found = false;         // the trace held the movie's first and last picture
+};
+DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie);
+// Whether the stream has said a picture buffer that shows the test picture at its top left: the
+// client's picture is on the compositor's screen, not only drawn.
+bool traceShowsTestPicture(const QString& recorderOutput);
+// "3, 17, 18": numbers for a failure's message.
+QString numberList(const QList<int>& numbers);
 
 // `request` with the started cast's stream as its "screenCast" entry (the monitor's area as the
 // stream says, `fallback` where it says nothing); the cast's descriptor is closed.

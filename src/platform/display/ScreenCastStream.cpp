@@ -98,6 +98,10 @@ struct ScreenCastStream::Impl {
   QSize streamSize;
   bool damageLost = false;   // a dropped picture's changes are still to be told
   bool toldBadBuffer = false;
+  // TAVOLUX_TRACE_STREAM_PICTURES=1: a log line for every buffer that brings a picture, with
+  // its arrival time and its top left pixel, so that what the producer sent can be told apart
+  // from what was recorded of it.
+  bool tracePictures = false;
 
   mutable std::mutex mutex;  // everything below
   std::condition_variable cv;
@@ -306,6 +310,16 @@ struct ScreenCastStream::Impl {
     return p;
   }
 
+  void tracePicture(const pw_buffer* b) {
+    qsizetype stride = 0;
+    const uchar* rows = pictureIn(b, &stride);
+    quint32 pixel = 0;
+    if (rows) std::memcpy(&pixel, rows, sizeof pixel);
+    logLine(QStringLiteral("PipeWire: picture buffer at %1 s, top left pixel %2")
+                .arg(Clock::current().now(), 0, 'f', 3)
+                .arg(rows ? QStringLiteral("%1").arg(pixel & 0xffffffu, 6, 16, QLatin1Char('0')) : QStringLiteral("none")));
+  }
+
   // Every buffer waiting goes back to the producer in this callback: the newest picture among
   // them is copied out first; the damage and the pointer of all of them are told.
   static void onProcess(void* data) {
@@ -315,6 +329,7 @@ struct ScreenCastStream::Impl {
     while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
       const bool picture = bringsPicture(b);
       readMetadata(b->buffer, picture, &told);
+      if (picture && self->tracePictures) self->tracePicture(b);
       if (!picture) {
         pw_stream_queue_buffer(self->stream, b);  // the pointer alone moved
         continue;
@@ -414,6 +429,7 @@ ScreenCastStream::~ScreenCastStream() { close(); }
 bool ScreenCastStream::open(int fd, quint32 node, int frameRate) {
   initPipeWireOnce();
   d->frameRate = std::max(1, frameRate);
+  d->tracePictures = qgetenv("TAVOLUX_TRACE_STREAM_PICTURES") == "1";
   d->loop = pw_thread_loop_new("tavolux-cast", nullptr);
   if (!d->loop) {
     logCallError("pw_thread_loop_new", errno);
