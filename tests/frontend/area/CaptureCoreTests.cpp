@@ -166,6 +166,9 @@ TEST(WindowPicker, CandidateSkipsOverlayLevelsSmallWindowsAndStopsAtOurs) {
 TEST(WindowPicker, BoxesAndScreens) {
   EXPECT_EQ(queryBoxForWindow({100, 50, 400, 300}, 900), Rect(172, 636, 256, 128));
   EXPECT_EQ(noWindowBox({1440, 900}), Rect(400, 210, 640, 480));
+  // On a screen of two pixels per point the boxes keep their size in points.
+  EXPECT_EQ(queryBoxForWindow({100, 50, 400, 300}, 900, 2), Rect(44, 572, 512, 256));
+  EXPECT_EQ(noWindowBox({2880, 1800}, 2), Rect(800, 420, 1280, 960));
   const QList<Rect> sideBySide{{0, 0, 1440, 900}, {1440, 0, 1920, 1080}};
   EXPECT_EQ(screenIndexForWindow({1200, 100, 400, 300}, sideBySide), 0);  // 240 of 400 on the first
   EXPECT_EQ(screenIndexForWindow({1300, 100, 400, 300}, sideBySide), 1);

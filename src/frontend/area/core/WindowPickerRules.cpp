@@ -14,10 +14,9 @@ PickerResult pickCandidate(const QList<PickerWindow>& frontToBack, qint64 overla
   return {PickerResult::NoWindow, {}};
 }
 
-Rect queryBoxForWindow(const Rect& r, float mainHeight) {
-  return {r.x() + (r.width() - kQueryBoxSize.width) / 2,
-          mainHeight - r.y() - r.height() / 2 - kQueryBoxSize.height / 2, kQueryBoxSize.width,
-          kQueryBoxSize.height};
+Rect queryBoxForWindow(const Rect& r, float mainHeight, float scale) {
+  const float w = kQueryBoxSize.width * scale, h = kQueryBoxSize.height * scale;
+  return {r.x() + (r.width() - w) / 2, mainHeight - r.y() - r.height() / 2 - h / 2, w, h};
 }
 
 Rect keepQueryBoxOnScreen(const Rect& box, const Rect& window, const QList<Rect>& screens) {
@@ -36,9 +35,9 @@ Rect keepQueryBoxOnScreen(const Rect& box, const Rect& window, const QList<Rect>
           into(box.y(), box.height(), best->minY(), best->maxY()), box.width(), box.height()};
 }
 
-Rect noWindowBox(Size main) {
-  return {(main.width - kNoWindowBoxSize.width) / 2, (main.height - kNoWindowBoxSize.height) / 2,
-          kNoWindowBoxSize.width, kNoWindowBoxSize.height};
+Rect noWindowBox(Size main, float scale) {
+  const float w = kNoWindowBoxSize.width * scale, h = kNoWindowBoxSize.height * scale;
+  return {(main.width - w) / 2, (main.height - h) / 2, w, h};
 }
 
 std::optional<int> screenIndexForWindow(const Rect& r, const QList<Rect>& screens) {

@@ -29,14 +29,15 @@ PickerResult pickCandidate(const QList<PickerWindow>& frontToBack, qint64 overla
 inline constexpr Size kQueryBoxSize{256, 128};
 inline constexpr Size kNoWindowBoxSize{640, 480};
 // The question box centred on a window (window-server rectangle) on a main screen of height
-// `mainHeight`, in global y-up coordinates.
-Rect queryBoxForWindow(const Rect& serverRect, float mainHeight);
+// `mainHeight`, in global y-up coordinates. Rectangles are in the screen's pixels; the box's
+// size is in points, `scale` pixels each.
+Rect queryBoxForWindow(const Rect& serverRect, float mainHeight, float scale = 1);
 // The box moved, as little as it takes, to lie whole on the screen that shows most of the window
 // (y-up rectangles): a window reaching past the screen's edge would otherwise carry the box's
 // buttons off the screen, where nobody can click them. Without such a screen the box stays.
 Rect keepQueryBoxOnScreen(const Rect& box, const Rect& globalWindow, const QList<Rect>& screenFrames);
 // The no-window box in the middle of the main screen.
-Rect noWindowBox(Size mainScreen);
+Rect noWindowBox(Size mainScreen, float scale = 1);
 
 // The first screen (in the system's order) that holds more than half of the window's width,
 // for a window rectangle in global y-up coordinates; nullopt when none does.

@@ -18,7 +18,11 @@ using namespace area;
 
 namespace {
 
-QRect qtFrame(const Rect& global) { return coordinateSpace().toServer(global.toQt()); }
+// A y-up rectangle of the screen's pixels as the overlay window's frame, in Qt's logical
+// coordinates (the pixels divided by the screen's scale).
+QRect qtFrame(const Rect& global) {
+  return screen::qtRectForServerRect(coordinateSpace().toServer(global.toQt()));
+}
 
 // A y-up rectangle of a view of height `h` as a widget rectangle.
 QRect widgetRect(const Rect& r, int h) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <unistd.h>
 
 #include "frontend/area/core/WindowPickerRules.h"
@@ -63,6 +64,9 @@ void SingleWindowCapturingSheet::updateWindowList() {
   const QList<Screen> all = screensSource();
   const Size main = all.isEmpty() ? Size() : Size(float(all.first().frame.width()), float(all.first().frame.height()));
   QueryOverlayView* view = queryOverlay_->queryView();
+  // The boxes' sizes are in points: on a scaled screen they take that many more pixels.
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const float scale = primary ? float(primary->devicePixelRatio()) : 1.0f;
   if (result.kind == PickerResult::Candidate) {
     selectedWindowID_ = result.window.windowId;
     for (const WindowInfo& w : windowList_)
@@ -70,11 +74,11 @@ void SingleWindowCapturingSheet::updateWindowList() {
     view->showNoWindowInfo(false);
     QList<Rect> frames;
     for (const Screen& s : all) frames.append(Rect::fromQt(s.frame));
-    view->setDisplayRect(keepQueryBoxOnScreen(queryBoxForWindow(result.window.serverRect, main.height),
+    view->setDisplayRect(keepQueryBoxOnScreen(queryBoxForWindow(result.window.serverRect, main.height, scale),
                                               Rect::fromQt(selectedWindow_.frame), frames));
   } else {
     view->showNoWindowInfo(true);
-    view->setDisplayRect(noWindowBox(main));
+    view->setDisplayRect(noWindowBox(main, scale));
   }
   queryOverlay_->show();
 }
