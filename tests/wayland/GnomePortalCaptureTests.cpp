@@ -151,7 +151,7 @@ struct GnomePortalCaptureTest : ::testing::Test {
 
   // GNOME's portal backend on mutter's display, then the portal with a folder of backends that
   // holds that one alone; the bus starts whatever it starts later (the permission store, a
-  // portal asked while none runs) with the same folder, desktop and data folder.
+  // portal asked while none runs) with the same folder and desktop.
   QString startPortal() {
     QDir(work.path()).mkpath(QStringLiteral("portals"));
     QDir(work.path()).mkpath(QStringLiteral("data"));
@@ -164,7 +164,6 @@ struct GnomePortalCaptureTest : ::testing::Test {
     const QMap<QString, QString> pinned = {
         {QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), work.filePath(QStringLiteral("portals"))},
         {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")},
-        {QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data"))},
         {QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay},
         {QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory")},
         {QStringLiteral("GIO_USE_VFS"), QStringLiteral("local")}};
@@ -179,6 +178,10 @@ struct GnomePortalCaptureTest : ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     for (auto i = pinned.begin(); i != pinned.end(); ++i) env.insert(i.key(), i.value());
+    // The data folder goes only to what the test starts itself: in the bus's activation
+    // environment it would outlive the test for every service the bus starts later (the file
+    // manager's metadata store of the other suites among them).
+    env.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));  // no accessibility bus for the dialog
