@@ -167,14 +167,7 @@ struct GnomePortalCaptureTest : ::testing::Test {
         {QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay},
         {QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory")},
         {QStringLiteral("GIO_USE_VFS"), QStringLiteral("local")}};
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage activation = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    activation << QVariant::fromValue(pinned);
-    const QDBusMessage activated = QDBusConnection::sessionBus().call(activation, QDBus::Block, 10000);
-    if (activated.type() != QDBusMessage::ReplyMessage)
-      return QStringLiteral("the bus keeps its activation environment: ") + activated.errorMessage();
+    if (const QString refused = updateActivationEnvironment(pinned); !refused.isEmpty()) return refused;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     for (auto i = pinned.begin(); i != pinned.end(); ++i) env.insert(i.key(), i.value());
@@ -420,13 +413,7 @@ TEST_F(GnomePortalCaptureTest, RecordsThePicturesAndThePointerThroughTheDialogsG
   ASSERT_TRUE(file) << qPrintable(error);
   const QVariantList locations = recorder::readEventLists(*file->track(0)).value(recorder::kMouseLocationsKey).toList();
   EXPECT_GE(locations.size(), 50) << "positions recorded";
-  int off = 0;
-  for (const QVariant& v : locations) {
-    const QPointF p = v.toMap().value(QStringLiteral("point")).toPointF();
-    const double sx = p.x(), sy = screen.height() - p.y();  // from the top left
-    if (std::abs(sy - (200 + (sx - 100) / 2)) > 2.5) ++off;
-  }
-  EXPECT_EQ(off, 0) << "positions off the pointer's path";
+  EXPECT_EQ(positionsOffThePointersPath(locations, screen.height()), 0) << "positions off the pointer's path";
 
   // The choice was remembered: a session with the token starts without a dialog (the client
   // keeps the keyboard throughout).

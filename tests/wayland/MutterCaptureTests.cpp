@@ -299,13 +299,7 @@ TEST_F(MutterCaptureTest, RecordsEveryPictureOfTheClientWithThePointer) {
   ASSERT_TRUE(file) << qPrintable(error);
   const QVariantList locations = recorder::readEventLists(*file->track(0)).value(recorder::kMouseLocationsKey).toList();
   EXPECT_GE(locations.size(), 50) << "positions recorded";
-  int off = 0;
-  for (const QVariant& v : locations) {
-    const QPointF p = v.toMap().value(QStringLiteral("point")).toPointF();
-    const double sx = p.x(), sy = screen.height() - p.y();  // from the top left
-    if (std::abs(sy - (200 + (sx - 100) / 2)) > 2.5) ++off;
-  }
-  EXPECT_EQ(off, 0) << "positions off the pointer's path";
+  EXPECT_EQ(positionsOffThePointersPath(locations, screen.height()), 0) << "positions off the pointer's path";
 }
 
 }  // namespace

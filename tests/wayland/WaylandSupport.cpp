@@ -1,6 +1,7 @@
 #include "WaylandSupport.h"
 
 #include <signal.h>
+#include <cmath>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -70,6 +71,28 @@ std::unique_ptr<QProcess> startTestClient(const WaylandSession& session, int rat
   return nullptr;
 }
 
+QString updateActivationEnvironment(const QMap<QString, QString>& variables) {
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QDBusMessage activation = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+      QStringLiteral("UpdateActivationEnvironment"));
+  activation << QVariant::fromValue(variables);
+  const QDBusMessage activated = QDBusConnection::sessionBus().call(activation, QDBus::Block, 10000);
+  if (activated.type() != QDBusMessage::ReplyMessage)
+    return QStringLiteral("the bus keeps its activation environment: ") + activated.errorMessage();
+  return {};
+}
+
+int positionsOffThePointersPath(const QVariantList& locations, int screenHeight) {
+  int off = 0;
+  for (const QVariant& v : locations) {
+    const QPointF p = v.toMap().value(QStringLiteral("point")).toPointF();
+    const double sx = p.x(), sy = screenHeight - p.y();  // from the top left
+    if (std::abs(sy - (200 + (sx - 100) / 2)) > 2.5) ++off;
+  }
+  return off;
+}
+
 QString TestPortal::start(const Options& o) {
   said_.clear();
   // The portal's backends: this one alone, under a desktop name no other backend claims. The
@@ -83,14 +106,7 @@ QString TestPortal::start(const Options& o) {
   const QMap<QString, QString> pinned = {{QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portals_.path()},
                                          {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("tavoluxtest")},
                                          {QStringLiteral("GIO_USE_VFS"), QStringLiteral("local")}};
-  qDBusRegisterMetaType<QMap<QString, QString>>();
-  QDBusMessage activation = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-      QStringLiteral("UpdateActivationEnvironment"));
-  activation << QVariant::fromValue(pinned);
-  const QDBusMessage activated = QDBusConnection::sessionBus().call(activation, QDBus::Block, 10000);
-  if (activated.type() != QDBusMessage::ReplyMessage)
-    return QStringLiteral("the bus keeps its activation environment: ") + activated.errorMessage();
+  if (const QString refused = updateActivationEnvironment(pinned); !refused.isEmpty()) return refused;
 
   backend_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   backend_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());

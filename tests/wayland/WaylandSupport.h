@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
@@ -119,6 +120,14 @@ DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePi
 bool traceShowsTestPicture(const QString& recorderOutput);
 // "3, 17, 18": numbers for a failure's message.
 QString numberList(const QList<int>& numbers);
+
+// Sets these variables in the session bus's activation environment, for the services it starts
+// from now on; empty when the bus took them, else what went wrong.
+QString updateActivationEnvironment(const QMap<QString, QString>& variables);
+
+// How many of a mouse layer's positions (y up, on a screen `screenHeight` high) lie off the
+// line the capture tests move the pointer along: y = 200 + (x - 100) / 2 from the top left.
+int positionsOffThePointersPath(const QVariantList& locations, int screenHeight);
 
 // `request` with the started cast's stream as its "screenCast" entry (the monitor's area as the
 // stream says, `fallback` where it says nothing); the cast's descriptor is closed.
