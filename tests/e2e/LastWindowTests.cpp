@@ -138,9 +138,19 @@ TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowClo
         x.typeKey(XKB_KEY_Down);
         x.typeKey(XKB_KEY_Return);
         ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 20000)) << "the Composition menu stays open";
-        sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+        // The new mark's name editor, a small window of its own, comes up in front; Escape closes
+        // it. (Taken for the question, it would take the keys meant for the question.)
         ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
-            << "no question to save, or not in front";
+            << "no name editor for the new chapter mark";
+        saveScreen(QStringLiteral("last-window-chapter-mark"));
+        x.typeKey(XKB_KEY_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !smallWindow() && activeWindow() == editor.window; }, 20000))
+            << "the chapter mark's name editor stays open";
+        sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
+        if (!waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000)) {
+          saveScreen(QStringLiteral("last-window-no-save-question"));
+          FAIL() << "no question to save, or not in front";
+        }
         saveScreen(QStringLiteral("last-window-save-question"));
         // Save is the default; Don't Save is the next button.
         x.typeKey(XKB_KEY_Tab);

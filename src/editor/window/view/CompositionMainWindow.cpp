@@ -653,6 +653,9 @@ void CompositionMainWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closing_) return;
+  // The close request can be handled in the same pass as the last edit, before the pass's undo
+  // step is counted.
+  doc->undoManager()->endEventGroupNow();
   if (doc->isDocumentEdited()) {
     askToSaveBeforeClosing();
     return;
