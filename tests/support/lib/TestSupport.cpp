@@ -31,4 +31,11 @@ QByteArray runTool(const QStringList& commandAndArguments, int* exitCode) {
   return out;
 }
 
+QString privatePulseServer() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty()) return QString();
+  const QString name = qEnvironmentVariable("TAVOLUX_TEST_PULSE");
+  return QStringLiteral("unix:%1%2/pulse/native").arg(runtime, name.isEmpty() ? QString() : QStringLiteral("/pulse-") + name);
+}
+
 }  // namespace tvx::test
