@@ -158,7 +158,7 @@ void RecordingCoordinator::startRecording() {
   for (const Ref<BaseRecorder>& r : recorders_) r->startRecord();
   startingSources_ = false;
   // A thread that could not be made fails the start here, before any source has delivered.
-  if (const std::optional<QString> why = indispensableFailure()) {
+  if (const std::optional<QString> why = recorderFailure(false)) {
     failStart(*why);
     return;
   }
@@ -179,10 +179,10 @@ bool RecordingCoordinator::giveUpFailedSources() {
   return dropped;
 }
 
-std::optional<QString> RecordingCoordinator::indispensableFailure() const {
+std::optional<QString> RecordingCoordinator::recorderFailure(bool cameraToo) const {
   for (qsizetype i = 0; i < recorders_.size() && i < plan_.recorders.size(); ++i) {
     const Ref<BaseRecorder>& r = recorders_.at(i);
-    if (plan_.recorders.at(i) == PlannedRecorder::Camera || r->failure() == StopReason::None) continue;
+    if ((!cameraToo && plan_.recorders.at(i) == PlannedRecorder::Camera) || r->failure() == StopReason::None) continue;
     return QStringLiteral("%1: %2").arg(plannedName(plan_.recorders.at(i)), r->lastError());
   }
   return std::nullopt;
@@ -507,11 +507,17 @@ void RecordingCoordinator::stopRecording(StopReason reason) {
     // Without the screen's or the mouse's track there is no recording: the start fails with
     // the reason. A camera that fails before delivering is given up, as one that cannot make
     // its track is; the others go on.
-    if (const std::optional<QString> why = indispensableFailure()) {
+    if (const std::optional<QString> why = recorderFailure(false)) {
       failStart(*why);
       return;
     }
     if (giveUpFailedSources()) return;
+    // A camera that failed after its first data, before the others delivered: nothing to give
+    // up, and the recording ends as before, with the reason.
+    if (const std::optional<QString> why = recorderFailure(true)) {
+      failStart(*why);
+      return;
+    }
   }
   if (s == State::Prepared || s == State::WaitingForData) {
     abandon(true);

@@ -162,8 +162,8 @@ class RecordingCoordinator : public RecorderCoordination {
   void checkpoint();
   QList<QVariantMap> endNotes() const;
   // The reason of the first failure of a recorder the recording cannot go without (the screen,
-  // the mouse), if any.
-  std::optional<QString> indispensableFailure() const;
+  // the mouse; with `cameraToo` any), if any.
+  std::optional<QString> recorderFailure(bool cameraToo) const;
   // The recording cannot start: it is abandoned, and the end's notes say why.
   void failStart(const QString& why);
   // Gives up the sources still awaited that failed (a camera): YES when there was one.

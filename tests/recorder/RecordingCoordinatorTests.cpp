@@ -615,24 +615,26 @@ TEST_F(RecordingCoordinatorTest, ASilentOrFailingSourceIsGivenUpAndTheRecordingS
 // made as it starts, a failure while the others have not delivered yet, or after it delivered
 // itself): there is no recording without its track, so the start fails. The recording is
 // abandoned, no movie stays, and one note names the recorder and its reason before the end is
-// reported. The camera is given up instead (above).
+// reported. A camera that fails before its first data is given up instead (above); one that
+// fails after it ends the start as before, now with the reason.
 TEST_F(RecordingCoordinatorTest, AScreenOrMouseRecorderFailingBeforeTheRealStartFailsTheStartWithTheReason) {
   const struct {
     const char* name;
-    int recorder;      // 0 the screen, 2 the mouse
+    int recorder;      // 0 the screen, 2 the mouse, 3 the camera
     const char* step;  // where it fails: a start step, or "waiting" after the start
     bool delivered;    // it delivered its first data before failing
   } cases[] = {{"the screen's encoding thread", 0, "startProcessQueue", false},
                {"the mouse's encoding thread", 2, "startProcessQueue", false},
                {"the screen's capture thread", 0, "startRecord", false},
                {"the screen while the sound is awaited", 0, "waiting", false},
-               {"the mouse after its first data", 2, "waiting", true}};
+               {"the mouse after its first data", 2, "waiting", true},
+               {"the camera after its first data, before the sound", 3, "waiting", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(moviePath());
     LogCapture logged;
     prepare(with({{K::recordISight, true}}), {"sound Built-in"});
-    const QString name = c.recorder == 0 ? "screen" : "mouse";
+    const QString name = c.recorder == 0 ? "screen" : c.recorder == 2 ? "mouse" : "camera";
     if (QString::fromLatin1(c.step) != "waiting") recorders.at(c.recorder)->failIn = QString::fromLatin1(c.step);
     log.take();
     coordinator->startRecording();
