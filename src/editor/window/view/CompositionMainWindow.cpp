@@ -692,10 +692,16 @@ void CompositionMainWindow::askToSaveBeforeClosing() {
     QAbstractButton* chosen = box->clickedButton();
     if (chosen == save) {
       self->saveDocument([self](bool saved) {
-        if (saved && self) self->closeDocumentNow();
+        if (!self) return;
+        if (saved)
+          self->closeDocumentNow();
+        else
+          emit self->closeCancelled();
       });
     } else if (chosen == dontSave) {
       self->closeDocumentNow();
+    } else {
+      emit self->closeCancelled();
     }
   });
   box->open();
