@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "PulseTestSupport.h"
@@ -119,8 +121,9 @@ struct ScreenCastBackendTest : ::testing::Test {
 // with a pool of two or of three buffers only (each must come back before the next picture can
 // be sent), and one whose cursor metadata has exactly the room of a 384 x 384 image (as GNOME's)
 // and brings a 288 x 288 one: each frame is one of the backend's pictures cut from the right
-// place, the pictures follow one another, the mouse layer is there and the pointer's recorded
-// positions follow the backend's path; the recording ends without a note.
+// place, the pictures follow one another, the mouse layer is there, the pointer's recorded
+// positions follow the backend's path and its images follow the backend's changes of it; the
+// recording ends without a note.
 TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
   const struct {
     const char* name;
@@ -185,6 +188,19 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
       if (std::abs(sy - (200 + (sx - 100) / 2)) > 1.5) ++off;
     }
     EXPECT_EQ(off, 0) << "positions off the pointer's path";
+    // The pointer's image changes every second between a red and a blue square, each sent once
+    // with the pointer alone: the movie holds both, and nothing else.
+    QStringList colours;
+    for (const QVariant& v : recorder::readEventLists(*file->track(0)).value(recorder::kMouseCursorImagesKey).toList()) {
+      const QImage image = QImage::fromData(v.toMap().value(QStringLiteral("mouseTIFFData")).toByteArray(), "TIFF");
+      const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+      colours << (!centre.isValid() ? QStringLiteral("none")
+                  : centre.red() > 200 && centre.blue() < 60 && centre.green() < 60 ? QStringLiteral("red")
+                  : centre.blue() > 200 && centre.red() < 60 && centre.green() < 60 ? QStringLiteral("blue")
+                                                                                    : centre.name());
+    }
+    EXPECT_TRUE(colours.contains("red") && colours.contains("blue") && colours.count("red") + colours.count("blue") == colours.size())
+        << "the pointer's images: " << colours.join(", ").toStdString();
     EXPECT_TRUE(driver->notes().isEmpty()) << qPrintable(AppController::recordingNotesText(driver->notes()));
     cast.session.reset();  // closed while the portal runs
     portal.stop();
