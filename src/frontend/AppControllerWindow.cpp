@@ -756,7 +756,9 @@ void AppController::terminateForLogout() {
 
 bool AppController::closeCompositionWindowsBeforeQuit() {
   quitAfterEditedDocumentsClose_ = false;
-  for (const Ref<CompositionDocument>& document : CompositionDocumentController::sharedDocumentController()->documents()) {
+  // A copy: an unchanged composition leaves the list as its window closes.
+  const auto open = CompositionDocumentController::sharedDocumentController()->documents();
+  for (const Ref<CompositionDocument>& document : open) {
     CompositionMainWindow* window = editorWindowForDocument(*document);
     if (!window) continue;
     // An unchanged composition closes at once; an edited one asks first.
