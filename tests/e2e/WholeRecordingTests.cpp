@@ -78,7 +78,7 @@ const QStringList kSoundDevices = {"Sine Microphone", "Tavolux Audio"};
 class PipeTone {
  public:
   PipeTone() {
-    const QByteArray fifo = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input");
+    const QByteArray fifo = QFile::encodeName(test::pipeSourceFifo());
     // Not blocking: a piece the source has no room for yet is left out rather than holding the
     // thread (and the test's end) up.
     fd_ = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);

@@ -20,5 +20,8 @@ QByteArray runTool(const QStringList& commandAndArguments, int* exitCode = nullp
 // it: the shared one in the runtime folder, or, for a suite with the lock "pulseaudio-<name>"
 // (TAVOLUX_TEST_PULSE=<name>), the one of that name beside it. Null outside scripts/test.
 QString privatePulseServer();
+// The FIFO of that server's pipe source ("test_pipe"): what is written to it is what the source
+// records. Null outside scripts/test.
+QString pipeSourceFifo();
 
 }  // namespace tvx::test
