@@ -23,6 +23,8 @@
 #    skipped and said; each movie is deleted as soon as it has been checked;
 #  - with LONG_SECONDS (0: skipped) a noise recording at 60 fps that long, its resident memory
 #    every 60 s (flat is the goal);
+#  - with OUR_WRITES=cached our movie is written through the page cache, as before its writes went
+#    past it (the recorder's way, the default);
 #  - with BUSY=8 everything runs beside eight busy loops of the bench's own on the cores, at
 #    normal priority (the recorder may lower the rate, but counts every frame it missed).
 # Both outputs are checked with ffprobe (codec, size, frame rate) and the benchmark fails when
@@ -40,6 +42,7 @@ sizes="${SIZES-1920x1080 2560x1440 3840x2160}"
 still_seconds="${STILL_SECONDS:-10}"
 long_seconds="${LONG_SECONDS:-0}"
 busy="${BUSY:-0}"
+our_writes="${OUR_WRITES:-}"
 . "$here/bench/own_display.sh"
 own_display bench_screen_recording
 export QT_QPA_PLATFORM=offscreen
@@ -83,7 +86,7 @@ ffmpeg_grab() {  # fps seconds|frames:N movie [change]
 our_record() {  # fps seconds movie change
   local what=full
   [ "$4" = region ] && what=region
-  echo "$bin" record "$1" "$2" "$3" 0 "$what"
+  echo "$bin" record "$1" "$2" "$3" 0 "$what" $our_writes
 }
 echo "peer: $(ffmpeg_grab FPS SECONDS ffmpeg.mov) (the region: $(ffmpeg_grab FPS SECONDS ffmpeg.mov region | grep -o -- '-video_size.*-i [^ ]*'))"
 echo "ours: $(our_record FPS SECONDS tavolux.mov full) (the recorder's screen recorder, full screen; the region: last argument region)"
