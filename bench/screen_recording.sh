@@ -109,6 +109,8 @@ probe() {
   ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 "$1" |
     awk -F, '{ split($4, r, "/"); printf "%s,%s,%s,%d\n", $1, $2, $3, (r[2] > 0 ? int(r[1] / r[2] + 0.5) : 0) }'
 }
+# The movie's size and the rate at which the disk took it over the recording.
+movie_rate() { stat -c %s "$1" | awk -v s="$seconds" '{ printf "%.0f MB, %.0f MB/s", $1 / 1e6, $1 / 1e6 / s }'; }
 per() { awk -v a="$1" -v b="$2" -v m="${3:-1}" 'BEGIN{ if (b > 0) printf "%.3f", m * a / b; else printf "-" }'; }
 # Peak resident memory (MB) and CPU seconds of a command, from /usr/bin/time.
 timed() { /usr/bin/time -f "%U %S %M" -o "$out/time" "$@"; }
@@ -161,6 +163,7 @@ for change in $size_changes; do
       d=$(field "$c" distinct)
       echo "tavolux $size $change $fps fps run $run: $c"
       echo "  cpu $cpu s = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ours_rss MB; $(client_said)"
+      echo "  movie $(movie_rate "$out/tavolux.mov")"
       echo "  $(sed -n 's/^tavolux [0-9]* fps: //p' <<<"$ours")"
       echo "  $(grep '^recording: ' <<<"$ours" || true)"
       grep -h "^recorder ScreenRecorder\|^capture threads" "$out/tavolux.log" | sed 's/^/  /' || true
@@ -182,6 +185,7 @@ for change in $size_changes; do
       d=$(field "$c" distinct)
       echo "ffmpeg  $size $change $fps fps run $run: $c"
       echo "  cpu $cpu s (start-up $startup s taken out) = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ff_rss MB; $(client_said)"
+      echo "  movie $(movie_rate "$out/ffmpeg.mov")"
       ff_probe=$(probe "$out/ffmpeg.mov")
       rm -f "$out/ffmpeg.mov"
       if [ "$ours_probe" != "$ff_probe" ]; then
