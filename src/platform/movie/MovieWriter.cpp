@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -815,9 +816,12 @@ bool MovieWriter::openPastPageCache() {
   struct stat same = {};
   if (::fstat(directFd_, &same) != 0) return refused("fstat", errno);
   if (same.st_dev != st.st_dev || same.st_ino != st.st_ino) return refused("open O_DIRECT", EXDEV);
+  // In huge pages where the system gives them: each write pins the buffer's pages.
+  constexpr size_t kHugePage = size_t(2) << 20;
   void* memory = nullptr;
-  if (const int err = ::posix_memalign(&memory, directAlign_, kDirectWriteBytes); err != 0)
+  if (const int err = ::posix_memalign(&memory, qMax(directAlign_, kHugePage), kDirectWriteBytes); err != 0)
     return refused("posix_memalign", err);
+  ::madvise(memory, kDirectWriteBytes, MADV_HUGEPAGE);  // a hint: without, the buffer still serves
   staging_.reset(static_cast<char*>(memory));
   stagingAt_ = 0;
   stagingUsed_ = 0;
