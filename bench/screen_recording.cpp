@@ -139,7 +139,7 @@ long residentKilobytes() {
   return -1;
 }
 
-int record(int fps, double seconds, const QString& path, double rssEvery, Change change) {
+int record(int fps, double seconds, const QString& path, double rssEvery, Change change, bool throughPageCache) {
   auto main = mainScreen();
   if (!main) return 1;
   Coordinator c;
@@ -155,6 +155,7 @@ int record(int fps, double seconds, const QString& path, double rssEvery, Change
   MovieWriterOptions options;
   options.journal = true;
   options.writeInBackground = true;
+  options.pastPageCache = !throughPageCache;  // the recorder's writes, or every write through the page cache
   auto movie = MovieWriter::create(path, options);
   if (!movie) return 1;
   auto r = alloc<ScreenRecorder>();
@@ -493,7 +494,7 @@ int main(int argc, char** argv) {
   if (what == "busy") busy();
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s record <fps> <seconds> <movie> [rss seconds] [region] | client <fps> <seconds> "
+                 "usage: %s record <fps> <seconds> <movie> [rss seconds] [full|region] [cached] | client <fps> <seconds> "
                  "[full|noise|window|region|still] [late file] | count | verify <full|noise|window|region> <W>x<H> "
                  "[late file] | busy\n",
                  argv[0]);
@@ -506,5 +507,6 @@ int main(int argc, char** argv) {
                   argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString());
   QGuiApplication app(argc, argv);
   return record(fps, seconds, argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("/tmp/bench.mov"),
-                argc > 5 ? atof(argv[5]) : 0, changeOf(argc > 6 ? argv[6] : "full"));
+                argc > 5 ? atof(argv[5]) : 0, changeOf(argc > 6 ? argv[6] : "full"),
+                argc > 7 && QByteArray(argv[7]) == "cached");
 }

@@ -23,6 +23,8 @@
 #    skipped and said; each movie is deleted as soon as it has been checked;
 #  - with LONG_SECONDS (0: skipped) a noise recording at 60 fps that long, its resident memory
 #    every 60 s (flat is the goal);
+#  - with OUR_WRITES=cached our movie is written through the page cache, as before its writes went
+#    past it (the recorder's way, the default);
 #  - with BUSY=8 everything runs beside eight busy loops of the bench's own on the cores, at
 #    normal priority (the recorder may lower the rate, but counts every frame it missed).
 # Both outputs are checked with ffprobe (codec, size, frame rate) and the benchmark fails when
@@ -40,6 +42,7 @@ sizes="${SIZES-1920x1080 2560x1440 3840x2160}"
 still_seconds="${STILL_SECONDS:-10}"
 long_seconds="${LONG_SECONDS:-0}"
 busy="${BUSY:-0}"
+our_writes="${OUR_WRITES:-}"
 . "$here/bench/own_display.sh"
 own_display bench_screen_recording
 export QT_QPA_PLATFORM=offscreen
@@ -83,7 +86,7 @@ ffmpeg_grab() {  # fps seconds|frames:N movie [change]
 our_record() {  # fps seconds movie change
   local what=full
   [ "$4" = region ] && what=region
-  echo "$bin" record "$1" "$2" "$3" 0 "$what"
+  echo "$bin" record "$1" "$2" "$3" 0 "$what" $our_writes
 }
 echo "peer: $(ffmpeg_grab FPS SECONDS ffmpeg.mov) (the region: $(ffmpeg_grab FPS SECONDS ffmpeg.mov region | grep -o -- '-video_size.*-i [^ ]*'))"
 echo "ours: $(our_record FPS SECONDS tavolux.mov full) (the recorder's screen recorder, full screen; the region: last argument region)"
@@ -106,6 +109,8 @@ probe() {
   ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 "$1" |
     awk -F, '{ split($4, r, "/"); printf "%s,%s,%s,%d\n", $1, $2, $3, (r[2] > 0 ? int(r[1] / r[2] + 0.5) : 0) }'
 }
+# The movie's size and the rate at which the disk took it over the recording.
+movie_rate() { stat -c %s "$1" | awk -v s="$seconds" '{ printf "%.0f MB, %.0f MB/s", $1 / 1e6, $1 / 1e6 / s }'; }
 per() { awk -v a="$1" -v b="$2" -v m="${3:-1}" 'BEGIN{ if (b > 0) printf "%.3f", m * a / b; else printf "-" }'; }
 # Peak resident memory (MB) and CPU seconds of a command, from /usr/bin/time.
 timed() { /usr/bin/time -f "%U %S %M" -o "$out/time" "$@"; }
@@ -158,6 +163,7 @@ for change in $size_changes; do
       d=$(field "$c" distinct)
       echo "tavolux $size $change $fps fps run $run: $c"
       echo "  cpu $cpu s = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ours_rss MB; $(client_said)"
+      echo "  movie $(movie_rate "$out/tavolux.mov")"
       echo "  $(sed -n 's/^tavolux [0-9]* fps: //p' <<<"$ours")"
       echo "  $(grep '^recording: ' <<<"$ours" || true)"
       grep -h "^recorder ScreenRecorder\|^capture threads" "$out/tavolux.log" | sed 's/^/  /' || true
@@ -179,6 +185,7 @@ for change in $size_changes; do
       d=$(field "$c" distinct)
       echo "ffmpeg  $size $change $fps fps run $run: $c"
       echo "  cpu $cpu s (start-up $startup s taken out) = $(per "$cpu" "$seconds") s/s, $(per "$cpu" "$d" 1000) ms per distinct frame; peak RSS $ff_rss MB; $(client_said)"
+      echo "  movie $(movie_rate "$out/ffmpeg.mov")"
       ff_probe=$(probe "$out/ffmpeg.mov")
       rm -f "$out/ffmpeg.mov"
       if [ "$ours_probe" != "$ff_probe" ]; then

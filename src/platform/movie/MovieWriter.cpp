@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,6 +496,7 @@ std::unique_ptr<MovieWriter> MovieWriter::createIn(int directoryFd, const QStrin
   const int mode = o.exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC;
   w->fd_ = ::openat(w->directoryFd_, QFile::encodeName(name).constData(), O_RDWR | O_CREAT | mode | O_CLOEXEC, 0644);
   if (w->fd_ < 0) return fail("open", errno);
+  if (o.writeInBackground && o.pastPageCache) w->openPastPageCache();
   w->closed_ = false;
   w->buffer_.reserve(kBufferSize);
   ByteWriter head;
@@ -779,13 +781,149 @@ void MovieWriter::handOverRecords(const QByteArray& records) {
   }
 }
 
+namespace {
+
+MovieWriter::DirectWriteHooks& directWriteHooks() {
+  static MovieWriter::DirectWriteHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void MovieWriter::setDirectWriteHooksForTests(DirectWriteHooks hooks) { directWriteHooks() = std::move(hooks); }
+
+bool MovieWriter::openPastPageCache() {
+  // A descriptor of its own, so that the movie atom and the header at the close still go
+  // through the page cache; reopened through the open file, not its name.
+  const auto refused = [this](const char* call, int err) {
+    logCallError(call, err);
+    logLine(QStringLiteral("MovieWriter: %1 is written through the page cache").arg(path_));
+    closePastPageCache();
+    return false;
+  };
+  struct stat st = {};
+  if (::fstat(fd_, &st) != 0) return refused("fstat", errno);
+  // The file system's block, which aligns the writes' offsets, lengths and memory.
+  const size_t block = size_t(st.st_blksize);
+  directAlign_ = block >= 4096 && block <= (size_t(1) << 20) && (block & (block - 1)) == 0 ? block : 4096;
+  if (const auto& hook = directWriteHooks().open) {
+    directFd_ = hook(fd_);
+  } else {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd_);
+    directFd_ = ::open(link.constData(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  }
+  if (directFd_ < 0) return refused("open O_DIRECT", errno);
+  struct stat same = {};
+  if (::fstat(directFd_, &same) != 0) return refused("fstat", errno);
+  if (same.st_dev != st.st_dev || same.st_ino != st.st_ino) return refused("open O_DIRECT", EXDEV);
+  // In huge pages where the system gives them: each write pins the buffer's pages.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  void* memory = nullptr;
+  if (const int err = ::posix_memalign(&memory, qMax(directAlign_, kHugePage), kDirectWriteBytes); err != 0)
+    return refused("posix_memalign", err);
+  ::madvise(memory, kDirectWriteBytes, MADV_HUGEPAGE);  // a hint: without, the buffer still serves
+  staging_.reset(static_cast<char*>(memory));
+  stagingAt_ = 0;
+  stagingUsed_ = 0;
+  pastPageCache_ = true;
+  wentPastPageCache_ = true;
+  return true;
+}
+
+void MovieWriter::closePastPageCache() {
+  if (directFd_ >= 0) ::close(directFd_);
+  directFd_ = -1;
+  staging_.reset();
+  stagingUsed_ = 0;
+  pastPageCache_ = false;
+}
+
+bool MovieWriter::writeThroughCacheAt(const char* p, size_t size, uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, p, size, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      writeErrno_ = errno;
+      writeFailed_ = true;
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
+    at += uint64_t(n);
+    written_ = qMax(written_, at);
+  }
+  return true;
+}
+
+bool MovieWriter::appendInBackground(const char* p, size_t size) {
+  if (!staging_) return writeThroughCacheAt(p, size, written_);
+  while (size > 0) {
+    const size_t n = qMin(size, kDirectWriteBytes - stagingUsed_);
+    std::memcpy(staging_.get() + stagingUsed_, p, n);
+    stagingUsed_ += n;
+    p += n;
+    size -= n;
+    if (stagingUsed_ == kDirectWriteBytes && !writeStaged()) return false;
+  }
+  return true;
+}
+
+bool MovieWriter::writeStaged() {
+  if (!staging_ || stagingUsed_ == 0) return true;
+  const size_t used = stagingUsed_;
+  const size_t length = (used + directAlign_ - 1) / directAlign_ * directAlign_;
+  // The padding lies after the end of the data, where the next bytes come or the close cuts.
+  std::memset(staging_.get() + used, 0, length - used);
+  const auto& hook = directWriteHooks().write;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = hook ? hook(directFd_, staging_.get() + done, length - done, stagingAt_ + done)
+                           : ::pwrite(directFd_, staging_.get() + done, length - done, off_t(stagingAt_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EINVAL) {
+      writeErrno_ = errno;
+      writeFailed_ = true;
+      return false;
+    }
+    if (n <= 0 || size_t(n) < length - done) {
+      // Refused (a file system that takes no such write after all), or cut short (a file-size
+      // limit, a full disk): the rest goes through the page cache, which tells the failure
+      // exactly, and so does every write after it. Bytes written again are the same bytes.
+      if (n < 0) logCallError("pwrite O_DIRECT", EINVAL);
+      if (n > 0) done += size_t(n);
+      written_ = qMax(written_, stagingAt_ + qMin(done, used));
+      const uint64_t at = stagingAt_ + done;
+      logLine(QStringLiteral("MovieWriter: %1 is written through the page cache from byte %2 on").arg(path_).arg(at));
+      const bool ok = done >= used || writeThroughCacheAt(staging_.get() + done, used - done, at);
+      closePastPageCache();
+      return ok;
+    }
+    done += size_t(n);
+  }
+  written_ = qMax(written_, stagingAt_ + used);
+  // A partial last block is written again whole with the bytes after it; the data the journal
+  // may name in it is the same in both writes.
+  const size_t keep = used % directAlign_;
+  if (keep > 0) std::memmove(staging_.get(), staging_.get() + (used - keep), keep);
+  stagingAt_ += used - keep;
+  stagingUsed_ = keep;
+  return true;
+}
+
 void MovieWriter::writeLoop() {
-  // The only thread that writes to the file (and moves its position) while it runs; written_
-  // is its own until it ends.
+  // The only thread that writes to the file while it runs; written_ and the staged bytes are
+  // its own until it ends.
   std::unique_lock lock(writeMutex_);
   for (;;) {
     writeWanted_.wait(lock, [this] { return !writeQueue_.empty() || writeStop_; });
-    if (writeQueue_.empty()) return;  // stopped, with everything written
+    if (writeQueue_.empty()) {
+      // Stopped, with everything written once what is staged is.
+      if (!writeDiscard_ && !writeFailed_.load()) {
+        lock.unlock();
+        writeStaged();
+      }
+      return;
+    }
     WriteRecord record = std::move(writeQueue_.front());
     writeQueue_.pop_front();
     const size_t size = size_t(record.bytes.size());
@@ -795,22 +933,10 @@ void MovieWriter::writeLoop() {
     // records name bytes after the failure.
     if (!writeFailed_.load()) {
       if (record.checkpoint) {
-        handOverRecords(record.records);
+        // The records name bytes staged so far: they go to the file first.
+        if (writeStaged()) handOverRecords(record.records);
       } else {
-        const char* p = record.bytes.constData();
-        size_t left = size;
-        while (left > 0) {
-          const ssize_t n = ::write(fd_, p, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            writeErrno_ = errno;
-            writeFailed_ = true;
-            break;
-          }
-          p += n;
-          left -= size_t(n);
-          written_ += uint64_t(n);
-        }
+        appendInBackground(record.bytes.constData(), size);
       }
     }
     record = WriteRecord();  // its memory goes before room is given
@@ -828,11 +954,13 @@ void MovieWriter::stopWriteThread(bool discard) {
     if (discard) {
       for (const WriteRecord& r : writeQueue_) queuedBytes_ -= size_t(r.bytes.size());
       writeQueue_.clear();
+      writeDiscard_ = true;
     }
     writeStop_ = true;
     writeWanted_.notify_one();
   }
   writeThread_.join();
+  closePastPageCache();
 }
 
 void MovieWriter::stopSyncThread() {
@@ -1394,6 +1522,8 @@ bool MovieWriter::close(QString* error) {
   // Records of samples whose bytes a failed background write did not put in the file stay out.
   if (writeFailed) journalPending_.clear();
   assignTrackIdsLocked();
+  // Writes past the page cache end in a padded block: the movie atom comes at the data's end.
+  if (!failed_ && wentPastPageCache_ && ::ftruncate(fd_, off_t(end_)) != 0) failLocked("ftruncate", errno);
   if (!failed_) {
     uint64_t headerAt = 0;
     const QByteArray header = mdatHeaderLocked(end_, &headerAt);

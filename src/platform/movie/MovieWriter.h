@@ -23,7 +23,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <atomic>
 #include <condition_variable>
@@ -52,6 +55,10 @@ struct MovieWriterOptions {
   // A failed write fails the movie as one made at once does, from the next append or checkpoint
   // on (failureErrorNumber gives its errno); the samples before it are kept at the close.
   bool writeInBackground = false;
+  // With writeInBackground: the writes go past the page cache (O_DIRECT) in aligned blocks of
+  // kDirectWriteBytes gathered by the write thread, where the file system takes such writes;
+  // elsewhere they go through the page cache. The file and its journal are the same either way.
+  bool pastPageCache = true;
 };
 
 class MovieTrackWriter {
@@ -245,6 +252,9 @@ class MovieWriter {
   // With writeInBackground: the bytes waiting for or in a write at most (one larger sample may
   // wait alone).
   static constexpr size_t kWriteQueueBytes = size_t(12) << 20;
+  // With writes past the page cache: the bytes gathered for one write (a multiple of any block
+  // size the writer aligns to).
+  static constexpr size_t kDirectWriteBytes = size_t(4) << 20;
   // Closes the movie when that has not happened yet.
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
@@ -275,6 +285,9 @@ class MovieWriter {
   QString errorString() const;
   int failureErrorNumber() const;  // errno of the first failed call; 0 without one
   uint64_t bytesWritten() const;
+  // The sample data goes past the page cache (see MovieWriterOptions::pastPageCache); false once
+  // the file system refused such a write and the writer went on through the page cache.
+  bool writesPastPageCache() const { return pastPageCache_.load(); }
 
   // With a journal: the buffered samples go into the file and the records since the last
   // checkpoint into the journal; with syncToDisk a thread of the writer puts the samples on the
@@ -289,6 +302,14 @@ class MovieWriter {
   // empty hook restores fdatasync. Set while no writer syncs.
   using SyncHook = std::function<int(int fd, bool journal)>;
   static void setSyncHookForTests(SyncHook hook);
+  // Tests: called in place of opening the descriptor past the page cache of the movie open as
+  // `fd` (answers the new descriptor, or -1 with errno set) and of its pwrite calls; an empty
+  // member restores the call. Set while no writer runs.
+  struct DirectWriteHooks {
+    std::function<int(int fd)> open;
+    std::function<ssize_t(int fd, const void* data, size_t size, uint64_t at)> write;
+  };
+  static void setDirectWriteHooksForTests(DirectWriteHooks hooks);
   // With a journal: a rebuilt movie lasts at least this long (movie time units), its recovery
   // tails reaching to there.
   void setRecoveryExtent(int64_t movieTime);
@@ -335,6 +356,14 @@ class MovieWriter {
   void writeLoop();
   void handOverRecords(const QByteArray& records);
   void stopWriteThread(bool discard);
+  // The write thread's appends: past the page cache, gathered into staging_, or through it.
+  bool appendInBackground(const char* data, size_t size);
+  bool writeThroughCacheAt(const char* data, size_t size, uint64_t at);
+  bool openPastPageCache();
+  // Writes what staging_ holds, its last partial block padded with zeros; that block stays
+  // staged, to be written again whole once the bytes after it come.
+  bool writeStaged();
+  void closePastPageCache();
   bool writeThreadRunning() const { return writeThread_.joinable(); }
   // The 'mdat' header for sample data that ends at `end`: 32 bits, or 64 bits over 'wide'.
   QByteArray mdatHeaderLocked(uint64_t end, uint64_t* at) const;
@@ -389,7 +418,19 @@ class MovieWriter {
   bool writeStop_ = false, writeBusy_ = false;
   std::atomic<bool> writeFailed_{false};
   int writeErrno_ = 0;  // written before writeFailed_ is set
+  bool writeDiscard_ = false;  // the thread stops without writing what it has staged
   std::thread writeThread_;
+  // Writes past the page cache: the write thread's while it runs.
+  struct FreeAligned {
+    void operator()(char* p) const { std::free(p); }
+  };
+  int directFd_ = -1;
+  std::atomic<bool> pastPageCache_{false};
+  bool wentPastPageCache_ = false;  // the file may hold padding after its end, cut at the close
+  size_t directAlign_ = 4096;
+  std::unique_ptr<char, FreeAligned> staging_;
+  uint64_t stagingAt_ = 0;  // the file offset of staging_[0], aligned
+  size_t stagingUsed_ = 0;
 };
 
 }  // namespace tvx
