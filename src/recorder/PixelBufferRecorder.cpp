@@ -85,8 +85,10 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
     error = kInvalidArgument;
   } else {
     frameBytes_ = size_t(w) * 4 * size_t(h);
-    // The buffers in the pipeline, the one being filled, the one the lead-in repeats.
-    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), pipelineDepth() + 2);
+    // The buffers in the pipeline and the one being filled; and the one the lead-in repeats,
+    // unless the encoder repeats a frame without its picture.
+    const int leadIn = encoder_ && encoder_->repeatsWithoutPicture() ? 0 : 1;
+    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), pipelineDepth() + 1 + leadIn);
     if (!pool_) error = kAllocationFailed;
   }
   if (error) {
@@ -255,17 +257,19 @@ void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
     std::lock_guard lock(carriedMutex_);
     changed = changed.united(std::exchange(carriedLines_, LineRange()));
   }
-  // The lead-in: the first slots each get a sample, repeating the picture before.
-  if (lastSlot_ && leadInPicture_) {
+  // The lead-in: the first slots each get a sample, repeating the picture before (the
+  // encoder's own where it keeps what it needs).
+  const bool repeats = encoder_->repeatsWithoutPicture();
+  if (lastSlot_ && (leadInPicture_ || repeats)) {
     for (uint64_t s = *lastSlot_ + 1; s < slot && samplesMade_ < uint64_t(leadInSlots()); ++s) {
-      if (!encodeAt(*leadInPicture_, s, false, LineRange())) break;
+      if (!encodeAt(leadInPicture_.get(), s, false, LineRange())) break;
       ++leadInRepeats_;
     }
   }
   // Taken and cleared at once: a request set meanwhile by the timer thread is not lost.
   const bool force = forceKeyFrame_.exchange(false) || t <= kForcedKeyFrameEnd;
-  const bool ok = encodeAt(*record.buffer, slot, force, changed);
-  leadInPicture_ = ok && samplesMade_ < uint64_t(leadInSlots()) ? record.buffer : nullptr;
+  const bool ok = encodeAt(record.buffer.get(), slot, force, changed);
+  leadInPicture_ = ok && !repeats && samplesMade_ < uint64_t(leadInSlots()) ? record.buffer : nullptr;
   if (ok) {
     ++framesEncoded_;
     noteFrameWritten();
@@ -275,13 +279,23 @@ void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
   releaseFrame(record);  // the encoder keeps no reference to the buffer
 }
 
-bool PixelBufferRecorder::encodeAt(const FrameBuffer& picture, uint64_t slot, bool forceKey, LineRange changed) {
+bool PixelBufferRecorder::encodeAt(const FrameBuffer* picture, uint64_t slot, bool forceKey, LineRange changed) {
   if (encodingFailed_) return false;
   const int64_t stamp = int64_t(slot) * slotLength_;
   std::vector<EncodedSample> samples;
-  const LineRange rows = changed.clipped(picture.height());
-  if (!encoder_->encode(picture, stamp, forceKey, &samples, rows.isEmpty() ? 0 : rows.first,
-                        rows.isEmpty() ? 0 : rows.end)) {
+  // The sample held back until now goes to the movie before this frame is encoded, where the
+  // codec allows it: it is written while the encoder works, and two frames' samples are never
+  // held at once.
+  if (encoder_->releaseHeldBefore(stamp, &samples)) {
+    appendSamples(samples);
+    samples.clear();
+    if (encodingFailed_) return false;
+  }
+  const LineRange rows = picture ? changed.clipped(picture->height()) : LineRange();
+  const bool encoded = picture ? encoder_->encode(*picture, stamp, forceKey, &samples, rows.isEmpty() ? 0 : rows.first,
+                                                  rows.isEmpty() ? 0 : rows.end)
+                               : encoder_->encodeRepeat(stamp, &samples);
+  if (!encoded) {
     encodingFailed_ = true;
     fail(StopReason::EncodeFailed,
          QStringLiteral("ICMCompressionSessionEncodeFrame error: the frame at %1/600 s was refused").arg(stamp), true);

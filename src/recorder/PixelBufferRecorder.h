@@ -21,8 +21,9 @@
 // Frames travel to the worker as typed records (FrameRecord) through the recorder's
 // FrameQueue. The pipeline's depth is explicit: at most pipelineDepth() frames wait for or are
 // in the encoder (kPipelineBytes of frames, at least kMinimumDepth and at most the frame
-// budget), and the pool makes at most that many buffers and two more (the one being filled and
-// the one a lead-in repeat is made from), so memory stays flat whatever the encoder does. A
+// budget), and the pool makes at most that many buffers and one more (the one being filled;
+// and one the lead-in repeats where the encoder cannot repeat a frame without its picture), so
+// memory stays flat whatever the encoder does. A
 // frame that finds no room is refused (the caller keeps its buffer) and counted as lost, and
 // the frame-rate rule measures the backlog against the depth.
 //
@@ -51,8 +52,8 @@ namespace tvx::recorder {
 class PixelBufferRecorder : public BaseRecorder {
   TVX_OBJECT(PixelBufferRecorder, BaseRecorder)
  public:
-  // Frames in the pipeline at most, in bytes: six frames of 1920 x 1080.
-  static constexpr size_t kPipelineBytes = size_t(6) * 1920 * 1080 * 4;
+  // Frames in the pipeline at most, in bytes: three frames of 1920 x 1080.
+  static constexpr size_t kPipelineBytes = size_t(3) * 1920 * 1080 * 4;
   static constexpr int kMinimumDepth = 3;
   // Frames captured up to this time are forced key frames (the first half second).
   static constexpr uint32_t kForcedKeyFrameEnd = 299;
@@ -150,8 +151,9 @@ class PixelBufferRecorder : public BaseRecorder {
   void logAchievedRate(double seconds) const;
   bool queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped, int width,
              LineRange damagedLines);
-  // Encodes one picture at grid slot `slot` (worker thread); false after a failure.
-  bool encodeAt(const FrameBuffer& picture, uint64_t slot, bool forceKey, LineRange changed);
+  // Encodes one picture at grid slot `slot` (worker thread), or without one the frame before
+  // again (the encoder repeats it); false after a failure.
+  bool encodeAt(const FrameBuffer* picture, uint64_t slot, bool forceKey, LineRange changed);
   void appendSamples(const std::vector<EncodedSample>& samples);
   // The record's buffer goes back, and the pending count with it.
   void releaseFrame(FrameRecord& record);
@@ -162,7 +164,7 @@ class PixelBufferRecorder : public BaseRecorder {
   std::optional<uint64_t> lastSlot_;
   uint32_t slotLength_ = 1;
   uint64_t samplesMade_ = 0;          // frames and repeats handed to the encoder
-  FrameBufferRef leadInPicture_;      // the last picture, while the lead-in may repeat it
+  FrameBufferRef leadInPicture_;      // the last picture, while the lead-in may repeat it (unless the encoder can)
   bool encodingFailed_ = false;
   // Rows changed by frames that were dropped before the encoder saw them: the next frame
   // encoded must compare them too (drops run on the thinning thread).

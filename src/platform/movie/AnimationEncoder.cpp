@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <QImage>
+
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -199,9 +201,10 @@ inline void putBigEndian16(uint8_t* p, int v) {
 // ---- the band workers ---------------------------------------------------------------------------
 
 struct AnimationEncoder::Band {
-  std::vector<uint8_t> out;  // the band's coded lines; grows to the largest so far
-  size_t used = 0;
   int firstChanged = 0, lastChanged = -1;  // rows of the band that differ (delta frames)
+  int from = 0, to = 0;                    // the rows [from, to) it codes
+  size_t at = 0;                           // where in the sample it codes them
+  size_t used = 0;                         // the bytes it coded
 };
 
 // Helper threads that take bands of a frame with the caller. Each frame is one job with its own
@@ -322,6 +325,15 @@ std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height
   return e;
 }
 
+QByteArray AnimationEncoder::repeat(bool* keyFrame) {
+  if (!havePrevious_) return {};
+  // The kept frame is read as the picture: a delta frame compares none of its rows.
+  const QImage kept(reinterpret_cast<const uchar*>(previous_.data()), width_, height_, qsizetype(width_) * 4,
+                    QImage::Format_ARGB32_Premultiplied);
+  const auto view = FrameBuffer::viewOf(kept);
+  return view ? encode(*view, false, keyFrame, 0, 0) : QByteArray();
+}
+
 QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame, int firstChanged,
                                     int endChanged) {
   if (frame.width() < width_ || frame.height() < height_) {
@@ -340,33 +352,10 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
   auto previousRow = [this, w](int y) { return previous_.data() + size_t(y) * size_t(w); };
   const int bandCount = int(bands_.size());
   auto bandRows = [this](int b) { return std::pair{b * kBandRows, std::min(height_, (b + 1) * kBandRows)}; };
-  // A band's memory grows to the largest it has coded, checked once a line.
-  auto roomForLine = [this](Band& band, uint8_t*& out) {
-    const size_t used = size_t(out - band.out.data());
-    if (band.out.size() - used < lineBound_) {
-      band.out.resize(std::max(band.out.size() * 2, used + lineBound_));
-      out = band.out.data() + used;
-    }
-  };
 
-  // The rows [top, bottom] that changed, band by band; then each band codes its rows of them.
+  // The rows [top, bottom] that changed, band by band.
   int top = 0, bottom = height_ - 1;
-  if (key) {
-    forEachBand(bandCount, [&](int b) {
-      Band& band = bands_[size_t(b)];
-      const auto [from, to] = bandRows(b);
-      uint8_t* out = band.out.data();
-      for (int y = from; y < to; ++y) {
-        const uint32_t* row = frame.scanLine(y);
-        roomForLine(band, out);
-        out = alpha_ ? (vector ? encodeKeyLine<true, true>(row, w, out) : encodeKeyLine<true, false>(row, w, out))
-                     : (vector ? encodeKeyLine<false, true>(row, w, out) : encodeKeyLine<false, false>(row, w, out));
-        std::memcpy(previousRow(y), row, rowBytes);
-      }
-      band.used = size_t(out - band.out.data());
-    });
-    havePrevious_ = true;
-  } else {
+  if (!key) {
     const int first = std::max(0, firstChanged), end = std::min(height_, endChanged);
     forEachBand(bandCount, [&](int b) {
       Band& band = bands_[size_t(b)];
@@ -385,55 +374,69 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
         top = std::min(top, band.firstChanged);
         bottom = std::max(bottom, band.lastChanged);
       }
-    if (bottom >= 0) {
-      // Rows between the changed ones that did not change are coded as unchanged lines.
-      forEachBand(bandCount, [&](int b) {
-        Band& band = bands_[size_t(b)];
-        const auto [from, to] = bandRows(b);
-        const int y0 = std::max(from, top), y1 = std::min(to - 1, bottom);
-        band.used = 0;
-        if (y0 > y1) return;
-        uint8_t* out = band.out.data();
-        for (int y = y0; y <= y1; ++y) {
-          const uint32_t* row = frame.scanLine(y);
-          roomForLine(band, out);
+  }
+  const bool changed = key || bottom >= 0;
+  const size_t header = 4 + 2 + (!key && changed ? 8 : 0);
+  // Each band codes its rows of [top, bottom] straight into the sample, at a place with room
+  // for its largest coding; the bands then move down to follow each other. Memory a band does
+  // not fill is never touched, and what is left over at the end goes back.
+  size_t bound = header;
+  for (int b = 0; b < bandCount; ++b) {
+    Band& band = bands_[size_t(b)];
+    const auto [from, to] = bandRows(b);
+    band.from = std::max(from, top);
+    band.to = changed ? std::min(to - 1, bottom) + 1 : band.from;
+    band.at = bound;
+    band.used = 0;
+    if (band.to > band.from) bound += size_t(band.to - band.from) * lineBound_;
+  }
+  QByteArray sample(qsizetype(bound), Qt::Uninitialized);
+  uint8_t* const base = reinterpret_cast<uint8_t*>(sample.data());
+  if (changed) {
+    // Rows between the changed ones that did not change are coded as unchanged lines.
+    forEachBand(bandCount, [&](int b) {
+      Band& band = bands_[size_t(b)];
+      uint8_t* const start = base + band.at;
+      uint8_t* out = start;
+      for (int y = band.from; y < band.to; ++y) {
+        const uint32_t* row = frame.scanLine(y);
+        if (key) {
+          out = alpha_ ? (vector ? encodeKeyLine<true, true>(row, w, out) : encodeKeyLine<true, false>(row, w, out))
+                       : (vector ? encodeKeyLine<false, true>(row, w, out) : encodeKeyLine<false, false>(row, w, out));
+          if (row != previousRow(y)) std::memcpy(previousRow(y), row, rowBytes);
+        } else {
           uint32_t* before = previousRow(y);
           out = alpha_ ? (vector ? encodeDeltaLine<true, true>(row, before, w, out)
                                  : encodeDeltaLine<true, false>(row, before, w, out))
                        : (vector ? encodeDeltaLine<false, true>(row, before, w, out)
                                  : encodeDeltaLine<false, false>(row, before, w, out));
         }
-        band.used = size_t(out - band.out.data());
-      });
-    }
+      }
+      band.used = size_t(out - start);
+    });
+    if (key) havePrevious_ = true;
   }
 
   // The sample: its size, the header, the bands' lines in order.
-  size_t size = 4 + 2;
-  const bool changed = key || bottom >= 0;
-  if (!key && changed) size += 8;
-  if (changed)
-    for (const Band& band : bands_) size += band.used;
-  QByteArray sample(qsizetype(size), Qt::Uninitialized);
+  size_t size = header;
+  for (const Band& band : bands_) {
+    if (band.used && band.at != size) std::memmove(base + size, base + band.at, band.used);
+    size += band.used;
+  }
+  sample.truncate(qsizetype(size));
+  sample.squeeze();
   uint8_t* out = reinterpret_cast<uint8_t*>(sample.data());
   qToBigEndian(uint32_t(size), out);
   out += 4;
   if (key || !changed) {
     putBigEndian16(out, 0);  // a key frame; or, in a sample shorter than 8 bytes, nothing changed
-    out += 2;
   } else {
     putBigEndian16(out, 0x0008);
     putBigEndian16(out + 2, top);
     putBigEndian16(out + 4, 0);
     putBigEndian16(out + 6, bottom - top + 1);
     putBigEndian16(out + 8, 0);
-    out += 10;
   }
-  if (changed)
-    for (const Band& band : bands_) {
-      if (band.used) std::memcpy(out, band.out.data(), band.used);
-      out += band.used;
-    }
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   lastCost_ = sharing_ ? took * threadCount() : took;
   return sample;

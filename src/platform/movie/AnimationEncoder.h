@@ -18,8 +18,9 @@
 // the literals' extents are found and their pixels stored four at a time.
 //
 // Lines are coded independently of each other, so a frame is coded in fixed bands of
-// kBandRows lines on several threads and the bands are joined in order: the sample is the same
-// byte for byte whatever the thread count. A caller that knows which lines changed since the
+// kBandRows lines on several threads, each band straight into the sample at a place with room
+// for its largest coding, and the bands are then moved together in order: the sample is the
+// same byte for byte whatever the thread count, and a frame costs no memory beyond its sample. A caller that knows which lines changed since the
 // previous frame says so, and a delta frame then compares only those.
 
 #include <QByteArray>
@@ -66,6 +67,10 @@ class AnimationEncoder {
   QByteArray encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame = nullptr, int firstChanged = 0,
                     int endChanged = INT32_MAX);
 
+  // The previous frame once more, without its picture: "nothing changed", or a key frame
+  // coded from the frame the encoder keeps where one is due. Empty before the first frame.
+  QByteArray repeat(bool* keyFrame = nullptr);
+
   // Forgets the previous frame: the next one is a key frame.
   void reset() { havePrevious_ = false; }
   ~AnimationEncoder();
@@ -83,7 +88,7 @@ class AnimationEncoder {
   int framesSinceKey_ = 0;
   bool havePrevious_ = false;
   std::vector<uint32_t> previous_;  // the last frame as the decoder holds it, rows of width_
-  std::vector<Band> bands_;         // each band's coded lines; as large as its largest so far
+  std::vector<Band> bands_;         // the current frame's bands: their rows and place in the sample
   size_t lineBound_ = 0;            // the most bytes one line can take
   std::unique_ptr<Workers> workers_;
   double shareAbove_ = kShareAbove;

@@ -276,17 +276,17 @@ std::optional<MetadataPart> MetadataPart::decode(const QByteArray& payload) {
   return done(r, std::move(p));
 }
 
-QByteArray Tail::encode() const {
+QByteArray Tail::encodeHead() const {
   ByteWriter w;
   w.u32(id);
   if (set) {
     w.u8(flagBits(flags));
     w.u32(description);
     w.i32(displayOffset);
-    w.bytes(data);
   }
   return w.bytes();
 }
+QByteArray Tail::encode() const { return set ? encodeHead() + data : encodeHead(); }
 std::optional<Tail> Tail::decode(const QByteArray& payload) {
   ByteReader r(payload);
   Tail t;
@@ -330,6 +330,22 @@ void appendRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {
   w.bytes(payload);
   w.u32(crc32(w.bytes().constData() + 4, size_t(payload.size() + 5)));
   out.append(w.bytes());
+}
+
+void appendRecord(QByteArray& out, uint8_t type, const QByteArray& head, const QByteArray& rest) {
+  const qsizetype payload = head.size() + rest.size();
+  const qsizetype start = out.size();
+  out.reserve(start + 4 + 4 + 1 + payload + 4);
+  ByteWriter w;
+  w.u32(kMarker);
+  w.u32(uint32_t(payload + 1));
+  w.u8(type);
+  out.append(w.bytes());
+  out.append(head);
+  out.append(rest);
+  const uint32_t crc = crc32(out.constData() + start + 4, size_t(payload + 5));
+  const char b[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+  out.append(b, 4);
 }
 
 void appendFirstVersionRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {

@@ -170,6 +170,8 @@ struct Tail {
   int32_t displayOffset = 0;
   QByteArray data;
   QByteArray encode() const;
+  // The payload without `data`, which follows it (a frame: appendRecord copies it only once).
+  QByteArray encodeHead() const;
   static std::optional<Tail> decode(const QByteArray& payload);
 };
 
@@ -188,6 +190,9 @@ struct Record {
 
 uint32_t crc32(const char* data, size_t size);
 void appendRecord(QByteArray& out, uint8_t type, const QByteArray& payload);
+// The same record with the payload `head` followed by `rest`, made in place at the end of
+// `out`: a large payload is copied once.
+void appendRecord(QByteArray& out, uint8_t type, const QByteArray& head, const QByteArray& rest);
 template <typename R>
 void append(QByteArray& out, const R& record) {
   appendRecord(out, R::kType, record.encode());

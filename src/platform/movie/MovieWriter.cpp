@@ -657,8 +657,9 @@ bool MovieWriter::checkpointLocked() {
         tail.flags = t->tail_->flags;
         tail.description = t->tail_->description;
         tail.displayOffset = int32_t(std::clamp<int64_t>(t->tail_->displayOffset, INT32_MIN, INT32_MAX));
-        tail.data = t->tail_->data;
-        journalRecordLocked(tail);
+        // The frame goes into the record as it is made, not through a payload of its own.
+        if (journalFd_ >= 0 && !journalFailed_.load())
+          journal::appendRecord(journalPending_, journal::Tail::kType, tail.encodeHead(), t->tail_->data);
         t->tail_->journalled = true;
       }
     }

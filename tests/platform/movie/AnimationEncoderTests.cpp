@@ -307,6 +307,40 @@ TEST(AnimationEncoderTest, DeltaFramesCompareOnlyTheRowsNamed) {
   EXPECT_EQ(be16(delta, 10), 2);
 }
 
+// A repeat without the picture gives the samples the picture itself would give: "nothing
+// changed", and where a key frame is due the whole picture from what the encoder kept (also
+// after delta frames changed only parts of it), at both depths and on several threads.
+TEST(AnimationEncoderTest, ARepeatCodesTheKeptPictureAsThePictureItselfWould) {
+  for (const bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha ? "32-bit" : "24-bit");
+    auto repeating = AnimationEncoder::create(100, 70, alpha, 3);
+    auto plain = AnimationEncoder::create(100, 70, alpha, 3);
+    repeating->setThreadCount(3, 0);
+    EXPECT_TRUE(repeating->repeat().isEmpty()) << "nothing to repeat before the first frame";
+    FrameBufferRef last;
+    // Frames 0 and 1, a repeat (a delta), frame 2, repeats until one is a key frame, a frame.
+    const std::vector<int> script = {0, 1, -1, 2, -1, -1, -1, 3};
+    int keys = 0;
+    for (size_t i = 0; i < script.size(); ++i) {
+      bool gotKey = false, wantKey = false;
+      QByteArray got, want;
+      if (script[i] >= 0) {
+        last = makeFrame(100, 70, script[i], script[i] == 2 ? movingBlock : noise);
+        got = repeating->encode(*last, false, &gotKey);
+        want = plain->encode(*last, false, &wantKey);
+      } else {
+        got = repeating->repeat(&gotKey);
+        want = plain->encode(*last, false, &wantKey);
+      }
+      EXPECT_EQ(gotKey, wantKey) << "step " << i;
+      EXPECT_EQ(got, want) << "step " << i;
+      if (script[i] < 0 && !gotKey) EXPECT_EQ(got, QByteArray::fromHex("000000060000")) << "step " << i;
+      if (script[i] < 0 && gotKey) ++keys;
+    }
+    EXPECT_EQ(keys, 1) << "the script reaches one key frame in a repeat";
+  }
+}
+
 TEST(AnimationEncoderTest, RefusesSizesTheFormatCannotHold) {
   QString error;
   EXPECT_FALSE(AnimationEncoder::create(0, 10, true, 0, &error));
