@@ -87,8 +87,10 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
     frameBytes_ = size_t(w) * 4 * size_t(h);
     // The buffers in the pipeline and the one being filled; and the one the lead-in repeats,
     // unless the encoder repeats a frame without its picture.
+    // Large frames: the pool's memory is kept to kPoolBytes, with kPreparedBuffers at least.
     const int leadIn = encoder_ && encoder_->repeatsWithoutPicture() ? 0 : 1;
-    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), pipelineDepth() + 1 + leadIn);
+    const int byMemory = int(std::min<size_t>(size_t(pipelineDepth() + 1 + leadIn), kPoolBytes / frameBytes_));
+    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), std::max(kPreparedBuffers, byMemory));
     if (!pool_) error = kAllocationFailed;
   }
   if (error) {

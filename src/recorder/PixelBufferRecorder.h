@@ -22,8 +22,10 @@
 // FrameQueue. The pipeline's depth is explicit: at most pipelineDepth() frames wait for or are
 // in the encoder (kPipelineBytes of frames, at least kMinimumDepth and at most the frame
 // budget), and the pool makes at most that many buffers and one more (the one being filled;
-// and one the lead-in repeats where the encoder cannot repeat a frame without its picture), so
-// memory stays flat whatever the encoder does. A
+// and one the lead-in repeats where the encoder cannot repeat a frame without its picture), but
+// no more than kPoolBytes of them (and kPreparedBuffers at least), so memory stays flat
+// whatever the encoder does: a full-screen recording has three buffers, one being read, one
+// being encoded, one waiting. A
 // frame that finds no room is refused (the caller keeps its buffer) and counted as lost, and
 // the frame-rate rule measures the backlog against the depth.
 //
@@ -55,6 +57,8 @@ class PixelBufferRecorder : public BaseRecorder {
   // Frames in the pipeline at most, in bytes: three frames of 1920 x 1080.
   static constexpr size_t kPipelineBytes = size_t(3) * 1920 * 1080 * 4;
   static constexpr int kMinimumDepth = 3;
+  // The pool's buffers at most, in bytes: three frames of 1920 x 1080.
+  static constexpr size_t kPoolBytes = size_t(3) * 1920 * 1080 * 4;
   // Frames captured up to this time are forced key frames (the first half second).
   static constexpr uint32_t kForcedKeyFrameEnd = 299;
   static constexpr int kPreparedBuffers = 3;

@@ -315,9 +315,9 @@ std::optional<Extent> Extent::decode(const QByteArray& payload) {
 
 // ---- framing -------------------------------------------------------------------------------------
 
-uint32_t crc32(const char* data, size_t size) {
+uint32_t crc32(const char* data, size_t size, uint32_t crc) {
   const auto& table = crcTable();
-  uint32_t c = 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) c = table[(c ^ uint8_t(data[i])) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
@@ -332,20 +332,17 @@ void appendRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {
   out.append(w.bytes());
 }
 
-void appendRecord(QByteArray& out, uint8_t type, const QByteArray& head, const QByteArray& rest) {
-  const qsizetype payload = head.size() + rest.size();
-  const qsizetype start = out.size();
-  out.reserve(start + 4 + 4 + 1 + payload + 4);
-  ByteWriter w;
-  w.u32(kMarker);
-  w.u32(uint32_t(payload + 1));
-  w.u8(type);
-  out.append(w.bytes());
-  out.append(head);
-  out.append(rest);
-  const uint32_t crc = crc32(out.constData() + start + 4, size_t(payload + 5));
-  const char b[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-  out.append(b, 4);
+std::pair<QByteArray, QByteArray> framing(uint8_t type, const QByteArray& head, const QByteArray& rest) {
+  ByteWriter front;
+  front.u32(kMarker);
+  front.u32(uint32_t(head.size() + rest.size() + 1));
+  front.u8(type);
+  front.bytes(head);
+  const uint32_t crc = crc32(rest.constData(), size_t(rest.size()),
+                             crc32(front.bytes().constData() + 4, size_t(front.size() - 4)));
+  ByteWriter back;
+  back.u32(crc);
+  return {front.bytes(), back.bytes()};
 }
 
 void appendFirstVersionRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {

@@ -334,8 +334,12 @@ TEST(AnimationEncoderTest, ARepeatCodesTheKeptPictureAsThePictureItselfWould) {
       }
       EXPECT_EQ(gotKey, wantKey) << "step " << i;
       EXPECT_EQ(got, want) << "step " << i;
-      if (script[i] < 0 && !gotKey) EXPECT_EQ(got, QByteArray::fromHex("000000060000")) << "step " << i;
-      if (script[i] < 0 && gotKey) ++keys;
+      if (script[i] < 0) {
+        if (gotKey)
+          ++keys;
+        else
+          EXPECT_EQ(got, QByteArray::fromHex("000000060000")) << "step " << i;
+      }
     }
     EXPECT_EQ(keys, 1) << "the script reaches one key frame in a repeat";
   }
