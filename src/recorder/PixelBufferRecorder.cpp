@@ -171,12 +171,12 @@ bool PixelBufferRecorder::queuePixelBufferEncoding(const FrameBufferRef& buffer,
 
 bool PixelBufferRecorder::queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer,
                                                           std::optional<uint32_t> timeStamp, int outWidth,
-                                                          LineRange damagedLines) {
-  return queue(buffer, timeStamp, true, outWidth, damagedLines);
+                                                          LineRange damagedLines, bool staleIfUnchanged) {
+  return queue(buffer, timeStamp, true, outWidth, damagedLines, staleIfUnchanged);
 }
 
 bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped,
-                                int width, LineRange damagedLines) {
+                                int width, LineRange damagedLines, bool staleIfUnchanged) {
   std::lock_guard serial(queueMutex_);
   FrameRecord record;
   if (buffer) {
@@ -193,6 +193,7 @@ bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint
   record.flipped = flipped;
   record.width = width;
   record.damagedLines = damagedLines;
+  record.staleIfUnchanged = staleIfUnchanged;
   const bool queued = queueFrameRecord(std::move(record));
   // Refused: the caller keeps the buffer (the record's reference goes with it).
   return queued;
@@ -258,6 +259,20 @@ void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
   {
     std::lock_guard lock(carriedMutex_);
     changed = changed.united(std::exchange(carriedLines_, LineRange()));
+  }
+  // A picture the frame before already showed adds nothing: no sample (the one before lasts
+  // on), and no frame written. Where it stands for a state that was gone when it was read, the
+  // state is counted as lost; else it was no frame of its own.
+  if (skipsUnchangedFrames() && lastSlot_) {
+    const LineRange rows = changed.clipped(record.buffer->height());
+    if (encoder_->isUnchanged(*record.buffer, rows.isEmpty() ? 0 : rows.first, rows.isEmpty() ? 0 : rows.end)) {
+      if (record.staleIfUnchanged)
+        noteFrameLost(Loss::Collapsed);
+      else
+        takeBackFrameRequest();
+      releaseFrame(record);
+      return;
+    }
   }
   // The lead-in: the first slots each get a sample, repeating the picture before (the
   // encoder's own where it keeps what it needs).

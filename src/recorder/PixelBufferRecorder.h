@@ -86,6 +86,11 @@ class PixelBufferRecorder : public BaseRecorder {
   virtual int frameSlotRate() const { return maxFrameRate(); }
   // The slots at the track's start that each hold a sample (see above).
   virtual int leadInSlots() const { return kLeadInSlots; }
+  // Whether a frame whose picture is the frame's before (in its damaged lines) is left out
+  // where the encoder can tell: it is no frame written, and its request is taken back or, for
+  // a frame marked stale (FrameRecord::staleIfUnchanged), counted as lost. The track's frames
+  // are then the distinct pictures the screen showed.
+  virtual bool skipsUnchangedFrames() const { return false; }
 
   // The capture rectangle, in global y-up screen coordinates; the width is truncated to whole
   // pixels unless `align` is false.
@@ -120,7 +125,8 @@ class PixelBufferRecorder : public BaseRecorder {
                                 LineRange damagedLines = FrameRecord().damagedLines);
   // Queue a frame whose rows are stored upside down; `outWidth` (when not 0) crops it.
   bool queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp,
-                                       int outWidth, LineRange damagedLines = FrameRecord().damagedLines);
+                                       int outWidth, LineRange damagedLines = FrameRecord().damagedLines,
+                                       bool staleIfUnchanged = false);
   void recreatePixelBufferPoolWithSize(const QSizeF& size);
 
   // The flipped, cropped copy the flipping encode makes (top row = the source's bottom row).
@@ -154,7 +160,7 @@ class PixelBufferRecorder : public BaseRecorder {
   bool makePool(const QSizeF& size, bool whileRecording);
   void logAchievedRate(double seconds) const;
   bool queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped, int width,
-             LineRange damagedLines);
+             LineRange damagedLines, bool staleIfUnchanged = false);
   // Encodes one picture at grid slot `slot` (worker thread), or without one the frame before
   // again (the encoder repeats it); false after a failure.
   bool encodeAt(const FrameBuffer* picture, uint64_t slot, bool forceKey, LineRange changed);

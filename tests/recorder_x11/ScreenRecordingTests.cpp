@@ -134,9 +134,12 @@ TEST_F(X11RecordingTest, FullScreenRecordsTheWindowAndOnlyItsChanges) {
   EXPECT_EQ(t->name(), "Desktop Video");
   EXPECT_EQ(t->mediaTimeScale(), 600u);
   EXPECT_EQ(t->dimensions(), screenFrame.size());
-  // Up to the change, the change, the last; and the lead-in's repeats between the first ones.
-  EXPECT_EQ(recorder->frameCounts().written, unsigned(settled + 2));
-  EXPECT_EQ(t->sampleCount(), uint64_t(settled + 2) + recorder->leadInRepeats());
+  // Up to the change (reads of late notices that found nothing new are no frames), the change
+  // (the forced last read found it again); and the lead-in's repeats between the first ones.
+  const unsigned written = recorder->frameCounts().written;
+  EXPECT_GE(written, 2u);
+  EXPECT_LE(written, unsigned(settled + 1));
+  EXPECT_EQ(t->sampleCount(), uint64_t(written) + recorder->leadInRepeats());
   EXPECT_EQ(colourAt(*t, 1, 200, 175), 0x2060c0u);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 200, 175), 0xc04020u);
   EXPECT_EQ(colourAt(*t, 1, 50, 50), 0u);  // the black root around it

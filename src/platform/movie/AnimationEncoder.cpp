@@ -325,6 +325,14 @@ std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height
   return e;
 }
 
+bool AnimationEncoder::isUnchanged(const FrameBuffer& frame, int firstChanged, int endChanged) const {
+  if (!havePrevious_ || frame.width() < width_ || frame.height() < height_) return false;
+  const size_t rowBytes = size_t(width_) * 4;
+  for (int y = std::max(0, firstChanged), end = std::min(height_, endChanged); y < end; ++y)
+    if (std::memcmp(frame.scanLine(y), previous_.data() + size_t(y) * size_t(width_), rowBytes) != 0) return false;
+  return true;
+}
+
 QByteArray AnimationEncoder::repeat(bool* keyFrame) {
   if (!havePrevious_) return {};
   // The kept frame is read as the picture: a delta frame compares none of its rows.

@@ -71,6 +71,10 @@ class AnimationEncoder {
   // coded from the frame the encoder keeps where one is due. Empty before the first frame.
   QByteArray repeat(bool* keyFrame = nullptr);
 
+  // Whether the rows [firstChanged, endChanged) of `frame` are the previous frame's: a delta
+  // frame would be "nothing changed". False before the first frame.
+  bool isUnchanged(const FrameBuffer& frame, int firstChanged = 0, int endChanged = INT32_MAX) const;
+
   // Forgets the previous frame: the next one is a key frame.
   void reset() { havePrevious_ = false; }
   ~AnimationEncoder();

@@ -93,6 +93,10 @@ class VideoEncoder {
   // picture (the encoder keeps what it needs). False for the other codecs, which take the
   // picture again through encode().
   bool repeatsWithoutPicture() const;
+  // Animation: whether the rows [firstChangedRow, endChangedRow) of `frame` are those of the
+  // frame encoded before (encode() would give a "nothing changed" sample). False for the other
+  // codecs and before the first frame.
+  bool isUnchanged(const FrameBuffer& frame, int firstChangedRow, int endChangedRow) const;
   bool encodeRepeat(int64_t displayTime, std::vector<EncodedSample>* out);
   // Ends the stream: everything pending goes to `out`, the last frame lasting until
   // `nextDisplayTime`. No frame can be encoded afterwards.

@@ -349,6 +349,10 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
 
 bool VideoEncoder::repeatsWithoutPicture() const { return bool(d->animation); }
 
+bool VideoEncoder::isUnchanged(const FrameBuffer& frame, int firstChangedRow, int endChangedRow) const {
+  return d->animation && !d->finished && d->animation->isUnchanged(frame, firstChangedRow, endChangedRow);
+}
+
 bool VideoEncoder::encodeRepeat(int64_t displayTime, std::vector<EncodedSample>* out) {
   Impl& m = *d;
   Timed timed{m.lastEncodeSeconds};
