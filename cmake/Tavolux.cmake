@@ -86,7 +86,8 @@ endfunction()
 # GUI suites get a QApplication on the offscreen platform; XSERVER suites run on the
 # X server that scripts/test starts (DISPLAY is inherited). RESOURCE_LOCK names shared
 # resources (e.g. "pulseaudio": the sound server's defaults and modules) that the suite's
-# tests change, so that CTest runs no two of them at once.
+# tests change, so that CTest runs no two of them at once; "pulseaudio-editor" is a second
+# sound server, for suites that need one but not the first one's devices and routing.
 function(tavolux_test_suite)
   cmake_parse_arguments(T "GUI;XSERVER" "NAME" "DIRS;LIBS;RESOURCE_LOCK" ${ARGN})
   set(sources)
@@ -126,9 +127,17 @@ function(tavolux_test_suite)
   if(T_RESOURCE_LOCK)
     # The locks are set on the discovered tests by a file ctest reads after the discovery's own:
     # gtest_discover_tests keeps only the first element of a list-valued property.
+    # A lock "pulseaudio-<name>" stands for a sound server of its own: scripts/test starts one
+    # of that name beside the shared one, and the test main points PULSE_SERVER at it.
+    set(more "")
+    foreach(lock IN LISTS T_RESOURCE_LOCK)
+      if(lock MATCHES "^pulseaudio-(.+)$")
+        set(more " ENVIRONMENT_MODIFICATION \"TAVOLUX_TEST_PULSE=set:${CMAKE_MATCH_1}\"")
+      endif()
+    endforeach()
     set(locks_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
     file(WRITE "${locks_file}"
-      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\nendif()\n")
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\"${more})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks_file}")
   endif()
 endfunction()

@@ -488,6 +488,10 @@ void CompositionObjectsContainer::setAudioExtentScale(float scale) {
 void CompositionObjectsContainer::setIsInExport(bool on) {
   for (const auto& o : objects_) o->setIsExporting(on);
   inExport_ = on;
+  // An export draws the background only on frames that no clip hides it on, and drawBackground
+  // makes its picture again for the first of those: a canvas-sized picture (8 MB at 1080p) an
+  // export of a recording over the whole canvas never draws is not held through it.
+  if (on) cachedBackground_ = Image();
 }
 
 // ---- playback -------------------------------------------------------------------------------------

@@ -24,6 +24,9 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "composition/CompositionDocument.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
@@ -204,6 +207,24 @@ class EncoderSession : public ExportCompressionSession {
   std::thread worker_;  // last: it starts once the rest is made
 };
 
+// The encoder, opened on a thread of the batch policy, which libx264's threads (and the Animation
+// encoder's) inherit as they are made: they take the cores as much as before, but a thread of the
+// drawing that wakes (the main thread with the next frame, a filter thread with its band of the
+// conversion) takes its turn at once instead of waiting behind them. On cores all busy with
+// encoding, the frames were otherwise drawn in the gaps the encoder's threads left, and the
+// encoder waited for its next picture. The calling thread keeps its own policy.
+std::unique_ptr<VideoEncoder> createEncoderOnBatchThreads(const VideoEncoderSettings& settings, QString* error) {
+  std::unique_ptr<VideoEncoder> encoder;
+  std::thread([&] {
+    sched_param normal{};
+    normal.sched_priority = 0;
+    // Refused, the encoder's threads keep the normal policy: the export is the same.
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
+    encoder = VideoEncoder::create(settings, error);
+  }).join();
+  return encoder;
+}
+
 QString displayNameWithoutExtension(const CompositionDocument& document) {
   if (document.filePath().isEmpty()) return localizedString(QStringLiteral("Untitled"), QStringLiteral("EditorWindow"));
   return QFileInfo(document.filePath()).completeBaseName();
@@ -217,7 +238,7 @@ ExportCompressionSessionFactory& exportCompressionSessionFactory() {
     factory = [](const VideoEncoderSettings& settings, ExportCompressionSession::Callbacks callbacks,
                  int* status) -> std::unique_ptr<ExportCompressionSession> {
       QString error;
-      auto encoder = VideoEncoder::create(settings, &error);
+      auto encoder = createEncoderOnBatchThreads(settings, &error);
       if (!encoder) {
         logLine(QStringLiteral("VideoEncoder::create: %1").arg(error));
         if (status) *status = kExportEncodeFailure;

@@ -216,6 +216,10 @@ class AppController : public QObject, public ApplicationDelegate {
   // A quit request: the termination steps and the end of the program, now or once the
   // recording has ended.
   void terminate();
+  // Closes the composition windows before a quit; true when one asks whether to save its
+  // changes, and the quit waits for the answer (it goes on once that window has closed, and is
+  // given up when the answer is Cancel).
+  bool closeCompositionWindowsBeforeQuit();
   // A quit request of the session (SIGTERM at a logout): a running recording is stopped and
   // saved, and the program quits without asking about a composition.
   void terminateForLogout();
@@ -416,6 +420,8 @@ class AppController : public QObject, public ApplicationDelegate {
   double recordingStartedAt_ = -1;  // Clock time of startRecording
   double recorderDiedAt_ = -1;      // seconds into the recording its recorder died; -1: it did not
   bool quitWithoutQuestion_ = false;
+  // A quit waits for the edited compositions' windows to close, one question at a time.
+  bool quitAfterEditedDocumentsClose_ = false;
   // The recorder's standard error, passed on; its last line says why a recorder ended early.
   QString recorderLastLine_;
   QByteArray recorderErrorTail_;

@@ -251,15 +251,24 @@ void AppController::endRecording() {
     flow_->showAlert(localizedString(QStringLiteral("_Recording_RecorderDied_title")),
                      recorderDiedText(recorderDiedAt_, movieName_.isEmpty() ? -1 : movieSeconds(movieName_)));
   recorderDiedAt_ = -1;
+  // A recording that could not start (the recorder removed its empty movie): the failure's one
+  // alert says why.
+  QString startFailure;
+  for (const QVariantMap& note : recordingNotes_)
+    if (note.value(QString::fromLatin1(recording_note::kKind)).toString() == QLatin1String(recording_note::kStartFailed))
+      startFailure = note.value(QString::fromLatin1(recording_note::kError)).toString();
   // What did not go as asked, before the question (a quit of the session is not held up by it).
-  if (ask && !recordingNotes_.isEmpty())
-    flow_->showAlert(localizedString(QStringLiteral("_Recording_Notes_title")), recordingNotesText(recordingNotes_));
+  if (const QString notes = recordingNotesText(recordingNotes_); ask && !notes.isEmpty())
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Notes_title")), notes);
   recordingNotes_.clear();
 
   // The question and the player only for a movie that is there and that our reader opens (a
   // recorder that died may have left none, or half of one).
   QString reason;
-  if (movieName_.isEmpty()) {
+  if (!startFailure.isEmpty()) {
+    flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
+                     formatString(localizedString(QStringLiteral("_Recording_StartFailed")), {startFailure}));
+  } else if (movieName_.isEmpty()) {
     // The recorder ended before it took the recording: what it said last tells why.
     flow_->showAlert(localizedString(QStringLiteral("_Recording_Failed_title")),
                      formatString(localizedString(QStringLiteral("_Recording_RecorderEnded")),

@@ -608,6 +608,12 @@ void AppController::reopen(const QStringList& packagePaths) {
 }
 
 void AppController::documentCountChanged() {
+  // The window a quit waited for has closed: the quit goes on with the next one.
+  if (quitAfterEditedDocumentsClose_) {
+    quitAfterEditedDocumentsClose_ = false;
+    QMetaObject::invokeMethod(this, [this] { terminate(); }, Qt::QueuedConnection);
+    return;
+  }
   if (!baseMainWindow_) return;
   if (!CompositionDocumentController::sharedDocumentController()->documents().isEmpty())
     baseMainWindow_->hide();
@@ -748,8 +754,31 @@ void AppController::terminateForLogout() {
   terminate();
 }
 
+bool AppController::closeCompositionWindowsBeforeQuit() {
+  quitAfterEditedDocumentsClose_ = false;
+  // A copy: an unchanged composition leaves the list as its window closes.
+  const auto open = CompositionDocumentController::sharedDocumentController()->documents();
+  for (const Ref<CompositionDocument>& document : open) {
+    CompositionMainWindow* window = editorWindowForDocument(*document);
+    if (!window) continue;
+    // An unchanged composition closes at once; an edited one asks first.
+    window->close();
+    if (!CompositionDocumentController::sharedDocumentController()->documents().contains(document)) continue;
+    if (window->isMinimized()) window->showNormal();
+    window->raise();
+    window->activateWindow();
+    quitAfterEditedDocumentsClose_ = true;
+    connect(window, &CompositionMainWindow::closeCancelled, this, [this] { quitAfterEditedDocumentsClose_ = false; },
+            Qt::SingleShotConnection);
+    return true;
+  }
+  return false;
+}
+
 void AppController::terminate() {
   if (deferredTermination_) return;  // already waiting for the recording's end
+  // The compositions' changes are asked about before anything ends (a logout asks nothing).
+  if (!quitWithoutQuestion_ && closeCompositionWindowsBeforeQuit()) return;
   if (applicationShouldTerminate() == TerminateReply::Later) return;
   // exit, not quit: Qt's quit first asks every window to close, and closing the main window is
   // itself a quit request.

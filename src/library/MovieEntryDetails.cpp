@@ -90,10 +90,12 @@ QImage movieFrameAtTime(const MovieFile& movie, int64_t time, QSize* pictureSize
 }
 
 // The time of the picture the library shows of an open movie: the first visual sample at or
-// after half the duration, else the first from time 1.
+// after half the duration, else the first from time 1, else the first of all (a still screen's
+// recording can be one picture held from 0 to its end).
 int64_t middlePictureTime(const MovieFile& movie) {
   int64_t time = nextVisualSampleTime(movie, std::max<int64_t>(0, movie.duration() / 2));
   if (time < 0) time = nextVisualSampleTime(movie, 1);
+  if (time < 0) time = nextVisualSampleTime(movie, 0);
   return time;
 }
 

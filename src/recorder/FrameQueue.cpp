@@ -22,7 +22,7 @@ FrameQueue::~FrameQueue() {
   if (thread_.joinable()) stop(true);
 }
 
-bool FrameQueue::start(Callback process, Callback drop) {
+bool FrameQueue::start(Callback process, Callback drop, int* error) {
   TVX_ASSERT(!thread_.joinable(), "a frame queue is started once per stop");
   {
     std::lock_guard lock(mutex_);
@@ -41,6 +41,7 @@ bool FrameQueue::start(Callback process, Callback drop) {
     std::lock_guard lock(mutex_);
     accepting_ = false;
     logLine(QStringLiteral("ERROR; return code from pthread_create() is %1").arg(e.code().value()));
+    if (error) *error = e.code().value();
     return false;
   }
   return true;

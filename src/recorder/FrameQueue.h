@@ -67,8 +67,8 @@ class FrameQueue {
 
   // Starts the worker: `process` runs for each record in queue order, `drop` for each record
   // that leaves unprocessed (thinning, a stop that skips). False (and a log line) when the
-  // thread cannot be made.
-  bool start(Callback process, Callback drop);
+  // thread cannot be made, with the system's error number in `error`.
+  bool start(Callback process, Callback drop, int* error = nullptr);
   bool isRunning() const { return thread_.joinable(); }
   // Appends a record (any thread). False after a stop, until the next start: the record stays
   // the caller's. Records added before the first start wait for it.

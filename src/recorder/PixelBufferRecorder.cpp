@@ -120,6 +120,7 @@ int PixelBufferRecorder::pipelineDepth() const {
 
 void PixelBufferRecorder::startProcessQueue() {
   // Without its encoding thread no frame would reach the movie: the recording ends at its start.
+  int error = 0;
   const bool started = messageQueue_.start(
       [this](FrameRecord& record) {
         willEncode(record);
@@ -129,11 +130,12 @@ void PixelBufferRecorder::startProcessQueue() {
           encodePixelBuffer(record);
       },
       // Dropped unencoded: thinned by the rule, or skipped by a stop that does not drain.
-      [this](FrameRecord& record) { dropRecord(record, isRunning() ? Loss::Thinned : Loss::Unencoded); });
+      [this](FrameRecord& record) { dropRecord(record, isRunning() ? Loss::Thinned : Loss::Unencoded); }, &error);
   if (!started)
     fail(StopReason::ThreadFailed,
-         QStringLiteral("The encoding thread of %1 could not be started; nothing of it would be recorded.")
-             .arg(trackName().isEmpty() ? QStringLiteral("a picture track") : trackName()),
+         QStringLiteral("The encoding thread of %1 could not be started (%2); nothing of it would be recorded.")
+             .arg(trackName().isEmpty() ? QStringLiteral("a picture track") : QStringLiteral("the track “%1”").arg(trackName()),
+                  QString::fromLocal8Bit(std::strerror(error))),
          true);
 }
 

@@ -151,9 +151,47 @@ void RecordingCoordinator::startRecording() {
   }
   if (sound_) sound_->start();
   placeMouseAreaAroundPointer();
+  // A recorder that fails as it starts asks for a stop on this thread, at once: its failure is
+  // looked at once every source has been set going.
+  startingSources_ = true;
   for (const Ref<BaseRecorder>& r : recorders_) r->startProcessQueue();
   for (const Ref<BaseRecorder>& r : recorders_) r->startRecord();
+  startingSources_ = false;
+  // A thread that could not be made fails the start here, before any source has delivered.
+  if (const std::optional<QString> why = recorderFailure(false)) {
+    failStart(*why);
+    return;
+  }
+  giveUpFailedSources();
   scheduleDeliveryCheck();
+}
+
+bool RecordingCoordinator::giveUpFailedSources() {
+  bool dropped = false;
+  std::lock_guard lock(lock_);
+  for (qsizetype i = 0; i < recorders_.size(); ++i) {
+    const Ref<BaseRecorder>& r = recorders_.at(i);
+    const QString name = plannedName(plan_.recorders.at(i));
+    if (r->failure() == StopReason::None || !pending_.pending().contains(name)) continue;
+    dropped = true;
+    if (pending_.failed(name, r->lastError())) realStartDue(Clock::current().now());
+  }
+  return dropped;
+}
+
+std::optional<QString> RecordingCoordinator::recorderFailure(bool cameraToo) const {
+  for (qsizetype i = 0; i < recorders_.size() && i < plan_.recorders.size(); ++i) {
+    const Ref<BaseRecorder>& r = recorders_.at(i);
+    if ((!cameraToo && plan_.recorders.at(i) == PlannedRecorder::Camera) || r->failure() == StopReason::None) continue;
+    return QStringLiteral("%1: %2").arg(plannedName(plan_.recorders.at(i)), r->lastError());
+  }
+  return std::nullopt;
+}
+
+void RecordingCoordinator::failStart(const QString& why) {
+  logLine(QStringLiteral("The recording cannot start: %1").arg(why));
+  startFailure_ = why;
+  abandon(true);
 }
 
 void RecordingCoordinator::scheduleTimeLimit() {
@@ -461,21 +499,25 @@ void RecordingCoordinator::stopRecording(StopReason reason) {
     later([this, reason] { stopRecording(reason); });
     return;
   }
+  if (startingSources_ && reason != StopReason::None) return;  // startRecording looks at it
   const State s = state_;
   if (reason == StopReason::WriteFailed && s == State::Recording && !writeFailedAt_) writeFailedAt_ = recordingTimeNow();
   if (s == State::Idle || s == State::Stopping || s == State::Done) return;
   if (s == State::WaitingForData && reason != StopReason::None) {
-    // A source that fails before delivering is given up; the others go on.
-    bool dropped = false;
-    std::lock_guard lock(lock_);
-    for (qsizetype i = 0; i < recorders_.size(); ++i) {
-      const Ref<BaseRecorder>& r = recorders_.at(i);
-      const QString name = plannedName(plan_.recorders.at(i));
-      if (r->failure() == StopReason::None || !pending_.pending().contains(name)) continue;
-      dropped = true;
-      if (pending_.failed(name, r->lastError())) realStartDue(Clock::current().now());
+    // Without the screen's or the mouse's track there is no recording: the start fails with
+    // the reason. A camera that fails before delivering is given up, as one that cannot make
+    // its track is; the others go on.
+    if (const std::optional<QString> why = recorderFailure(false)) {
+      failStart(*why);
+      return;
     }
-    if (dropped) return;
+    if (giveUpFailedSources()) return;
+    // A camera that failed after its first data, before the others delivered: nothing to give
+    // up, and the recording ends as before, with the reason.
+    if (const std::optional<QString> why = recorderFailure(true)) {
+      failStart(*why);
+      return;
+    }
   }
   if (s == State::Prepared || s == State::WaitingForData) {
     abandon(true);
@@ -602,6 +644,8 @@ void RecordingCoordinator::abandon(bool report) {
     logLine(recordingHasStarted() ? QStringLiteral("The recording ended without being stopped; no movie was written.")
                                   : QStringLiteral("The recording was stopped before it started; no movie was written."));
   }
+  if (report && delegate_ && !startFailure_.isEmpty())
+    delegate_->recordingNotes({{{recording_note::kKind, recording_note::kStartFailed}, {recording_note::kError, startFailure_}}});
   releaseEverything(report);
 }
 

@@ -14,8 +14,10 @@
 // stays a movie, and the notes at the end say why.
 //
 // Starting comes in two stages: the requested start sets every source going, and the real
-// start, once each source has delivered data (a source that fails or is silent for 3 s is given
-// up), sets the time origin and lets them write. Pauses move the origin on by their length, so
+// start, once each source has delivered data (a camera or a sound device that fails, or a source
+// silent for 3 s, is given up), sets the time origin and lets them write. A screen or mouse
+// recorder that fails before the real start fails the start: the recording is abandoned and its
+// notes name the reason. Pauses move the origin on by their length, so
 // the movie runs on without a gap. A stop is carried out on the main thread, once, never before
 // 5 s of recording (it is deferred to that mark); a stop before the real start abandons the
 // recording: the sources stop, the empty movie is removed and the end is reported as usual.
@@ -159,6 +161,13 @@ class RecordingCoordinator : public RecorderCoordination {
   // Once a second while recording and finishing: the events and the samples go to the disk.
   void checkpoint();
   QList<QVariantMap> endNotes() const;
+  // The reason of the first failure of a recorder the recording cannot go without (the screen,
+  // the mouse; with `cameraToo` any), if any.
+  std::optional<QString> recorderFailure(bool cameraToo) const;
+  // The recording cannot start: it is abandoned, and the end's notes say why.
+  void failStart(const QString& why);
+  // Gives up the sources still awaited that failed (a camera): YES when there was one.
+  bool giveUpFailedSources();
   // The screen recorder among the recorders, or null.
   std::shared_ptr<ScreenRecorder> screenRecorder() const;
   QString sourceName(const BaseRecorder& r) const;
@@ -192,7 +201,9 @@ class RecordingCoordinator : public RecorderCoordination {
 
   std::shared_ptr<Timer> followTimer_, timeLimitTimer_, deferredStopTimer_, deliveryTimer_, checkpointTimer_;
   std::optional<double> writeFailedAt_;  // seconds of recording when the movie first failed
+  QString startFailure_;                 // why the recording could not start
   bool stopPerformSet_ = false;
+  bool startingSources_ = false;  // startRecording is setting the sources going
   bool keyStrokesRunning_ = false;
   bool inhibited_ = false;
   std::atomic<bool> realStartComplete_{false};

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "ProgramInfoTables.h"
 #include "Version.h"
@@ -20,6 +23,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProgramInfo.h"
 #include "platform/foundation/Strings.h"
+#include "recorder/FrameQueue.h"
 #include "recorder/OutputGuard.h"
 #include "recorder/RecorderClasses.h"
 #include "recorder/TavoluxRecorderAppDelegate.h"
@@ -97,6 +101,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavolux-recorder: %s\n", qPrintable(reason));
     return 1;
   }
+
+  // TAVOLUX_FAIL_ENCODING_THREADS=1 (for tests): no encoding thread can be made, as when the
+  // system has no thread to give.
+  if (qgetenv("TAVOLUX_FAIL_ENCODING_THREADS") == "1")
+    tvx::recorder::FrameQueue::setThreadStarterForTests([](std::function<void()>) -> std::thread {
+      throw std::system_error(EAGAIN, std::generic_category());
+    });
 
   QApplication app(argc, argv);
   tvx::recorder::OutputGuard::setGuardProgram(QFile::encodeName(QCoreApplication::applicationFilePath()));

@@ -215,7 +215,7 @@ TEST_F(AudioMeterServerTest, APipeSourceFedAToneReadsItsLevels) {
   std::vector<int16_t> tone(2 * 22050);
   for (int f = 0; f < 22050; ++f)
     tone[2 * f] = tone[2 * f + 1] = int16_t(std::lround(16384 * std::sin(2 * M_PI * 441 * f / 44100.0)));
-  const QByteArray fifo = (qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input").toUtf8();
+  const QByteArray fifo = test::pipeSourceFifo().toUtf8();
   const int fd = ::open(fifo.constData(), O_WRONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::write(fd, tone.data(), tone.size() * 2), ssize_t(tone.size() * 2));

@@ -243,7 +243,7 @@ class CaptureServerTest : public ::testing::Test {
     resetManager();
     ASSERT_TRUE(dir.isValid());
     path = dir.filePath("capture.mov");
-    fifo = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input";
+    fifo = test::pipeSourceFifo();
     // The pipe source makes up silence while no writer has the pipe open, so the test holds it
     // open from before the recording starts until it ends: then the source gives exactly what
     // was fed.

@@ -4,8 +4,9 @@
 // composition window closes, whichever way it closed: its close button, Ctrl+W, File ▸ Close, an
 // unsaved new composition closed without saving, a package that could not be read; a second
 // `tavolux` or `tavolux <package>` always brings a window forward, also for a package that was
-// closed earlier; Ctrl+Q in a composition window quits. The question after a recording holds up
-// no next recording. Pictures of the screens go under screenshots/e2e.
+// closed earlier; Ctrl+Q in a composition window quits, after asking about its changes. The
+// question after a recording holds up no next recording. Pictures of the screens go under
+// screenshots/e2e.
 //
 // Every test runs in a child process of its own (the marker TAVOLUX_LASTWINDOW_CHILD), on the
 // private server that runLastWindowTest starts.
@@ -75,6 +76,22 @@ class LastWindowChild : public ProgramWindowsTest {
     waitUntil([&] { return activeWindow() == editor; }, 5000);
     pumpFor(500);
   }
+  // Edits the composition of `editor`: a chapter mark, the first item of the Composition menu.
+  void addChapterMark(const Managed& editor) {
+    click(editor.frame.topLeft() + QPoint(120, 9));
+    ASSERT_TRUE(waitUntil([&] { return drawnPopup().has_value(); }, 20000)) << "the Composition menu does not open";
+    x.typeKey(XKB_KEY_Down);
+    x.typeKey(XKB_KEY_Return);
+    ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 20000)) << "the Composition menu stays open";
+    // The new mark's name editor, a small window of its own, comes up in front; Escape closes
+    // it. (Taken for a question, it would take the keys meant for the question.)
+    ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
+        << "no name editor for the new chapter mark";
+    saveScreen(QStringLiteral("last-window-chapter-mark"));
+    x.typeKey(XKB_KEY_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !smallWindow() && activeWindow() == editor.window; }, 20000))
+        << "the chapter mark's name editor stays open";
+  }
   // The main window on the screen, in front (the active window).
   ::testing::AssertionResult mainWindowBackInFront(const QString& shot) {
     const bool back = waitUntil([&] {
@@ -132,15 +149,12 @@ TEST_F(LastWindowChild, TheMainWindowComesBackHoweverTheLastCompositionWindowClo
         x.typeKey(XKB_KEY_Return);
         break;
       case Way::EditedDontSave:
-        // Edited: a chapter mark, the first item of the Composition menu.
-        click(editor.frame.topLeft() + QPoint(120, 9));
-        ASSERT_TRUE(waitUntil([&] { return drawnPopup().has_value(); }, 20000)) << "the Composition menu does not open";
-        x.typeKey(XKB_KEY_Down);
-        x.typeKey(XKB_KEY_Return);
-        ASSERT_TRUE(waitUntil([&] { return !popupShown(); }, 20000)) << "the Composition menu stays open";
+        ASSERT_NO_FATAL_FAILURE(addChapterMark(editor));
         sendToWindowManager(editor.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2});
-        ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
-            << "no question to save, or not in front";
+        if (!waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000)) {
+          saveScreen(QStringLiteral("last-window-no-save-question"));
+          FAIL() << "no question to save, or not in front";
+        }
         saveScreen(QStringLiteral("last-window-save-question"));
         // Save is the default; Don't Save is the next button.
         x.typeKey(XKB_KEY_Tab);
@@ -213,8 +227,27 @@ TEST_F(LastWindowChild, ASecondStartAlwaysBringsAWindowAndCtrlQQuits) {
   x.destroyWindow(other);
   pumpFor(500);
 
-  // Ctrl+Q in the composition window quits the program (nothing was edited: no question).
-  x.typeKey(XKB_KEY_q, {XKB_KEY_Control_L});
+  // Edited, the composition is asked about before the program quits: Cancel keeps both, Don't
+  // Save quits.
+  ASSERT_NO_FATAL_FAILURE(addChapterMark(editorWindows().first()));
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "Ctrl+Q, then Cancel" : "Ctrl+Q, then Don't Save");
+    x.typeKey(XKB_KEY_q, {XKB_KEY_Control_L});
+    ASSERT_TRUE(waitUntil([&] { return smallWindow() && activeWindow() == smallWindow()->window; }, 20000))
+        << "Ctrl+Q with an edited composition asks nothing, or not in front";
+    saveScreen(QStringLiteral("quit-save-question"));
+    if (cancel) {
+      x.typeKey(XKB_KEY_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !smallWindow() && activeWindow() == editor; }, 20000)) << "Cancel closes nothing";
+      pumpFor(500);
+      EXPECT_TRUE(run.running()) << "the program quit although the question was cancelled";
+      EXPECT_EQ(editorWindows().size(), 1);
+    } else {
+      // Save is the default; Don't Save is the next button.
+      x.typeKey(XKB_KEY_Tab);
+      x.typeKey(XKB_KEY_space);
+    }
+  }
   EXPECT_TRUE(waitUntil([&] { return !run.running(); }, 20000)) << "Ctrl+Q in the editor does not quit";
   EXPECT_EQ(run.terminate(), 0);
 }

@@ -122,6 +122,7 @@ QProcessEnvironment ProgramRun::environment() const {
   env.insert("XDG_STATE_HOME", QDir(home()).filePath(".local/state"));
   env.insert("XDG_RUNTIME_DIR", QDir(home()).filePath("runtime"));
   env.insert("TAVOLUX_SYNTHETIC_CAMERA", "1");
+  env.insert(extraEnvironment_);
   return env;
 }
 

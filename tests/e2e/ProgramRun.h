@@ -43,6 +43,8 @@ class ProgramRun {
   // Writes the settings (a binary property list) before the start.
   bool writeDefaults(const QVariantMap& values, QString* error);
 
+  // An environment variable for the programs started from here on (the recorder inherits it).
+  void setEnvironment(const QString& name, const QString& value) { extraEnvironment_.insert(name, value); }
   bool start(QString* error, const QStringList& arguments = {});
   // A second start of tavolux in the same home with `arguments` (it hands them to the running
   // one and ends); answers its exit code, -1 when it did not end in time.
@@ -70,6 +72,7 @@ class ProgramRun {
   QProcess program_;
   QString output_;
   QList<qint64> recordersSeen_;
+  QProcessEnvironment extraEnvironment_;
 };
 
 }  // namespace tvx::test

@@ -5,11 +5,20 @@
 // and with our reader.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +31,7 @@
 #include "ProgramRun.h"
 #include "PulseTestSupport.h"
 #include "RecordingChecks.h"
+#include "SchedulingProbe.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "library/MovieLibraryFolder.h"
@@ -55,8 +65,50 @@ QVariantMap recordingDefaults(bool createComposition, const QString& cameraID = 
   };
 }
 
+// The frame rate of those settings (the program's default), and the recorder's checkpoint
+// interval (RecordingCoordinator).
+constexpr int kFrameRate = 25;
+constexpr double kCheckpointInterval = 1.0;
+
 // The sound devices of those settings, as their tracks are named.
 const QStringList kSoundDevices = {"Sine Microphone", "Tavolux Audio"};
+
+// A tone fed into the pipe source of scripts/test's sound server (s16le, 2 channels, 44.1 kHz)
+// as it plays, in pieces of 10 ms, from a thread of its own until the end of its life.
+class PipeTone {
+ public:
+  PipeTone() {
+    const QByteArray fifo = QFile::encodeName(test::pipeSourceFifo());
+    // Not blocking: a piece the source has no room for yet is left out rather than holding the
+    // thread (and the test's end) up.
+    fd_ = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] {
+      constexpr int kRate = 44100, kPiece = kRate / 100;
+      std::vector<int16_t> piece(2 * kPiece);
+      long long frame = 0;
+      auto due = std::chrono::steady_clock::now();
+      while (!stop_) {
+        for (int i = 0; i < kPiece; ++i, ++frame)
+          piece[2 * i] = piece[2 * i + 1] = int16_t(8000 * std::sin(2 * M_PI * 523.0 * double(frame) / kRate));
+        if (::write(fd_, piece.data(), piece.size() * sizeof(int16_t)) < 0 && errno != EAGAIN) return;
+        due += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(due);  // the tone's own pace, as a microphone's
+      }
+    });
+  }
+  ~PipeTone() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 struct WholeRecordingTest : ::testing::Test {
   DisplayLock display;
@@ -299,9 +351,26 @@ TEST_F(WholeRecordingTest, TheUsersPathFromTheAreaWindowToTheEditor) {
 
 // The recorder killed outright in the middle of a recording (an OOM kill, a crash): tavolux
 // returns to idle, its library scan makes the files the recorder left into a movie, with one
-// log line, and the library holds the recording as a movie it has loaded.
+// log line, and the library holds the recording as a movie it has loaded. Each of its tracks
+// lacks at most the last checkpoint interval and a frame of what was recorded, and they end
+// within a frame of each other.
+//
+// The microphone is the pipe source fed a tone as it plays, in pieces of 10 ms: the sine source
+// of the sound server has a fixed latency of 2 s, and hands its sound over in blocks that long,
+// which no recorder could have on the disk at a kill; a microphone hands it over in pieces.
 TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
-  recordTheFullScreen();
+  PipeTone microphone;
+  ASSERT_TRUE(microphone.ok()) << "the pipe source's FIFO cannot be opened";
+  // What the machine held a ready thread back at most while recording: the recorder's
+  // checkpoint may come that much late, and its last frame be that much longer on its way.
+  SchedulingProbe probe;
+  QVariantMap defaults = recordingDefaults(false);
+  defaults.insert("Capture_AudioInputDevice_Sine Microphone", 0);
+  defaults.insert("Capture_AudioInputDevice_Pipe Input", 1);
+  startProgram(defaults);
+  if (HasFatalFailure()) return;
+  hotKey(XKB_KEY_f);
+  waitForRecording();
   if (HasFatalFailure()) return;
   const qint64 start = started;
   x.createWindow(kKnownWindow, kWindowColour);
@@ -314,6 +383,7 @@ TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
   ASSERT_TRUE(recorder);
   ::kill(pid_t(*recorder), SIGKILL);
   stopped = clock.elapsed();
+  probe.stop();
   const QString movie = finishedMovie();
   ASSERT_FALSE(movie.isEmpty());
   EXPECT_TRUE(waitUntil([&] { return run.output().contains("ended without being finished; rebuilt"); }, 30000))
@@ -339,11 +409,35 @@ TEST_F(WholeRecordingTest, ARecorderKilledOutrightLeavesAMovieTheLibraryHolds) {
   typeKey(XKB_KEY_Return);
   EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
   EXPECT_TRUE(waitUntil([&] { return defaultSink() != "tavolux_audio"; }, 20000)) << "the system audio route stays";
+  // What was recorded began between preparing and the movie's first growth seen here; a kill
+  // loses at most the time since the last checkpoint (its interval, the checkpoint late by what
+  // the machine held the recorder back) and the frame on its way to the disk.
+  const double frame = 1.0 / kFrameRate, late = probe.longestDelay();
+  const double fewest = (stopped - started) / 1000.0 - (kCheckpointInterval + frame + 2 * late);
+  const double most = (stopped - prepared) / 1000.0;
+  QString error;
+  if (auto rebuilt = MovieFile::open(movie, &error)) {
+    double first = most, last = 0;
+    for (size_t i = 0; i < rebuilt->trackCount(); ++i) {
+      const MovieTrack* t = rebuilt->track(i);
+      const double end = double(t->duration()) / rebuilt->timeScale();
+      std::cout << "track \"" << t->name().toStdString() << "\" ends " << end << " s, the kill came " << fewest
+                << " to " << most << " s in (a checkpoint, a frame and " << late << " s held back less)\n";
+      first = std::min(first, end);
+      last = std::max(last, end);
+      EXPECT_GE(end, fewest) << "the track \"" << t->name().toStdString() << "\" lacks more than a checkpoint interval and a frame";
+      EXPECT_LE(end, most + frame) << t->name().toStdString();
+    }
+    // The movie's time unit is 1/600 s: a frame's end may round to the next.
+    EXPECT_LE(last - first, frame + 1.0 / 600) << "the tracks end " << last - first << " s apart";
+  } else {
+    ADD_FAILURE() << "our reader does not open the rebuilt movie: " << error.toStdString();
+  }
   ExpectedRecording expected = expectedFullScreen(0);
-  // At most 5 s short of what was recorded.
-  expected.recordedSeconds -= 2.5;
-  expected.tolerance += 2.5;
-  expected.soundTolerance = *expected.soundTolerance + 2.5;
+  expected.recordedSeconds = (fewest + most) / 2;
+  expected.tolerance = (most - fewest) / 2;
+  expected.soundTolerance = expected.tolerance;
+  expected.soundDevices = {"Pipe Input", "Tavolux Audio"};
   expected.chapterMarks = 1;
   expected.typedCharacters = {"a"};
   expected.hotKeyLetters = {"k"};
@@ -448,6 +542,31 @@ TEST(ReadOnlyFolder, OneAlertNamesTheFolderAndTheReason) {
   const QByteArray output = child.readAll();
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The recorder can make no encoding thread (the system has none to give): the recording does not
+// start, and one alert names the reason; the start hint and the recording banner go, the
+// program is idle again, and neither a movie nor a journal stays.
+TEST_F(WholeRecordingTest, ARecordingThatCannotStartIsToldInOneAlertWithTheReason) {
+  run.setEnvironment("TAVOLUX_FAIL_ENCODING_THREADS", "1");
+  startProgram(recordingDefaults(false, kSyntheticCameraID, false));
+  if (HasFatalFailure()) return;
+  hotKey(XKB_KEY_f);
+  static const QRegularExpression told(
+      R"(alert: The recording failed: The recording could not start: screen recorder: The encoding thread of the track )"
+      R"(“Desktop Video” could not be started \(([^)]+)\); nothing of it would be recorded\.\n)");
+  QRegularExpressionMatch said;
+  ASSERT_TRUE(waitUntil([&] { return (said = told.match(run.output())).hasMatch(); }, 40000)) << run.output().toStdString();
+  EXPECT_EQ(said.captured(1), QString::fromLocal8Bit(std::strerror(EAGAIN)));
+  EXPECT_TRUE(waitUntil([&] { return !run.recorder().has_value(); }, 20000)) << "the recorder does not end";
+  pumpFor(1500);  // time for a second alert
+  EXPECT_EQ(run.output().count("alert: "), 1) << run.output().toStdString();
+  for (const TopLevel& w : x.windowsOfProcess(run.pid()))
+    EXPECT_FALSE(w.viewable && w.overrideRedirect && w.frame.width() > 200) << "a start hint or banner stays on the screen";
+  EXPECT_EQ(QDir(run.recordingsFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  typeKey(XKB_KEY_Return);
+  EXPECT_TRUE(waitUntil([&] { return mainWindow().has_value(); }, 20000)) << "the main window is not back";
+  EXPECT_EQ(run.terminate(), 0);
 }
 
 // Where an open file descriptor leads ("pipe:[1234]" for a pipe).

@@ -19,7 +19,10 @@ class RecordingDelegate : public MovieExporterDelegate {
  public:
   Ref<CompositionDocument> exportDocument() override { return document; }
   QWidget* sheetWindow() override { return window; }
-  void setExportProgress(double f) override { progress.push_back(f); }
+  void setExportProgress(double f) override {
+    progress.push_back(f);
+    if (onProgress) onProgress(f);
+  }
   void exportDone(MovieExporter*) override { events << QStringLiteral("done"); }
   void exportCancelled(MovieExporter*) override { events << QStringLiteral("cancelled"); }
   void exportFailed(MovieExporter*) override { events << QStringLiteral("failed"); }
@@ -36,6 +39,7 @@ class RecordingDelegate : public MovieExporterDelegate {
   Ref<CompositionDocument> document;
   QWidget* window = nullptr;
   std::vector<double> progress;
+  std::function<void(double)> onProgress;  // called with each progress, in the export
   QStringList events;
   bool playsSound = true;
   bool fakeMute = false;

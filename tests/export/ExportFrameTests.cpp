@@ -214,6 +214,8 @@ TEST_P(ExportFrameTest, FramesAreTheCompositionDrawnPlainlyOnOneThreadAndOnEight
   const QByteArray one = exported(QStringLiteral("one.mov"));
   setFilterThreadCount(8);
   const QByteArray eight = exported(QStringLiteral("eight.mov"));
+  // The background's picture was let go for the export and made again only where it shows.
+  EXPECT_EQ(bool(container->cachedBackground()), !scene.covers);
 
   clipFrameDecoderFactory() = [](const MovieTrack&, QString*) { return std::make_unique<PictureDecoder>(); };
   auto plain = create<CompositionDocument>();

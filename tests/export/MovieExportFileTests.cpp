@@ -11,8 +11,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDir>
 #include <algorithm>
 #include <cstring>
+#include <map>
+
+#include <sched.h>
 
 #include "../clips/SoundFixtures.h"
 #include "../platform/movie/MovieTestSupport.h"
@@ -204,6 +208,49 @@ TEST_F(MovieExportFileTest, EachSourceWritesTheMovieItsSettingsSay) {
     for (int k = 0; k < frames; ++k) ASSERT_EQ(pts[k], k * c.step) << k;
     EXPECT_TRUE(decodeErrors(file).isEmpty());
   }
+}
+
+// The scheduling policy of each thread of the process, by thread id.
+std::map<pid_t, int> threadPolicies() {
+  std::map<pid_t, int> out;
+  for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const pid_t tid = pid_t(name.toInt());
+    const int policy = sched_getscheduler(tid);
+    if (policy >= 0) out[tid] = policy & ~SCHED_RESET_ON_FORK;  // a thread that ended is left out
+  }
+  return out;
+}
+
+// The encoder's threads (libx264's here) run on the batch policy, so that the threads drawing
+// the frames are not kept waiting behind them: the main thread, the filter threads and the
+// session's own keep the normal policy, and no batch thread outlives the export.
+TEST_F(MovieExportFileTest, TheEncodersThreadsGiveWayToTheDrawingAndEndWithTheExport) {
+  setCanvas(640, 480);
+  movingRectangle(2.0);
+  const std::map<pid_t, int> before = threadPolicies();
+  std::map<pid_t, int> during;
+  int callerPolicy = -1;
+  delegate.onProgress = [&](double) {
+    if (!during.empty()) return;
+    during = threadPolicies();
+    callerPolicy = sched_getscheduler(0);
+  };
+  exportWith(QStringLiteral("site"), QStringLiteral("site.mov"));
+  delegate.onProgress = nullptr;
+  EXPECT_EQ(callerPolicy, SCHED_OTHER);
+  int batch = 0;
+  for (const auto& [tid, policy] : during) {
+    if (policy == SCHED_BATCH) {
+      ++batch;
+    } else {
+      EXPECT_EQ(policy, SCHED_OTHER) << "thread " << tid;
+    }
+    if (before.count(tid)) {
+      EXPECT_EQ(policy, before.at(tid)) << "thread " << tid << " was there before the export";
+    }
+  }
+  EXPECT_GE(batch, 2) << "the encoder's threads: " << during.size() << " threads in all";
+  for (const auto& [tid, policy] : threadPolicies()) EXPECT_EQ(policy, SCHED_OTHER) << "thread " << tid << " after the export";
 }
 
 TEST_F(MovieExportFileTest, TenSecondsAt30FramesPerSecondAndThePixelsOfTheRectangle) {

@@ -62,6 +62,20 @@ TEST_F(MovieEntryDetailsTest, MovieWithPictureAndSound) {
   EXPECT_EQ(tall->numberAudioTracks(), 0);
 }
 
+// A still screen's recording (or one rebuilt after its recorder died) can hold one picture from
+// 0 to its end: no sample begins later, and the picture is still the movie's.
+TEST_F(MovieEntryDetailsTest, AMovieOfOnePictureHeldToItsEndHasThatPicture) {
+  ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x36:rate=1:duration=1", "-frames:v", "1", "-c:v", "qtrle"},
+         "still.mov");
+  auto still = loaded("still.mov");
+  EXPECT_FALSE(still->isBroken());
+  EXPECT_EQ(still->numberVideoTracks(), 1);
+  EXPECT_EQ(still->dimensions(), QSizeF(64, 36));
+  const QImage thumb = still->previewImage();
+  ASSERT_FALSE(thumb.isNull()) << "no picture of a movie that is one picture";
+  EXPECT_GT(qRed(thumb.pixel(thumb.width() / 2, thumb.height() / 2)), 200);
+}
+
 // The library's picture is that of the first enabled visual track: a video track, or a text
 // track that draws; a chapter track (marked "don't display") and disabled tracks do not count.
 TEST_F(MovieEntryDetailsTest, ThePictureComesFromTheFirstEnabledVisualTrack) {

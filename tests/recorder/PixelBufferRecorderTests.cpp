@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -292,6 +294,8 @@ TEST_F(RecorderTest, AnEncodingThreadThatCannotBeMadeFailsTheStartWithTheReason)
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(recorder->failure(), StopReason::ThreadFailed);
   EXPECT_TRUE(recorder->lastError().contains("encoding thread")) << recorder->lastError().toStdString();
+  EXPECT_TRUE(recorder->lastError().contains(QString::fromLocal8Bit(std::strerror(EAGAIN))))
+      << recorder->lastError().toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("pthread_create() is %1").arg(EAGAIN)));
   EXPECT_FALSE(recorder->queuePixelBufferEncoding(patternFrame(64, 48, 0), 0));
   QCoreApplication::processEvents();  // the request reaches the main thread

@@ -51,13 +51,21 @@ class LoggingRecorder : public PixelBufferRecorder {
   LoggingRecorder(CallLog& log, QString name, bool video) : log_(log), name_(std::move(name)), video_(video) {}
   bool isAVideoRecorder() const override { return video_; }
   void prepareForRecordWithMovie(MovieWriter&) override { log_.add(name_ + " prepare"); }
-  void startProcessQueue() override { log_.add(name_ + " startProcessQueue"); }
-  void startRecord() override { log_.add(name_ + " startRecord"); }
+  void startProcessQueue() override {
+    log_.add(name_ + " startProcessQueue");
+    if (failIn == "startProcessQueue") failWith(StopReason::ThreadFailed);
+  }
+  void startRecord() override {
+    log_.add(name_ + " startRecord");
+    if (failIn == "startRecord") failWith(StopReason::ThreadFailed);
+  }
   void stopRecord() override { log_.add(name_ + " stopRecord"); }
   void finishPendingFrames() override { log_.add(name_ + " finishPendingFrames"); }
   void finalizeRecord() override { log_.add(name_ + " finalizeRecord"); }
   void report() { notifyAboutDataOnce(); }
   void failWith(StopReason reason) { fail(reason, name_ + " failed", true); }
+  // The start step that fails (as a thread that cannot be made does), if any.
+  QString failIn;
 
  private:
   CallLog& log_;
@@ -175,7 +183,8 @@ class LoggingDelegate : public RecordingCoordinatorDelegate {
   void recordingNotes(const QList<QVariantMap>& notes) override {
     for (const QVariantMap& n : notes)
       log_.add(QStringLiteral("delegate recordingNotes %1 %2 %3")
-                   .arg(n.value("kind").toString(), n.value("track").toString(), n.value("time").toString()));
+                   .arg(n.value("kind").toString(), n.value("track").toString(), n.value("time").toString()) +
+               (n.contains("error") ? QStringLiteral(" (%1)").arg(n.value("error").toString()) : QString()));
   }
   RecordingCoordinator* coordinator = nullptr;
 
@@ -576,6 +585,20 @@ TEST_F(RecordingCoordinatorTest, ASilentOrFailingSourceIsGivenUpAndTheRecordingS
     EXPECT_TRUE(coordinator->recordingHasStarted());
     EXPECT_TRUE(logged.contains("camera recorder failed before delivering data (camera failed)"));
   }
+  // The camera's thread cannot be made as it starts: given up at once, as it starts.
+  {
+    QFile::remove(moviePath());
+    LogCapture logged;
+    prepare(with({{K::recordISight, true}}));
+    recorders.at(3)->failIn = "startProcessQueue";
+    coordinator->startRecording();
+    EXPECT_TRUE(logged.contains("camera recorder failed before delivering data (camera failed)"));
+    recorders.at(0)->report();
+    recorders.at(2)->report();
+    finishRealStart();
+    EXPECT_TRUE(coordinator->recordingHasStarted());
+    EXPECT_FALSE(recorders.at(3)->writeToMovie());
+  }
   // A camera that is not connected is left out from the start.
   {
     QFile::remove(moviePath());
@@ -585,6 +608,56 @@ TEST_F(RecordingCoordinatorTest, ASilentOrFailingSourceIsGivenUpAndTheRecordingS
     coordinator->startRecording();
     reportAll();
     EXPECT_TRUE(coordinator->recordingHasStarted());
+  }
+}
+
+// The screen's or the mouse's recorder failing before the real start (a thread that cannot be
+// made as it starts, a failure while the others have not delivered yet, or after it delivered
+// itself): there is no recording without its track, so the start fails. The recording is
+// abandoned, no movie stays, and one note names the recorder and its reason before the end is
+// reported. A camera that fails before its first data is given up instead (above); one that
+// fails after it ends the start as before, now with the reason.
+TEST_F(RecordingCoordinatorTest, AScreenOrMouseRecorderFailingBeforeTheRealStartFailsTheStartWithTheReason) {
+  const struct {
+    const char* name;
+    int recorder;      // 0 the screen, 2 the mouse, 3 the camera
+    const char* step;  // where it fails: a start step, or "waiting" after the start
+    bool delivered;    // it delivered its first data before failing
+  } cases[] = {{"the screen's encoding thread", 0, "startProcessQueue", false},
+               {"the mouse's encoding thread", 2, "startProcessQueue", false},
+               {"the screen's capture thread", 0, "startRecord", false},
+               {"the screen while the sound is awaited", 0, "waiting", false},
+               {"the mouse after its first data", 2, "waiting", true},
+               {"the camera after its first data, before the sound", 3, "waiting", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(moviePath());
+    LogCapture logged;
+    prepare(with({{K::recordISight, true}}), {"sound Built-in"});
+    const QString name = c.recorder == 0 ? "screen" : c.recorder == 2 ? "mouse" : "camera";
+    if (QString::fromLatin1(c.step) != "waiting") recorders.at(c.recorder)->failIn = QString::fromLatin1(c.step);
+    log.take();
+    coordinator->startRecording();
+    if (QString::fromLatin1(c.step) == "waiting") {
+      if (c.delivered) recorders.at(c.recorder)->report();
+      recorders.at(3)->report();
+      recorders.at(c.recorder)->failWith(StopReason::EncodeFailed);
+    }
+    test::drainEvents();  // the failure's stop request reaches the main thread
+    const QStringList calls = log.take();
+    EXPECT_EQ(coordinator->state(), RecordingCoordinator::State::Done);
+    EXPECT_FALSE(coordinator->recordingHasStarted());
+    EXPECT_FALSE(QFile::exists(moviePath()));
+    EXPECT_FALSE(calls.contains("delegate showFinishingRecord"));
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last(), "delegate doneRecording");
+    const qsizetype note = calls.indexOf(QStringLiteral("delegate recordingNotes startFailed   (%1 recorder: %1 failed)").arg(name));
+    EXPECT_GE(note, 0) << calls.join(", ").toStdString();
+    EXPECT_EQ(calls.filter("delegate recordingNotes").size(), 1) << calls.join(", ").toStdString();
+    for (const char* step : {"sound restoreOutput", "screen stopRecord", "stopCamera"})
+      EXPECT_TRUE(calls.contains(step)) << step;
+    EXPECT_TRUE(logged.contains(QStringLiteral("The recording cannot start: %1 recorder: %1 failed").arg(name)));
+    EXPECT_FALSE(logged.contains("recording without it"));
   }
 }
 

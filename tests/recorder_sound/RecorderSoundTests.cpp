@@ -311,7 +311,7 @@ class FedSoundTest : public RecorderSoundTest, public ::testing::WithParamInterf
 
 TEST_P(FedSoundTest, StartsWhereItsFirstFrameWasCapturedToTheSixHundredth) {
   const FedCase c = GetParam();
-  const QString fifo = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pipe-input";
+  const QString fifo = tvx::test::pipeSourceFifo();
   const int writer = ::open(fifo.toUtf8().constData(), O_WRONLY);
   ASSERT_GE(writer, 0);
   auto feed = [writer](int first, int frames) {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "lib/TestSupport.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -166,6 +168,12 @@ class ChildrenEndWithTheSuite {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // A suite given a sound server of its own (and the children it starts) talks to that one.
+  {
+    const QString own = tvx::test::privatePulseServer();
+    const QString shared = QStringLiteral("unix:%1/pulse/native").arg(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (!own.isEmpty() && qEnvironmentVariable("PULSE_SERVER") == shared) qputenv("PULSE_SERVER", own.toLocal8Bit());
+  }
   ProcessHome home;
   ChildrenEndWithTheSuite children(home.marker());
   // Tests never touch the developer's own folders.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "PulseTestSupport.h"
@@ -84,6 +86,7 @@ struct ScreenCastBackendTest : ::testing::Test {
   // A recording of `area` (X server coordinates) in the GUI program's state `state`, about 6 s.
   QString record(int state, const QRect& area, StartedCast& cast, const QVariantList& audioDevices = {}) {
     driver->environment().insert("WAYLAND_DISPLAY", "wayland-test");  // a Wayland session, as the GUI program runs in
+    driver->environment().insert("TAVOLUX_TRACE_STREAM_PICTURES", "1");  // the pictures the stream was handed
     EXPECT_TRUE(driver->vend());
     EXPECT_TRUE(driver->launch());
     EXPECT_TRUE(driver->waitForAnnouncement()) << driver->output().toStdString();
@@ -119,8 +122,9 @@ struct ScreenCastBackendTest : ::testing::Test {
 // with a pool of two or of three buffers only (each must come back before the next picture can
 // be sent), and one whose cursor metadata has exactly the room of a 384 x 384 image (as GNOME's)
 // and brings a 288 x 288 one: each frame is one of the backend's pictures cut from the right
-// place, the pictures follow one another, the mouse layer is there and the pointer's recorded
-// positions follow the backend's path; the recording ends without a note.
+// place, the pictures follow one another, the mouse layer is there, the pointer's recorded
+// positions follow the backend's path and its images follow the backend's changes of it; the
+// recording ends without a note.
 TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
   const struct {
     const char* name;
@@ -162,10 +166,21 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     const MoviePictures pictures = picturesOfMovie(movie, area);
     ASSERT_GT(pictures.frames, 0);
     EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
-    // On an idle machine none; on a loaded one at most one for each stall the probe saw.
-    EXPECT_LE(pictures.gaps, probe->stalls())
-        << "pictures left out: " << pictures.gapsAt.join(", ").toStdString() << "; the machine held a thread back "
-        << probe->stalls() << " times for half a picture's time (longest " << probe->longestDelay() * 1000 << " ms)";
+    // Of the pictures the recorder's stream was handed, on an idle machine none is left out; on a
+    // loaded one at most one for each stall the probe saw. The backend numbers its pictures as it
+    // sends them: those the stream was never handed went missing on PipeWire's way between the
+    // two processes (seen beside busy loops, where the probe saw no stall), and are told, not
+    // held against the recorder.
+    const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+    ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
+    EXPECT_LE(sent.lacking, probe->stalls())
+        << "pictures the stream was handed that the movie lacks (numbers " << qPrintable(numberList(sent.lackingNumbers))
+        << "); the machine held a thread back " << probe->stalls() << " times for half a picture's time (longest "
+        << probe->longestDelay() * 1000 << " ms)";
+    std::cout << c.name << ": pictures handed to the stream " << sent.delivered << ", left out of the movie "
+              << sent.lacking << ", stalls " << probe->stalls() << "; never handed over " << sent.neverSent << " in "
+              << sent.holes << " places; gaps in the movie " << pictures.gaps << " ("
+              << pictures.gapsAt.join(", ").toStdString() << ")\n";
     EXPECT_GE(pictures.distinct, 5 * kPictureRate);
     // Past the track's lead-in (whose slots each hold a sample), no frame without a new picture.
     EXPECT_LE(pictures.frames, pictures.distinct + 3 + recorder::PixelBufferRecorder::kLeadInSlots)
@@ -185,6 +200,19 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
       if (std::abs(sy - (200 + (sx - 100) / 2)) > 1.5) ++off;
     }
     EXPECT_EQ(off, 0) << "positions off the pointer's path";
+    // The pointer's image changes every second between a red and a blue square, each sent once
+    // with the pointer alone: the movie holds both, and nothing else.
+    QStringList colours;
+    for (const QVariant& v : recorder::readEventLists(*file->track(0)).value(recorder::kMouseCursorImagesKey).toList()) {
+      const QImage image = QImage::fromData(v.toMap().value(QStringLiteral("mouseTIFFData")).toByteArray(), "TIFF");
+      const QColor centre = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+      colours << (!centre.isValid() ? QStringLiteral("none")
+                  : centre.red() > 200 && centre.blue() < 60 && centre.green() < 60 ? QStringLiteral("red")
+                  : centre.blue() > 200 && centre.red() < 60 && centre.green() < 60 ? QStringLiteral("blue")
+                                                                                    : centre.name());
+    }
+    EXPECT_TRUE(colours.contains("red") && colours.contains("blue") && colours.count("red") + colours.count("blue") == colours.size())
+        << "the pointer's images: " << colours.join(", ").toStdString();
     EXPECT_TRUE(driver->notes().isEmpty()) << qPrintable(AppController::recordingNotesText(driver->notes()));
     cast.session.reset();  // closed while the portal runs
     portal.stop();

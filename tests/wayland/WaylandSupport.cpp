@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -93,6 +95,22 @@ int positionsOffThePointersPath(const QVariantList& locations, int screenHeight)
   return off;
 }
 
+namespace {
+// Whether the portal answers that it shares monitors and windows. Asked with a time-out and
+// asked again: a portal just started has been seen to leave such a question unanswered for good
+// (our own reading of its offer waits as long as the portal takes), which held the test until
+// ctest's time-out.
+bool portalSharesMonitorsAndWindows() {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << QStringLiteral("org.freedesktop.portal.ScreenCast") << QStringLiteral("AvailableSourceTypes");
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() == 3;
+}
+}  // namespace
+
 QString TestPortal::start(const Options& o) {
   said_.clear();
   // The portal's backends: this one alone, under a desktop name no other backend claims. The
@@ -135,7 +153,7 @@ QString TestPortal::start(const Options& o) {
   QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
   if (!waitUntil([&] { return bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value(); }, 20000))
     return QStringLiteral("the portal took no name");
-  if (!waitUntil([&] { return readScreenCastOffer().sourceTypes == 3; }, 20000)) return QStringLiteral("the portal did not answer");
+  if (!waitUntil(portalSharesMonitorsAndWindows, 20000)) return QStringLiteral("the portal did not answer");
   return {};
 }
 

@@ -21,9 +21,11 @@ inline const char* const kWriteFailed = "writeFailed";     // the movie could no
 inline const char* const kScreenUnread = "screenUnread";   // no picture of the screen could be read
 inline const char* const kPointerUnsent = "pointerUnsent"; // the desktop did not send the pointer with
                                                            // the screen in time: "time" when it came
+inline const char* const kStartFailed = "startFailed";     // the recording could not start and was
+                                                           // abandoned (no movie): "error", the reason
 inline const char* const kTrack = "track";  // the track's name
 inline const char* const kTime = "time";    // seconds of recording (double)
-inline const char* const kError = "error";  // the system's text of the error
+inline const char* const kError = "error";  // the system's text of the error (startFailed: the reason)
 inline const char* const kErrno = "errno";  // its number (int)
 inline const char* const kKept = "kept";    // the movie keeps what was recorded before (bool)
 }  // namespace recording_note

@@ -122,6 +122,11 @@ void UndoManager::scheduleEventGroupClose() {
       Qt::QueuedConnection);
 }
 
+void UndoManager::endEventGroupNow() {
+  if (eventGroupId_ && state_ == State::Idle && openGroups_.size() == 1 && openGroups_.first() == eventGroupId_)
+    endUndoGrouping();
+}
+
 void UndoManager::eventPassEnded() {
   passCloseQueued_ = false;
   if (!eventGroupId_) return;

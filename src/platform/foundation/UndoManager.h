@@ -82,6 +82,11 @@ class UndoManager : public Object {
   int groupingLevel() const { return int(openGroups_.size()); }
   bool groupsByEvent() const { return groupsByEvent_; }
   void setGroupsByEvent(bool on);
+  // Closes the group of the current event-loop pass now, as the pass's end would (nothing when
+  // none is open, or while a nested group or an undo or redo is running). One pass can handle
+  // several window-system events, say a key that edits and the window manager's close request:
+  // whoever decides on the changes so far (whether a document is edited) calls this first.
+  void endEventGroupNow();
 
   // ---- undo and redo
   bool canUndo() const;

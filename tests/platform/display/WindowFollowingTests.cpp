@@ -173,7 +173,13 @@ TEST(FollowedWindowChanges, TheWindowsOwnDrawingIsReportedWhereItLiesAndAMoveEve
   QRect all;
   for (const QRect& r : where.rects) all |= r;
   EXPECT_EQ(all, QRect(kScreenW - 60 + 80, 310, 20, 30));
-  EXPECT_FALSE(root.waitForChanges(0.3, &where));
+  // Suites that do not lock the display draw on it meanwhile, so the root may see changes, but
+  // none of this drawing: nothing past the screen's edge, no "everywhere".
+  const QRect screen(0, 0, kScreenW, kScreenH);
+  for (int answers = 0; answers < 20 && root.waitForChanges(0.3, &where); ++answers) {
+    EXPECT_FALSE(where.everywhere);
+    for (const QRect& r : where.rects) EXPECT_TRUE(screen.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
 
   // A move draws nothing into the window, but the recorded area moves with it.
   const uint32_t pos[] = {100, 100};

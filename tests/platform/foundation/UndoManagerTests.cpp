@@ -165,6 +165,33 @@ TEST_F(UndoManagerTest, EventGroupLeftBehindANestedGroupClosesWithIt) {
   EXPECT_EQ(um->undoStepCount(), 1);
 }
 
+TEST_F(UndoManagerTest, ThePassGroupCanEndBeforeThePassDoes) {
+  // Two changes of one pass, then a decision within the same pass that must count them.
+  box->set(1, *um);
+  box->set(2, *um);
+  um->endEventGroupNow();
+  EXPECT_EQ(um->groupingLevel(), 0);
+  EXPECT_EQ(um->undoStepCount(), 1);
+  // A change after that is a step of its own; the pass's end closes it as usual.
+  box->set(3, *um);
+  test::drainEvents();
+  EXPECT_EQ(um->groupingLevel(), 0);
+  EXPECT_EQ(um->undoStepCount(), 2);
+  um->undo();
+  EXPECT_EQ(box->value(), 2);
+
+  // Never the group of a caller: with a nested group open nothing closes.
+  box->set(4, *um);
+  um->beginUndoGrouping();
+  um->endEventGroupNow();
+  EXPECT_EQ(um->groupingLevel(), 2);
+  um->endUndoGrouping();
+  test::drainEvents();
+  EXPECT_EQ(um->groupingLevel(), 0);
+  um->endEventGroupNow();  // none open: nothing to do
+  EXPECT_EQ(um->undoStepCount(), 2);  // the undone step went to redo; 4 with its nested group is one new step
+}
+
 TEST_F(UndoManagerTest, WithoutEventGroupingEachLooseRegistrationIsAStep) {
   um->setGroupsByEvent(false);
   box->set(1, *um);

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <cstring>
 #include <limits>
 
 #include "PulseTestSupport.h"
@@ -599,6 +600,33 @@ TEST_F(RecorderProgramTest, AFrameThatCannotBeWrittenEndsTheRecording) {
   auto file = MovieFile::open(movie, &error);
   ASSERT_TRUE(file) << error.toStdString();
   EXPECT_GT(file->duration(), 0);
+}
+
+// No encoding thread can be made (the system has no thread to give): the recording cannot
+// start. The recorder tells the GUI program why in its note, ends the recording at once without
+// a movie or a journal, and ends.
+TEST_F(RecorderProgramTest, AnEncodingThreadThatCannotBeMadeFailsTheStartWithTheReason) {
+  driver.environment().insert("TAVOLUX_FAIL_ENCODING_THREADS", "1");
+  launchAndAnnounce();
+  prepare(request());
+  ASSERT_EQ(movies().size(), 1);
+  driver.call(QStringLiteral("startRecording"));
+  ASSERT_TRUE(driver.waitForCall(QStringLiteral("recordDone"), 15000)) << driver.output().toStdString();
+  ASSERT_TRUE(driver.waitForExit()) << driver.output().toStdString();
+  EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit) << driver.output().toStdString();
+  EXPECT_EQ(driver.exitCode(), 0);
+  const QStringList calls = driver.receivedCalls();
+  EXPECT_FALSE(calls.contains("showFinishingRecord"));
+  EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"recordingNotes", "recordDone"}));
+  ASSERT_EQ(driver.notes().size(), 1) << driver.output().toStdString();
+  const QVariantMap note = driver.notes().first();
+  EXPECT_EQ(note.value("kind").toString(), "startFailed");
+  const QString why = note.value("error").toString();
+  EXPECT_TRUE(why.startsWith("screen recorder: The encoding thread of the track “Desktop Video” could not be started"))
+      << why.toStdString();
+  EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EAGAIN)))) << why.toStdString();
+  EXPECT_FALSE(driver.output().contains("recording without it")) << driver.output().toStdString();
+  EXPECT_EQ(QDir(driver.recordingsFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 // ---- a full disk ------------------------------------------------------------------------------------------

@@ -23,8 +23,7 @@ namespace tvx::test {
 // Null when PULSE_SERVER is the private server's socket, else why the suite skips.
 inline QString privatePulseServerSkipReason() {
   const QString server = qEnvironmentVariable("PULSE_SERVER");
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (server.isEmpty() || runtime.isEmpty() || server != QStringLiteral("unix:%1/pulse/native").arg(runtime))
+  if (server.isEmpty() || server != privatePulseServer())
     return QStringLiteral("needs the private PulseAudio server of scripts/test (PULSE_SERVER is \"%1\")").arg(server);
   return QString();
 }

@@ -31,4 +31,24 @@ QByteArray runTool(const QStringList& commandAndArguments, int* exitCode) {
   return out;
 }
 
+namespace {
+// The runtime folder of the suite's sound server (scripts/test starts each in its own).
+QString pulseRuntimeFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty()) return QString();
+  const QString name = qEnvironmentVariable("TAVOLUX_TEST_PULSE");
+  return name.isEmpty() ? runtime : runtime + QStringLiteral("/pulse-") + name;
+}
+}  // namespace
+
+QString privatePulseServer() {
+  const QString folder = pulseRuntimeFolder();
+  return folder.isEmpty() ? QString() : QStringLiteral("unix:%1/pulse/native").arg(folder);
+}
+
+QString pipeSourceFifo() {
+  const QString folder = pulseRuntimeFolder();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("/pipe-input");
+}
+
 }  // namespace tvx::test

@@ -4,7 +4,11 @@
 // own: the test picture (TestPicture.h) of a monitor of <width> x <height> logical pixels at
 // <scale> stream pixels each, a new picture <rate> times a second, each buffer with damage
 // metadata, and the pointer as cursor metadata moving 30 times a second along a known path
-// (pointerAt below), most of its updates in buffers without a picture. Each start hands the
+// (pointerAt below), most of its updates in buffers without a picture. As a desktop's pointer
+// takes another shape where it passes over other things, its image changes every second between
+// an opaque red and an opaque blue square (shapeAt below); like a desktop, the image goes out
+// only when it changes (and first to a new consumer), in a buffer without a picture, and every
+// other buffer's cursor metadata says "unchanged" (bitmap_offset 0). Each start hands the
 // portal restore data, so the portal gives the program a restore token; "refuse" answers every
 // start as a dialog the user cancelled, "fail" as a desktop that cannot share its screen (the
 // response 2 of a backend that failed). "buffers=<n>" offers exactly <n> buffers for the stream
@@ -101,6 +105,8 @@ bool gNoCursor = false;
 
 // The pointer's hot spot at time t (seconds), logical pixels from the monitor's top left.
 QPoint pointerAt(double t) { return QPoint(100 + int(t * 60) % 800, 200 + int(t * 30) % 300); }
+// The pointer's image at time t: 0 the red square, 1 the blue one.
+int shapeAt(double t) { return int(t) % 2; }
 
 struct Source {
   pw_thread_loop* loop = nullptr;
@@ -114,7 +120,7 @@ struct Source {
   // gap, and a tick that came late here (a loaded machine, a slower build) shows none.
   int lastSlot = -1;
   int nextPicture = 0;
-  bool sentBitmap = false;
+  int sentShape = -1;  // the image the consumer has (-1: none yet)
   spa_source* timer = nullptr;
 
   int videoW() const { return gWidth * gScale; }
@@ -124,7 +130,7 @@ struct Source {
     auto* s = static_cast<Source*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) s->node = pw_stream_get_node_id(s->stream);
     s->streaming = state == PW_STREAM_STATE_STREAMING;
-    if (s->streaming) s->sentBitmap = false;  // a new consumer gets the image first
+    if (s->streaming) s->sentShape = -1;  // a new consumer gets the image first
   }
   static void onParam(void* data, uint32_t id, const spa_pod* param) {
     auto* s = static_cast<Source*>(data);
@@ -209,7 +215,9 @@ struct Source {
       c->hotspot.x = 2 * gScale;
       c->hotspot.y = 3 * gScale;
       c->bitmap_offset = 0;
-      if (!s->sentBitmap) {
+      // A new consumer gets the image at once; a change goes out with the next pointer alone.
+      const int shape = s->sentShape < 0 || picture ? std::max(0, s->sentShape) : shapeAt(t);
+      if (s->sentShape != shape) {
         // (A larger image where the metadata has room for one, as GNOME's pointer at a large size.)
         const int side = gCursorSide > 0 ? gCursorSide * 3 / 4 : 16 * gScale;
         c->bitmap_offset = sizeof(spa_meta_cursor);
@@ -220,10 +228,10 @@ struct Source {
         bitmap->stride = side * 4;
         bitmap->offset = sizeof(spa_meta_bitmap);
         auto* px = SPA_PTROFF(bitmap, bitmap->offset, uint8_t);
-        for (int i = 0; i < side * side; ++i) {  // opaque red
-          px[4 * i] = 0, px[4 * i + 1] = 0, px[4 * i + 2] = 0xff, px[4 * i + 3] = 0xff;
+        for (int i = 0; i < side * side; ++i) {  // opaque red or blue, BGRA
+          px[4 * i] = shape == 1 ? 0xff : 0, px[4 * i + 1] = 0, px[4 * i + 2] = shape == 1 ? 0 : 0xff, px[4 * i + 3] = 0xff;
         }
-        s->sentBitmap = true;
+        s->sentShape = shape;
       }
     }
     pw_stream_queue_buffer(s->stream, b);

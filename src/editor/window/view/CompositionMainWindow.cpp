@@ -653,6 +653,9 @@ void CompositionMainWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closing_) return;
+  // The close request can be handled in the same pass as the last edit, before the pass's undo
+  // step is counted.
+  doc->undoManager()->endEventGroupNow();
   if (doc->isDocumentEdited()) {
     askToSaveBeforeClosing();
     return;
@@ -689,10 +692,16 @@ void CompositionMainWindow::askToSaveBeforeClosing() {
     QAbstractButton* chosen = box->clickedButton();
     if (chosen == save) {
       self->saveDocument([self](bool saved) {
-        if (saved && self) self->closeDocumentNow();
+        if (!self) return;
+        if (saved)
+          self->closeDocumentNow();
+        else
+          emit self->closeCancelled();
       });
     } else if (chosen == dontSave) {
       self->closeDocumentNow();
+    } else {
+      emit self->closeCancelled();
     }
   });
   box->open();

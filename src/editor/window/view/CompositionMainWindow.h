@@ -99,6 +99,11 @@ class CompositionMainWindow : public QMainWindow, public EditorWindowHost, publi
   // ---- KeyboardState: the keyboard as it is now (Command is Ctrl).
   bool commandHeld() const override;
 
+ signals:
+  // A close that asked to save the edited document ended with the window still open: Cancel
+  // was chosen, or the save failed.
+  void closeCancelled();
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -41,6 +41,7 @@
 #include "composition/CompositionDocumentController.h"
 #include "composition/CompositionEditorInterface.h"
 #include "composition/CompositionObjectsContainer.h"
+#include "composition/CompositionUndoManager.h"
 #include "composition/CompositionImageObject.h"
 #include "composition/DocumentMediaManager.h"
 #include "editor/window/core/CompositionMainWindowController.h"
@@ -589,6 +590,25 @@ TEST_F(EditorWindowTest, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen) {
   askAndAnswer("dontSave");
   EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
   EXPECT_FALSE(CompositionDocumentController::sharedDocumentController()->documents().contains(document));
+}
+
+TEST_F(EditorWindowTest, ACloseHandledInThePassOfAnEditStillAsks) {
+  // Under load the window system's events come in batches: a key that edits and the window
+  // manager's close request can be handled in one pass of the event loop.
+  EditorWindowSession session(package);
+  ASSERT_TRUE(session.ok());
+  CompositionMainWindow* window = session.window();
+  auto document = session.document();
+  ASSERT_FALSE(document->isDocumentEdited());
+  ASSERT_TRUE(session.controller()->createChapterMark());
+  window->close();
+  auto* box = waitForChild<QMessageBox>(window, QStringLiteral("closeEditedDocumentQuestion"));
+  ASSERT_NE(box, nullptr) << "the edit was lost without a question";
+  EXPECT_TRUE(window->isVisible());
+  QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !box->isVisible(); }));
+  EXPECT_TRUE(document->isDocumentEdited());
+  EXPECT_EQ(document->undoManager()->undoStepCount(), 1);
 }
 
 TEST_F(EditorWindowTest, SaveErrorsAndProgressAreShownOnTheWindow) {
