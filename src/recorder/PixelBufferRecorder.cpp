@@ -357,10 +357,23 @@ void PixelBufferRecorder::finishPendingFrames() {
   const double stopTime = end.value_or(Clock::current().now() - origin);
   recordedSeconds_ = stopTime;
   messageQueue_.stop();
-  leadInPicture_.reset();
   if (encoder_) {
     int64_t next = int64_t(stopTime * 600.0);
     if (lastSlot_ && next <= int64_t(*lastSlot_ * slotLength_)) next = int64_t(*lastSlot_ * slotLength_) + 1;
+    // Where frames that show nothing new are left out (a screen that stopped changing), the
+    // last picture is repeated, as a "nothing changed" sample, in the lead-in's slots up to the
+    // stop and in the slot of the stop: the track starts on its grid however few frames came,
+    // and has a sample at its end, which readers that convert to a constant rate need to show
+    // the last picture up to the stop rather than for one frame.
+    if (lastSlot_ && !encodingFailed_ && skipsUnchangedFrames() && encoder_->repeatsWithoutPicture()) {
+      const uint64_t stopSlot = uint64_t(std::max<int64_t>(0, next - 1)) / uint64_t(slotLength_);
+      for (uint64_t s = *lastSlot_ + 1; s <= stopSlot; ++s) {
+        if (samplesMade_ >= uint64_t(leadInSlots())) s = stopSlot;
+        if (!encodeAt(nullptr, s, false, LineRange())) break;
+        ++leadInRepeats_;
+      }
+    }
+    leadInPicture_.reset();
     std::vector<EncodedSample> samples;
     if (encodingFailed_) {
       // The stream is broken; what was written stays as it is.

@@ -16,7 +16,8 @@
 // picture (an Animation "nothing changed" sample of 6 bytes), so readers that guess the rate
 // from the first frames find the grid. The track starts at its first frame's slot (an empty
 // edit before it). A frame lasts until the next one; the last one until the stop time given to
-// finishPendingFrames.
+// finishPendingFrames (where frames that show nothing new are left out, it is repeated in the
+// slot of the stop, so the track has a sample at its end).
 //
 // Frames travel to the worker as typed records (FrameRecord) through the recorder's
 // FrameQueue. The pipeline's depth is explicit: at most pipelineDepth() frames wait for or are
@@ -134,7 +135,8 @@ class PixelBufferRecorder : public BaseRecorder {
 
   // The seconds recorded, from the time origin to the stop (set by finishPendingFrames).
   double recordedSeconds() const { return recordedSeconds_; }
-  // Test and diagnostics: frames encoded, and the lead-in's repeats of a picture.
+  // Test and diagnostics: frames encoded, and the repeats of a picture (the lead-in's, and the
+  // one in the slot of the stop).
   uint32_t framesEncoded() const { return framesEncoded_; }
   uint32_t leadInRepeats() const { return leadInRepeats_; }
 
