@@ -18,10 +18,13 @@
 // the literals' extents are found and their pixels stored four at a time.
 //
 // Lines are coded independently of each other, so a frame is coded in fixed bands of
-// kBandRows lines on several threads, each band straight into the sample at a place with room
-// for its largest coding, and the bands are then moved together in order: the sample is the
-// same byte for byte whatever the thread count, and a frame costs no memory beyond its sample. A caller that knows which lines changed since the
-// previous frame says so, and a delta frame then compares only those.
+// kBandRows lines on several threads, each band straight into the sample at a place with the
+// room its lines took the frame before (lines beyond it are coded beside), and the bands are
+// then moved together in order: the sample is the same byte for byte whatever the thread
+// count, and a frame costs no memory beyond its sample. On steady content the rooms fit and
+// little moves. Large samples are made in buffers the encoder reuses once nothing else holds
+// them, so a frame of a full-screen recording maps no fresh memory. A caller that knows which
+// lines changed since the previous frame says so, and a delta frame then compares only those.
 
 #include <QByteArray>
 #include <QString>
@@ -98,6 +101,24 @@ class AnimationEncoder {
   double shareAbove_ = kShareAbove;
   double lastCost_ = 0;  // seconds of work the frame before took (its time on each thread)
   bool sharing_ = false;  // this frame's bands are shared out
+
+  // Samples of at least kReusedSample bytes are made in buffers kept for reuse once nothing
+  // else holds them (the movie has written them): a frame costs no fresh memory of its size,
+  // and the buffers are as many as are alive at once (kKeptSamples at most). A buffer grows
+  // with a sixteenth to spare; one with more than kKeptSlack (and an eighth of its sample)
+  // beyond its sample gives that back, and one unused for kIdleFrames frames goes.
+  static constexpr size_t kReusedSample = size_t(1) << 20;
+  static constexpr size_t kKeptSlack = size_t(1) << 20;
+  static constexpr int kKeptSamples = 4;
+  static constexpr int kIdleFrames = 60;
+  struct Kept {
+    QByteArray bytes;
+    int idle = 0;
+  };
+  std::vector<Kept> kept_;
+  // A buffer of `bytes` (uninitialised) for a sample; and one to keep for later samples.
+  QByteArray sampleBuffer(size_t bytes);
+  void keepSampleBuffer(const QByteArray& sample);
 };
 
 }  // namespace tvx
