@@ -93,6 +93,13 @@ BaseRecorder::FrameCounts BaseRecorder::frameCounts() const {
 
 void BaseRecorder::noteFramesRequested(unsigned count) { framesRequested_ += count; }
 
+void BaseRecorder::takeBackFrameRequest() {
+  unsigned n = framesRequested_.load();
+  while (n > 0 && !framesRequested_.compare_exchange_weak(n, n - 1)) {
+  }
+  ++framesTakenBack_;
+}
+
 void BaseRecorder::noteFrameLost(Loss loss, unsigned count) {
   if (count == 0) return;
   framesLost_[int(loss)] += count;

@@ -108,6 +108,11 @@ class BaseRecorder : public Object {
   // Queueing a frame counts its request; a capture side that loses a frame before it can
   // queue it counts the request and the loss itself.
   void noteFramesRequested(unsigned count = 1);
+  // A frame asked for that turned out to be no frame of its own (it showed nothing new): its
+  // request is taken back.
+  void takeBackFrameRequest();
+  // Requests taken back so far (diagnostics).
+  unsigned framesTakenBack() const { return framesTakenBack_; }
   void noteFrameLost(Loss loss, unsigned count = 1);
   void noteFrameWritten();
   // Frames lost on the way, all causes; and the frames the rule thinned out.
@@ -143,7 +148,7 @@ class BaseRecorder : public Object {
   std::optional<double> lastLossCheck_;  // the last check that found a loss (the rule's thread)
   // Frames lost since the last check, before the backlog (capture) and in or after it.
   std::atomic<unsigned> captureMissedSinceCheck_{0}, pipelineMissedSinceCheck_{0};
-  std::atomic<unsigned> framesRequested_{0}, framesWritten_{0};
+  std::atomic<unsigned> framesRequested_{0}, framesWritten_{0}, framesTakenBack_{0};
   std::atomic<unsigned> slowdownCauses_{0};
   std::atomic<unsigned> framesLost_[kLossKinds] = {};
 };

@@ -51,6 +51,10 @@ struct FrameRecord {
   // Rows of the (upright) picture that may differ from the frame this recorder queued before;
   // rows outside it are the same. The whole picture unless the capture side knows better.
   LineRange damagedLines{0, 1 << 30};
+  // For a recorder that leaves out frames showing nothing new (skipsUnchangedFrames): whether
+  // such a frame stands for a state of the screen that was gone when it was read (counted as
+  // lost while capture was busy) rather than for a change that showed nothing new (no frame).
+  bool staleIfUnchanged = false;
 };
 
 class FrameQueue {

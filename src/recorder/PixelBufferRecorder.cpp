@@ -85,8 +85,12 @@ bool PixelBufferRecorder::makePool(const QSizeF& size, bool whileRecording) {
     error = kInvalidArgument;
   } else {
     frameBytes_ = size_t(w) * 4 * size_t(h);
-    // The buffers in the pipeline, the one being filled, the one the lead-in repeats.
-    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), pipelineDepth() + 2);
+    // The buffers in the pipeline and the one being filled; and the one the lead-in repeats,
+    // unless the encoder repeats a frame without its picture.
+    // Large frames: the pool's memory is kept to kPoolBytes, with kPreparedBuffers at least.
+    const int leadIn = encoder_ && encoder_->repeatsWithoutPicture() ? 0 : 1;
+    const int byMemory = int(std::min<size_t>(size_t(pipelineDepth() + 1 + leadIn), kPoolBytes / frameBytes_));
+    pool_ = FrameBufferPool::create(w, h, kPreparedBuffers, poolIsBottomUp(), std::max(kPreparedBuffers, byMemory));
     if (!pool_) error = kAllocationFailed;
   }
   if (error) {
@@ -169,12 +173,12 @@ bool PixelBufferRecorder::queuePixelBufferEncoding(const FrameBufferRef& buffer,
 
 bool PixelBufferRecorder::queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer,
                                                           std::optional<uint32_t> timeStamp, int outWidth,
-                                                          LineRange damagedLines) {
-  return queue(buffer, timeStamp, true, outWidth, damagedLines);
+                                                          LineRange damagedLines, bool staleIfUnchanged) {
+  return queue(buffer, timeStamp, true, outWidth, damagedLines, staleIfUnchanged);
 }
 
 bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped,
-                                int width, LineRange damagedLines) {
+                                int width, LineRange damagedLines, bool staleIfUnchanged) {
   std::lock_guard serial(queueMutex_);
   FrameRecord record;
   if (buffer) {
@@ -191,6 +195,7 @@ bool PixelBufferRecorder::queue(const FrameBufferRef& buffer, std::optional<uint
   record.flipped = flipped;
   record.width = width;
   record.damagedLines = damagedLines;
+  record.staleIfUnchanged = staleIfUnchanged;
   const bool queued = queueFrameRecord(std::move(record));
   // Refused: the caller keeps the buffer (the record's reference goes with it).
   return queued;
@@ -257,17 +262,33 @@ void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
     std::lock_guard lock(carriedMutex_);
     changed = changed.united(std::exchange(carriedLines_, LineRange()));
   }
-  // The lead-in: the first slots each get a sample, repeating the picture before.
-  if (lastSlot_ && leadInPicture_) {
+  // A picture the frame before already showed adds nothing: no sample (the one before lasts
+  // on), and no frame written. Where it stands for a state that was gone when it was read, the
+  // state is counted as lost; else it was no frame of its own.
+  if (skipsUnchangedFrames() && lastSlot_) {
+    const LineRange rows = changed.clipped(record.buffer->height());
+    if (encoder_->isUnchanged(*record.buffer, rows.isEmpty() ? 0 : rows.first, rows.isEmpty() ? 0 : rows.end)) {
+      if (record.staleIfUnchanged)
+        noteFrameLost(Loss::Collapsed);
+      else
+        takeBackFrameRequest();
+      releaseFrame(record);
+      return;
+    }
+  }
+  // The lead-in: the first slots each get a sample, repeating the picture before (the
+  // encoder's own where it keeps what it needs).
+  const bool repeats = encoder_->repeatsWithoutPicture();
+  if (lastSlot_ && (leadInPicture_ || repeats)) {
     for (uint64_t s = *lastSlot_ + 1; s < slot && samplesMade_ < uint64_t(leadInSlots()); ++s) {
-      if (!encodeAt(*leadInPicture_, s, false, LineRange())) break;
+      if (!encodeAt(leadInPicture_.get(), s, false, LineRange())) break;
       ++leadInRepeats_;
     }
   }
   // Taken and cleared at once: a request set meanwhile by the timer thread is not lost.
   const bool force = forceKeyFrame_.exchange(false) || t <= kForcedKeyFrameEnd;
-  const bool ok = encodeAt(*record.buffer, slot, force, changed);
-  leadInPicture_ = ok && samplesMade_ < uint64_t(leadInSlots()) ? record.buffer : nullptr;
+  const bool ok = encodeAt(record.buffer.get(), slot, force, changed);
+  leadInPicture_ = ok && !repeats && samplesMade_ < uint64_t(leadInSlots()) ? record.buffer : nullptr;
   if (ok) {
     ++framesEncoded_;
     noteFrameWritten();
@@ -277,13 +298,23 @@ void PixelBufferRecorder::encodePixelBuffer(FrameRecord& record) {
   releaseFrame(record);  // the encoder keeps no reference to the buffer
 }
 
-bool PixelBufferRecorder::encodeAt(const FrameBuffer& picture, uint64_t slot, bool forceKey, LineRange changed) {
+bool PixelBufferRecorder::encodeAt(const FrameBuffer* picture, uint64_t slot, bool forceKey, LineRange changed) {
   if (encodingFailed_) return false;
   const int64_t stamp = int64_t(slot) * slotLength_;
   std::vector<EncodedSample> samples;
-  const LineRange rows = changed.clipped(picture.height());
-  if (!encoder_->encode(picture, stamp, forceKey, &samples, rows.isEmpty() ? 0 : rows.first,
-                        rows.isEmpty() ? 0 : rows.end)) {
+  // The sample held back until now goes to the movie before this frame is encoded, where the
+  // codec allows it: it is written while the encoder works, and two frames' samples are never
+  // held at once.
+  if (encoder_->releaseHeldBefore(stamp, &samples)) {
+    appendSamples(samples);
+    samples.clear();
+    if (encodingFailed_) return false;
+  }
+  const LineRange rows = picture ? changed.clipped(picture->height()) : LineRange();
+  const bool encoded = picture ? encoder_->encode(*picture, stamp, forceKey, &samples, rows.isEmpty() ? 0 : rows.first,
+                                                  rows.isEmpty() ? 0 : rows.end)
+                               : encoder_->encodeRepeat(stamp, &samples);
+  if (!encoded) {
     encodingFailed_ = true;
     fail(StopReason::EncodeFailed,
          QStringLiteral("ICMCompressionSessionEncodeFrame error: the frame at %1/600 s was refused").arg(stamp), true);
@@ -326,10 +357,23 @@ void PixelBufferRecorder::finishPendingFrames() {
   const double stopTime = end.value_or(Clock::current().now() - origin);
   recordedSeconds_ = stopTime;
   messageQueue_.stop();
-  leadInPicture_.reset();
   if (encoder_) {
     int64_t next = int64_t(stopTime * 600.0);
     if (lastSlot_ && next <= int64_t(*lastSlot_ * slotLength_)) next = int64_t(*lastSlot_ * slotLength_) + 1;
+    // Where frames that show nothing new are left out (a screen that stopped changing), the
+    // last picture is repeated, as a "nothing changed" sample, in the lead-in's slots up to the
+    // stop and in the slot of the stop: the track starts on its grid however few frames came,
+    // and has a sample at its end, which readers that convert to a constant rate need to show
+    // the last picture up to the stop rather than for one frame.
+    if (lastSlot_ && !encodingFailed_ && skipsUnchangedFrames() && encoder_->repeatsWithoutPicture()) {
+      const uint64_t stopSlot = uint64_t(std::max<int64_t>(0, next - 1)) / uint64_t(slotLength_);
+      for (uint64_t s = *lastSlot_ + 1; s <= stopSlot; ++s) {
+        if (samplesMade_ >= uint64_t(leadInSlots())) s = stopSlot;
+        if (!encodeAt(nullptr, s, false, LineRange())) break;
+        ++leadInRepeats_;
+      }
+    }
+    leadInPicture_.reset();
     std::vector<EncodedSample> samples;
     if (encodingFailed_) {
       // The stream is broken; what was written stays as it is.

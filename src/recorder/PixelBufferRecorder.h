@@ -16,13 +16,17 @@
 // picture (an Animation "nothing changed" sample of 6 bytes), so readers that guess the rate
 // from the first frames find the grid. The track starts at its first frame's slot (an empty
 // edit before it). A frame lasts until the next one; the last one until the stop time given to
-// finishPendingFrames.
+// finishPendingFrames (where frames that show nothing new are left out, it is repeated in the
+// slot of the stop, so the track has a sample at its end).
 //
 // Frames travel to the worker as typed records (FrameRecord) through the recorder's
 // FrameQueue. The pipeline's depth is explicit: at most pipelineDepth() frames wait for or are
 // in the encoder (kPipelineBytes of frames, at least kMinimumDepth and at most the frame
-// budget), and the pool makes at most that many buffers and two more (the one being filled and
-// the one a lead-in repeat is made from), so memory stays flat whatever the encoder does. A
+// budget), and the pool makes at most that many buffers and one more (the one being filled;
+// and one the lead-in repeats where the encoder cannot repeat a frame without its picture), but
+// no more than kPoolBytes of them (and kPreparedBuffers at least), so memory stays flat
+// whatever the encoder does: a full-screen recording has three buffers, one being read, one
+// being encoded, one waiting. A
 // frame that finds no room is refused (the caller keeps its buffer) and counted as lost, and
 // the frame-rate rule measures the backlog against the depth.
 //
@@ -51,9 +55,11 @@ namespace tvx::recorder {
 class PixelBufferRecorder : public BaseRecorder {
   TVX_OBJECT(PixelBufferRecorder, BaseRecorder)
  public:
-  // Frames in the pipeline at most, in bytes: six frames of 1920 x 1080.
-  static constexpr size_t kPipelineBytes = size_t(6) * 1920 * 1080 * 4;
+  // Frames in the pipeline at most, in bytes: three frames of 1920 x 1080.
+  static constexpr size_t kPipelineBytes = size_t(3) * 1920 * 1080 * 4;
   static constexpr int kMinimumDepth = 3;
+  // The pool's buffers at most, in bytes: three frames of 1920 x 1080.
+  static constexpr size_t kPoolBytes = size_t(3) * 1920 * 1080 * 4;
   // Frames captured up to this time are forced key frames (the first half second).
   static constexpr uint32_t kForcedKeyFrameEnd = 299;
   static constexpr int kPreparedBuffers = 3;
@@ -81,6 +87,11 @@ class PixelBufferRecorder : public BaseRecorder {
   virtual int frameSlotRate() const { return maxFrameRate(); }
   // The slots at the track's start that each hold a sample (see above).
   virtual int leadInSlots() const { return kLeadInSlots; }
+  // Whether a frame whose picture is the frame's before (in its damaged lines) is left out
+  // where the encoder can tell: it is no frame written, and its request is taken back or, for
+  // a frame marked stale (FrameRecord::staleIfUnchanged), counted as lost. The track's frames
+  // are then the distinct pictures the screen showed.
+  virtual bool skipsUnchangedFrames() const { return false; }
 
   // The capture rectangle, in global y-up screen coordinates; the width is truncated to whole
   // pixels unless `align` is false.
@@ -115,7 +126,8 @@ class PixelBufferRecorder : public BaseRecorder {
                                 LineRange damagedLines = FrameRecord().damagedLines);
   // Queue a frame whose rows are stored upside down; `outWidth` (when not 0) crops it.
   bool queueFlippedPixelBufferEncoding(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp,
-                                       int outWidth, LineRange damagedLines = FrameRecord().damagedLines);
+                                       int outWidth, LineRange damagedLines = FrameRecord().damagedLines,
+                                       bool staleIfUnchanged = false);
   void recreatePixelBufferPoolWithSize(const QSizeF& size);
 
   // The flipped, cropped copy the flipping encode makes (top row = the source's bottom row).
@@ -123,7 +135,8 @@ class PixelBufferRecorder : public BaseRecorder {
 
   // The seconds recorded, from the time origin to the stop (set by finishPendingFrames).
   double recordedSeconds() const { return recordedSeconds_; }
-  // Test and diagnostics: frames encoded, and the lead-in's repeats of a picture.
+  // Test and diagnostics: frames encoded, and the repeats of a picture (the lead-in's, and the
+  // one in the slot of the stop).
   uint32_t framesEncoded() const { return framesEncoded_; }
   uint32_t leadInRepeats() const { return leadInRepeats_; }
 
@@ -149,9 +162,10 @@ class PixelBufferRecorder : public BaseRecorder {
   bool makePool(const QSizeF& size, bool whileRecording);
   void logAchievedRate(double seconds) const;
   bool queue(const FrameBufferRef& buffer, std::optional<uint32_t> timeStamp, bool flipped, int width,
-             LineRange damagedLines);
-  // Encodes one picture at grid slot `slot` (worker thread); false after a failure.
-  bool encodeAt(const FrameBuffer& picture, uint64_t slot, bool forceKey, LineRange changed);
+             LineRange damagedLines, bool staleIfUnchanged = false);
+  // Encodes one picture at grid slot `slot` (worker thread), or without one the frame before
+  // again (the encoder repeats it); false after a failure.
+  bool encodeAt(const FrameBuffer* picture, uint64_t slot, bool forceKey, LineRange changed);
   void appendSamples(const std::vector<EncodedSample>& samples);
   // The record's buffer goes back, and the pending count with it.
   void releaseFrame(FrameRecord& record);
@@ -162,7 +176,7 @@ class PixelBufferRecorder : public BaseRecorder {
   std::optional<uint64_t> lastSlot_;
   uint32_t slotLength_ = 1;
   uint64_t samplesMade_ = 0;          // frames and repeats handed to the encoder
-  FrameBufferRef leadInPicture_;      // the last picture, while the lead-in may repeat it
+  FrameBufferRef leadInPicture_;      // the last picture, while the lead-in may repeat it (unless the encoder can)
   bool encodingFailed_ = false;
   // Rows changed by frames that were dropped before the encoder saw them: the next frame
   // encoded must compare them too (drops run on the thinning thread).

@@ -284,6 +284,7 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
     noteFrameLost(Loss::Collapsed);
   }
   ++requested_;  // requests made before the loop is ready collapse into one read
+  requestedAt_ = Clock::current().now();
   ++framesRequested_;
   countCv_.notify_all();
   screenChanged_ = false;
@@ -350,6 +351,7 @@ void ScreenRecorder::forceReadOneFrame() {
     noteFrameLost(Loss::Collapsed);
   }
   const quint64 mine = ++requested_;
+  requestedAt_ = Clock::current().now();
   ++framesRequested_;
   // A state a look took and no read has asked for yet is the one this read reads.
   if (std::exchange(changeTaken_, false) && std::exchange(changeTakenCounted_, false) && recordingNow() &&
@@ -413,6 +415,7 @@ void ScreenRecorder::recordLoopBody() {
     quint64 taking = 0;
     Damage changes;
     bool whole = false;
+    double askedAt = 0;
     {
       std::unique_lock lock(countMutex_);
       clock.wait(lock, countCv_, [this] { return requested_ > taken_ || !isRunning(); });
@@ -420,6 +423,7 @@ void ScreenRecorder::recordLoopBody() {
       taking = taken_ = requested_;
       changes = std::exchange(pendingChanges_, Damage());
       whole = std::exchange(wholeRequested_, false);
+      askedAt = requestedAt_;
       // This read also reads what a look took: no read is wanted for it any more.
       changeTaken_ = changeTakenCounted_ = false;
       loopBusy_ = true;
@@ -429,7 +433,7 @@ void ScreenRecorder::recordLoopBody() {
       notifyAboutDataOnce();
     }
     if (!paused() && !currentlyChanging_ && !displayRemoved_ && writeToMovie()) {
-      recordOneFrame(mode, std::move(changes), whole);
+      recordOneFrame(mode, std::move(changes), whole, askedAt);
     } else {
       // The screen changes unseen meanwhile: every buffer is read whole again.
       history_.forget();
@@ -452,7 +456,7 @@ void ScreenRecorder::lostBeforeQueueing(Loss loss) {
   noteFrameLost(loss);
 }
 
-void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
+void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole, double askedAt) {
   if (overlay_) overlay_->recordRectLock();
   QRectF rect;
   std::shared_ptr<FrameBufferPool> pool;
@@ -484,6 +488,9 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
   }
   const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
   const uint32_t stamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+  // A change reported after a read that ended late may be the state that read found already:
+  // should this read find the picture before, the state that read was asked for was lost.
+  const bool stale = std::exchange(lastReadLate_, false) && !changes.isEmpty();
 
   // What to read. The area in global pixels, as the reader reads it.
   const QRectF relative = screenRelative(rect);
@@ -522,6 +529,9 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
     ok = reader_ && reader_->fillPixelBuffer(*buffer, relative, parts, realWidth);
   }
   if (overlay_) overlay_->recordRectUnlock();
+  // The server read the screen at some time during the read: ended more than an interval after
+  // the request, it may have found a later state.
+  lastReadLate_ = Clock::current().now() - askedAt > 1.0 / double(std::max(1, maxFrameRate()));
   if (!ok) {
     buffer->setContentTag(0);  // what it holds is not known
     lostBeforeQueueing(Loss::ReadFailed);
@@ -543,7 +553,7 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
 
   const int trackW = realWidth, trackH = int(std::trunc(float(originalSize_.height())));
   if (buffer->width() >= trackW && buffer->height() == trackH) {
-    if (!queueFlippedPixelBufferEncoding(buffer, stamp, trackW, damagedLines(changed, area)))
+    if (!queueFlippedPixelBufferEncoding(buffer, stamp, trackW, damagedLines(changed, area), stale))
       unqueuedChanges_.add(changed);
     return;
   }

@@ -36,6 +36,14 @@
 // recorder did not ask for. Its damage goes with the next request, which is made as soon as the
 // pacing allows it even if nothing else changes (and then reads that same state: it is counted
 // once).
+//
+// A read that finds the screen as the frame before showed it (in the rows that changed) adds
+// nothing to the track and is no frame written: the screen redrew without a change, or the
+// forced last read found the last state again; or the read before it came more than an
+// interval after its request and found the next state already drawn, whose own read now finds
+// it once more. Only in that last case was a state lost (counted as collapsed while capture
+// was busy): the track's frames are the distinct pictures the screen showed, and the counts
+// say what became of every other.
 
 #include <QPointF>
 #include <QRectF>
@@ -119,6 +127,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   // and up) would count the frame in hand as 33% of the budget taken and lower the rate at
   // every check while the encoder works, whether frames wait or not.
   int frameBudget() const override { return pipelineDepth() + 1; }
+  // A read that finds the picture of the frame before is no frame of the track (see above).
+  bool skipsUnchangedFrames() const override { return true; }
   int minimumNumberOfPixelBuffers() const override { return maxFrameRate(); }
   int maximumNumberOfPixelBuffers() const override { return 3 * maxFrameRate(); }
   QString trackName() const override;
@@ -188,8 +198,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   void timerThreadBody();
   void recordLoopBody();
   // Reads and queues one frame; `changes` is what the source reported since the read before,
-  // `whole` asks for the whole area.
-  void recordOneFrame(int mode, Damage changes, bool whole);
+  // `whole` asks for the whole area, `askedAt` is when it was asked for.
+  void recordOneFrame(int mode, Damage changes, bool whole, double askedAt);
   // A frame asked for and lost before it could be queued (counted while recording).
   void lostBeforeQueueing(Loss loss);
   // Whether a frame asked for now would be part of the movie.
@@ -218,6 +228,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   quint64 requested_ = 0;  // number of the latest frame request
   quint64 taken_ = 0;      // the latest request the loop has taken (it serves all up to it)
   quint64 served_ = 0;     // the latest request the loop has finished (read or skipped)
+  double requestedAt_ = 0;  // when the latest request was made
   bool loopBusy_ = false;  // between taking a request and finishing it
   bool loopEnded_ = false;
 
@@ -236,6 +247,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   int readsSinceWhole_ = 0;
   QRect lastArea_;
   std::shared_ptr<FrameBufferPool> lastPool_;
+  bool lastReadLate_ = false;  // the read before ended more than an interval after its request
 
   std::atomic<int> framesRead_{0}, framesReadInParts_{0}, framesRequested_{0}, timerRenewals_{0};
   std::atomic<unsigned> notAsked_{0};

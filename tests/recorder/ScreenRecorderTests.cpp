@@ -115,8 +115,25 @@ class FakeSource : public ScreenSource {
   }
   void setReconfigurationCallback(ReconfigurationCallback cb) override { reconfigure = std::move(cb); }
 
-  // The server drew something.
+  // The server drew something: the two colours' screen shows another shade of them.
   void change() {
+    std::lock_guard lock(m);
+    if (picture.isNull()) {
+      top = 0xff000000u | ((top + 0x010203u) & 0xffffffu);
+      bottom = 0xff000000u | ((bottom + 0x030201u) & 0xffffffu);
+    }
+    changed = true;
+    cv.notify_all();
+  }
+  // Reports a change at `r` (global, y up) without drawing: what paintUnreported drew.
+  void report(const QRect& r) {
+    std::lock_guard lock(m);
+    damage << r;
+    changed = true;
+    cv.notify_all();
+  }
+  // The server reports a change without drawing anything (a redraw of the same pixels).
+  void redrawUnchanged() {
     std::lock_guard lock(m);
     changed = true;
     cv.notify_all();
@@ -361,7 +378,7 @@ TEST_F(ScreenRecorderTest, TheFirstReadTakesTheEarlierChangesWithIt) {
   finish();
 }
 
-TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
+TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstFrame) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
   tick();
   EXPECT_EQ(source->readCount(), 1);  // the first tick reads without a change
@@ -372,9 +389,11 @@ TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstAndTheLastFrame) {
   EXPECT_EQ(source->readCount(), 2);  // and the forced last frame
   MovieTrack* t = file->track(0);
   EXPECT_EQ(t->name(), "Desktop Video");
-  // The two frames, and the lead-in's repeats of the first in the slots between them.
-  EXPECT_EQ(recorder->frameCounts().written, 2u);
-  EXPECT_EQ(t->sampleCount(), 2u + recorder->leadInRepeats());
+  // The forced last read found the first frame's picture: the first lasts to the end, with the
+  // lead-in's repeats of it.
+  EXPECT_EQ(recorder->frameCounts().written, 1u);
+  EXPECT_EQ(recorder->frameCounts().requested, 1u);
+  EXPECT_EQ(t->sampleCount(), 1u + recorder->leadInRepeats());
   EXPECT_TRUE(t->isSyncSample(1));
 }
 
@@ -390,10 +409,10 @@ TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
   EXPECT_EQ(source->readCount(), 21);
   EXPECT_EQ(recorder->framesMissed(), 0u);
   auto file = finish();
-  // Every read and the forced last one became a sample (the last read at the very time of the
-  // read before takes the next slot of the frame grid).
-  EXPECT_EQ(recorder->frameCounts().written, 22u);
-  EXPECT_EQ(file->track(0)->sampleCount(), 22u + recorder->leadInRepeats());
+  // Every read became a sample; the forced last one found the last change's picture again.
+  EXPECT_EQ(recorder->frameCounts().written, 21u);
+  EXPECT_EQ(recorder->frameCounts().requested, 21u);
+  EXPECT_EQ(file->track(0)->sampleCount(), 21u + recorder->leadInRepeats());
 }
 
 TEST_F(ScreenRecorderTest, RequestsDuringAHeldReadCollapseAndCountAsMissed) {
@@ -711,7 +730,8 @@ TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
   const auto counts = recorder->frameCounts();
   const unsigned written = unsigned(file->track(0)->sampleCount()) - recorder->leadInRepeats();
   EXPECT_EQ(counts.written, written);
-  EXPECT_EQ(counts.requested, unsigned(recorder->framesRequested()));
+  // Reads that found the picture before (the forced last one) are no frames asked for.
+  EXPECT_EQ(counts.requested + recorder->framesTakenBack(), unsigned(recorder->framesRequested()));
   EXPECT_EQ(counts.missed(), counts.requested - written);
   EXPECT_GT(counts.missed(), collapsed);
   EXPECT_LT(recorder->lowestFrameRate(), 4);
@@ -801,6 +821,77 @@ TEST_F(ScreenRecorderTest, TheSummaryCountsTheMovieAgainstTheChosenRate) {
   EXPECT_TRUE(s.logLine().contains(QStringLiteral("rate lowered from 10 to %1 fps because").arg(s.lowest)))
       << s.logLine().toStdString();
   EXPECT_EQ(ffmpegWarnings(path), QByteArray());
+}
+
+// A read that finds the picture of the frame before is no frame of the track: a redraw that
+// changed nothing is no frame asked for at all; a read that came back late and had found the
+// next state already makes that state's own read find it again, and the state the late read was
+// asked for counts as lost while capture was busy. Either way the counts are what a decode of
+// the movie counts, and every frame written is a picture of its own.
+TEST_F(ScreenRecorderTest, AReadThatFindsThePictureBeforeIsNoFrameWritten) {
+  const QRect all(0, 0, 320, 200);
+  struct Case {
+    const char* name;
+    bool late;  // else a redraw of the same pixels
+  };
+  for (const Case c : {Case{"a redraw of the same pixels", false}, Case{"a state a late read passed over", true}}) {
+    SCOPED_TRACE(c.name);
+    source->picture = QImage(320, 200, QImage::Format_ARGB32);
+    source->picture.fill(0xff102030u);
+    make(QRectF(all), QSizeF(320, 200), 30);
+    tick();
+    source->paint({{all, 0xff405060u}});
+    tick();
+    if (c.late) {
+      // The next change is reported; its read is held for two intervals, while the state after
+      // it is drawn, reported only once the read is back.
+      source->allow(0);
+      source->paint({{all, 0xff708090u}});
+      step();  // the read comes at once where the pacing allows it, else at this tick
+      source->waitInRead();
+      clock.waitForRestingThreads(kThreads - 1);
+      clock.advance(2.0 / 30);
+      clock.waitForRestingThreads(kThreads - 1);
+      source->paintUnreported(all, 0xffa0b0c0u);
+      source->allow(-1);
+      source->waitForReads(3);
+      settle();
+      source->report(all);
+    } else {
+      source->redrawUnchanged();
+    }
+    tick();
+    source->waitForReads(c.late ? 4 : 3);
+    auto file = finish();
+    ASSERT_TRUE(file);
+    const auto counts = recorder->frameCounts();
+    const unsigned distinct = c.late ? 3 : 2;
+    EXPECT_EQ(counts.written, distinct);
+    EXPECT_EQ(counts.lostTo(BaseRecorder::Loss::Collapsed), c.late ? 1u : 0u);
+    EXPECT_EQ(counts.missed(), c.late ? 1u : 0u);
+    EXPECT_EQ(counts.requested, counts.written + counts.missed());
+    EXPECT_EQ(recorder->framesTakenBack(), c.late ? 1u : 2u) << "the forced last read, and the redraw";
+    const RecordingRateSummary s = recorder->rateSummary();
+    EXPECT_EQ(s.written, distinct);
+    EXPECT_EQ(s.captureBusy, c.late ? 1u : 0u);
+    EXPECT_EQ(s.written + s.missing(), s.offered);
+    // What a decode of the movie counts, and its pictures.
+    int status = -1;
+    const QByteArray counted = tvx::test::runTool({"sh", "-c",
+                                                   "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                                   "stream=nb_read_frames -of csv=p=0 '" +
+                                                       path + "'"},
+                                                  &status);
+    ASSERT_EQ(status, 0) << counted.toStdString();
+    EXPECT_EQ(counted.trimmed().toUInt(), s.written + recorder->leadInRepeats()) << counted.toStdString();
+    EXPECT_EQ(distinctPictures(*file->track(0)).size(), qsizetype(distinct));
+    EXPECT_EQ(ffmpegWarnings(path), QByteArray());
+    // The next case records anew.
+    recorder = nullptr;
+    gated = nullptr;
+    ticked_ = false;
+    movie = MovieWriter::create(path);
+  }
 }
 
 }  // namespace

@@ -248,8 +248,10 @@ TEST_F(CoordinatedRecordingTest, TheFollowingAreaNeverHoldsItsRedFrame) {
                                                                 "' -map 0:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -"},
                                                &exitCode);
   ASSERT_EQ(exitCode, 0);
+  // Reads that found the grey desktop again are no frames of their own: a read that held the
+  // red frame would be a picture of its own in the movie.
   const int frameBytes = 320 * 240 * 3;
-  ASSERT_GT(pixels.size(), frameBytes * 10);
+  ASSERT_GE(pixels.size(), frameBytes);
   int red = 0, grey = 0;
   for (qsizetype i = 0; i + 2 < pixels.size(); i += 3) {
     const int r = quint8(pixels[i]), g = quint8(pixels[i + 1]), b = quint8(pixels[i + 2]);

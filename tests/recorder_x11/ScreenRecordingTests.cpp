@@ -25,6 +25,7 @@
 #include "platform/movie/Codecs.h"
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MovieWriter.h"
+#include "library/MovieEntryDetails.h"
 #include "recorder/ScreenRecorder.h"
 #include "TestSupport.h"
 
@@ -134,12 +135,104 @@ TEST_F(X11RecordingTest, FullScreenRecordsTheWindowAndOnlyItsChanges) {
   EXPECT_EQ(t->name(), "Desktop Video");
   EXPECT_EQ(t->mediaTimeScale(), 600u);
   EXPECT_EQ(t->dimensions(), screenFrame.size());
-  // Up to the change, the change, the last; and the lead-in's repeats between the first ones.
-  EXPECT_EQ(recorder->frameCounts().written, unsigned(settled + 2));
-  EXPECT_EQ(t->sampleCount(), uint64_t(settled + 2) + recorder->leadInRepeats());
+  // Up to the change (reads of late notices that found nothing new are no frames), the change
+  // (the forced last read found it again); and the lead-in's repeats between the first ones.
+  const unsigned written = recorder->frameCounts().written;
+  EXPECT_GE(written, 2u);
+  EXPECT_LE(written, unsigned(settled + 1));
+  EXPECT_EQ(t->sampleCount(), uint64_t(written) + recorder->leadInRepeats());
   EXPECT_EQ(colourAt(*t, 1, 200, 175), 0x2060c0u);
   EXPECT_EQ(colourAt(*t, t->sampleCount(), 200, 175), 0xc04020u);
   EXPECT_EQ(colourAt(*t, 1, 50, 50), 0u);  // the black root around it
+}
+
+// A screen that stops changing ends the track as one picture held to the stop: no frame is
+// written for it, but the lead-in's slots each hold a sample however few frames came, and the
+// slot of the stop holds a "nothing changed" one. Every reader sees that picture throughout:
+// our reader at any time inside it, the library's picture, ffprobe (as many frames as samples,
+// the recording's length, the chosen rate), and ffmpeg converting it at the rate it finds (the
+// picture to the stop, not for one frame).
+TEST_F(X11RecordingTest, AStillScreenEndsAsOnePictureHeldToTheStopForEveryReader) {
+  struct Case {
+    const char* name;
+    bool change;  // a change after the first frame, then a still screen
+  };
+  for (const Case c : {Case{"still from the start", false}, Case{"a change, then still", true}}) {
+    SCOPED_TRACE(c.name);
+    const xcb_window_t w = x.createWindow(QRect(100, 100, 200, 150), 0x2060c0);
+    x.sync();
+    pumpFor(300);  // the window's own damage settles before recording
+    start(0, screenFrame, screenFrame.size());
+    if (c.change) {
+      const int before = recorder->framesRead();
+      x.fill(w, QRect(0, 0, 200, 150), 0xc04020);
+      x.sync();
+      ASSERT_TRUE(waitUntil([&] { return recorder->framesRead() > before; }));
+    }
+    const quint32 shown = c.change ? 0xc04020u : 0x2060c0u;
+    pumpFor(1500);  // still
+    const double stoppedAt = Clock::current().now() - coordinator.origin;
+    auto file = stop();
+    ASSERT_TRUE(file);
+    MovieTrack* t = file->track(0);
+    ASSERT_TRUE(t);
+    const uint64_t count = t->sampleCount();
+    ASSERT_EQ(count, uint64_t(recorder->frameCounts().written) + recorder->leadInRepeats());
+    // The last sample lasts to the stop, and begins in its slot.
+    const double scale = t->mediaTimeScale();
+    const int64_t last = t->displayTime(count), end = t->mediaDuration();
+    EXPECT_GE(double(end) / scale, stoppedAt - 0.1);
+    EXPECT_GT(end, last);
+    EXPECT_LE(end - last, int64_t(scale) / 20);
+    // Our reader, at times inside the held picture.
+    auto reader = VideoFrameReader::create(*t);
+    ASSERT_TRUE(reader);
+    auto out = FrameBuffer::create(reader->frameSize().width(), reader->frameSize().height());
+    for (const int64_t at : {end / 2, end * 3 / 4, last, end - 1}) {
+      SCOPED_TRACE(at);
+      int64_t from = -1;
+      ASSERT_TRUE(reader->frameAtMediaTime(at, out.get(), &from));
+      EXPECT_LE(from, at);
+      EXPECT_EQ(out->pixel(200, 175) & 0xffffffu, shown);
+    }
+    // The library's picture of the movie.
+    const QImage picture = libraryMoviePicture(path);
+    ASSERT_FALSE(picture.isNull()) << "the library finds no picture";
+    EXPECT_EQ(picture.pixel(200, 175) & 0xffffffu, shown);
+    // ffprobe counts the samples, over the recording's length, and finds the chosen rate (from
+    // the lead-in's samples on the frame grid).
+    const QByteArray probed = test::runTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                             "-show_entries", "stream=r_frame_rate,nb_read_frames:format=duration",
+                                             "-of", "default=nw=1:nk=1", path});
+    const QList<QByteArray> fields = probed.trimmed().split('\n');
+    ASSERT_EQ(fields.size(), 3) << probed.toStdString();
+    EXPECT_EQ(fields[0].trimmed(), "20/1") << probed.toStdString();
+    EXPECT_EQ(fields[1].trimmed().toULongLong(), count) << probed.toStdString();
+    const double seconds = double(file->duration()) / file->timeScale();
+    EXPECT_NEAR(fields[2].trimmed().toDouble(), seconds, 0.05) << probed.toStdString();
+    // ffmpeg, converting as it does by default (to the rate it found): a frame for every
+    // interval to the stop, the last the picture.
+    const int smallW = 320, smallH = 240;  // scaled down, nearest pixel
+    int rc = -1;
+    const QByteArray frames = test::runTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+                                             QStringLiteral("scale=%1:%2:flags=neighbor").arg(smallW).arg(smallH),
+                                             "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                            &rc);
+    ASSERT_EQ(rc, 0);
+    const qsizetype frameBytes = qsizetype(smallW) * smallH * 3;
+    ASSERT_EQ(frames.size() % frameBytes, 0);
+    EXPECT_NEAR(double(frames.size() / frameBytes), seconds * 20, 2.0);
+    const int px = 200 * smallW / int(screenFrame.width()), py = 175 * smallH / int(screenFrame.height());
+    const auto* p =
+        reinterpret_cast<const uchar*>(frames.constData() + frames.size() - frameBytes) + (py * smallW + px) * 3;
+    EXPECT_EQ((quint32(p[0]) << 16) | (quint32(p[1]) << 8) | p[2], shown);
+    // The next case records anew.
+    file.reset();
+    recorder = nullptr;
+    xcb_destroy_window(x.connection(), w);
+    x.sync();
+    movie = MovieWriter::create(path);
+  }
 }
 
 TEST_F(X11RecordingTest, FixedAreaIsReadAtTheCaptureWidthAndCutToTheRequestedWidth) {

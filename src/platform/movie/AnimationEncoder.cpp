@@ -16,6 +16,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <QImage>
+#include <cstdio>
+
 #include "platform/foundation/Log.h"
 
 namespace tvx {
@@ -199,9 +202,40 @@ inline void putBigEndian16(uint8_t* p, int v) {
 // ---- the band workers ---------------------------------------------------------------------------
 
 struct AnimationEncoder::Band {
-  std::vector<uint8_t> out;  // the band's coded lines; grows to the largest so far
-  size_t used = 0;
   int firstChanged = 0, lastChanged = -1;  // rows of the band that differ (delta frames)
+  int from = 0, to = 0;                    // the rows [from, to) it codes
+  size_t at = 0;                           // where in the sample it codes them
+  size_t room = 0;                         // the bytes of the sample it may fill from there
+  size_t used = 0;                         // the bytes it coded there
+  size_t place = 0;                        // where its lines are in the finished sample
+  std::vector<uint8_t> over;               // its lines that did not fit the room, in order
+  std::vector<uint8_t> line;               // a line coded aside near the end of the room
+  // What the band's rows took when last coded, and how much that changed from the time before,
+  // apart for key and delta frames: the next frame's room is sized by it.
+  struct Estimate {
+    size_t bytes = 0, swing = 0;
+    int rows = 0;
+  } estimate[2];
+
+  size_t expected(bool key, int rows, size_t lineBound) const {
+    const Estimate& e = estimate[key];
+    const size_t most = size_t(rows) * lineBound;
+    if (e.rows <= 0) return most;
+    const size_t bytes = e.bytes + e.swing;
+    return std::min(most, rows == e.rows ? bytes : (bytes * size_t(rows) + size_t(e.rows) - 1) / size_t(e.rows));
+  }
+  void coded(bool key, int rows) {
+    Estimate& e = estimate[key];
+    const size_t bytes = used + over.size();
+    if (rows <= 0) return;
+    if (e.rows > 0) {
+      const size_t scaled = rows == e.rows ? e.bytes : e.bytes * size_t(rows) / size_t(e.rows);
+      const size_t change = bytes > scaled ? bytes - scaled : scaled - bytes;
+      e.swing = std::max(change, e.swing - e.swing / 4);
+    }
+    e.bytes = bytes;
+    e.rows = rows;
+  }
 };
 
 // Helper threads that take bands of a frame with the caller. Each frame is one job with its own
@@ -300,6 +334,47 @@ void AnimationEncoder::forEachBand(int count, const std::function<void(int)>& fn
   workers_->run(count, fn);
 }
 
+// ---- the samples' memory ------------------------------------------------------------------------
+
+namespace {
+// Whether the encoder's is the only reference to the sample's memory: the movie is done with it.
+// The acquire pairs with the release of the last other reference, so what that holder read of
+// the bytes comes before they are written again.
+bool onlyReference(QByteArray& bytes) {
+  const auto* d = bytes.data_ptr().d_ptr();
+  return d && d->ref_.loadAcquire() == 1;
+}
+}  // namespace
+
+QByteArray AnimationEncoder::sampleBuffer(size_t bytes) {
+  // A buffer nobody else holds is reused, grown where it is too small (its pages move with it
+  // where the system can); those unused for a while go.
+  QByteArray chosen;
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (!onlyReference(it->bytes)) {
+      ++it;
+    } else if (chosen.isNull() && bytes >= kReusedSample) {
+      chosen = std::move(it->bytes);
+      it = kept_.erase(it);
+    } else if (++it->idle > kIdleFrames) {
+      it = kept_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (chosen.isNull() && bytes < kReusedSample) return QByteArray(qsizetype(bytes), Qt::Uninitialized);
+  // Room for what the frames after may take more: a page or two more each is no new buffer.
+  if (size_t(chosen.capacity()) < bytes) chosen.reserve(qsizetype(bytes + bytes / 16));
+  chosen.resize(qsizetype(bytes));
+  return chosen;
+}
+
+void AnimationEncoder::keepSampleBuffer(const QByteArray& sample) {
+  if (size_t(sample.capacity()) < kReusedSample) return;
+  if (kept_.size() >= size_t(kKeptSamples)) kept_.erase(kept_.begin());
+  kept_.push_back(Kept{sample, 0});
+}
+
 // ---- encoding -----------------------------------------------------------------------------------
 
 std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height, bool alpha, int keyFrameInterval,
@@ -322,6 +397,23 @@ std::unique_ptr<AnimationEncoder> AnimationEncoder::create(int width, int height
   return e;
 }
 
+bool AnimationEncoder::isUnchanged(const FrameBuffer& frame, int firstChanged, int endChanged) const {
+  if (!havePrevious_ || frame.width() < width_ || frame.height() < height_) return false;
+  const size_t rowBytes = size_t(width_) * 4;
+  for (int y = std::max(0, firstChanged), end = std::min(height_, endChanged); y < end; ++y)
+    if (std::memcmp(frame.scanLine(y), previous_.data() + size_t(y) * size_t(width_), rowBytes) != 0) return false;
+  return true;
+}
+
+QByteArray AnimationEncoder::repeat(bool* keyFrame) {
+  if (!havePrevious_) return {};
+  // The kept frame is read as the picture: a delta frame compares none of its rows.
+  const QImage kept(reinterpret_cast<const uchar*>(previous_.data()), width_, height_, qsizetype(width_) * 4,
+                    QImage::Format_ARGB32_Premultiplied);
+  const auto view = FrameBuffer::viewOf(kept);
+  return view ? encode(*view, false, keyFrame, 0, 0) : QByteArray();
+}
+
 QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame, int firstChanged,
                                     int endChanged) {
   if (frame.width() < width_ || frame.height() < height_) {
@@ -340,33 +432,10 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
   auto previousRow = [this, w](int y) { return previous_.data() + size_t(y) * size_t(w); };
   const int bandCount = int(bands_.size());
   auto bandRows = [this](int b) { return std::pair{b * kBandRows, std::min(height_, (b + 1) * kBandRows)}; };
-  // A band's memory grows to the largest it has coded, checked once a line.
-  auto roomForLine = [this](Band& band, uint8_t*& out) {
-    const size_t used = size_t(out - band.out.data());
-    if (band.out.size() - used < lineBound_) {
-      band.out.resize(std::max(band.out.size() * 2, used + lineBound_));
-      out = band.out.data() + used;
-    }
-  };
 
-  // The rows [top, bottom] that changed, band by band; then each band codes its rows of them.
+  // The rows [top, bottom] that changed, band by band.
   int top = 0, bottom = height_ - 1;
-  if (key) {
-    forEachBand(bandCount, [&](int b) {
-      Band& band = bands_[size_t(b)];
-      const auto [from, to] = bandRows(b);
-      uint8_t* out = band.out.data();
-      for (int y = from; y < to; ++y) {
-        const uint32_t* row = frame.scanLine(y);
-        roomForLine(band, out);
-        out = alpha_ ? (vector ? encodeKeyLine<true, true>(row, w, out) : encodeKeyLine<true, false>(row, w, out))
-                     : (vector ? encodeKeyLine<false, true>(row, w, out) : encodeKeyLine<false, false>(row, w, out));
-        std::memcpy(previousRow(y), row, rowBytes);
-      }
-      band.used = size_t(out - band.out.data());
-    });
-    havePrevious_ = true;
-  } else {
+  if (!key) {
     const int first = std::max(0, firstChanged), end = std::min(height_, endChanged);
     forEachBand(bandCount, [&](int b) {
       Band& band = bands_[size_t(b)];
@@ -385,57 +454,124 @@ QByteArray AnimationEncoder::encode(const FrameBuffer& frame, bool forceKeyFrame
         top = std::min(top, band.firstChanged);
         bottom = std::max(bottom, band.lastChanged);
       }
-    if (bottom >= 0) {
-      // Rows between the changed ones that did not change are coded as unchanged lines.
-      forEachBand(bandCount, [&](int b) {
-        Band& band = bands_[size_t(b)];
-        const auto [from, to] = bandRows(b);
-        const int y0 = std::max(from, top), y1 = std::min(to - 1, bottom);
-        band.used = 0;
-        if (y0 > y1) return;
-        uint8_t* out = band.out.data();
-        for (int y = y0; y <= y1; ++y) {
-          const uint32_t* row = frame.scanLine(y);
-          roomForLine(band, out);
+  }
+  const bool changed = key || bottom >= 0;
+  const size_t header = 4 + 2 + (!key && changed ? 8 : 0);
+  // Each band codes its rows of [top, bottom] straight into the sample, at a place with the
+  // room its rows took the frame before (and what that varies by); lines that do not fit are
+  // coded beside. On steady content every band fills its room exactly and nothing moves.
+  size_t bound = header;
+  for (int b = 0; b < bandCount; ++b) {
+    Band& band = bands_[size_t(b)];
+    const auto [from, to] = bandRows(b);
+    band.from = std::max(from, top);
+    band.to = changed ? std::min(to - 1, bottom) + 1 : band.from;
+    band.at = bound;
+    band.used = 0;
+    band.over.clear();
+    band.room = band.to > band.from ? band.expected(key, band.to - band.from, lineBound_) : 0;
+    bound += band.room;
+  }
+  QByteArray sample = sampleBuffer(bound);
+  uint8_t* base = reinterpret_cast<uint8_t*>(sample.data());
+  if (changed) {
+    // Rows between the changed ones that did not change are coded as unchanged lines.
+    forEachBand(bandCount, [&](int b) {
+      Band& band = bands_[size_t(b)];
+      uint8_t* const start = base + band.at;
+      uint8_t* const end = start + band.room;
+      uint8_t* out = start;
+      for (int y = band.from; y < band.to; ++y) {
+        const uint32_t* row = frame.scanLine(y);
+        // A line is coded in place while the room holds its largest coding; else beside it,
+        // and then copied to the room if it fits, or after the band's other lines that did not.
+        const bool inPlace = band.over.empty() && size_t(end - out) >= lineBound_;
+        if (!inPlace && band.line.size() < lineBound_) band.line.resize(lineBound_);
+        uint8_t* const to = inPlace ? out : band.line.data();
+        uint8_t* coded;
+        if (key) {
+          coded = alpha_ ? (vector ? encodeKeyLine<true, true>(row, w, to) : encodeKeyLine<true, false>(row, w, to))
+                         : (vector ? encodeKeyLine<false, true>(row, w, to) : encodeKeyLine<false, false>(row, w, to));
+          if (row != previousRow(y)) std::memcpy(previousRow(y), row, rowBytes);
+        } else {
           uint32_t* before = previousRow(y);
-          out = alpha_ ? (vector ? encodeDeltaLine<true, true>(row, before, w, out)
-                                 : encodeDeltaLine<true, false>(row, before, w, out))
-                       : (vector ? encodeDeltaLine<false, true>(row, before, w, out)
-                                 : encodeDeltaLine<false, false>(row, before, w, out));
+          coded = alpha_ ? (vector ? encodeDeltaLine<true, true>(row, before, w, to)
+                                   : encodeDeltaLine<true, false>(row, before, w, to))
+                         : (vector ? encodeDeltaLine<false, true>(row, before, w, to)
+                                   : encodeDeltaLine<false, false>(row, before, w, to));
         }
-        band.used = size_t(out - band.out.data());
-      });
-    }
+        if (inPlace) {
+          out = coded;
+        } else {
+          const size_t n = size_t(coded - to);
+          if (band.over.empty() && size_t(end - out) >= n) {
+            std::memcpy(out, to, n);
+            out += n;
+          } else {
+            band.over.insert(band.over.end(), to, coded);
+          }
+        }
+      }
+      band.used = size_t(out - start);
+      band.coded(key, band.to - band.from);
+    });
+    if (key) havePrevious_ = true;
   }
 
-  // The sample: its size, the header, the bands' lines in order.
-  size_t size = 4 + 2;
-  const bool changed = key || bottom >= 0;
-  if (!key && changed) size += 8;
-  if (changed)
-    for (const Band& band : bands_) size += band.used;
-  QByteArray sample(qsizetype(size), Qt::Uninitialized);
+  // The sample: its size, the header, the bands' lines in order. Each band's place in it
+  // follows the one before; a band moves down where the one before took less than its room,
+  // and up where it took more (and the lines it coded beside follow its others).
+  size_t size = header;
+  for (Band& band : bands_) {
+    band.place = size;
+    size += band.used + band.over.size();
+  }
+  if (size > bound) {
+    sample.resize(qsizetype(size));  // the bytes coded so far stay
+    base = reinterpret_cast<uint8_t*>(sample.data());
+  }
+  // A band moving down lands where the bands before it have left; bands moving up go from the
+  // last of a run of them, onto places the bands after them have left.
+  auto move = [base](const Band& band) {
+    if (band.used && band.place != band.at) std::memmove(base + band.place, base + band.at, band.used);
+  };
+  for (size_t b = 0; b < bands_.size();) {
+    if (bands_[b].place <= bands_[b].at) {
+      move(bands_[b++]);
+      continue;
+    }
+    size_t last = b;
+    while (last + 1 < bands_.size() && bands_[last + 1].place > bands_[last + 1].at) ++last;
+    for (size_t k = last + 1; k-- > b;) move(bands_[k]);
+    b = last + 1;
+  }
+  for (Band& band : bands_) {
+    if (band.over.empty()) continue;
+    std::memcpy(base + band.place + band.used, band.over.data(), band.over.size());
+    // Memory for lines that rarely spill goes back (the room is sized for them next time).
+    if (band.over.capacity() > 4 * lineBound_) std::vector<uint8_t>().swap(band.over);
+  }
+  sample.truncate(qsizetype(size));
+  // Much more memory than the frame took (the first frame's room is the largest coding) goes
+  // back; a buffer that is reused keeps what is near its size.
+  const size_t spare = size_t(sample.capacity()) - size;
+  if (spare > 0 && (size_t(sample.capacity()) < kReusedSample || spare > std::max(size / 8, kKeptSlack)))
+    sample.squeeze();
   uint8_t* out = reinterpret_cast<uint8_t*>(sample.data());
   qToBigEndian(uint32_t(size), out);
   out += 4;
   if (key || !changed) {
     putBigEndian16(out, 0);  // a key frame; or, in a sample shorter than 8 bytes, nothing changed
-    out += 2;
   } else {
     putBigEndian16(out, 0x0008);
     putBigEndian16(out + 2, top);
     putBigEndian16(out + 4, 0);
     putBigEndian16(out + 6, bottom - top + 1);
     putBigEndian16(out + 8, 0);
-    out += 10;
   }
-  if (changed)
-    for (const Band& band : bands_) {
-      if (band.used) std::memcpy(out, band.out.data(), band.used);
-      out += band.used;
-    }
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   lastCost_ = sharing_ ? took * threadCount() : took;
+  keepSampleBuffer(sample);
   return sample;
 }
 

@@ -18,9 +18,13 @@
 // the literals' extents are found and their pixels stored four at a time.
 //
 // Lines are coded independently of each other, so a frame is coded in fixed bands of
-// kBandRows lines on several threads and the bands are joined in order: the sample is the same
-// byte for byte whatever the thread count. A caller that knows which lines changed since the
-// previous frame says so, and a delta frame then compares only those.
+// kBandRows lines on several threads, each band straight into the sample at a place with the
+// room its lines took the frame before (lines beyond it are coded beside), and the bands are
+// then moved together in order: the sample is the same byte for byte whatever the thread
+// count, and a frame costs no memory beyond its sample. On steady content the rooms fit and
+// little moves. Large samples are made in buffers the encoder reuses once nothing else holds
+// them, so a frame of a full-screen recording maps no fresh memory. A caller that knows which
+// lines changed since the previous frame says so, and a delta frame then compares only those.
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +70,14 @@ class AnimationEncoder {
   QByteArray encode(const FrameBuffer& frame, bool forceKeyFrame, bool* keyFrame = nullptr, int firstChanged = 0,
                     int endChanged = INT32_MAX);
 
+  // The previous frame once more, without its picture: "nothing changed", or a key frame
+  // coded from the frame the encoder keeps where one is due. Empty before the first frame.
+  QByteArray repeat(bool* keyFrame = nullptr);
+
+  // Whether the rows [firstChanged, endChanged) of `frame` are the previous frame's: a delta
+  // frame would be "nothing changed". False before the first frame.
+  bool isUnchanged(const FrameBuffer& frame, int firstChanged = 0, int endChanged = INT32_MAX) const;
+
   // Forgets the previous frame: the next one is a key frame.
   void reset() { havePrevious_ = false; }
   ~AnimationEncoder();
@@ -83,12 +95,30 @@ class AnimationEncoder {
   int framesSinceKey_ = 0;
   bool havePrevious_ = false;
   std::vector<uint32_t> previous_;  // the last frame as the decoder holds it, rows of width_
-  std::vector<Band> bands_;         // each band's coded lines; as large as its largest so far
+  std::vector<Band> bands_;         // the current frame's bands: their rows and place in the sample
   size_t lineBound_ = 0;            // the most bytes one line can take
   std::unique_ptr<Workers> workers_;
   double shareAbove_ = kShareAbove;
   double lastCost_ = 0;  // seconds of work the frame before took (its time on each thread)
   bool sharing_ = false;  // this frame's bands are shared out
+
+  // Samples of at least kReusedSample bytes are made in buffers kept for reuse once nothing
+  // else holds them (the movie has written them): a frame costs no fresh memory of its size,
+  // and the buffers are as many as are alive at once (kKeptSamples at most). A buffer grows
+  // with a sixteenth to spare; one with more than kKeptSlack (and an eighth of its sample)
+  // beyond its sample gives that back, and one unused for kIdleFrames frames goes.
+  static constexpr size_t kReusedSample = size_t(1) << 20;
+  static constexpr size_t kKeptSlack = size_t(1) << 20;
+  static constexpr int kKeptSamples = 4;
+  static constexpr int kIdleFrames = 60;
+  struct Kept {
+    QByteArray bytes;
+    int idle = 0;
+  };
+  std::vector<Kept> kept_;
+  // A buffer of `bytes` (uninitialised) for a sample; and one to keep for later samples.
+  QByteArray sampleBuffer(size_t bytes);
+  void keepSampleBuffer(const QByteArray& sample);
 };
 
 }  // namespace tvx

@@ -89,12 +89,27 @@ class VideoEncoder {
   std::shared_ptr<Yuv420Picture> makePicture() const;
   bool convertPicture(const FrameBuffer& frame, Yuv420Picture& picture) const;
   bool encodePicture(Yuv420Picture& picture, int64_t displayTime, bool forceKeyFrame, std::vector<EncodedSample>* out);
+  // Animation: the frame encoded before once more, shown from `displayTime` on, without its
+  // picture (the encoder keeps what it needs). False for the other codecs, which take the
+  // picture again through encode().
+  bool repeatsWithoutPicture() const;
+  // Animation: whether the rows [firstChangedRow, endChangedRow) of `frame` are those of the
+  // frame encoded before (encode() would give a "nothing changed" sample). False for the other
+  // codecs and before the first frame.
+  bool isUnchanged(const FrameBuffer& frame, int firstChangedRow, int endChangedRow) const;
+  bool encodeRepeat(int64_t displayTime, std::vector<EncodedSample>* out);
   // Ends the stream: everything pending goes to `out`, the last frame lasting until
   // `nextDisplayTime`. No frame can be encoded afterwards.
   bool complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out);
   // The last sample encode() made, held back until the next gives its duration (none before
   // the first, and after complete()).
   const EncodedSample* heldSample() const;
+  // Where every sample is decoded when it is shown (Animation), the held sample's duration is
+  // known as soon as the next frame's display time is: it goes to `out` before that frame is
+  // encoded, so it can be written while the encoder works and is not kept beside the next.
+  // Answers false (nothing handed out) for the other codecs, a time not after the last frame's,
+  // and after complete().
+  bool releaseHeldBefore(int64_t nextDisplayTime, std::vector<EncodedSample>* out);
   // The wall-clock seconds the last encode() took (0 before the first).
   double lastEncodeSeconds() const;
 

@@ -276,17 +276,17 @@ std::optional<MetadataPart> MetadataPart::decode(const QByteArray& payload) {
   return done(r, std::move(p));
 }
 
-QByteArray Tail::encode() const {
+QByteArray Tail::encodeHead() const {
   ByteWriter w;
   w.u32(id);
   if (set) {
     w.u8(flagBits(flags));
     w.u32(description);
     w.i32(displayOffset);
-    w.bytes(data);
   }
   return w.bytes();
 }
+QByteArray Tail::encode() const { return set ? encodeHead() + data : encodeHead(); }
 std::optional<Tail> Tail::decode(const QByteArray& payload) {
   ByteReader r(payload);
   Tail t;
@@ -315,9 +315,9 @@ std::optional<Extent> Extent::decode(const QByteArray& payload) {
 
 // ---- framing -------------------------------------------------------------------------------------
 
-uint32_t crc32(const char* data, size_t size) {
+uint32_t crc32(const char* data, size_t size, uint32_t crc) {
   const auto& table = crcTable();
-  uint32_t c = 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) c = table[(c ^ uint8_t(data[i])) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
@@ -330,6 +330,19 @@ void appendRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {
   w.bytes(payload);
   w.u32(crc32(w.bytes().constData() + 4, size_t(payload.size() + 5)));
   out.append(w.bytes());
+}
+
+std::pair<QByteArray, QByteArray> framing(uint8_t type, const QByteArray& head, const QByteArray& rest) {
+  ByteWriter front;
+  front.u32(kMarker);
+  front.u32(uint32_t(head.size() + rest.size() + 1));
+  front.u8(type);
+  front.bytes(head);
+  const uint32_t crc = crc32(rest.constData(), size_t(rest.size()),
+                             crc32(front.bytes().constData() + 4, size_t(front.size() - 4)));
+  ByteWriter back;
+  back.u32(crc);
+  return {front.bytes(), back.bytes()};
 }
 
 void appendFirstVersionRecord(QByteArray& out, uint8_t type, const QByteArray& payload) {

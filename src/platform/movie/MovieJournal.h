@@ -170,6 +170,8 @@ struct Tail {
   int32_t displayOffset = 0;
   QByteArray data;
   QByteArray encode() const;
+  // The payload without `data`, which follows it (a frame: appendRecord copies it only once).
+  QByteArray encodeHead() const;
   static std::optional<Tail> decode(const QByteArray& payload);
 };
 
@@ -186,8 +188,12 @@ struct Record {
   QByteArray payload;
 };
 
-uint32_t crc32(const char* data, size_t size);
+// `crc` continues the check sum of the bytes before (0 for the first).
+uint32_t crc32(const char* data, size_t size, uint32_t crc = 0);
 void appendRecord(QByteArray& out, uint8_t type, const QByteArray& payload);
+// The record of the payload `head` followed by `rest` is its framing's first part, `rest`, then
+// its second part: a large payload is written from where it lies.
+std::pair<QByteArray, QByteArray> framing(uint8_t type, const QByteArray& head, const QByteArray& rest);
 template <typename R>
 void append(QByteArray& out, const R& record) {
   appendRecord(out, R::kType, record.encode());

@@ -608,15 +608,36 @@ void MovieWriter::removeJournal() {
   journalFd_ = -1;
 }
 
-void MovieWriter::journalLocked(uint8_t type, const QByteArray& payload) {
-  if (journalFd_ < 0 || journalFailed_.load()) return;
-  journal::appendRecord(journalPending_, type, payload);
+namespace {
+// Pieces at least this large stay on their own; smaller ones are joined.
+constexpr qsizetype kOwnPiece = 64 * 1024;
+}  // namespace
+
+void MovieWriter::JournalBytes::append(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  if (pieces.empty() || bytes.size() >= kOwnPiece || pieces.back().size() >= kOwnPiece)
+    pieces.push_back(bytes);
+  else
+    pieces.back().append(bytes);
 }
 
-bool MovieWriter::writeJournalBytes(const QByteArray& bytes) {
+void MovieWriter::JournalBytes::append(JournalBytes&& more) {
+  for (QByteArray& b : more.pieces) append(b);
+  more.clear();
+}
+
+void MovieWriter::journalLocked(uint8_t type, const QByteArray& payload) {
+  if (journalFd_ < 0 || journalFailed_.load()) return;
+  QByteArray record;
+  journal::appendRecord(record, type, payload);
+  journalPending_.append(record);
+}
+
+bool MovieWriter::writeJournalBytes(const JournalBytes& bytes) {
   if (journalFd_ < 0 || journalFailed_.load()) return false;
-  const char* p = bytes.constData();
-  size_t left = size_t(bytes.size());
+  for (const QByteArray& piece : bytes.pieces) {
+  const char* p = piece.constData();
+  size_t left = size_t(piece.size());
   while (left > 0) {
     const ssize_t n = ::write(journalFd_, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -629,6 +650,7 @@ bool MovieWriter::writeJournalBytes(const QByteArray& bytes) {
     }
     p += n;
     left -= size_t(n);
+  }
   }
   return true;
 }
@@ -659,8 +681,14 @@ bool MovieWriter::checkpointLocked() {
         tail.flags = t->tail_->flags;
         tail.description = t->tail_->description;
         tail.displayOffset = int32_t(std::clamp<int64_t>(t->tail_->displayOffset, INT32_MIN, INT32_MAX));
-        tail.data = t->tail_->data;
-        journalRecordLocked(tail);
+        // The frame goes to the journal from the sample's own memory, between the record's
+        // head and its check sum.
+        if (journalFd_ >= 0 && !journalFailed_.load()) {
+          const auto [head, end] = journal::framing(journal::Tail::kType, tail.encodeHead(), t->tail_->data);
+          journalPending_.append(head);
+          journalPending_.append(t->tail_->data);
+          journalPending_.append(end);
+        }
         t->tail_->journalled = true;
       }
     }
@@ -672,15 +700,14 @@ bool MovieWriter::checkpointLocked() {
     if (failed_) journalPending_.clear();
     if (writeThreadRunning()) {
       // Behind the bytes queued so far, which the records name (writeLoop hands them on).
-      if (!failed_) queueWriteLocked(WriteRecord{QByteArray(), true, std::exchange(journalPending_, QByteArray())});
+      if (!failed_) queueWriteLocked(WriteRecord{QByteArray(), true, std::exchange(journalPending_, JournalBytes())});
     } else if (!syncThread_.joinable()) {
       writeJournalLocked();
     } else if (!failed_) {
       // The records go to the journal once the data they name is on the disk (syncLoop): a
       // journal that reached the disk before its data would name bytes a power cut took.
       std::lock_guard s(syncMutex_);
-      syncRecords_.append(journalPending_);
-      journalPending_.clear();
+      syncRecords_.append(std::move(journalPending_));
       syncPending_ = true;
       syncWanted_.notify_one();
     }
@@ -718,7 +745,7 @@ void MovieWriter::syncLoop() {
     syncWanted_.wait(lock, [this] { return syncPending_ || syncStop_; });
     if (!syncPending_) return;  // stopped, with nothing left to do
     syncPending_ = false;
-    QByteArray records = std::move(syncRecords_);
+    JournalBytes records = std::move(syncRecords_);
     syncRecords_.clear();
     syncBusy_ = true;
     lock.unlock();
@@ -769,11 +796,11 @@ void MovieWriter::queueWriteLocked(WriteRecord&& record) {
   writeWanted_.notify_one();
 }
 
-void MovieWriter::handOverRecords(const QByteArray& records) {
+void MovieWriter::handOverRecords(JournalBytes&& records) {
   if (syncThread_.joinable()) {
     // The sync thread puts the data on the disk and only then writes the records.
     std::lock_guard s(syncMutex_);
-    syncRecords_.append(records);
+    syncRecords_.append(std::move(records));
     syncPending_ = true;
     syncWanted_.notify_one();
   } else if (!records.isEmpty()) {
@@ -934,7 +961,7 @@ void MovieWriter::writeLoop() {
     if (!writeFailed_.load()) {
       if (record.checkpoint) {
         // The records name bytes staged so far: they go to the file first.
-        if (writeStaged()) handOverRecords(record.records);
+        if (writeStaged()) handOverRecords(std::move(record.records));
       } else {
         appendInBackground(record.bytes.constData(), size);
       }

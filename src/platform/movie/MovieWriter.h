@@ -330,6 +330,15 @@ class MovieWriter {
   bool writeMovieAtomAfterFailureLocked(uint64_t end);
   void assignTrackIdsLocked();
 
+  // Journal bytes to be written in order, in pieces: a large one (a held frame in its record)
+  // is the sample's own memory, shared, not a copy; small records are joined.
+  struct JournalBytes {
+    std::vector<QByteArray> pieces;
+    bool isEmpty() const { return pieces.empty(); }
+    void clear() { pieces.clear(); }
+    void append(const QByteArray& bytes);
+    void append(JournalBytes&& more);
+  };
   // The journal: records are gathered under mutex_ and written at checkpoints.
   bool startJournal(QString* error);
   void journalLocked(uint8_t type, const QByteArray& payload);
@@ -338,7 +347,7 @@ class MovieWriter {
     if (journalFd_ >= 0) journalLocked(R::kType, record.encode());
   }
   bool writeJournalLocked();
-  bool writeJournalBytes(const QByteArray& bytes);
+  bool writeJournalBytes(const JournalBytes& bytes);
   bool checkpointLocked();
   int syncFile(int fd, bool journal) const;
   void adoptSyncFailureLocked();
@@ -350,11 +359,11 @@ class MovieWriter {
   struct WriteRecord {
     QByteArray bytes;         // appended to the file
     bool checkpoint = false;  // the journal records below name only bytes written before
-    QByteArray records;
+    JournalBytes records;
   };
   void queueWriteLocked(WriteRecord&& record);
   void writeLoop();
-  void handOverRecords(const QByteArray& records);
+  void handOverRecords(JournalBytes&& records);
   void stopWriteThread(bool discard);
   // The write thread's appends: past the page cache, gathered into staging_, or through it.
   bool appendInBackground(const char* data, size_t size);
@@ -389,7 +398,7 @@ class MovieWriter {
   int directoryFd_ = -1;  // the folder of the movie and its journal
   QString name_;
   int journalFd_ = -1;
-  QByteArray journalPending_;
+  JournalBytes journalPending_;
   std::atomic<bool> journalFailed_{false};
   uint32_t journalTracks_ = 0;
   uint64_t checkpoints_ = 0;
@@ -405,7 +414,7 @@ class MovieWriter {
   std::mutex syncMutex_;
   std::condition_variable syncWanted_, syncIdle_;
   bool syncPending_ = false, syncStop_ = false, syncBusy_ = false;
-  QByteArray syncRecords_;  // journal records waiting for the sync of the data they name
+  JournalBytes syncRecords_;  // journal records waiting for the sync of the data they name
   std::atomic<bool> syncFailed_{false};
   int syncErrno_ = 0;                     // written before syncFailed_ is set
   const char* syncFailedCall_ = "fdatasync";

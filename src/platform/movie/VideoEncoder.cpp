@@ -89,6 +89,13 @@ QByteArray makeAvcC(const uint8_t* p, size_t n) {
   return w.bytes();
 }
 
+// The wall-clock time of a call, whichever way it returns.
+struct Timed {
+  double& into;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  ~Timed() { into = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+};
+
 }  // namespace
 
 struct VideoEncoder::Impl {
@@ -311,12 +318,7 @@ QByteArray VideoEncoder::sampleDescription() const { return d->description; }
 bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool forceKeyFrame,
                           std::vector<EncodedSample>* out, int firstChangedRow, int endChangedRow) {
   Impl& m = *d;
-  // The time it takes, whichever way it returns.
-  struct Timed {
-    double& into;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    ~Timed() { into = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
-  } timed{m.lastEncodeSeconds};
+  Timed timed{m.lastEncodeSeconds};
   if (m.finished) return false;
   if (displayTime <= m.lastPts) {
     logLine(QStringLiteral("VideoEncoder: frame time %1 not after %2").arg(displayTime).arg(m.lastPts));
@@ -343,6 +345,26 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
     return false;
   }
   return encodePicture(*m.picture, displayTime, forceKeyFrame, out);
+}
+
+bool VideoEncoder::repeatsWithoutPicture() const { return bool(d->animation); }
+
+bool VideoEncoder::isUnchanged(const FrameBuffer& frame, int firstChangedRow, int endChangedRow) const {
+  return d->animation && !d->finished && d->animation->isUnchanged(frame, firstChangedRow, endChangedRow);
+}
+
+bool VideoEncoder::encodeRepeat(int64_t displayTime, std::vector<EncodedSample>* out) {
+  Impl& m = *d;
+  Timed timed{m.lastEncodeSeconds};
+  if (!m.animation || m.finished || displayTime <= m.lastPts) return false;
+  EncodedSample e;
+  e.data = m.animation->repeat(&e.sync);
+  if (e.data.isEmpty()) return false;
+  e.decodeTime = e.displayTime = displayTime;
+  ++m.framesIn;
+  m.lastPts = displayTime;
+  m.queue(std::move(e), out);
+  return true;
 }
 
 bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bool forceKeyFrame,
@@ -378,6 +400,16 @@ bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bo
 double VideoEncoder::lastEncodeSeconds() const { return d->lastEncodeSeconds; }
 
 const EncodedSample* VideoEncoder::heldSample() const { return d->havePending ? &d->pending : nullptr; }
+
+bool VideoEncoder::releaseHeldBefore(int64_t nextDisplayTime, std::vector<EncodedSample>* out) {
+  Impl& m = *d;
+  if (!m.animation || m.finished || !m.havePending || nextDisplayTime <= m.lastPts) return false;
+  m.pending.duration = nextDisplayTime - m.pending.decodeTime;
+  out->push_back(std::move(m.pending));
+  m.pending = EncodedSample();
+  m.havePending = false;
+  return true;
+}
 
 bool VideoEncoder::complete(int64_t nextDisplayTime, std::vector<EncodedSample>* out) {
   Impl& m = *d;

@@ -307,6 +307,86 @@ TEST(AnimationEncoderTest, DeltaFramesCompareOnlyTheRowsNamed) {
   EXPECT_EQ(be16(delta, 10), 2);
 }
 
+// A repeat without the picture gives the samples the picture itself would give: "nothing
+// changed", and where a key frame is due the whole picture from what the encoder kept (also
+// after delta frames changed only parts of it), at both depths and on several threads.
+TEST(AnimationEncoderTest, ARepeatCodesTheKeptPictureAsThePictureItselfWould) {
+  for (const bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha ? "32-bit" : "24-bit");
+    auto repeating = AnimationEncoder::create(100, 70, alpha, 3);
+    auto plain = AnimationEncoder::create(100, 70, alpha, 3);
+    repeating->setThreadCount(3, 0);
+    EXPECT_TRUE(repeating->repeat().isEmpty()) << "nothing to repeat before the first frame";
+    FrameBufferRef last;
+    // Frames 0 and 1, a repeat (a delta), frame 2, repeats until one is a key frame, a frame.
+    const std::vector<int> script = {0, 1, -1, 2, -1, -1, -1, 3};
+    int keys = 0;
+    for (size_t i = 0; i < script.size(); ++i) {
+      bool gotKey = false, wantKey = false;
+      QByteArray got, want;
+      if (script[i] >= 0) {
+        last = makeFrame(100, 70, script[i], script[i] == 2 ? movingBlock : noise);
+        got = repeating->encode(*last, false, &gotKey);
+        want = plain->encode(*last, false, &wantKey);
+      } else {
+        got = repeating->repeat(&gotKey);
+        want = plain->encode(*last, false, &wantKey);
+      }
+      EXPECT_EQ(gotKey, wantKey) << "step " << i;
+      EXPECT_EQ(got, want) << "step " << i;
+      if (script[i] < 0) {
+        if (gotKey)
+          ++keys;
+        else
+          EXPECT_EQ(got, QByteArray::fromHex("000000060000")) << "step " << i;
+      }
+    }
+    EXPECT_EQ(keys, 1) << "the script reaches one key frame in a repeat";
+  }
+}
+
+// Large samples are coded into memory the encoder reuses once nothing else holds it. A sample
+// still held (every third here, as the movie's write queue or journal holds one) stays as it
+// was made while later frames are coded into memory of every size: noise, then a page with a
+// moving block (much smaller), then noise again (each band's room, sized by the frame before,
+// too small: its lines are coded beside and joined), on several threads; and every frame
+// decodes back.
+TEST(AnimationEncoderTest, ASampleStillHeldIsNeverWrittenOverByLaterFrames) {
+  const int w = 512, h = 544;  // a noise frame takes more than a megabyte
+  VideoEncoderSettings s;
+  s.codec = fourCC("rle ");
+  s.width = w;
+  s.height = h;
+  s.alpha = true;
+  auto described = VideoEncoder::create(s);
+  ASSERT_TRUE(described);
+  auto encoder = AnimationEncoder::create(w, h, true, 5);
+  ASSERT_TRUE(encoder);
+  encoder->setThreadCount(3, 0);
+  const auto pixel = [](int x, int y, int i) {
+    switch (i % 9) {
+      case 3: case 4: case 5: return movingBlock(x, y, i);
+      case 6: return y < 200 ? noise(x, y, i) : page(x, y);
+      default: return noise(x, y, i);
+    }
+  };
+  std::vector<FrameBufferRef> sent;
+  std::vector<EncodedSample> copies;
+  std::vector<std::pair<size_t, QByteArray>> held;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back(makeFrame(w, h, i, pixel));
+    const QByteArray sample = encoder->encode(*sent.back(), false);
+    ASSERT_FALSE(sample.isEmpty());
+    EncodedSample copy;
+    copy.data = QByteArray(sample.constData(), sample.size());  // its own memory
+    copy.decodeTime = copy.displayTime = 100 + i * 10;
+    copies.push_back(copy);
+    if (i % 3 == 0) held.emplace_back(size_t(i), sample);
+  }
+  for (const auto& [i, sample] : held) EXPECT_EQ(sample, copies[i].data) << "frame " << i << " was written over";
+  expectFramesBack(*described, copies, sent, 0, copies.size(), Decoder::Libavcodec);
+}
+
 TEST(AnimationEncoderTest, RefusesSizesTheFormatCannotHold) {
   QString error;
   EXPECT_FALSE(AnimationEncoder::create(0, 10, true, 0, &error));

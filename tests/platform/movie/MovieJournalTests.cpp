@@ -130,6 +130,26 @@ TEST(MovieJournal, EveryRecordKindDecodesToWhatWasEncoded) {
   EXPECT_FALSE(journal::TrackHeader::decode(records[3].payload.left(60)));
 }
 
+// A held frame's record is written in three pieces, the frame from its own memory: joined they
+// are the record made in one piece, and it reads back with its check sum.
+TEST(MovieJournal, ARecordFramedAroundItsFrameIsTheRecordMadeWhole) {
+  QByteArray frame(300000, Qt::Uninitialized);
+  for (qsizetype i = 0; i < frame.size(); ++i) frame[i] = char((i * 7919) >> 3);
+  const journal::Tail tail{5, true, {true, false}, 2, 40, frame};
+  QByteArray whole;
+  journal::append(whole, tail);
+  const auto [head, end] = journal::framing(journal::Tail::kType, tail.encodeHead(), frame);
+  EXPECT_EQ(head + frame + end, whole);
+  journal::ReadStats stats;
+  const auto records = journal::readRecords(head + frame + end, &stats);
+  EXPECT_TRUE(stats.complete);
+  ASSERT_EQ(records.size(), 1u);
+  const auto back = journal::Tail::decode(records[0].payload);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, frame);
+  EXPECT_EQ(back->displayOffset, 40);
+}
+
 // Damage costs the records it hits: reading goes on at the next record that checks.
 TEST(MovieJournal, DamagedRecordsArePassedOver) {
   QByteArray bytes;
