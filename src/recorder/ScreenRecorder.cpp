@@ -483,7 +483,7 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
     forced = std::exchange(recordOnceEvenIfClean_, false);
   }
   const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-  const uint32_t stamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+  double readAt = Clock::current().now();
 
   // What to read. The area in global pixels, as the reader reads it.
   const QRectF relative = screenRelative(rect);
@@ -529,6 +529,13 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
     return;  // this frame is lost; the buffer goes back to the pool
   }
   buffer->setContentTag(read);
+  // A picture the source says was made shortly before the read (it waited for a thread that
+  // was held back) takes the frame slot of its making; one from longer ago (a still screen read
+  // again) is the state of now.
+  if (const std::optional<double> made = source_ ? source_->timeOfLastRead() : std::nullopt;
+      made && *made <= readAt && *made >= readAt - kMadeBeforeReadLimit)
+    readAt = *made;
+  const uint32_t stamp = uint32_t(std::max(0.0, (readAt - origin) * 600.0));
   if (whole) readsSinceWhole_ = 0;
   ++framesRead_;
   if (inParts) {

@@ -104,6 +104,10 @@ class ScreenRecorder : public PixelBufferRecorder {
   // of 16 unless that passes the screen's width, which is then used.
   static int captureWidth(int mode, double requestedWidth, double screenWidth);
 
+  // How long before its read a picture may have been made for the frame to take the slot of
+  // its making (ScreenSource::timeOfLastRead()).
+  static constexpr double kMadeBeforeReadLimit = 0.5;
+
   ScreenRecorder() = default;
   ~ScreenRecorder() override;
   // `rect` is the capture rectangle (global); false when there is no screen source.

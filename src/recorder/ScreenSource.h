@@ -45,6 +45,10 @@ class ScreenSource {
     Q_UNUSED(parts);
     return read(rect, out);
   }
+  // When the picture the last read took was made (Clock::current()), where the source knows it
+  // and that read was the first of that picture; the recorder places the frame there rather
+  // than at the time of the read, which a late thread may have made long after.
+  virtual std::optional<double> timeOfLastRead() { return std::nullopt; }
   // Gets ready to read `rect` into buffers like `scratch` before the recording starts, so the
   // first reads cost no more than the later ones (the X11 source makes its shared memory and
   // touches it once, on both sides). `scratch` may be overwritten.

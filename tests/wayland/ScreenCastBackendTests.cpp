@@ -36,6 +36,7 @@ namespace tvx::test {
 namespace {
 
 constexpr int kPictureRate = 10;
+constexpr int kRecordingRate = 30;
 
 struct ScreenCastBackendTest : ::testing::Test {
   DisplayLock lock;
@@ -59,7 +60,7 @@ struct ScreenCastBackendTest : ::testing::Test {
     QDir(System::defaultsFolder(domain)).removeRecursively();
     defaults = std::make_unique<UserDefaults>(domain);
     defaults->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
-    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 30.0}, {QStringLiteral("captureMousePointer"), true}});
+    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), double(kRecordingRate)}, {QStringLiteral("captureMousePointer"), true}});
   }
   void TearDown() override {
     portal.stop();
@@ -167,17 +168,20 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     ASSERT_GT(pictures.frames, 0);
     EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
     // Of the pictures the recorder's stream was handed, on an idle machine none is left out; on a
-    // loaded one at most one for each stall the probe saw. The backend numbers its pictures as it
-    // sends them: those the stream was never handed went missing on PipeWire's way between the
-    // two processes (seen beside busy loops, where the probe saw no stall), and are told, not
-    // held against the recorder.
-    const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+    // loaded one at most one for each stall the probe saw. Pictures that waited together for the
+    // stream's thread (a build whose threads get too little of a core) each keep the frame slot
+    // they were made in; only one made within a recording frame's slot of the next may give way
+    // to it. The backend numbers its pictures as it sends them: those the stream was never
+    // handed went missing on PipeWire's way between the two processes (seen beside busy loops,
+    // where the probe saw no stall), and are told, not held against the recorder.
+    const DeliveredPictures sent = deliveredPictures(driver->output(), pictures, 1.0 / kRecordingRate);
     ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
     EXPECT_LE(sent.lacking, probe->stalls())
         << "pictures the stream was handed that the movie lacks (numbers " << qPrintable(numberList(sent.lackingNumbers))
         << "); the machine held a thread back " << probe->stalls() << " times for half a picture's time (longest "
         << probe->longestDelay() * 1000 << " ms)";
-    std::cout << c.name << ": pictures handed to the stream " << sent.delivered << ", left out of the movie "
+    std::cout << c.name << ": pictures handed to the stream " << sent.delivered << " (" << sent.sharedSlot
+              << " within a frame slot of the next), left out of the movie "
               << sent.lacking << ", stalls " << probe->stalls() << "; never handed over " << sent.neverSent << " in "
               << sent.holes << " places; gaps in the movie " << pictures.gaps << " ("
               << pictures.gapsAt.join(", ").toStdString() << ")\n";

@@ -37,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "TestPicture.h"
@@ -189,6 +190,14 @@ struct Source {
           continue;
         }
         for (int x = 0; x < s->videoW(); ++x) row[x] = tvx::test::testPicturePixel(x / gScale, y / gScale, number);
+      }
+      // When it was made, as a compositor tells it (its monotonic clock, in nanoseconds).
+      if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        header->flags = 0;
+        header->pts = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+        header->seq = uint64_t(number);
       }
       d.chunk->offset = 0;
       d.chunk->stride = stride;
