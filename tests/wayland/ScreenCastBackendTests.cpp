@@ -181,7 +181,8 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
         << "); the machine held a thread back " << probe->stalls() << " times for half a picture's time (longest "
         << probe->longestDelay() * 1000 << " ms)";
     std::cout << c.name << ": pictures handed to the stream " << sent.delivered << " (" << sent.sharedSlot
-              << " within a frame slot of the next), left out of the movie "
+              << " within a frame slot of the next, " << sent.cameTogether
+              << " together with the next), left out of the movie "
               << sent.lacking << ", stalls " << probe->stalls() << "; never handed over " << sent.neverSent << " in "
               << sent.holes << " places; gaps in the movie " << pictures.gaps << " ("
               << pictures.gapsAt.join(", ").toStdString() << ")\n";

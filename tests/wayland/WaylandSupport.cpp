@@ -299,6 +299,7 @@ DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePi
   const QSet<int> shown(movie.numbers.begin(), movie.numbers.end());
   for (qsizetype i = first; i <= last; ++i) {
     ++d.delivered;
+    if (i < last && made[i + 1] - made[i] >= slot && at[i + 1] - at[i] < 0.005) ++d.cameTogether;
     if (i < last && made[i + 1] - made[i] < slot) {
       ++d.sharedSlot;
     } else if (!shown.contains(numbers[i])) {

@@ -110,6 +110,7 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area);
 struct DeliveredPictures {
   int delivered = 0;          // pictures the stream got in that span
   int sharedSlot = 0;         // of them, pictures made within a frame slot of the next one
+  int cameTogether = 0;       // pictures the stream got within 5 ms of the next, made a slot or more apart
   int lacking = 0;            // of them, pictures the movie does not show (those sharing a slot aside)
   QList<int> lackingNumbers;  // which
   int holes = 0;              // places where the compositor went on past a picture it never sent
