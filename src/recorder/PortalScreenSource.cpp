@@ -78,8 +78,9 @@ class CastScreenSource : public ScreenSource {
 
   // The stream's damage (stream pixels, top left) as global rectangles; a window's stream, or
   // a buffer without damage, changed everywhere.
-  ScreenChanges waitForChanges(double deadline) override {
-    const StreamChanges c = stream_->waitForChanges(deadline);
+  ScreenChanges waitForChanges(double deadline) override { return changesOf(stream_->waitForChanges(deadline)); }
+  ScreenChanges changesUpToNow() override { return changesOf(stream_->waitForChanges(Clock::current().now(), true)); }
+  ScreenChanges changesOf(const StreamChanges& c) {
     if (!c.changed) return ScreenChanges::none();
     const StreamGeometry geometry{grant_.area, stream_->videoSize()};
     if (c.everywhere || c.rects.isEmpty() || grant_.sourceType == ScreenCastSource::Window || !geometry.isValid())

@@ -263,7 +263,7 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   // otherwise its first answer would ask for the same state again and spend the credit that the
   // next state needs.
   ScreenChanges changes;
-  if (source_) changes = source_->waitForChanges(wanted ? Clock::current().now() : deadline);
+  if (source_) changes = wanted ? source_->changesUpToNow() : source_->waitForChanges(deadline);
   std::lock_guard lock(countMutex_);
   if (!isRunning() || !(wanted || changes.changed || screenChanged_)) return false;
   // A change a look took, and nothing since: this request reads the state it found, which was

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/Clock.h"
 #include "platform/movie/FrameBuffer.h"
 
 namespace tvx::recorder {
@@ -71,6 +72,10 @@ class ScreenSource {
   // every change since the previous report: a source that loses track of where says
   // everywhere. Called by the recorder's timer thread.
   virtual ScreenChanges waitForChanges(double deadline) = 0;
+  // Every change up to now, without waiting: for a read that wants the state of now (the
+  // first, one asked for outside the source's reports). A source that keeps states in turn
+  // (a screen-cast stream's pictures) skips to its newest.
+  virtual ScreenChanges changesUpToNow() { return waitForChanges(Clock::current().now()); }
   // Ends a wait in progress (or the next one) early, with nothing changed. Any thread.
   virtual void interruptWait() = 0;
   // Reconfiguration notices on the main thread; the source keeps one until removed.

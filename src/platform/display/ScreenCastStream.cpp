@@ -142,6 +142,7 @@ struct ScreenCastStream::Impl {
   std::vector<std::shared_ptr<Picture>> pictures;  // every picture there is, reused when free
   quint64 replaced = 0;  // waiting pictures a newer one replaced within their frame slot
   quint64 overrun = 0;   // waiting pictures left out for want of room
+  bool asked = false;    // a reader asked about changes (before, pictures only wait for the first)
   bool interrupted = false;
   StreamCursor cursor;
   quint64 received = 0;
@@ -417,7 +418,7 @@ struct ScreenCastStream::Impl {
       return;
     }
     if (int(waiting.size()) >= kMaxWaiting) {
-      if (overrun++ == 0)
+      if (overrun++ == 0 && asked)
         logLine(QStringLiteral("PipeWire: more than %1 pictures came before the recorder took one: the oldest gave "
                                "way to the next")
                     .arg(kMaxWaiting));
@@ -626,20 +627,22 @@ bool ScreenCastStream::hasCursorMetadata() const {
   return d->cursorMeta;
 }
 
-StreamChanges ScreenCastStream::waitForChanges(double deadline) {
+StreamChanges ScreenCastStream::waitForChanges(double deadline, bool newest) {
   std::unique_lock lock(d->mutex);
   auto changed = [this] { return d->heldChanges.changed || !d->waiting.empty(); };
   Clock::current().waitUntil(lock, d->cv, deadline,
                             [&] { return (changed() && d->state != State::Ended) || d->interrupted; });
   d->interrupted = false;
+  d->asked = true;
   StreamChanges out = std::exchange(d->heldChanges, StreamChanges{});
-  if (!out.changed && !d->waiting.empty()) {
-    // The changes told now are those up to the oldest waiting picture: it is the one read from
-    // here.
+  while ((!out.changed || newest) && !d->waiting.empty()) {
+    // The changes told now are those up to the oldest waiting picture (or the newest): it is
+    // the one read from here.
     Impl::Waiting next = std::move(d->waiting.front());
     d->waiting.pop_front();
     d->held = std::move(next.picture);
-    out = next.changes;
+    addChanges(out, next.changes);
+    if (!newest) break;
   }
   if (d->state == State::Ended) out = StreamChanges{};
   if (out.everywhere) out.rects.clear();

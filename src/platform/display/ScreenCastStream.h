@@ -78,8 +78,10 @@ class ScreenCastStream {
 
   // What changed since the previous answer that something did, up to the next picture: reads
   // answer that picture from here on. Waits until `deadline` when nothing did. The first
-  // picture counts as changed everywhere.
-  StreamChanges waitForChanges(double deadline);
+  // picture counts as changed everywhere. With `newest`, up to the newest picture, every
+  // waiting one skipped: for a read that wants the state of now (the first one, whose waiting
+  // pictures came before the recording).
+  StreamChanges waitForChanges(double deadline, bool newest = false);
   void interruptWait();
 
   // Calls `use` with the picture of the changes told last (the first picture before any were),
