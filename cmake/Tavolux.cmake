@@ -27,11 +27,142 @@ function(tavolux_library)
   target_include_directories(${T_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${T_NAME} PUBLIC ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  tavolux_precompile_headers(${T_NAME})
   if(T_SHARED)
     # Installed beside each other in lib/tavolux, and found there wherever the tree is unpacked.
     set_target_properties(${T_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${T_NAME} LIBRARY DESTINATION ${TAVOLUX_INSTALL_LIBDIR})
   endif()
+endfunction()
+
+# Precompiled headers: much of a cold build's time goes to parsing the same Qt, GoogleTest and
+# standard headers in every source. A target's sources include a header made once from the lists
+# below, as far as the libraries the target links reach. GCC takes a precompiled header only
+# where the definitions and options it was made with are the source's, so each such set has one
+# holder target that makes it, and every target with that set reuses the holder's: each build
+# folder makes a few dozen, not one per target. A precompiled header would hide an include a
+# source forgets: the fuzz build (clang) makes none and compiles every source of src/ as
+# written, and the ThreadSanitizer build compiles its test programs without one.
+set(TAVOLUX_PCH_STD <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <optional> <string> <thread> <utility> <vector>)
+set(TAVOLUX_PCH_CORE <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo>
+  <QHash> <QList> <QObject> <QPointer> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QVariant> <QVariantMap>)
+set(TAVOLUX_PCH_GUI <QColor> <QFont> <QGuiApplication> <QImage> <QMouseEvent> <QPainter> <QPointF> <QRectF>
+  <QSizeF> <QTransform>)
+set(TAVOLUX_PCH_WIDGETS <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHBoxLayout> <QLabel> <QLineEdit>
+  <QMenu> <QPushButton> <QVBoxLayout> <QWidget>)
+set(TAVOLUX_PCH_TESTLIB <QTest> <QTemporaryDir>)
+set(TAVOLUX_PCH_GTEST <gtest/gtest.h>)
+
+# _tavolux_pch_libraries(<target> <out>): the outside libraries (Qt's, pkg-config's, GoogleTest)
+# whose definitions and options the target's sources see: those it links, directly or through
+# the tree's libraries; sorted.
+function(_tavolux_pch_libraries target out)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen)
+  set(found)
+  while(queue)
+    list(POP_FRONT queue item)
+    # A static library's private links reach its dependents' link only, not their sources.
+    if(item MATCHES "^(\\$<LINK_ONLY:|::@)" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      list(APPEND found "${item}")
+    else()
+      get_target_property(more ${item} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND queue ${more})
+      endif()
+    endif()
+  endwhile()
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# tavolux_precompile_headers(<target>): the target's sources include the precompiled header of
+# the outside libraries it links (see above), made by that set's holder. Settled at the end of
+# the target's folder, when its links are known.
+function(tavolux_precompile_headers target)
+  if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    # (The deferred call's arguments are expanded when it runs: the name goes in as it is now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _tavolux_precompile_headers_now [[${target}]])")
+  endif()
+endfunction()
+
+function(_tavolux_precompile_headers_now target)
+  _tavolux_pch_libraries(${target} libs)
+  if(NOT "Qt6::Core" IN_LIST libs)
+    return()
+  endif()
+  # The header lists the libraries call for, and what decides whether GCC takes a precompiled
+  # header: the libraries' definitions and options, and whether the code is a program's (-fPIE)
+  # or a library's (-fPIC); include folders do not. One holder for each, numbered in the order
+  # they are met; it links the first target's outside libraries, and so compiles with the same
+  # definitions and options (pkg-config's are found GLOBAL, so that every folder sees them).
+  set(headers ${TAVOLUX_PCH_STD} ${TAVOLUX_PCH_CORE})
+  foreach(pair IN ITEMS Qt6::Gui=GUI Qt6::Widgets=WIDGETS Qt6::Test=TESTLIB GTest::gtest=GTEST)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 lib)
+    list(GET pair 1 set)
+    if(lib IN_LIST libs)
+      list(APPEND headers ${TAVOLUX_PCH_${set}})
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  set(program OFF)
+  if(type STREQUAL "EXECUTABLE")
+    set(program ON)
+  endif()
+  set(flags)
+  foreach(lib IN LISTS libs)
+    foreach(property IN ITEMS INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(values ${lib} ${property})
+      if(values)
+        list(APPEND flags ${values})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES flags)
+  list(SORT flags)
+  string(SHA1 key "${program}|${headers}|${flags}")
+  get_property(holder GLOBAL PROPERTY TAVOLUX_PCH_${key})
+  if(NOT holder)
+    get_property(count GLOBAL PROPERTY TAVOLUX_PCH_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY TAVOLUX_PCH_COUNT ${count})
+    set(holder tavolux_pch_${count})
+    set_property(GLOBAL PROPERTY TAVOLUX_PCH_${key} ${holder})
+    set(source "${PROJECT_BINARY_DIR}/pch/${holder}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// makes the precompiled header its target names\n")
+    add_library(${holder} OBJECT "${source}")
+    target_link_libraries(${holder} PRIVATE ${libs})
+    target_precompile_headers(${holder} PRIVATE ${headers})
+    if(program)
+      set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${holder} PRIVATE -fPIE)
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+  # GLib's headers name members "signals", which Qt's headers define as a keyword: a source that
+  # includes them does so before Qt's, and so without the precompiled header.
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.cpp$" AND EXISTS "${src}")
+      file(STRINGS "${src}" glib REGEX "^#include <(glib|gio|libsecret)")
+      if(glib)
+        set_source_files_properties("${src}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # tavolux_program(<target>): installs a program into bin, finding the libraries of the tree
@@ -116,6 +247,9 @@ function(tavolux_test_suite)
     target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(NOT TAVOLUX_TSAN)
+    tavolux_precompile_headers(${target})
+  endif()
   if(NOT T_XSERVER)
     # Suites that need no X server draw on the offscreen platform (set by the test main, since a
     # list-valued ENVIRONMENT does not survive gtest_discover_tests).

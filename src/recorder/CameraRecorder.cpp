@@ -41,7 +41,10 @@ bool CameraRecorder::openCamera(const CameraDevice& device) {
 
 bool CameraRecorder::startCapture() { return session_.startRunning(); }
 
-void CameraRecorder::stopCapture() { session_.stopRunning(); }
+void CameraRecorder::stopCapture() {
+  session_.stopRunning();
+  held_ = {};  // the delivery thread has ended: its buffer goes back to the pool
+}
 
 void CameraRecorder::setCameraName(const QString& name) {
   if (track_) track_->setName(name);
@@ -69,12 +72,17 @@ void CameraRecorder::adjustEncoderSettings(VideoEncoderSettings& settings) const
   settings.maxFrameDelay = 0;
 }
 
+bool CameraRecorder::recordingFramesNow() const {
+  return writeToMovie() || (coordinator_ && coordinator_->recordingHasStarted());
+}
+
 FrameBufferRef CameraRecorder::bufferForCameraFrame() {
   notifyAboutDataOnce();
-  if (!isRunning() || paused() || !writeToMovie()) return nullptr;
+  if (!isRunning() || paused()) return nullptr;
   std::shared_ptr<FrameBufferPool> pool = pool_;
   FrameBufferRef buffer = pool ? pool->take() : nullptr;
-  if (!buffer) {  // every buffer is on its way to the encoder: this frame is lost
+  // Before the start a frame that finds no buffer is no frame of the recording.
+  if (!buffer && recordingFramesNow()) {  // every buffer is on its way to the encoder: this frame is lost
     noteFramesRequested();
     noteFrameLost(Loss::NoRoom);
   }
@@ -82,6 +90,17 @@ FrameBufferRef CameraRecorder::bufferForCameraFrame() {
 }
 
 void CameraRecorder::cameraFrameDelivered(const FrameBufferRef& buffer) {
+  const double arrived = Clock::current().now();
+  if (!recordingFramesNow()) {
+    held_ = {buffer, arrived};  // the one held before goes back to the pool
+    return;
+  }
+  if (HeldFrame first = std::exchange(held_, {}); first.buffer) {
+    // The camera's picture when the recording began: shown from the origin on, or from when it
+    // came should it have come after.
+    const double origin = coordinator_ ? coordinator_->recordStartTime() : first.arrived;
+    queuePixelBufferEncoding(first.buffer, uint32_t(std::max(0.0, (first.arrived - origin) * 600.0)));
+  }
   // Stamped now: the frame is shown from the moment it arrived. After a racing stop the
   // queueing refuses it and the buffer goes back to the pool.
   queuePixelBufferEncoding(buffer);

@@ -7,9 +7,12 @@
 // The recorder owns the camera's capture session (the coordinator opens the camera through it
 // and starts and stops it). Each frame the session delivers is scaled straight into a buffer of
 // the recorder's pool (the camera size, 32-bit ARGB) on the session's delivery thread and
-// queued for encoding; frames before the real start, while paused, after the stop or without
-// a pool buffer are skipped. At most 25 frames a second arrive; the frame-rate rule does not
-// run for the camera. A camera that cannot be opened, or that never gave a written frame,
+// queued for encoding; frames while paused, after the stop or without a pool buffer are
+// skipped. Before the real start only the latest frame is kept: it is the camera's picture at
+// the start, the track's first frame. Frames that come once the time origin is set are written
+// at their own times, also before the coordinator's hand-over allows writing, so the track
+// begins at the movie's start however late that hand-over runs. At most 25 frames a second
+// arrive; the frame-rate rule does not run for the camera. A camera that cannot be opened, or that never gave a written frame,
 // leaves no track in the movie.
 
 #include <QPointF>
@@ -78,7 +81,18 @@ class CameraRecorder : public PixelBufferRecorder, public CameraFrameSink {
   void cameraFrameDelivered(const FrameBufferRef& buffer) override;
 
  private:
+  // The frame kept before the real start, and when it came (Clock seconds). Only the delivery
+  // thread touches it while the session runs.
+  struct HeldFrame {
+    FrameBufferRef buffer;
+    double arrived = 0;
+  };
+  // Whether a frame that came now is one of the recording's: the coordinator allows writing,
+  // or has set the time origin (its hand-over to this recorder follows).
+  bool recordingFramesNow() const;
+
   CameraCaptureSession session_;
+  HeldFrame held_;
   QSizeF cameraSize_;
   float cameraAlpha_ = 1.0f;
   bool flipHorizontally_ = false, flipVertically_ = false;

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "PackageFixtures.h"
@@ -130,8 +132,15 @@ TEST(PackageCrash, KilledSavesLeaveThePreviousPackageWhole) {
     // Everything the child needs is made before fork: between fork and exec only exec runs.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildFolderVariable) + "=" + folder.toStdString());
-    env.push_back(std::string(kChildPipeVariable) + "=" + std::to_string(fds[1]));
+    // (Each entry is appended to in place: GCC 12 takes std::string's operator+ on a temporary
+    // for an overflow here, a false -Warray-bounds.)
+    for (const auto& [name, value] : {std::pair{kChildFolderVariable, folder.toStdString()},
+                                      std::pair{kChildPipeVariable, std::to_string(fds[1])}}) {
+      std::string entry(name);
+      entry += '=';
+      entry += value;
+      env.push_back(std::move(entry));
+    }
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

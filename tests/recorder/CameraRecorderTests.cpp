@@ -1,6 +1,6 @@
 // The camera recorder with the synthetic camera into a real movie: the track's settings, the
-// frames it keeps (none before writing, at most 25 a second, key frames in the first half
-// second), and the cameras that leave no track.
+// frames it keeps (the latest before the start as its first, at most 25 a second, key frames in
+// the first half second), and the cameras that leave no track.
 
 #include <gtest/gtest.h>
 
@@ -81,17 +81,24 @@ struct CameraTest : ::testing::Test {
 
 TEST_F(CameraTest, SyntheticCameraBecomesAPlacedBlendedH264TrackFromTheRealStartOn) {
   coordinator.autoWrite = false;
+  coordinator.started = false;
   make(kSyntheticCameraID);
   ASSERT_TRUE(camera->isCameraOpen());
-  // Frames arrive before the real start: none is written.
+  // Frames arrive before the real start: none is written yet.
   ASSERT_TRUE(waitFor([&] { return camera->session().framesReceived() >= 5; }));
   EXPECT_EQ(coordinator.reports, 1);
   EXPECT_EQ(camera->numberOfPendingFrames(), 0u);
-  coordinator.origin = Clock::current().now();
+  // The origin is set, and the hand-over that allows writing comes three camera frames later,
+  // as on a busy machine: the track still begins at the origin, with the frame the camera
+  // showed then, and has the frames of the wait.
+  const double origin = Clock::current().now();
+  coordinator.origin = origin;
+  coordinator.started = true;
+  const uint64_t before = camera->session().framesReceived();
+  ASSERT_TRUE(waitFor([&] { return camera->session().framesReceived() >= before + 3; }));
   camera->setWriteToMovie();
-  const double writingFrom = Clock::current().now();
   ASSERT_TRUE(waitFor([&] { return camera->framesEncoded() >= 20; }));
-  const double seconds = Clock::current().now() - writingFrom;
+  const double seconds = Clock::current().now() - origin;
   auto file = finish();
   ASSERT_TRUE(file);
   ASSERT_EQ(file->trackCount(), 1u);
@@ -112,6 +119,9 @@ TEST_F(CameraTest, SyntheticCameraBecomesAPlacedBlendedH264TrackFromTheRealStart
   for (uint64_t s = 1; s <= t->sampleCount(); ++s)
     if (t->offset() + t->displayTime(s) + 24 <= 300) { EXPECT_TRUE(t->isSyncSample(s)) << s; }
   EXPECT_TRUE(t->isSyncSample(1));
+  ASSERT_GE(t->sampleCount(), 2u);
+  EXPECT_EQ(t->offset() + t->displayTime(1), 0) << "the track begins after the origin";
+  EXPECT_LE(t->offset() + t->displayTime(2), 2 * 24) << "the frames of the hand-over's wait are missing";
 
   const QByteArray json = tvx::test::runTool(
       {"ffprobe", "-v", "error", "-show_streams", "-count_frames", "-of", "json", path});
@@ -150,6 +160,7 @@ TEST_F(CameraTest, CamerasThatCannotBeOpenedOrGiveNoFrameLeaveNoTrack) {
   // A camera whose stream ends before the real start: no frame written, no track, one line.
   {
     coordinator.autoWrite = false;
+    coordinator.started = false;
     LogCapture log;
     makeBare();
     CameraDevice shortLived{"short", "Short Camera", "testsrc2=size=320x240:rate=25:duration=0.2", true};
@@ -164,6 +175,7 @@ TEST_F(CameraTest, CamerasThatCannotBeOpenedOrGiveNoFrameLeaveNoTrack) {
     EXPECT_EQ(file->trackCount(), 0u);
     EXPECT_EQ(log.lines().filter("the camera gave no frames").size(), 1);
     coordinator.autoWrite = true;
+    coordinator.started = true;
   }
 
   // A node that is no camera: the open call fails with its error, once.

@@ -66,16 +66,27 @@ TEST(SuiteChildren, AProcessLeftBehindHoldingTheOutputEndsWithTheSuite) {
   ASSERT_GE(at, 0) << text.constData();
   const pid_t left = pid_t(text.mid(at + 5).split('\n').first().trimmed().toInt());
   ASSERT_GT(left, 0);
-  // Gone, or a zombie nobody has reaped yet (the container's first process may not).
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(left));
-  if (stat.open(QIODevice::ReadOnly)) {
+  // Gone, or a zombie nobody has reaped yet (the container's first process may not). A process
+  // closes its files before it becomes a zombie: on a busy machine the output can close while
+  // the process is still on its way out, so its end is waited for.
+  auto stateOf = [left]() -> char {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(left));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-    if (state != 'Z') {
-      ::kill(left, SIGKILL);
-      ADD_FAILURE() << "the process left behind still runs (state " << state << ")";
-    }
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+  };
+  QElapsedTimer ending;
+  ending.start();
+  char state = stateOf();
+  while (state != 0 && state != 'Z' && ending.elapsed() < 20000) {
+    ::usleep(10000);
+    state = stateOf();
+  }
+  if (state != 0 && state != 'Z') {
+    ::kill(left, SIGKILL);
+    ADD_FAILURE() << "the process left behind still runs (state " << state << ") " << ending.elapsed()
+                  << " ms after the suite's output closed";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "editor/inspector/view/CompositionObjectPropertiesViewController.h"
 
+#include <QAbstractSlider>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -237,9 +238,22 @@ void CompositionObjectPropertiesViewController::scheduleStateCheck() {
   *id = clock.schedule(kStateCheckDelay, [this, id, object] {
     pendingChecks_.removeOne(*id);
     if (object.expired() || object.lock() != observed_.lock()) return;
+    // A rebuild would take the slider from under a drag that is still making these changes:
+    // the check waits until the mouse lets go.
+    if (sliderHeldInStack()) {
+      scheduleStateCheck();
+      return;
+    }
     checkForDifferentRelevantState(true);
   });
   pendingChecks_.append(*id);
+}
+
+bool CompositionObjectPropertiesViewController::sliderHeldInStack() const {
+  if (!docView_) return false;
+  for (const QAbstractSlider* slider : docView_->findChildren<QAbstractSlider*>())
+    if (slider->isSliderDown()) return true;
+  return false;
 }
 
 void CompositionObjectPropertiesViewController::cancelStateChecks() {

@@ -95,6 +95,8 @@ class CompositionObjectPropertiesViewController : public InspectorGroupViewDeleg
   void observeEffectsOf(const Ref<CompositionBaseState>& state);
   void stopObservingEffects();
   void scheduleStateCheck();
+  // Whether a slider of the stack is held by the mouse (a drag under way).
+  bool sliderHeldInStack() const;
   void cancelStateChecks();
   void dropGroup(const Ref<InspectorGroupViewController>& controller);
   static void discardGroupView(InspectorGroupViewController& controller);

@@ -79,8 +79,10 @@ class InspectorColumnEndToEndTest : public EditorWindowFixture {
     for (const auto& g : pane->propertiesViewCtrl()->propertyControllers()) names << g->className();
     return names;
   }
-  // Drags the slider's handle `dx` points to the right with the button held.
-  void dragSlider(QSlider* slider, int dx) {
+  // Drags the slider's handle `dx` points to the right with the button held, in four moves; a
+  // pause of `pauseMs` after the second, as a user's drag takes its time.
+  void dragSlider(QSlider* raw, int dx, int pauseMs = 0) {
+    const QPointer<QSlider> slider(raw);
     QStyleOptionSlider option;
     option.initFrom(slider);
     option.orientation = slider->orientation();
@@ -105,16 +107,19 @@ class InspectorColumnEndToEndTest : public EditorWindowFixture {
     x.sync();
     x.fakeButton(1, true);
     x.sync();
-    ASSERT_TRUE(waitUntil([&] { return slider->isSliderDown(); }, kOutcomeMs)) << "the press did not take the handle";
+    ASSERT_TRUE(waitUntil([&] { return slider && slider->isSliderDown(); }, kOutcomeMs)) << "the press did not take the handle";
     for (int step = 1; step <= 4; ++step) {
       const QPoint to(from.x() + dx * step / 4, from.y());
       x.fakeMotion(to.x(), to.y());
       x.sync();
-      ASSERT_TRUE(waitUntil([&] { return moves.last == to; }, kOutcomeMs)) << "the move to " << to.x() << " did not arrive";
+      ASSERT_TRUE(waitUntil([&] { return !slider || moves.last == to; }, kOutcomeMs)) << "the move to " << to.x() << " did not arrive";
+      if (step == 2 && pauseMs > 0) QTest::qWait(pauseMs);
+      ASSERT_TRUE(slider && slider->isSliderDown()) << "the slider was taken from under the drag after move " << step;
     }
     x.fakeButton(1, false);
     x.sync();
-    ASSERT_TRUE(waitUntil([&] { return !slider->isSliderDown(); }, kOutcomeMs)) << "the release did not arrive";
+    ASSERT_TRUE(waitUntil([&] { return !slider || !slider->isSliderDown(); }, kOutcomeMs)) << "the release did not arrive";
+    ASSERT_TRUE(slider) << "the slider was taken away at the release";
     slider->removeEventFilter(&moves);
   }
 };
@@ -187,7 +192,9 @@ TEST_F(InspectorColumnEndToEndTest, SearchAddAnEffectDragItsSliderSwitchATransit
     session.screenshots(QStringLiteral("properties-tab"));
     QPointer<FloatSlider> slider = blurSlider();
     ASSERT_NE(slider, nullptr);
-    ASSERT_NO_FATAL_FAILURE(dragSlider(slider, 40));
+    // The drag lasts longer than the inspector waits before it checks the key frame again (a
+    // tenth of a second): the panel under the mouse must stay until the release.
+    ASSERT_NO_FATAL_FAILURE(dragSlider(slider, 40, 400));
     // The drag's values reach the model one after another: wait for the last, the one the
     // slider ends on.
     ASSERT_TRUE(waitUntil(
