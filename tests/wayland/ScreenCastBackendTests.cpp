@@ -77,10 +77,11 @@ struct ScreenCastBackendTest : ::testing::Test {
 
   // The backend serving the test screen at `scale` with a pool of `buffers` (0: its choice of
   // 2 to 16) and cursor metadata with room for a `cursorRoom` square image (0: a range), and
-  // the portal in front of it.
-  void startPortal(int scale, int buffers = 0, int cursorRoom = 0, bool sendsPointer = true) {
-    const QString why =
-        portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers, cursorRoom, sendsPointer});
+  // the portal in front of it; with `stallAfter`, the backend sends nothing more that many
+  // seconds into the stream and keeps its buffers.
+  void startPortal(int scale, int buffers = 0, int cursorRoom = 0, bool sendsPointer = true, double stallAfter = -1) {
+    const QString why = portal.start(
+        {screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers, cursorRoom, sendsPointer, stallAfter});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
   }
 
@@ -224,6 +225,33 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     if (HasFailure()) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
     newDriver();
   }
+}
+
+// A desktop whose compositor hangs in the middle of a recording (it sends nothing more and keeps
+// the buffers it has): the stop ends the recording in its own time with a movie that plays,
+// as long as the recording, whose picture is the last one sent from then on.
+TEST_F(ScreenCastBackendTest, AStreamThatStopsDeliveringStillEndsInAPlayableMovie) {
+  constexpr double kStall = 2.0;
+  startPortal(1, 3, 0, true, kStall);
+  if (HasFatalFailure()) return;
+  const QRect area(90, 130, 480, 320);
+  StartedCast cast = startCast(QDBusConnection::sessionBus(), ScreenCastRequest());
+  ASSERT_EQ(cast.result.outcome, ScreenCastOutcome::Started) << qPrintable(cast.result.message);
+  const QString movie = record(1, area, cast);
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected;
+  expected.recordSize = area.size();
+  expected.recordMode = 2;
+  expected.recordedSeconds = 6.5;
+  expected.tolerance = 1.5;
+  expected.mouseLayer = true;
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  const MoviePictures pictures = picturesOfMovie(movie, area);
+  ASSERT_GT(pictures.frames, 0);
+  EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
+  EXPECT_GE(pictures.distinct, 2) << "the pictures sent before the stall";
+  EXPECT_LE(pictures.distinct, int(kStall * kPictureRate) + 2) << "pictures after the stall";
 }
 
 // A desktop that negotiates cursor metadata but never fills it leaves the pointer out of the

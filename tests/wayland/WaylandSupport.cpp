@@ -136,6 +136,7 @@ QString TestPortal::start(const Options& o) {
   if (o.buffers > 0) arguments << QStringLiteral("buffers=%1").arg(o.buffers);
   if (o.cursorRoom > 0) arguments << QStringLiteral("cursor=%1").arg(o.cursorRoom);
   if (!o.sendsPointer) arguments << QStringLiteral("nocursor");
+  if (o.stallAfter >= 0) arguments << QStringLiteral("stall=%1").arg(o.stallAfter);
   backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
   if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
   if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||

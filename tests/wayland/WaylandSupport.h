@@ -59,6 +59,8 @@ class TestPortal {
     int buffers = 0;      // the buffers the stream offers: that many exactly (0: 2 to 16, 8 preferred)
     int cursorRoom = 0;   // cursor metadata of exactly the size of a side x side image (0: a range)
     bool sendsPointer = true;  // false: cursor metadata offered but never filled
+    double stallAfter = -1;    // seconds of streaming after which nothing more is sent and the
+                               // backend keeps its buffers (negative: never)
   };
   ~TestPortal() { stop(); }
   // Empty when both answer; otherwise why not.

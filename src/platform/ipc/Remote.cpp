@@ -248,7 +248,11 @@ QDBusMessage RemoteProxy::message(const QString& method, const QVariantList& arg
 
 QDBusMessage RemoteProxy::call(const QString& method, const QVariantList& args) const {
   // INT_MAX is libdbus's "no time-out"; the peer's disconnection ends the wait with an error.
-  const QDBusMessage reply = connection_.call(message(method, args), QDBus::BlockWithGui, INT_MAX);
+  return callWithin(INT_MAX, method, args);
+}
+
+QDBusMessage RemoteProxy::callWithin(int timeoutMs, const QString& method, const QVariantList& args) const {
+  const QDBusMessage reply = connection_.call(message(method, args), QDBus::BlockWithGui, timeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage)
     logLine(QStringLiteral("%1 error %2").arg(method, errorText(reply)));
   return reply;

@@ -101,7 +101,11 @@ bool RecorderDriver::vend() {
       pauseStates_ << reply.arguments().constFirst().toBool();
     return ipc::Reply{};
   });
-  gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, record("showFinishingRecord"));
+  gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, [this](const ipc::Call&) {
+    calls_ << QStringLiteral("showFinishingRecord");
+    if (whileAnsweringShowFinishingRecord) whileAnsweringShowFinishingRecord();
+    return ipc::Reply{};
+  });
   gui_->addMethod(QStringLiteral("recordDone"), {}, {}, [this](const ipc::Call&) {
     calls_ << QStringLiteral("recordDone");
     if (whileAnsweringRecordDone) whileAnsweringRecordDone();
