@@ -530,11 +530,22 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole) {
   }
   buffer->setContentTag(read);
   // A picture the source says was made shortly before the read (it waited for a thread that
-  // was held back) takes the frame slot of its making; one from longer ago (a still screen read
-  // again) is the state of now.
-  if (const std::optional<double> made = source_ ? source_->timeOfLastRead() : std::nullopt;
-      made && *made <= readAt && *made >= readAt - kMadeBeforeReadLimit)
-    readAt = *made;
+  // was held back) takes the frame slot of its making; one from longer ago is the state of now.
+  // A stream that delivers every picture about the limit late (a backlog its producer keeps)
+  // stays with the times of making: a delay no more than a frame interval beyond the one of the
+  // frame before, which went where it was made, goes where it was made too. Otherwise the
+  // frames would flip between the two placements, and one placed where it was made after one
+  // placed at its read would find its slots taken and be lost.
+  if (const std::optional<double> made = source_ ? source_->timeOfLastRead() : std::nullopt; made && *made <= readAt) {
+    const double delay = readAt - *made;
+    const bool steady = madeDelay_ && delay <= *madeDelay_ + 1.0 / double(std::max(1, maxFrameRate()));
+    if (delay <= kMadeBeforeReadLimit || steady) {
+      readAt = *made;
+      madeDelay_ = delay;
+    } else {
+      madeDelay_.reset();
+    }
+  }
   const uint32_t stamp = uint32_t(std::max(0.0, (readAt - origin) * 600.0));
   if (whole) readsSinceWhole_ = 0;
   ++framesRead_;

@@ -105,7 +105,8 @@ class ScreenRecorder : public PixelBufferRecorder {
   static int captureWidth(int mode, double requestedWidth, double screenWidth);
 
   // How long before its read a picture may have been made for the frame to take the slot of
-  // its making (ScreenSource::timeOfLastRead()).
+  // its making (ScreenSource::timeOfLastRead()); a stream steadily about this late keeps the
+  // slots of making throughout (ScreenRecorder.cpp).
   static constexpr double kMadeBeforeReadLimit = 0.5;
 
   ScreenRecorder() = default;
@@ -238,6 +239,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   Damage unqueuedChanges_;
   uint64_t reads_ = 0;
   int readsSinceWhole_ = 0;
+  std::optional<double> madeDelay_;  // of the frame before, when it went where it was made
   QRect lastArea_;
   std::shared_ptr<FrameBufferPool> lastPool_;
 

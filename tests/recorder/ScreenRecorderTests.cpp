@@ -439,6 +439,40 @@ TEST_F(ScreenRecorderTest, AFrameTakesTheSlotItsPictureWasMadeIn) {
   }
 }
 
+// A stream that delivers every picture about the limit late (a backlog its producer keeps after
+// a stall): each frame goes into the slot its picture was made in, its delay just under the
+// limit or just over it, and none is lost where the two placements would have met.
+TEST_F(ScreenRecorderTest, AStreamLateByAboutTheLimitKeepsEveryFrameWhereItsPictureWasMade) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();
+  clock.advance(1.0);  // past the lead-in, the screen still
+  settle();
+  int reads = source->readCount();
+  const double limit = ScreenRecorder::kMadeBeforeReadLimit;
+  const double slot = 1.0 / rate;
+  const auto slotOf = [&](double t) { return int64_t(std::floor((t - coordinator.origin + 1e-9) / slot)); };
+  QList<int64_t> madeSlots;
+  for (const double delay : {limit - 0.02, limit + 0.01, limit - 0.01, limit + 0.02, limit - 0.015, limit + 0.015,
+                             limit - 0.005, limit + 0.025}) {
+    clock.advance(0.1);  // a picture every tenth of a second
+    settle();
+    const double now = clock.now();
+    source->setMade(now - delay);
+    source->change();
+    source->waitForReads(++reads);
+    settle();
+    madeSlots << slotOf(now - delay);
+  }
+  source->setMade(std::nullopt);
+  auto file = finish();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(recorder->frameCounts().lostTo(BaseRecorder::Loss::TooSoon), 0u) << "frames that found their slots taken";
+  MovieTrack* t = file->track(0);
+  QSet<int64_t> filled;
+  for (uint64_t s = 1; s <= t->sampleCount(); ++s) filled << t->decodeTime(s) / int64_t(600 / rate);
+  for (const int64_t s : madeSlots) EXPECT_TRUE(filled.contains(s)) << "no frame in the slot of making " << s;
+}
+
 TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {
   make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
   tick();
