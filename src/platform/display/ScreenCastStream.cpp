@@ -399,11 +399,12 @@ struct ScreenCastStream::Impl {
   // A kept picture with its changes joins the ones to be told (lock held). One that the
   // producer made within the frame slot of the newest waiting one replaces it: the recording
   // could hold only one of them. The first picture is read at once.
-  void keepLocked(std::shared_ptr<const Picture> picture, StreamChanges changes) {
+  // `arrived`: when the callback that brought it began.
+  void keepLocked(std::shared_ptr<const Picture> picture, StreamChanges changes, double arrived) {
     if (received == 0 || damageLost) changes.everywhere = true;
     if (changes.everywhere) changes.rects.clear();
     damageLost = false;
-    if (received == 0) firstPictureAt = Clock::current().now();
+    if (received == 0) firstPictureAt = arrived;
     ++received;
     if (!held) {
       held = std::move(picture);
@@ -464,12 +465,14 @@ struct ScreenCastStream::Impl {
         continue;
       }
       told.picture = true;
-      self->keepLocked(std::move(copy), StreamChanges{true, mine.everywhere, mine.rects});
+      self->keepLocked(std::move(copy), StreamChanges{true, mine.everywhere, mine.rects}, now);
     }
     bool cursorChanged = false;
     std::unique_lock lock(self->mutex);
     if (told.position) {
-      if (!self->firstCursorAt) self->firstCursorAt = Clock::current().now();
+      // The buffers of one callback arrived together: the pointer with its picture, however
+      // long copying the pictures took (a batch that waited for this thread, a slow build).
+      if (!self->firstCursorAt) self->firstCursorAt = now;
       if (!self->cursor.known || *told.position != self->cursor.position) cursorChanged = true;
       self->cursor.known = true;
       self->cursor.position = *told.position;
