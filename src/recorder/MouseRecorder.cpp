@@ -334,9 +334,12 @@ void MouseRecorder::renderMouse() {
   notifyAboutDataOnce();
   if (!recording()) return;
 
-  // The first records are the state at the time origin: where the pointer is, how it looks.
+  // The first records are the state at the time origin: where the pointer is, how it looks. The
+  // layer's frame shows the state of the tick's start, also where making the cursor's image
+  // took long (the first one is encoded here).
   const std::optional<double> at = firstRecords_ ? std::optional<double>(0.0) : std::nullopt;
   firstRecords_ = false;
+  const double sampledAt = at ? *at : Clock::current().now() - (coordinator_ ? coordinator_->recordStartTime() : 0.0);
   const QPointF position = mousePosition();
   bool positionChanged = false;
   if (positionKnown_ && position != lastRecordedMousePosition_) {
@@ -348,7 +351,7 @@ void MouseRecorder::renderMouse() {
   const std::optional<bool> cursorChanged = updateCursor(at);
   if (!cursorChanged) return;  // a cursor without area: no frame in this tick
   if (!recordMouseTrack_) return;
-  renderLayerFrame(*cursorChanged, positionChanged);
+  renderLayerFrame(*cursorChanged, positionChanged, sampledAt);
 }
 
 std::optional<bool> MouseRecorder::updateCursor(std::optional<double> recordTime) {
@@ -370,7 +373,7 @@ std::optional<bool> MouseRecorder::updateCursor(std::optional<double> recordTime
   return true;
 }
 
-void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
+void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged, double sampledAt) {
   Clock& clock = Clock::current();
   std::shared_ptr<FrameBufferPool> pool = pool_;
   uint32_t stamp = 0;
@@ -381,8 +384,7 @@ void MouseRecorder::renderLayerFrame(bool cursorChanged, bool positionChanged) {
       noteFramesRequested();
       noteFrameLost(Loss::NoRoom);
     }
-    const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-    stamp = uint32_t(std::max(0.0, (clock.now() - origin) * 600.0));
+    stamp = uint32_t(std::max(0.0, sampledAt * 600.0));
     return b;
   });
   if (buffer && queuePixelBufferEncoding(buffer, stamp)) ++layerFramesDrawn_;

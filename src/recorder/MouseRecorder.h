@@ -186,7 +186,8 @@ class MouseRecorder : public PixelBufferRecorder, public FrontWindowObserver {
   void recordMouseCursorTIFFData(const QByteArray& tiff, const QPointF& hotSpot, std::optional<double> time);
   // Answers whether the cursor changed; nothing when it has no area (no frame in this tick).
   std::optional<bool> updateCursor(std::optional<double> recordTime);
-  void renderLayerFrame(bool cursorChanged, bool positionChanged);
+  // The layer's frame of the state a tick took at `sampledAt` (seconds from the time origin).
+  void renderLayerFrame(bool cursorChanged, bool positionChanged, double sampledAt);
   void drawLayerContentsLocked(double now);
   void timerThreadBody();
 

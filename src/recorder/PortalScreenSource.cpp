@@ -78,8 +78,9 @@ class CastScreenSource : public ScreenSource {
 
   // The stream's damage (stream pixels, top left) as global rectangles; a window's stream, or
   // a buffer without damage, changed everywhere.
-  ScreenChanges waitForChanges(double deadline) override {
-    const StreamChanges c = stream_->waitForChanges(deadline);
+  ScreenChanges waitForChanges(double deadline) override { return changesOf(stream_->waitForChanges(deadline)); }
+  ScreenChanges changesUpToNow() override { return changesOf(stream_->waitForChanges(Clock::current().now(), true)); }
+  ScreenChanges changesOf(const StreamChanges& c) {
     if (!c.changed) return ScreenChanges::none();
     const StreamGeometry geometry{grant_.area, stream_->videoSize()};
     if (c.everywhere || c.rects.isEmpty() || grant_.sourceType == ScreenCastSource::Window || !geometry.isValid())
@@ -89,6 +90,11 @@ class CastScreenSource : public ScreenSource {
     return ScreenChanges::in(rects);
   }
   void interruptWait() override { stream_->interruptWait(); }
+
+  std::optional<double> timeOfLastRead() override {
+    std::lock_guard lock(readMutex_);
+    return readTime_;
+  }
 
   void setReconfigurationCallback(ReconfigurationCallback callback) override {
     if (reconfigurationToken_) removeDisplayReconfigurationCallback(reconfigurationToken_);
@@ -120,6 +126,11 @@ class CastScreenSource : public ScreenSource {
     if (rect.width() > out.width() || rect.height() > out.height()) return false;
     const PixelBufferView view{out.width(), out.height(), out.bytesPerRow(), out.data()};
     return stream_->withNewestPicture([&](const StreamPicture& picture) {
+      {
+        std::lock_guard lock(readMutex_);
+        readTime_ = picture.serial != lastSerial_ ? std::optional<double>(picture.time) : std::nullopt;
+        lastSerial_ = picture.serial;
+      }
       QRectF source;
       QSize outSize = rect.size();
       if (grant_.sourceType == ScreenCastSource::Window) {
@@ -147,6 +158,9 @@ class CastScreenSource : public ScreenSource {
   CoordinateSpace space_;
   std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
   quint64 reconfigurationToken_ = 0;
+  std::mutex readMutex_;
+  quint64 lastSerial_ = 0;  // of the picture read last
+  std::optional<double> readTime_;
 };
 
 class ScreenCastPointerSource : public PointerSource {

@@ -263,7 +263,7 @@ bool ScreenRecorder::readScreenAndCompress(double deadline) {
   // otherwise its first answer would ask for the same state again and spend the credit that the
   // next state needs.
   ScreenChanges changes;
-  if (source_) changes = source_->waitForChanges(wanted ? Clock::current().now() : deadline);
+  if (source_) changes = wanted ? source_->changesUpToNow() : source_->waitForChanges(deadline);
   std::lock_guard lock(countMutex_);
   if (!isRunning() || !(wanted || changes.changed || screenChanged_)) return false;
   // A change a look took, and nothing since: this request reads the state it found, which was
@@ -487,7 +487,7 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole, double
     forced = std::exchange(recordOnceEvenIfClean_, false);
   }
   const double origin = coordinator_ ? coordinator_->recordStartTime() : 0.0;
-  const uint32_t stamp = uint32_t(std::max(0.0, (Clock::current().now() - origin) * 600.0));
+  double readAt = Clock::current().now();
   // A change reported after a read that ended late may be the state that read found already:
   // should this read find the picture before, the state that read was asked for was lost.
   const bool stale = std::exchange(lastReadLate_, false) && !changes.isEmpty();
@@ -539,6 +539,24 @@ void ScreenRecorder::recordOneFrame(int mode, Damage changes, bool whole, double
     return;  // this frame is lost; the buffer goes back to the pool
   }
   buffer->setContentTag(read);
+  // A picture the source says was made shortly before the read (it waited for a thread that
+  // was held back) takes the frame slot of its making; one from longer ago is the state of now.
+  // A stream that delivers every picture about the limit late (a backlog its producer keeps)
+  // stays with the times of making: a delay no more than a frame interval beyond the one of the
+  // frame before, which went where it was made, goes where it was made too. Otherwise the
+  // frames would flip between the two placements, and one placed where it was made after one
+  // placed at its read would find its slots taken and be lost.
+  if (const std::optional<double> made = source_ ? source_->timeOfLastRead() : std::nullopt; made && *made <= readAt) {
+    const double delay = readAt - *made;
+    const bool steady = madeDelay_ && delay <= *madeDelay_ + 1.0 / double(std::max(1, maxFrameRate()));
+    if (delay <= kMadeBeforeReadLimit || steady) {
+      readAt = *made;
+      madeDelay_ = delay;
+    } else {
+      madeDelay_.reset();
+    }
+  }
+  const uint32_t stamp = uint32_t(std::max(0.0, (readAt - origin) * 600.0));
   if (whole) readsSinceWhole_ = 0;
   ++framesRead_;
   if (inParts) {

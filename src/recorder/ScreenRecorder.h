@@ -112,6 +112,11 @@ class ScreenRecorder : public PixelBufferRecorder {
   // of 16 unless that passes the screen's width, which is then used.
   static int captureWidth(int mode, double requestedWidth, double screenWidth);
 
+  // How long before its read a picture may have been made for the frame to take the slot of
+  // its making (ScreenSource::timeOfLastRead()); a stream steadily about this late keeps the
+  // slots of making throughout (ScreenRecorder.cpp).
+  static constexpr double kMadeBeforeReadLimit = 0.5;
+
   ScreenRecorder() = default;
   ~ScreenRecorder() override;
   // `rect` is the capture rectangle (global); false when there is no screen source.
@@ -245,6 +250,7 @@ class ScreenRecorder : public PixelBufferRecorder {
   Damage unqueuedChanges_;
   uint64_t reads_ = 0;
   int readsSinceWhole_ = 0;
+  std::optional<double> madeDelay_;  // of the frame before, when it went where it was made
   QRect lastArea_;
   std::shared_ptr<FrameBufferPool> lastPool_;
   bool lastReadLate_ = false;  // the read before ended more than an interval after its request

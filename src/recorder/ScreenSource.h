@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/Clock.h"
 #include "platform/movie/FrameBuffer.h"
 
 namespace tvx::recorder {
@@ -45,6 +46,10 @@ class ScreenSource {
     Q_UNUSED(parts);
     return read(rect, out);
   }
+  // When the picture the last read took was made (Clock::current()), where the source knows it
+  // and that read was the first of that picture; the recorder places the frame there rather
+  // than at the time of the read, which a late thread may have made long after.
+  virtual std::optional<double> timeOfLastRead() { return std::nullopt; }
   // Gets ready to read `rect` into buffers like `scratch` before the recording starts, so the
   // first reads cost no more than the later ones (the X11 source makes its shared memory and
   // touches it once, on both sides). `scratch` may be overwritten.
@@ -67,6 +72,10 @@ class ScreenSource {
   // every change since the previous report: a source that loses track of where says
   // everywhere. Called by the recorder's timer thread.
   virtual ScreenChanges waitForChanges(double deadline) = 0;
+  // Every change up to now, without waiting: for a read that wants the state of now (the
+  // first, one asked for outside the source's reports). A source that keeps states in turn
+  // (a screen-cast stream's pictures) skips to its newest.
+  virtual ScreenChanges changesUpToNow() { return waitForChanges(Clock::current().now()); }
   // Ends a wait in progress (or the next one) early, with nothing changed. Any thread.
   virtual void interruptWait() = 0;
   // Reconfiguration notices on the main thread; the source keeps one until removed.

@@ -197,6 +197,10 @@ bool TavoluxRecorderAppDelegate::runsOnLion() { return System::isAtLeast(10, 7);
 namespace {
 // How long a last one-way message has to leave before the process ends.
 constexpr int kLastMessageMs = 200;
+// How long a report waits for the GUI program's answer. The recording goes on (or ends, and
+// its movie is written) whether or not the answer came: a GUI program that hangs, or takes its
+// time, holds the stop no longer than this.
+constexpr int kGuiAnswerMs = 5000;
 }  // namespace
 
 // ---- the coordinator's reports --------------------------------------------------------------------------
@@ -205,7 +209,7 @@ void TavoluxRecorderAppDelegate::callGui(const char* method, const QVariantList&
   if (!guiApp_) return;
   // A copy makes the call: the GUI program's death while it waits clears guiApp_.
   const ipc::RemoteProxy proxy = *guiApp_;
-  proxy.call(QString::fromLatin1(method), args);
+  proxy.callWithin(kGuiAnswerMs, QString::fromLatin1(method), args);
 }
 
 void TavoluxRecorderAppDelegate::remotePauseStateChanged() { callGui("remotePauseStateChanged"); }

@@ -33,9 +33,16 @@ class FakePointer : public PointerSource {
     return serial;
   }
   std::optional<CursorImage> cursorImage() override {
-    std::lock_guard lock(m);
-    if (!hasCursor) return std::nullopt;
-    return CursorImage{image, hotSpot, serial, QString(), QPoint()};
+    std::function<void()> making;
+    std::optional<CursorImage> out;
+    {
+      std::lock_guard lock(m);
+      if (!hasCursor) return std::nullopt;
+      out = CursorImage{image, hotSpot, serial, QString(), QPoint()};
+      making = std::exchange(whileMakingTheImage, nullptr);
+    }
+    if (making) making();
+    return out;
   }
   std::optional<QPointF> pointerPosition() override {
     std::lock_guard lock(m);
@@ -64,6 +71,7 @@ class FakePointer : public PointerSource {
   QPoint hotSpot{3, 2};
   quint32 serial = 7;
   std::optional<QPointF> position;  // where the server has the pointer; none: it cannot tell
+  std::function<void()> whileMakingTheImage;  // runs once, in the next call of cursorImage()
 };
 
 struct MouseTest : ::testing::Test {
@@ -244,6 +252,26 @@ TEST_F(MouseTest, APointerAtRestIsRecordedAndDrawnWhereTheServerHasItFromTimeZer
   tick();
   ASSERT_EQ(recorder->mousePositions().size(), 2);
   EXPECT_NEAR(recorder->mousePositions()[1].toMap().value("time").toDouble(), 0.601, 1e-3);
+}
+
+// The first tick's records and its layer frame are the state at the time origin, also where
+// getting the first cursor image took long (a slow build, a busy machine): the layer's track
+// begins with the movie, where it began as late as the image took.
+TEST_F(MouseTest, TheLayersFirstFrameIsTheStartsAlsoWhenTheFirstCursorImageTakesLong) {
+  pointer->position = QPointF(300, 200);
+  pointer->whileMakingTheImage = [this] { clock.advance(0.25); };
+  make(true, QRectF(100, 50, 320, 240));
+  firstTick();
+  advance(0.5);
+  EXPECT_EQ(recorder->mouseCursorImages().value(0).toMap().value("time").toDouble(), 0.0);
+  EXPECT_EQ(recorder->layerFramesDrawn(), 1);
+  recorder->stopRecord();
+  recorder->finishPendingFrames();
+  recorder->finalizeRecord();
+  ASSERT_TRUE(movie->close());
+  auto file = MovieFile::open(dir.filePath("mouse.mov"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->track(0)->offset(), 0) << "the layer's track begins late";
 }
 
 TEST_F(MouseTest, NoCursorOrAZeroSizeCursorGivesNoRecordAndNoFrame) {

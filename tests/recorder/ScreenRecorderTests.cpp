@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -114,6 +116,16 @@ class FakeSource : public ScreenSource {
     return it == windows.end() ? std::nullopt : std::optional<QRectF>(it->second);
   }
   void setReconfigurationCallback(ReconfigurationCallback cb) override { reconfigure = std::move(cb); }
+  // When the pictures read were made, as a screen-cast stream knows it (none: not known).
+  std::optional<double> made;
+  std::optional<double> timeOfLastRead() override {
+    std::lock_guard lock(m);
+    return made;
+  }
+  void setMade(std::optional<double> t) {
+    std::lock_guard lock(m);
+    made = t;
+  }
 
   // The server drew something: the two colours' screen shows another shade of them.
   void change() {
@@ -395,6 +407,89 @@ TEST_F(ScreenRecorderTest, StillScreenGivesOnlyTheFirstFrame) {
   EXPECT_EQ(recorder->frameCounts().requested, 1u);
   EXPECT_EQ(t->sampleCount(), 1u + recorder->leadInRepeats());
   EXPECT_TRUE(t->isSyncSample(1));
+}
+
+// A picture the source made shortly before its read (it waited for a thread that was held back)
+// goes into the frame slot it was made in; one made longer ago, or at a time the source does
+// not know, into the slot of the read.
+TEST_F(ScreenRecorderTest, AFrameTakesTheSlotItsPictureWasMadeIn) {
+  const struct {
+    const char* name;
+    std::optional<double> madeBefore;  // seconds before the read
+    bool madeSlot;                     // the frame goes where the picture was made
+  } cases[] = {{"made a fifth of a second before", 0.2, true},
+               {"made just within the limit", ScreenRecorder::kMadeBeforeReadLimit - 0.01, true},
+               {"made longer ago than the limit", ScreenRecorder::kMadeBeforeReadLimit + 0.3, false},
+               {"made at a time not known", std::nullopt, false}};
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();
+  int reads = 1;
+  struct Expected {
+    const char* name;
+    int64_t slot, other;
+  };
+  QList<Expected> expected;
+  const double slot = 1.0 / rate;
+  for (const auto& c : cases) {
+    clock.advance(1.0);  // past the lead-in, the screen still
+    settle();
+    const double now = clock.now();
+    source->setMade(c.madeBefore ? std::optional<double>(now - *c.madeBefore) : std::nullopt);
+    source->change();
+    source->waitForReads(++reads);
+    settle();
+    const auto slotOf = [&](double t) { return int64_t(std::floor((t - coordinator.origin + 1e-9) / slot)); };
+    const int64_t readSlot = slotOf(now);
+    const int64_t madeSlot = c.madeBefore ? slotOf(now - *c.madeBefore) : readSlot;
+    expected << Expected{c.name, c.madeSlot ? madeSlot : readSlot, c.madeSlot ? readSlot : madeSlot};
+  }
+  source->setMade(std::nullopt);
+  auto file = finish();
+  ASSERT_TRUE(file);
+  MovieTrack* t = file->track(0);
+  QSet<int64_t> filled;
+  for (uint64_t s = 1; s <= t->sampleCount(); ++s) filled << t->decodeTime(s) / int64_t(600 / rate);
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_TRUE(filled.contains(e.slot)) << "the frame's slot " << e.slot;
+    if (e.other != e.slot) {
+      EXPECT_FALSE(filled.contains(e.other)) << "a frame in slot " << e.other;
+    }
+  }
+}
+
+// A stream that delivers every picture about the limit late (a backlog its producer keeps after
+// a stall): each frame goes into the slot its picture was made in, its delay just under the
+// limit or just over it, and none is lost where the two placements would have met.
+TEST_F(ScreenRecorderTest, AStreamLateByAboutTheLimitKeepsEveryFrameWhereItsPictureWasMade) {
+  make(QRectF(0, 0, 320, 200), QSizeF(320, 200));
+  tick();
+  clock.advance(1.0);  // past the lead-in, the screen still
+  settle();
+  int reads = source->readCount();
+  const double limit = ScreenRecorder::kMadeBeforeReadLimit;
+  const double slot = 1.0 / rate;
+  const auto slotOf = [&](double t) { return int64_t(std::floor((t - coordinator.origin + 1e-9) / slot)); };
+  QList<int64_t> madeSlots;
+  for (const double delay : {limit - 0.02, limit + 0.01, limit - 0.01, limit + 0.02, limit - 0.015, limit + 0.015,
+                             limit - 0.005, limit + 0.025}) {
+    clock.advance(0.1);  // a picture every tenth of a second
+    settle();
+    const double now = clock.now();
+    source->setMade(now - delay);
+    source->change();
+    source->waitForReads(++reads);
+    settle();
+    madeSlots << slotOf(now - delay);
+  }
+  source->setMade(std::nullopt);
+  auto file = finish();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(recorder->frameCounts().lostTo(BaseRecorder::Loss::TooSoon), 0u) << "frames that found their slots taken";
+  MovieTrack* t = file->track(0);
+  QSet<int64_t> filled;
+  for (uint64_t s = 1; s <= t->sampleCount(); ++s) filled << t->decodeTime(s) / int64_t(600 / rate);
+  for (const int64_t s : madeSlots) EXPECT_TRUE(filled.contains(s)) << "no frame in the slot of making " << s;
 }
 
 TEST_F(ScreenRecorderTest, EveryChangeMadeBeforeATickIsRead) {

@@ -36,6 +36,7 @@ namespace tvx::test {
 namespace {
 
 constexpr int kPictureRate = 10;
+constexpr int kRecordingRate = 30;
 
 struct ScreenCastBackendTest : ::testing::Test {
   DisplayLock lock;
@@ -59,7 +60,7 @@ struct ScreenCastBackendTest : ::testing::Test {
     QDir(System::defaultsFolder(domain)).removeRecursively();
     defaults = std::make_unique<UserDefaults>(domain);
     defaults->registerDefaults(MouseVisualization::clickPreferenceInitialValues());
-    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), 30.0}, {QStringLiteral("captureMousePointer"), true}});
+    defaults->registerDefaults({{QStringLiteral("maximumRecordingFrameRate"), double(kRecordingRate)}, {QStringLiteral("captureMousePointer"), true}});
   }
   void TearDown() override {
     portal.stop();
@@ -76,10 +77,11 @@ struct ScreenCastBackendTest : ::testing::Test {
 
   // The backend serving the test screen at `scale` with a pool of `buffers` (0: its choice of
   // 2 to 16) and cursor metadata with room for a `cursorRoom` square image (0: a range), and
-  // the portal in front of it.
-  void startPortal(int scale, int buffers = 0, int cursorRoom = 0, bool sendsPointer = true) {
-    const QString why =
-        portal.start({screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers, cursorRoom, sendsPointer});
+  // the portal in front of it; with `stallAfter`, the backend sends nothing more that many
+  // seconds into the stream and keeps its buffers.
+  void startPortal(int scale, int buffers = 0, int cursorRoom = 0, bool sendsPointer = true, double stallAfter = -1) {
+    const QString why = portal.start(
+        {screenFrame.size().toSize(), scale, kPictureRate, false, false, buffers, cursorRoom, sendsPointer, stallAfter});
     ASSERT_TRUE(why.isEmpty()) << qPrintable(why);
   }
 
@@ -167,21 +169,28 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     ASSERT_GT(pictures.frames, 0);
     EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
     // Of the pictures the recorder's stream was handed, on an idle machine none is left out; on a
-    // loaded one at most one for each stall the probe saw. The backend numbers its pictures as it
-    // sends them: those the stream was never handed went missing on PipeWire's way between the
-    // two processes (seen beside busy loops, where the probe saw no stall), and are told, not
-    // held against the recorder.
-    const DeliveredPictures sent = deliveredPictures(driver->output(), pictures);
+    // loaded one at most one for each stall the probe saw. Pictures that waited together for the
+    // stream's thread (a build whose threads get too little of a core) each keep the frame slot
+    // they were made in; only one made within a recording frame's slot of the next may give way
+    // to it. The backend numbers its pictures as it sends them: those the stream was never
+    // handed went missing on PipeWire's way between the two processes (seen beside busy loops,
+    // where the probe saw no stall), and are told, not held against the recorder.
+    const DeliveredPictures sent = deliveredPictures(driver->output(), pictures, 1.0 / kRecordingRate);
     ASSERT_TRUE(sent.found) << "the stream's trace holds the movie's first and last picture";
     EXPECT_LE(sent.lacking, probe->stalls())
         << "pictures the stream was handed that the movie lacks (numbers " << qPrintable(numberList(sent.lackingNumbers))
         << "); the machine held a thread back " << probe->stalls() << " times for half a picture's time (longest "
         << probe->longestDelay() * 1000 << " ms)";
-    std::cout << c.name << ": pictures handed to the stream " << sent.delivered << ", left out of the movie "
+    std::cout << c.name << ": pictures handed to the stream " << sent.delivered << " (" << sent.sharedSlot
+              << " within a frame slot of the next, " << sent.cameTogether
+              << " together with the next), left out of the movie "
               << sent.lacking << ", stalls " << probe->stalls() << "; never handed over " << sent.neverSent << " in "
               << sent.holes << " places; gaps in the movie " << pictures.gaps << " ("
               << pictures.gapsAt.join(", ").toStdString() << ")\n";
-    EXPECT_GE(pictures.distinct, 5 * kPictureRate);
+    // Five seconds of pictures, less those the backend never handed over (a producer whose pool
+    // was all in use when its picture was due, as one of two buffers on a slow build).
+    EXPECT_GE(pictures.distinct + sent.neverSent, 5 * kPictureRate)
+        << pictures.distinct << " pictures in the movie, " << sent.neverSent << " never handed over";
     // Past the track's lead-in (whose slots each hold a sample), no frame without a new picture.
     EXPECT_LE(pictures.frames, pictures.distinct + 3 + recorder::PixelBufferRecorder::kLeadInSlots)
         << "frames without a new picture";
@@ -219,6 +228,33 @@ TEST_F(ScreenCastBackendTest, RecordsTheMonitorWithItsPointerAtEveryScale) {
     if (HasFailure()) std::cerr << "recorder:\n" << driver->output().toStdString() << "\n";
     newDriver();
   }
+}
+
+// A desktop whose compositor hangs in the middle of a recording (it sends nothing more and keeps
+// the buffers it has): the stop ends the recording in its own time with a movie that plays,
+// as long as the recording, whose picture is the last one sent from then on.
+TEST_F(ScreenCastBackendTest, AStreamThatStopsDeliveringStillEndsInAPlayableMovie) {
+  constexpr double kStall = 2.0;
+  startPortal(1, 3, 0, true, kStall);
+  if (HasFatalFailure()) return;
+  const QRect area(90, 130, 480, 320);
+  StartedCast cast = startCast(QDBusConnection::sessionBus(), ScreenCastRequest());
+  ASSERT_EQ(cast.result.outcome, ScreenCastOutcome::Started) << qPrintable(cast.result.message);
+  const QString movie = record(1, area, cast);
+  ASSERT_FALSE(movie.isEmpty());
+  ExpectedRecording expected;
+  expected.recordSize = area.size();
+  expected.recordMode = 2;
+  expected.recordedSeconds = 6.5;
+  expected.tolerance = 1.5;
+  expected.mouseLayer = true;
+  const QStringList problems = recordingProblems(movie, expected);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  const MoviePictures pictures = picturesOfMovie(movie, area);
+  ASSERT_GT(pictures.frames, 0);
+  EXPECT_TRUE(pictures.wrong.isEmpty()) << pictures.wrong.join('\n').toStdString();
+  EXPECT_GE(pictures.distinct, 2) << "the pictures sent before the stall";
+  EXPECT_LE(pictures.distinct, int(kStall * kPictureRate) + 2) << "pictures after the stall";
 }
 
 // A desktop that negotiates cursor metadata but never fills it leaves the pointer out of the

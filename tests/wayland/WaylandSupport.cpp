@@ -136,6 +136,7 @@ QString TestPortal::start(const Options& o) {
   if (o.buffers > 0) arguments << QStringLiteral("buffers=%1").arg(o.buffers);
   if (o.cursorRoom > 0) arguments << QStringLiteral("cursor=%1").arg(o.cursorRoom);
   if (!o.sendsPointer) arguments << QStringLiteral("nocursor");
+  if (o.stallAfter >= 0) arguments << QStringLiteral("stall=%1").arg(o.stallAfter);
   backend_.start(QStringLiteral(TAVOLUX_PORTAL_BACKEND), arguments);
   if (!backend_.waitForStarted(10000)) return QStringLiteral("the backend did not start: ") + backend_.errorString();
   if (!waitUntil([&] { return backendSaid("ready ") || backend_.state() != QProcess::Running; }, 20000) ||
@@ -277,17 +278,19 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area) {
   return m;
 }
 
-DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie) {
+DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie, double slot) {
   DeliveredPictures d;
-  static const QRegularExpression line(QStringLiteral("PipeWire: picture buffer at ([0-9.]+) s, top left pixel ([0-9a-f]{6})"));
+  static const QRegularExpression line(
+      QStringLiteral("PipeWire: picture buffer at ([0-9.]+) s, made at ([0-9.]+) s, top left pixel ([0-9a-f]{6})"));
   QList<int> numbers;
-  QList<double> at;
+  QList<double> at, made;
   for (auto it = line.globalMatch(recorderOutput); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
-    const int n = testPictureNumber(m.captured(2).toUInt(nullptr, 16));
+    const int n = testPictureNumber(m.captured(3).toUInt(nullptr, 16));
     if (!numbers.isEmpty() && numbers.last() == n) continue;  // the same picture again
     numbers << n;
     at << m.captured(1).toDouble();
+    made << m.captured(2).toDouble();
   }
   if (movie.numbers.isEmpty()) return d;
   const qsizetype first = numbers.indexOf(movie.numbers.first());
@@ -297,7 +300,10 @@ DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePi
   const QSet<int> shown(movie.numbers.begin(), movie.numbers.end());
   for (qsizetype i = first; i <= last; ++i) {
     ++d.delivered;
-    if (!shown.contains(numbers[i])) {
+    if (i < last && made[i + 1] - made[i] >= slot && at[i + 1] - at[i] < 0.005) ++d.cameTogether;
+    if (i < last && made[i + 1] - made[i] < slot) {
+      ++d.sharedSlot;
+    } else if (!shown.contains(numbers[i])) {
       ++d.lacking;
       d.lackingNumbers << numbers[i];
     }
@@ -314,7 +320,8 @@ DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePi
 }
 
 bool traceShowsTestPicture(const QString& recorderOutput) {
-  static const QRegularExpression line(QStringLiteral("PipeWire: picture buffer at [0-9.]+ s, top left pixel ([0-9a-f]{6})"));
+  static const QRegularExpression line(
+      QStringLiteral("PipeWire: picture buffer at [0-9.]+ s, made at [0-9.]+ s, top left pixel ([0-9a-f]{6})"));
   for (auto it = line.globalMatch(recorderOutput); it.hasNext();) {
     const quint32 pixel = it.next().captured(1).toUInt(nullptr, 16);
     const int n = testPictureNumber(pixel);

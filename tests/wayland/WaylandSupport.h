@@ -59,6 +59,8 @@ class TestPortal {
     int buffers = 0;      // the buffers the stream offers: that many exactly (0: 2 to 16, 8 preferred)
     int cursorRoom = 0;   // cursor metadata of exactly the size of a side x side image (0: a range)
     bool sendsPointer = true;  // false: cursor metadata offered but never filled
+    double stallAfter = -1;    // seconds of streaming after which nothing more is sent and the
+                               // backend keeps its buffers (negative: never)
   };
   ~TestPortal() { stop(); }
   // Empty when both answer; otherwise why not.
@@ -104,17 +106,21 @@ MoviePictures picturesOfMovie(const QString& movie, const QRect& area);
 // The recorder's stream with TAVOLUX_TRACE_STREAM_PICTURES=1 says every picture buffer it got.
 // Told against the movie, from the buffer that brought the movie's first picture to the one
 // that brought its last: the pictures the compositor delivered that the movie lacks (our
-// losses), and the pictures the compositor never sent (its own holes).
+// losses), and the pictures the compositor never sent (its own holes). A picture made within
+// `slot` seconds of the next one shares its frame slot: the movie may show either, and lacking
+// the older is no loss.
 struct DeliveredPictures {
   int delivered = 0;          // pictures the stream got in that span
-  int lacking = 0;            // of them, pictures the movie does not show
+  int sharedSlot = 0;         // of them, pictures made within a frame slot of the next one
+  int cameTogether = 0;       // pictures the stream got within 5 ms of the next, made a slot or more apart
+  int lacking = 0;            // of them, pictures the movie does not show (those sharing a slot aside)
   QList<int> lackingNumbers;  // which
   int holes = 0;              // places where the compositor went on past a picture it never sent
   int neverSent = 0;          // the pictures it never sent
   double longestWait = 0;     // the longest time between two pictures the stream got (seconds)
   bool found = false;         // the trace held the movie's first and last picture
 };
-DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie);
+DeliveredPictures deliveredPictures(const QString& recorderOutput, const MoviePictures& movie, double slot = 0);
 // Whether the stream has said a picture buffer that shows the test picture at its top left: the
 // client's picture is on the compositor's screen, not only drawn.
 bool traceShowsTestPicture(const QString& recorderOutput);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -30,9 +31,13 @@ constexpr uint64_t kLinearModifier = 0;
 constexpr int kPreferredCursorSide = 64;
 constexpr int kMaxCursorSide = 1024;
 constexpr int kMaxDamageRegions = 16;
-// Pictures kept: the one reads answer, a newer one waiting to be told, the one being filled,
-// and one a reader may still be converting.
-constexpr int kMaxPictures = 4;
+// Pictures waiting to be told at most: more than one PipeWire hands over at once after the
+// stream's thread was held back (each keeps its own frame slot), beyond which the oldest gives
+// way to the next.
+constexpr int kMaxWaiting = 3;
+// Pictures kept: the one reads answer, those waiting, the one being filled, and one a reader
+// may still be converting.
+constexpr int kMaxPictures = kMaxWaiting + 3;
 
 void initPipeWireOnce() {
   static std::once_flag once;
@@ -74,8 +79,19 @@ QImage cursorImageFromMeta(const spa_meta* meta, const spa_meta_cursor* c) {
 struct Picture {
   std::vector<uchar> pixels;
   QSize size;
+  quint64 serial = 0;  // one for each picture the stream kept
+  double time = 0;     // when the producer made it (Clock::current())
   qsizetype bytesPerRow() const { return qsizetype(size.width()) * 4; }
 };
+
+// `from` told after `into`: the changes of both.
+void addChanges(StreamChanges& into, const StreamChanges& from) {
+  if (!from.changed) return;
+  into.changed = true;
+  into.everywhere = into.everywhere || from.everywhere;
+  if (into.everywhere) into.rects.clear();
+  else into.rects << from.rects;
+}
 
 // A DMA-BUF of the stream, mapped for reading while the stream has it.
 struct Mapping {
@@ -102,6 +118,12 @@ struct ScreenCastStream::Impl {
   // its arrival time and its top left pixel, so that what the producer sent can be told apart
   // from what was recorded of it.
   bool tracePictures = false;
+  // The producer's clock (the buffers' header times) on ours: its time plus this offset, the
+  // least delay seen between a picture's making and its arrival (let grow by a thousandth of
+  // the time passed, so that a producer's clock slower than ours is followed).
+  std::optional<double> producerOffset;
+  double lastProducerTime = 0;
+  quint64 serials = 0;
 
   mutable std::mutex mutex;  // everything below
   std::condition_variable cv;
@@ -109,10 +131,18 @@ struct ScreenCastStream::Impl {
   QSize videoSize;
   bool dmaBuf = false;
   bool cursorMeta = false;
-  std::shared_ptr<const Picture> held;     // the picture that reads answer
-  std::shared_ptr<const Picture> pending;  // a newer one, taken up by the next answer about changes
+  std::shared_ptr<const Picture> held;  // the picture that reads answer
+  StreamChanges heldChanges;            // its changes, while they are still to be told
+  // Newer pictures, oldest first, each taken up by an answer about changes with its own.
+  struct Waiting {
+    std::shared_ptr<const Picture> picture;
+    StreamChanges changes;
+  };
+  std::deque<Waiting> waiting;
   std::vector<std::shared_ptr<Picture>> pictures;  // every picture there is, reused when free
-  StreamChanges changes;
+  quint64 replaced = 0;  // waiting pictures a newer one replaced within their frame slot
+  quint64 overrun = 0;   // waiting pictures left out for want of room
+  bool asked = false;    // a reader asked about changes (before, pictures only wait for the first)
   bool interrupted = false;
   StreamCursor cursor;
   quint64 received = 0;
@@ -169,7 +199,7 @@ struct ScreenCastStream::Impl {
     }
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[3];
+    const spa_pod* params[4];
     const int dataTypes = dmaBuf ? (1 << SPA_DATA_DmaBuf) : ((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr));
     // Eight buffers preferred: each goes back to the producer in the callback that brought it,
     // so a producer with a small pool of its own (two, three) keeps streaming too.
@@ -188,7 +218,11 @@ struct ScreenCastStream::Impl {
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
         SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(cursorSize, int(sizeof(spa_meta_cursor)), cursorMax)));
-    pw_stream_update_params(self->stream, params, 3);
+    // The header, for the time the producer made each picture.
+    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
+    pw_stream_update_params(self->stream, params, 4);
   }
 
   static void onAddBuffer(void* data, pw_buffer* buffer) {
@@ -296,7 +330,7 @@ struct ScreenCastStream::Impl {
   // A picture of `size` that nobody reads or fills (lock held).
   std::shared_ptr<Picture> freePictureLocked(const QSize& size) {
     for (const std::shared_ptr<Picture>& p : pictures)
-      if (p.use_count() == 1 && p != held && p != pending) {
+      if (p.use_count() == 1) {
         if (p->size != size) {
           p->pixels.resize(size_t(size.width()) * 4 * size_t(size.height()));
           p->size = size;
@@ -310,81 +344,135 @@ struct ScreenCastStream::Impl {
     return p;
   }
 
-  void tracePicture(const pw_buffer* b) {
-    qsizetype stride = 0;
-    const uchar* rows = pictureIn(b, &stride);
+  // When the producer made the picture in `b`, on Clock::current(), from the buffer's header
+  // time where it has one; else when it arrived (`now`).
+  double pictureTime(const pw_buffer* b, double now) {
+    const auto* header =
+        static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(b->buffer, SPA_META_Header, sizeof(spa_meta_header)));
+    if (!header || header->pts <= 0) return now;
+    const double made = double(header->pts) / 1e9;
+    // A producer's clock that went back began again: its offset is learnt anew.
+    if (!producerOffset || made < lastProducerTime) producerOffset = now - made;
+    else producerOffset = std::min(*producerOffset + (made - lastProducerTime) / 1000.0, now - made);
+    lastProducerTime = made;
+    return made + *producerOffset;
+  }
+
+  void tracePicture(const uchar* rows, double arrived, double made) {
     quint32 pixel = 0;
     if (rows) std::memcpy(&pixel, rows, sizeof pixel);
-    logLine(QStringLiteral("PipeWire: picture buffer at %1 s, top left pixel %2")
-                .arg(Clock::current().now(), 0, 'f', 3)
+    logLine(QStringLiteral("PipeWire: picture buffer at %1 s, made at %2 s, top left pixel %3")
+                .arg(arrived, 0, 'f', 3)
+                .arg(made, 0, 'f', 3)
                 .arg(rows ? QStringLiteral("%1").arg(pixel & 0xffffffu, 6, 16, QLatin1Char('0')) : QStringLiteral("none")));
   }
 
-  // Every buffer waiting goes back to the producer in this callback: the newest picture among
-  // them is copied out first; the damage and the pointer of all of them are told.
+  // A copy of the picture in `b` (null when the buffer does not hold it), made at `time`.
+  std::shared_ptr<Picture> copyOf(const pw_buffer* b, const uchar* rows, qsizetype stride, double time) {
+    std::shared_ptr<Picture> copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = freePictureLocked(streamSize);
+    }
+    const spa_data& d = b->buffer->datas[0];
+    const bool sync = d.type == SPA_DATA_DmaBuf;
+    if (sync) {
+      dma_buf_sync s{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+      ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
+    }
+    const qsizetype rowBytes = copy->bytesPerRow();
+    if (stride == rowBytes) {
+      std::memcpy(copy->pixels.data(), rows, size_t(rowBytes) * size_t(copy->size.height()));
+    } else {
+      for (int y = 0; y < copy->size.height(); ++y)
+        std::memcpy(copy->pixels.data() + qsizetype(y) * rowBytes, rows + qsizetype(y) * stride, size_t(rowBytes));
+    }
+    if (sync) {
+      dma_buf_sync s{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+      ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
+    }
+    copy->serial = ++serials;
+    copy->time = time;
+    return copy;
+  }
+
+  // A kept picture with its changes joins the ones to be told (lock held). One that the
+  // producer made within the frame slot of the newest waiting one replaces it: the recording
+  // could hold only one of them. The first picture is read at once.
+  // `arrived`: when the callback that brought it began.
+  void keepLocked(std::shared_ptr<const Picture> picture, StreamChanges changes, double arrived) {
+    if (received == 0 || damageLost) changes.everywhere = true;
+    if (changes.everywhere) changes.rects.clear();
+    damageLost = false;
+    if (received == 0) firstPictureAt = arrived;
+    ++received;
+    if (!held) {
+      held = std::move(picture);
+      addChanges(heldChanges, changes);
+      return;
+    }
+    if (!waiting.empty() && picture->time - waiting.back().picture->time < 1.0 / frameRate) {
+      ++replaced;
+      StreamChanges both = waiting.back().changes;
+      addChanges(both, changes);
+      waiting.back() = Waiting{std::move(picture), both};
+      return;
+    }
+    if (int(waiting.size()) >= kMaxWaiting) {
+      if (overrun++ == 0 && asked)
+        logLine(QStringLiteral("PipeWire: more than %1 pictures came before the recorder took one: the oldest gave "
+                               "way to the next")
+                    .arg(kMaxWaiting));
+      const StreamChanges oldest = waiting.front().changes;
+      waiting.pop_front();
+      StreamChanges next = oldest;
+      addChanges(next, waiting.front().changes);
+      waiting.front().changes = next;
+    }
+    waiting.push_back(Waiting{std::move(picture), changes});
+  }
+
+  // Every buffer waiting goes back to the producer in this callback, each picture copied out
+  // first and kept with its own changes and time (pictures that waited for this thread keep
+  // the frame slots they were made in); the pointer of the newest is told.
   static void onProcess(void* data) {
     auto* self = static_cast<Impl*>(data);
     Told told;
-    pw_buffer* newest = nullptr;
+    const double now = Clock::current().now();
     while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
       const bool picture = bringsPicture(b);
-      readMetadata(b->buffer, picture, &told);
-      if (picture && self->tracePictures) self->tracePicture(b);
+      Told mine;
+      readMetadata(b->buffer, picture, &mine);
+      if (mine.position) told.position = mine.position;
+      if (mine.image) {
+        told.image = mine.image;
+        told.hotSpot = mine.hotSpot;
+      }
       if (!picture) {
         pw_stream_queue_buffer(self->stream, b);  // the pointer alone moved
         continue;
       }
-      if (newest) pw_stream_queue_buffer(self->stream, newest);
-      newest = b;
-    }
-    std::shared_ptr<Picture> copy;
-    if (newest) {
       qsizetype stride = 0;
-      if (const uchar* rows = self->pictureIn(newest, &stride)) {
-        {
-          std::lock_guard lock(self->mutex);
-          copy = self->freePictureLocked(self->streamSize);
-        }
-        const spa_data& d = newest->buffer->datas[0];
-        const bool sync = d.type == SPA_DATA_DmaBuf;
-        if (sync) {
-          dma_buf_sync s{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
-          ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
-        }
-        const qsizetype rowBytes = copy->bytesPerRow();
-        if (stride == rowBytes) {
-          std::memcpy(copy->pixels.data(), rows, size_t(rowBytes) * size_t(copy->size.height()));
-        } else {
-          for (int y = 0; y < copy->size.height(); ++y)
-            std::memcpy(copy->pixels.data() + qsizetype(y) * rowBytes, rows + qsizetype(y) * stride, size_t(rowBytes));
-        }
-        if (sync) {
-          dma_buf_sync s{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
-          ::ioctl(int(d.fd), DMA_BUF_IOCTL_SYNC, &s);
-        }
+      const uchar* rows = self->pictureIn(b, &stride);
+      const double made = self->pictureTime(b, now);
+      if (self->tracePictures) self->tracePicture(rows, now, made);
+      std::shared_ptr<Picture> copy = rows ? self->copyOf(b, rows, stride, made) : nullptr;
+      pw_stream_queue_buffer(self->stream, b);
+      std::lock_guard lock(self->mutex);
+      if (!copy) {
+        ++self->dropped;
+        self->damageLost = true;  // the next picture kept is new everywhere
+        continue;
       }
-      pw_stream_queue_buffer(self->stream, newest);
+      told.picture = true;
+      self->keepLocked(std::move(copy), StreamChanges{true, mine.everywhere, mine.rects}, now);
     }
     bool cursorChanged = false;
     std::unique_lock lock(self->mutex);
-    if (newest && !copy) {
-      ++self->dropped;
-      self->damageLost = true;  // the next picture kept is new everywhere
-    }
-    if (copy) {
-      self->changes.changed = true;
-      if (self->received == 0 || told.everywhere || self->damageLost) self->changes.everywhere = true;
-      if (!self->changes.everywhere) self->changes.rects << told.rects;
-      self->damageLost = false;
-      // The first picture is read at once; later ones wait for the answer that tells their
-      // changes, so a read never shows a picture whose changes are still to be told.
-      if (!self->held) self->held = copy;
-      else self->pending = copy;
-      if (self->received == 0) self->firstPictureAt = Clock::current().now();
-      ++self->received;
-    }
     if (told.position) {
-      if (!self->firstCursorAt) self->firstCursorAt = Clock::current().now();
+      // The buffers of one callback arrived together: the pointer with its picture, however
+      // long copying the pictures took (a batch that waited for this thread, a slow build).
+      if (!self->firstCursorAt) self->firstCursorAt = now;
       if (!self->cursor.known || *told.position != self->cursor.position) cursorChanged = true;
       self->cursor.known = true;
       self->cursor.position = *told.position;
@@ -396,7 +484,7 @@ struct ScreenCastStream::Impl {
       ++self->cursor.serial;
       cursorChanged = true;
     }
-    if (copy || cursorChanged) self->cv.notify_all();
+    if (told.picture || cursorChanged) self->cv.notify_all();
     std::function<void()> callback = cursorChanged ? self->cursorCallback : nullptr;
     lock.unlock();
     if (callback) callback();
@@ -542,20 +630,25 @@ bool ScreenCastStream::hasCursorMetadata() const {
   return d->cursorMeta;
 }
 
-StreamChanges ScreenCastStream::waitForChanges(double deadline) {
+StreamChanges ScreenCastStream::waitForChanges(double deadline, bool newest) {
   std::unique_lock lock(d->mutex);
+  auto changed = [this] { return d->heldChanges.changed || !d->waiting.empty(); };
   Clock::current().waitUntil(lock, d->cv, deadline,
-                            [this] { return (d->changes.changed && d->state != State::Ended) || d->interrupted; });
+                            [&] { return (changed() && d->state != State::Ended) || d->interrupted; });
   d->interrupted = false;
-  StreamChanges out;
-  if (d->changes.changed && d->state != State::Ended) out = d->changes;
-  if (d->pending) {
-    // The changes told now are those up to the pending picture: it is the one read from here.
-    d->held = std::move(d->pending);
-    d->pending = nullptr;
+  d->asked = true;
+  StreamChanges out = std::exchange(d->heldChanges, StreamChanges{});
+  while ((!out.changed || newest) && !d->waiting.empty()) {
+    // The changes told now are those up to the oldest waiting picture (or the newest): it is
+    // the one read from here.
+    Impl::Waiting next = std::move(d->waiting.front());
+    d->waiting.pop_front();
+    d->held = std::move(next.picture);
+    addChanges(out, next.changes);
+    if (!newest) break;
   }
+  if (d->state == State::Ended) out = StreamChanges{};
   if (out.everywhere) out.rects.clear();
-  d->changes = StreamChanges{};
   return out;
 }
 
@@ -574,7 +667,7 @@ bool ScreenCastStream::withNewestPicture(const std::function<bool(const StreamPi
     held = d->held;
   }
   if (!held) return false;
-  const bool ok = use(StreamPicture{held->pixels.data(), held->bytesPerRow(), held->size});
+  const bool ok = use(StreamPicture{held->pixels.data(), held->bytesPerRow(), held->size, held->serial, held->time});
   // Let go under the lock: the stream fills a picture again only once nobody reads it.
   std::lock_guard lock(d->mutex);
   held.reset();

@@ -3,9 +3,13 @@
 //
 // The stream is negotiated as shared memory (MemFd or MemPtr) in BGRx or BGRA, or as a DMA-BUF
 // only with the LINEAR modifier (mappable without a GPU), at up to the recording's frame rate or
-// more. Every buffer goes back to the producer in the callback that brought it: the newest
-// picture among them is copied out first, so a reader always finds the latest state and the
-// producer never waits for a reader, however few buffers it has. A buffer whose rows or chunk
+// more. Every buffer goes back to the producer in the callback that brought it, its picture
+// copied out first, so the producer never waits for a reader, however few buffers it has.
+// Each picture keeps the time the producer made it (the buffer header's, on our clock), and
+// the answers about changes take the pictures up one at a time, oldest first: pictures that
+// waited together for a late stream thread are each recorded in their own frame slot. Of two
+// pictures made within one frame slot (1 / the frame rate) only the newer is kept, and at most
+// a few wait (the oldest gives way to the next). A buffer whose rows or chunk
 // do not hold a whole picture of the negotiated size is left out. What changed comes from the
 // buffers' damage metadata (SPA_META_VideoDamage), gathered over every buffer since the previous
 // question; a buffer without it counts as changed everywhere. The pointer comes from the cursor
@@ -31,6 +35,8 @@ struct StreamPicture {
   const uchar* data = nullptr;  // top row first
   qsizetype bytesPerRow = 0;
   QSize size;
+  quint64 serial = 0;  // a new one for each picture
+  double time = 0;     // when the producer made it (Clock::current())
 };
 
 struct StreamChanges {
@@ -70,9 +76,12 @@ class ScreenCastStream {
   // Whether the negotiated buffers carry cursor metadata.
   bool hasCursorMetadata() const;
 
-  // What changed since the previous answer that something did; waits until `deadline` when
-  // nothing did. The first picture counts as changed everywhere.
-  StreamChanges waitForChanges(double deadline);
+  // What changed since the previous answer that something did, up to the next picture: reads
+  // answer that picture from here on. Waits until `deadline` when nothing did. The first
+  // picture counts as changed everywhere. With `newest`, up to the newest picture, every
+  // waiting one skipped: for a read that wants the state of now (the first one, whose waiting
+  // pictures came before the recording).
+  StreamChanges waitForChanges(double deadline, bool newest = false);
   void interruptWait();
 
   // Calls `use` with the picture of the changes told last (the first picture before any were),

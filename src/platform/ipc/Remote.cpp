@@ -3,7 +3,12 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDBusVariant>
 #include <QMetaObject>
 #include <climits>
@@ -249,6 +254,34 @@ QDBusMessage RemoteProxy::message(const QString& method, const QVariantList& arg
 QDBusMessage RemoteProxy::call(const QString& method, const QVariantList& args) const {
   // INT_MAX is libdbus's "no time-out"; the peer's disconnection ends the wait with an error.
   const QDBusMessage reply = connection_.call(message(method, args), QDBus::BlockWithGui, INT_MAX);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    logLine(QStringLiteral("%1 error %2").arg(method, errorText(reply)));
+  return reply;
+}
+
+QDBusMessage RemoteProxy::callWithin(int timeoutMs, const QString& method, const QVariantList& args) const {
+  // The wait is a loop of our own, which serves incoming calls meanwhile (the peer may call
+  // back) and ends at the reply or at the time-out, whichever comes first. It looks at the call
+  // itself as well as waiting for the notice of its end: a blocking call's own loop was seen
+  // waiting on after its reply had been handled, with no time-out left to end it.
+  QDBusPendingCall pending = connection_.asyncCall(message(method, args), timeoutMs);
+  const QDeadlineTimer deadline(timeoutMs);
+  if (!pending.isFinished()) {
+    QEventLoop loop;
+    QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+      if (pending.isFinished() || deadline.hasExpired()) loop.quit();
+    });
+    look.start();
+    if (!pending.isFinished()) loop.exec();
+  }
+  const QDBusMessage reply =
+      pending.isFinished() ? pending.reply()
+                           : QDBusMessage::createError(QDBusError::NoReply,
+                                                       QStringLiteral("no answer within %1 ms").arg(timeoutMs));
   if (reply.type() == QDBusMessage::ErrorMessage)
     logLine(QStringLiteral("%1 error %2").arg(method, errorText(reply)));
   return reply;

@@ -108,6 +108,9 @@ class RemoteProxy {
   // Waits for the reply (no time-out; incoming calls are served meanwhile). The answer is the
   // reply or the error message; a failure is logged as "<method> error <name>".
   QDBusMessage call(const QString& method, const QVariantList& args = {}) const;
+  // The same, waiting at most `timeoutMs` for the reply: a peer that has not answered by then
+  // gets the call all the same, and the answer is the time-out's error.
+  QDBusMessage callWithin(int timeoutMs, const QString& method, const QVariantList& args = {}) const;
   // One-way: sent from the calling thread, no reply expected. False when it could not be sent.
   bool send(const QString& method, const QVariantList& args = {}) const;
 

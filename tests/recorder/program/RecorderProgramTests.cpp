@@ -445,6 +445,29 @@ TEST_F(RecorderProgramTest, AnEarlyStopActsAtFiveSeconds) {
   expectMovie(m, 5.0, 0.4);
 }
 
+// A GUI program that does not answer when it is told that the recording is finishing (busy, or
+// hung): the recorder does not wait for it longer than a few seconds. It writes the movie, says
+// recordDone and ends while the GUI program still has not answered.
+TEST_F(RecorderProgramTest, AGuiProgramThatDoesNotAnswerTheFinishingReportHoldsNoMovieBack) {
+  launchAndAnnounce();
+  const QVariantMap m = request();
+  prepare(m);
+  bool endedMeanwhile = false, doneMeanwhile = false;
+  driver.whileAnsweringShowFinishingRecord = [&] {
+    endedMeanwhile = driver.waitForExit(60000);
+    doneMeanwhile = driver.receivedCalls().contains("recordDone");
+  };
+  driver.call(QStringLiteral("startRecording"));
+  ASSERT_TRUE(waitForRealStart());
+  ASSERT_TRUE(driver.send(QStringLiteral("stopRecord")));
+  ASSERT_TRUE(driver.waitForCall(QStringLiteral("showFinishingRecord")));
+  EXPECT_TRUE(doneMeanwhile) << "no recordDone while the GUI program did not answer";
+  EXPECT_TRUE(endedMeanwhile) << "the recorder waits for the answer";
+  ASSERT_TRUE(driver.waitForExit());
+  EXPECT_EQ(driver.exitCode(), 0);
+  expectMovie(m, 5.0, 0.4);  // the stop waits for the 5 s mark
+}
+
 // The GUI program's death and SIGTERM mid-recording stop the recording and save a movie that
 // opens; the recorder ends.
 TEST_F(RecorderProgramTest, TheGuiProgramsDeathOrSigtermMidRecordingSavesTheMovie) {

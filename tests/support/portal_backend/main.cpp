@@ -14,9 +14,11 @@
 // response 2 of a backend that failed). "buffers=<n>" offers exactly <n> buffers for the stream
 // (a producer with a small pool, as some desktops have) in place of 2 to 16; "cursor=<side>"
 // offers cursor metadata of exactly the size of a <side> x <side> image (GNOME's are 384) in
-// place of a range from 64 x 64; "nocursor" offers cursor metadata but never fills it.
+// place of a range from 64 x 64; "nocursor" offers cursor metadata but never fills it;
+// "stall=<seconds>" sends nothing more that long after a consumer began streaming and keeps
+// every buffer it takes from then on (a desktop whose compositor hung).
 //   tavolux_test_portal_backend <width> <height> <scale> <rate> [refuse|fail] [buffers=<n>]
-//                               [cursor=<side>] [nocursor]
+//                               [cursor=<side>] [nocursor] [stall=<seconds>]
 // It writes "ready <node>" once its name is taken and the stream's node exists, "restored" when
 // a session was asked for with the restore data of an earlier one, "started" when a session
 // started, "refused" when it refused one, "failed" when it failed one, and ends on SIGTERM.
@@ -37,6 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "TestPicture.h"
@@ -102,6 +105,7 @@ bool gFail = false;
 int gBuffers = 0;  // 0: a choice of 2 to 16
 int gCursorSide = 0;  // 0: a range of sizes from 64 x 64 images
 bool gNoCursor = false;
+double gStallAfter = -1;  // seconds of streaming (negative: never)
 
 // The pointer's hot spot at time t (seconds), logical pixels from the monitor's top left.
 QPoint pointerAt(double t) { return QPoint(100 + int(t * 60) % 800, 200 + int(t * 30) % 300); }
@@ -115,6 +119,7 @@ struct Source {
   std::atomic<uint32_t> node{SPA_ID_INVALID};
   std::atomic<bool> streaming{false};
   QElapsedTimer clock;
+  QElapsedTimer streamingFor;  // since the consumer began streaming
   // The picture slot (gRate a second) of the last picture sent, and the number of the next
   // picture: pictures are numbered as they are sent, so that a consumer that lost one shows a
   // gap, and a tick that came late here (a loaded machine, a slower build) shows none.
@@ -130,7 +135,10 @@ struct Source {
     auto* s = static_cast<Source*>(data);
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) s->node = pw_stream_get_node_id(s->stream);
     s->streaming = state == PW_STREAM_STATE_STREAMING;
-    if (s->streaming) s->sentShape = -1;  // a new consumer gets the image first
+    if (s->streaming) {
+      s->sentShape = -1;  // a new consumer gets the image first
+      s->streamingFor.start();
+    }
   }
   static void onParam(void* data, uint32_t id, const spa_pod* param) {
     auto* s = static_cast<Source*>(data);
@@ -170,6 +178,8 @@ struct Source {
     if (!s->streaming) return;
     pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
     if (!b) return;
+    // A hung compositor: the buffer stays here, and so does every one after it.
+    if (gStallAfter >= 0 && s->streamingFor.elapsed() >= gStallAfter * 1000) return;
     spa_buffer* buf = b->buffer;
     const double t = s->clock.elapsed() / 1000.0;
     const int slot = int(t * gRate);
@@ -189,6 +199,14 @@ struct Source {
           continue;
         }
         for (int x = 0; x < s->videoW(); ++x) row[x] = tvx::test::testPicturePixel(x / gScale, y / gScale, number);
+      }
+      // When it was made, as a compositor tells it (its monotonic clock, in nanoseconds).
+      if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        header->flags = 0;
+        header->pts = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+        header->seq = uint64_t(number);
       }
       d.chunk->offset = 0;
       d.chunk->stride = stride;
@@ -351,6 +369,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "buffers=", 8) == 0) gBuffers = std::max(1, atoi(argv[i] + 8));
     if (std::strncmp(argv[i], "cursor=", 7) == 0) gCursorSide = std::max(16, atoi(argv[i] + 7));
     gNoCursor = gNoCursor || std::strcmp(argv[i], "nocursor") == 0;
+    if (std::strncmp(argv[i], "stall=", 6) == 0) gStallAfter = std::max(0.0, atof(argv[i] + 6));
   }
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   qDBusRegisterMetaType<IntPair>();

@@ -87,12 +87,6 @@ QString RecorderDriver::recordingsFolder() const { return home() + QStringLitera
 bool RecorderDriver::vend() {
   if (!bus_) return false;
   gui_ = std::make_unique<ipc::RemoteObject>(QString::fromLatin1(kTavoluxInterface));
-  auto record = [this](const char* method) {
-    return [this, method](const ipc::Call&) {
-      calls_ << QString::fromLatin1(method);
-      return ipc::Reply{};
-    };
-  };
   gui_->addMethod(QStringLiteral("remotePauseStateChanged"), {}, {}, [this](const ipc::Call&) {
     calls_ << QStringLiteral("remotePauseStateChanged");
     // Asked back while the recorder waits for this call, as the GUI program does.
@@ -101,7 +95,11 @@ bool RecorderDriver::vend() {
       pauseStates_ << reply.arguments().constFirst().toBool();
     return ipc::Reply{};
   });
-  gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, record("showFinishingRecord"));
+  gui_->addMethod(QStringLiteral("showFinishingRecord"), {}, {}, [this](const ipc::Call&) {
+    calls_ << QStringLiteral("showFinishingRecord");
+    if (whileAnsweringShowFinishingRecord) whileAnsweringShowFinishingRecord();
+    return ipc::Reply{};
+  });
   gui_->addMethod(QStringLiteral("recordDone"), {}, {}, [this](const ipc::Call&) {
     calls_ << QStringLiteral("recordDone");
     if (whileAnsweringRecordDone) whileAnsweringRecordDone();

@@ -102,6 +102,9 @@ class RecorderDriver : public QObject {
   // Runs inside the handler of recordDone, before it answers: the GUI program asks its user
   // about the new movie there.
   std::function<void()> whileAnsweringRecordDone;
+  // Runs inside the handler of showFinishingRecord, before it answers: a GUI program that is
+  // busy (or hangs) when the recording ends.
+  std::function<void()> whileAnsweringShowFinishingRecord;
 
   // The GUI program's death: the driver's bus connection closes.
   void die();
