@@ -688,6 +688,15 @@ QByteArray ffmpegWarnings(const QString& path) {
   return status == 0 ? said.trimmed() : said.trimmed() + " (status " + QByteArray::number(status) + ")";
 }
 
+// The frames a decode of the movie's first video track counts (ffprobe), as it prints them.
+QByteArray framesCountedByFfprobe(const QString& path, int* status) {
+  return tvx::test::runTool({"sh", "-c",
+                             "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                             "stream=nb_read_frames -of csv=p=0 '" +
+                                 path + "'"},
+                            status);
+}
+
 // The decoded pictures of a track in order, each one that equals the one before left out (the
 // lead-in's repeats, the forced last frame of an unchanged screen).
 QList<QImage> distinctPictures(MovieTrack& t) {
@@ -895,11 +904,7 @@ TEST_F(ScreenRecorderTest, TheSummaryCountsTheMovieAgainstTheChosenRate) {
   EXPECT_EQ(s.written, recorder->frameCounts().written);
   // What a decode of the movie counts.
   int status = -1;
-  const QByteArray counted = tvx::test::runTool({"sh", "-c",
-                                                 "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                                 "stream=nb_read_frames -of csv=p=0 '" +
-                                                     path + "'"},
-                                                &status);
+  const QByteArray counted = framesCountedByFfprobe(path, &status);
   ASSERT_EQ(status, 0) << counted.toStdString();
   EXPECT_EQ(counted.trimmed().toUInt(), s.written + recorder->leadInRepeats()) << counted.toStdString();
   // Each written frame is a state of the screen: the distinct pictures are the written frames,
@@ -972,11 +977,7 @@ TEST_F(ScreenRecorderTest, AReadThatFindsThePictureBeforeIsNoFrameWritten) {
     EXPECT_EQ(s.written + s.missing(), s.offered);
     // What a decode of the movie counts, and its pictures.
     int status = -1;
-    const QByteArray counted = tvx::test::runTool({"sh", "-c",
-                                                   "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                                   "stream=nb_read_frames -of csv=p=0 '" +
-                                                       path + "'"},
-                                                  &status);
+    const QByteArray counted = framesCountedByFfprobe(path, &status);
     ASSERT_EQ(status, 0) << counted.toStdString();
     EXPECT_EQ(counted.trimmed().toUInt(), s.written + recorder->leadInRepeats()) << counted.toStdString();
     EXPECT_EQ(distinctPictures(*file->track(0)).size(), qsizetype(distinct));

@@ -231,6 +231,15 @@ struct VideoEncoder::Impl {
     pending = std::move(e);
     havePending = true;
   }
+  // An Animation sample, coded or repeated, shown from `displayTime`.
+  bool queueAnimation(EncodedSample e, int64_t displayTime, std::vector<EncodedSample>* out) {
+    if (e.data.isEmpty()) return false;
+    e.decodeTime = e.displayTime = displayTime;
+    ++framesIn;
+    lastPts = displayTime;
+    queue(std::move(e), out);
+    return true;
+  }
 };
 
 VideoEncoder::VideoEncoder() : d(std::make_unique<Impl>()) {}
@@ -332,12 +341,7 @@ bool VideoEncoder::encode(const FrameBuffer& buffer, int64_t displayTime, bool f
   if (m.animation) {
     EncodedSample e;
     e.data = m.animation->encode(buffer, forceKeyFrame, &e.sync, firstChangedRow, endChangedRow);
-    if (e.data.isEmpty()) return false;
-    e.decodeTime = e.displayTime = displayTime;
-    ++m.framesIn;
-    m.lastPts = displayTime;
-    m.queue(std::move(e), out);
-    return true;
+    return m.queueAnimation(std::move(e), displayTime, out);
   }
   if (!m.picture) m.picture = Yuv420Picture::create(m.s.width, m.s.height);
   if (!m.picture || !m.converter->convert(buffer, *m.picture)) {
@@ -359,12 +363,7 @@ bool VideoEncoder::encodeRepeat(int64_t displayTime, std::vector<EncodedSample>*
   if (!m.animation || m.finished || displayTime <= m.lastPts) return false;
   EncodedSample e;
   e.data = m.animation->repeat(&e.sync);
-  if (e.data.isEmpty()) return false;
-  e.decodeTime = e.displayTime = displayTime;
-  ++m.framesIn;
-  m.lastPts = displayTime;
-  m.queue(std::move(e), out);
-  return true;
+  return m.queueAnimation(std::move(e), displayTime, out);
 }
 
 bool VideoEncoder::encodePicture(Yuv420Picture& picture, int64_t displayTime, bool forceKeyFrame,

@@ -39,15 +39,6 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The file with the dates of its movie, track and media headers set to zero.
-QByteArray withoutDates(QByteArray bytes) {
-  const qsizetype moov = bytes.lastIndexOf("moov");
-  for (const char* type : {"mvhd", "tkhd", "mdhd"})
-    for (qsizetype at = bytes.indexOf(type, moov); at >= 0; at = bytes.indexOf(type, at + 4))
-      for (int i = 8; i < 16; ++i) bytes[at + i] = 0;
-  return bytes;
-}
-
 // Sample n of the picture track: its size crosses, meets and misses the writer's block edges
 // (a byte, a block less or more a few, two blocks and one), its bytes tell it from every other.
 size_t pictureSize(int n) {
@@ -215,7 +206,7 @@ TEST_F(MovieDirectWriteTest, EveryWritePathMakesTheSameMovie) {
       EXPECT_TRUE(cut);
     }
     MovieWriter::setDirectWriteHooksForTests({});
-    const QByteArray bytes = withoutDates(readFile(file));
+    const QByteArray bytes = test::withoutDates(readFile(file));
     if (reference.isEmpty()) {
       reference = bytes;
       expectPacketsInFile(file, kPictures);

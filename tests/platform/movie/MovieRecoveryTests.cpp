@@ -149,16 +149,6 @@ class SmallRecording {
   QByteArray events_, journalledEvents_;
 };
 
-// The file with the creation and modification dates of its movie, track and media headers set
-// to zero (they are the moment of closing).
-QByteArray withoutDates(QByteArray bytes) {
-  const qsizetype moov = bytes.lastIndexOf("moov");
-  for (const char* type : {"mvhd", "tkhd", "mdhd"})
-    for (qsizetype at = bytes.indexOf(type, moov); at >= 0; at = bytes.indexOf(type, at + 4))
-      for (int i = 8; i < 16; ++i) bytes[at + i] = 0;
-  return bytes;
-}
-
 // Bytes that look like nothing in particular, the same in every run.
 QByteArray noise(uint32_t seed, int size) {
   QByteArray b(size, '\0');
@@ -343,7 +333,7 @@ TEST_F(MovieRecoveryTest, AJournalLeavesTheFinishedMovieAsItIsWithout) {
   const QByteArray with = readFile(path("with.mov")), without = readFile(path("without.mov"));
   ASSERT_FALSE(without.isEmpty());
   EXPECT_EQ(with.size(), without.size());
-  EXPECT_TRUE(withoutDates(with) == withoutDates(without));
+  EXPECT_TRUE(test::withoutDates(with) == test::withoutDates(without));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"with.mov", "without.mov"}));
 }
 
@@ -369,7 +359,7 @@ TEST_F(MovieRecoveryTest, AFinishedMovieIsTheFileTheWriterMadeBeforeJournals) {
     EXPECT_FALSE(QFile::exists(journalOf(dir.path(), name)));
     const QByteArray bytes = readFile(path(name));
     EXPECT_EQ(bytes.size(), kSize);
-    EXPECT_EQ(QCryptographicHash::hash(withoutDates(bytes), QCryptographicHash::Sha256).toHex(), kSha256);
+    EXPECT_EQ(QCryptographicHash::hash(test::withoutDates(bytes), QCryptographicHash::Sha256).toHex(), kSha256);
   }
 }
 

@@ -78,4 +78,14 @@ inline bool writeAnimationMovie(const QString& path, int width, int height, int 
          movie->close();
 }
 
+// The file with the creation and modification dates of its movie, track and media headers set
+// to zero (they are the moment of closing).
+inline QByteArray withoutDates(QByteArray bytes) {
+  const qsizetype moov = bytes.lastIndexOf("moov");
+  for (const char* type : {"mvhd", "tkhd", "mdhd"})
+    for (qsizetype at = bytes.indexOf(type, moov); at >= 0; at = bytes.indexOf(type, at + 4))
+      for (int i = 8; i < 16; ++i) bytes[at + i] = 0;
+  return bytes;
+}
+
 }  // namespace tvx::test
