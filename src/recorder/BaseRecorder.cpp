@@ -140,8 +140,10 @@ void BaseRecorder::checkFrameRate() {
   // undo the slowing down, so the rate rises only a while after the last loss.
   const bool recentLoss = lastLossCheck_ && now - *lastLossCheck_ < kRaiseAfterLoss;
   if (free < 0.7 * m || behind) {
-    if (frameRate_ > 1) {
-      --frameRate_;
+    if (frameRate_ > 1) --frameRate_;
+    // A stage that falls behind while the rate is already at its floor keeps it there: it is
+    // as much a cause of the lowered rate as the one that brought it down.
+    if (frameRate_ < maxFrameRate_) {
       unsigned why = 0;
       if (captureBehind) why |= RecordingRateSummary::SlowCapture;
       if (pipelineBehind || free < 0.7 * m) why |= RecordingRateSummary::SlowPipeline;

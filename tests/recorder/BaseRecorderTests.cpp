@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "frontend/hotkeys/RecordingSummary.h"
 #include "platform/foundation/Clock.h"
 #include "recorder/BaseRecorder.h"
 
@@ -88,6 +89,30 @@ TEST(FrameRateRule, ALostFrameLowersTheRateWhichRisesOnlyASecondLater) {
   EXPECT_EQ(r->frameRate(), 25);
   EXPECT_EQ(r->lowestFrameRate(), 24);
   EXPECT_EQ(r->frameCounts().missed(), 1u);
+}
+
+// The causes of a lowered rate name every stage that fell behind while it was low, also one
+// that fell behind once capture had brought the rate to its floor of 1 fps; a rate that was
+// never lowered has no causes.
+TEST(FrameRateRule, EveryStageBehindWhileTheRateIsLowIsACause) {
+  FakeClock clock;
+  ScopedClock useClock(clock);
+  using Loss = BaseRecorder::Loss;
+  auto r = makeRecorder(2, 75);
+  r->noteFrameLost(Loss::Collapsed);
+  r->checkFrameRate();
+  ASSERT_EQ(r->frameRate(), 1);
+  EXPECT_EQ(r->slowdownCauses(), unsigned(RecordingRateSummary::SlowCapture));
+  r->noteFrameLost(Loss::NoRoom);
+  r->checkFrameRate();
+  EXPECT_EQ(r->frameRate(), 1);
+  EXPECT_EQ(r->slowdownCauses(), unsigned(RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline));
+
+  auto chosenOne = makeRecorder(1, 75);
+  chosenOne->noteFrameLost(Loss::NoRoom);
+  chosenOne->checkFrameRate();
+  EXPECT_EQ(chosenOne->frameRate(), 1);
+  EXPECT_EQ(chosenOne->slowdownCauses(), 0u);
 }
 
 TEST(FrameRateRule, SetFrameRateResetsRateAndUpperBound) {

@@ -819,6 +819,7 @@ TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
                                       << " renewals " << recorder->timerRenewals();  // the rule saw it while the read was held
   source->allow(-1);
   settle();
+  const int rateBeforeTheBacklog = recorder->frameRate();
   // The encoder is held for thirty intervals with a change in each: the pipeline fills to its
   // depth, the rule slows down and thins the backlog.
   gated->allow(0);
@@ -847,7 +848,8 @@ TEST_F(ScreenRecorderTest, MissedFramesAreTheRequestedLessTheWritten) {
   // Against the chosen rate: the rule slowed down for capture and for the backlog, and every
   // frame offered is written or missing for one cause.
   const RecordingRateSummary s = recorder->rateSummary();
-  EXPECT_EQ(s.slowdown, unsigned(RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline));
+  EXPECT_EQ(s.slowdown, unsigned(RecordingRateSummary::SlowCapture | RecordingRateSummary::SlowPipeline))
+      << "the rate when the backlog began: " << rateBeforeTheBacklog;
   EXPECT_EQ(s.captureBusy, counts.lostTo(BaseRecorder::Loss::Collapsed) + counts.lostTo(BaseRecorder::Loss::ReadFailed) +
                                counts.lostTo(BaseRecorder::Loss::TooSoon));
   EXPECT_EQ(s.backlog, counts.lostTo(BaseRecorder::Loss::NoRoom) + counts.lostTo(BaseRecorder::Loss::Thinned));
