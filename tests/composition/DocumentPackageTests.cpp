@@ -136,9 +136,11 @@ TEST_F(DocumentPackageTest, ThePreviewIsThePackageFoldersIconInTheFileManager) {
   // A new folder (filled beside the destination, then put in place), then again in place.
   for (int save = 0; save < 2; ++save) {
     SCOPED_TRACE(save == 0 ? "a new package" : "saved in place");
+    LogCapture log;  // a refusal of the metadata service is logged by the save
     ASSERT_TRUE(this->save(document, path("Iconic.tavolux")));
     EXPECT_EQ(customIconByGio(path("Iconic.tavolux")),
-              QUrl::fromLocalFile(path("Iconic.tavolux/preview.tiff")).toString(QUrl::FullyEncoded));
+              QUrl::fromLocalFile(path("Iconic.tavolux/preview.tiff")).toString(QUrl::FullyEncoded))
+        << log.lines().join('\n').toStdString();
     EXPECT_EQ(workspace::customIconOfFile(path("Iconic.tavolux")), customIconByGio(path("Iconic.tavolux")));
   }
 }

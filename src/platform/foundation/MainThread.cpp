@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,29 +16,17 @@ namespace {
 // The thread that loads the program is its main thread, also before a QCoreApplication exists.
 const std::thread::id gLoadThread = std::this_thread::get_id();
 
-// Work sent after the application object is gone. It is not run, and not destroyed on the
-// worker that sent it either (what it holds belongs to the main thread): it waits here until
-// the process ends, and the thread that ends it (the main thread, leaving main()) destroys it.
-// Never destroyed itself, so that a worker still running while the process ends finds it.
+// Work sent after the application object is gone. It is not run, and never destroyed: what it
+// holds belongs to the main thread, and its destructors would run while the process ends, after
+// the statics they use are gone (a list a class makes the first time it is asked for is destroyed
+// before anything registered when this library loaded). The process ends with it and the system
+// takes the memory back. Never destroyed itself, so that a worker still running while the process
+// ends finds it.
 struct DroppedWork {
   std::mutex mutex;
   std::vector<std::function<void()>> work;
-  bool drained = false;  // past the end: later work stays here until the process is gone
 };
 DroppedWork* const gDropped = new DroppedWork;
-
-void destroyDroppedWork() {
-  std::vector<std::function<void()>> work;
-  {
-    const std::lock_guard lock(gDropped->mutex);
-    gDropped->drained = true;
-    work.swap(gDropped->work);
-  }
-}
-
-// Registered while the program loads, so that it runs after the exit handlers and static
-// destructors of everything made later (which may still send work while they end).
-const int gDestroyAtExit = std::atexit(destroyDroppedWork);
 
 void drop(std::function<void()> fn) {
   const std::lock_guard lock(gDropped->mutex);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,19 +43,41 @@ TEST(MainThread, WorkerCallsReachTheMainThread) {
   EXPECT_TRUE(queuedOnMain);
 }
 
+// A static made the first time it is asked for, as a class's list of observed keys is: it is
+// destroyed before anything the libraries registered for the end of the process when they loaded.
+bool gRuntimeStaticGone = false;
+struct RuntimeStatic {
+  ~RuntimeStatic() { gRuntimeStaticGone = true; }
+};
+const RuntimeStatic& runtimeStatic() {
+  static const RuntimeStatic made;
+  return made;
+}
+// What a model object's destructor does with such a static.
+struct UsesTheRuntimeStatic {
+  ~UsesTheRuntimeStatic() {
+    if (gRuntimeStaticGone) std::_Exit(5);
+  }
+};
+
 // Runs only as the child process of the next test: after main() has returned and the
-// application object is gone, a worker sends work to the main thread, waiting and not.
+// application object is gone, a worker sends work to the main thread, waiting and not; the work
+// holds an object whose destructor needs a static of the kind above.
 TEST(MainThreadChild, WorkerCallsAfterTheApplicationEnds) {
   if (qEnvironmentVariableIsEmpty("TAVOLUX_MAIN_THREAD_CHILD")) GTEST_SKIP() << "runs as the child of the next test";
+  runtimeStatic();
   std::atexit([] {
     std::thread worker([] {
-      performOnMainThread([] { std::_Exit(3); }, false);
-      performOnMainThread([] { std::_Exit(4); }, true);
+      auto held = std::make_shared<UsesTheRuntimeStatic>();
+      performOnMainThread([held] { std::_Exit(3); }, false);
+      performOnMainThread([held] { std::_Exit(4); }, true);
     });
     worker.join();
   });
 }
 
+// Neither run nor destroyed: the process ends without a crash, also where destroying the work
+// would have used a static that is gone (exit code 5).
 TEST(MainThread, WorkAfterTheApplicationEndsIsDroppedWithoutACrash) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
